@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace varn
+{
+    /** The progress callback of every long operation: receives the fraction done (0 to 1)
+        and returns false to cancel. */
+    using ProgressCallback = std::function<bool (double)>;
+
+    /** Gives one stage of a long operation its share of the parent's progress: the result
+        reports start + fraction × span to the parent. Empty when the parent is empty. */
+    ProgressCallback progressSlice (const ProgressCallback& parent, double start, double span);
+}
