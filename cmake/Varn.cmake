@@ -6,6 +6,9 @@ set(VARN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initial
 # A static library of one subsystem. Without GUI it sees only the headless JUCE modules.
 function(varn_add_library name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return() # the subsystem has not landed yet
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${VARN_WARNINGS})
@@ -14,15 +17,22 @@ function(varn_add_library name)
   else()
     target_link_libraries(${name} PUBLIC varn_juce_headless)
   endif()
-  if(ARG_DEPS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  endif()
+  foreach(dep IN LISTS ARG_DEPS)
+    # A subsystem library that has no sources yet is skipped.
+    if(dep MATCHES "^varn_" AND NOT TARGET ${dep})
+      continue()
+    endif()
+    target_link_libraries(${name} PUBLIC ${dep})
+  endforeach()
 endfunction()
 
 # varn_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...])
 # One GoogleTest binary; its cases are registered with CTest under the label.
 function(varn_add_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VARN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} varn_test_main)
@@ -30,4 +40,26 @@ function(varn_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# varn_subsystem(<folder-name> [GUI] [DEPS ...]): the library varn_<name> from every .cpp in
+# the current folder, and its test binary from tests/<folder>/ (see tests/CMakeLists.txt).
+function(varn_subsystem name)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_GUI)
+    varn_add_library(varn_${name} GUI SOURCES ${sources} DEPS ${ARG_DEPS})
+  else()
+    varn_add_library(varn_${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  endif()
+endfunction()
+
+# varn_subsystem_tests(<name> [LIBS ...]): one test binary from every .cpp in the current folder.
+function(varn_subsystem_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT TARGET varn_${name})
+    return()
+  endif()
+  varn_add_test(varn_${name}_tests LABEL ${name} SOURCES ${sources} LIBS varn_${name} ${ARG_LIBS})
 endfunction()
