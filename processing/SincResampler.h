@@ -1,0 +1,52 @@
+#pragma once
+
+#include "processing/Resampler.h"
+
+#include <vector>
+
+namespace varn
+{
+    /** The portable converter: a Kaiser-windowed sinc (beta 10, 32 zero crossings) read from
+        one shared table by linear interpolation, centred on each output position so it adds
+        no delay. Its cut-off is 0.97 of the lower of the two Nyquist frequencies. */
+    class SincResampler final : public Resampler
+    {
+    public:
+        SincResampler (int channels, double fromRate, double toRate, InputCallback input);
+
+        int process (float* const* destination, int numFrames) override;
+        juce::String getError() const override { return error; }
+
+        //==============================================================================
+        /** Samples of the windowed sinc per zero crossing, and zero crossings on each side. */
+        static constexpr int tableResolution = 2048;
+        static constexpr int zeroCrossings = 32;
+
+        /** The windowed sinc at x = i / tableResolution for x from 0 to just past
+            zeroCrossings; built once for the whole program, on first use. */
+        static const std::vector<double>& getTable();
+
+        double getCutoff() const noexcept { return cutoff; }
+        int getHalfWidth() const noexcept { return halfWidth; }
+
+    private:
+        bool pullInput();
+        juce::int64 heldEnd() const noexcept;
+
+        int numChannels = 0;
+        double step = 1.0, cutoff = 0.97;
+        int halfWidth = 0;
+        InputCallback input;
+
+        std::vector<std::vector<float>> history;
+        juce::int64 historyStart = 0, outputCount = 0;
+        bool ended = false;
+
+        juce::HeapBlock<float> inputStorage;
+        std::vector<float*> inputChannels;
+        std::vector<double> coefficients;
+        juce::String error;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SincResampler)
+    };
+}
