@@ -1,0 +1,246 @@
+#include "processing/StretchingSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace varn::test
+{
+    namespace
+    {
+        /** A sine (or, with frequency 0, the frame index itself) that records where it was read. */
+        class ProbeSource : public juce::PositionableAudioSource
+        {
+        public:
+            ProbeSource (juce::int64 length, double frequency, double rate = 48000.0)
+                : total (length), hz (frequency), sampleRate (rate) {}
+
+            void prepareToPlay (int, double) override {}
+            void releaseResources() override {}
+
+            void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+            {
+                reads.push_back ({ position, info.numSamples });
+                for (int i = 0; i < info.numSamples; ++i)
+                {
+                    const auto frame = position + i;
+                    const float v = hz > 0.0 ? (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * hz * (double) frame / sampleRate))
+                                             : (float) frame;
+                    for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                        info.buffer->setSample (c, info.startSample + i, frame < total ? v : 0.0f);
+                }
+                position += info.numSamples;
+            }
+
+            void setNextReadPosition (juce::int64 p) override { position = p; }
+            juce::int64 getNextReadPosition() const override { return position; }
+            juce::int64 getTotalLength() const override { return total; }
+            bool isLooping() const override { return false; }
+            void setLooping (bool) override {}
+
+            struct Read { juce::int64 start; int frames; };
+            std::vector<Read> reads;
+            juce::int64 position = 0;
+
+        private:
+            juce::int64 total;
+            double hz, sampleRate;
+        };
+
+        /** Frequency of a signal from its rising zero crossings (interpolated). */
+        double measureFrequency (const float* x, int n, double rate)
+        {
+            double first = -1.0, last = -1.0;
+            int crossings = 0;
+            for (int i = 1; i < n; ++i)
+                if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+                {
+                    const double t = (i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]);
+                    if (first < 0.0)
+                        first = t;
+                    last = t;
+                    ++crossings;
+                }
+            return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+        }
+
+        std::vector<float> pull (StretchingSource& s, int blockSize, int blocks, int channels = 2)
+        {
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            for (int b = 0; b < blocks; ++b)
+            {
+                s.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            }
+            return out;
+        }
+    }
+
+    TEST (StretchingSource, PassesThroughAtNormalSpeedAndPitch)
+    {
+        ProbeSource probe (44100, 0.0);
+        StretchingSource s (probe);
+        s.prepareToPlay (512, 48000.0);
+        s.setNextReadPosition (100);
+
+        const auto out = pull (s, 300, 3);
+        for (int i = 0; i < (int) out.size(); ++i)
+            ASSERT_EQ (out[(size_t) i], (float) (100 + i));
+
+        EXPECT_EQ (s.getTotalLength(), 44100);
+        EXPECT_EQ (s.getNextReadPosition(), 1000);
+    }
+
+    TEST (StretchingSource, ClampsSpeedAndPitchAndScalesTheLength)
+    {
+        ProbeSource probe (44100, 0.0);
+        StretchingSource s (probe);
+        s.setSpeed (3.0, 20.0);
+        EXPECT_EQ (s.getSpeed(), 2.0);
+        EXPECT_EQ (s.getPitch(), 12.0);
+        s.setSpeed (0.1, -30.0);
+        EXPECT_EQ (s.getSpeed(), 0.25);
+        EXPECT_EQ (s.getPitch(), -12.0);
+
+        s.setSpeed (0.5, 0.0);
+        EXPECT_EQ (s.getTotalLength(), 88200);
+        s.setSpeed (1.5, 0.0);
+        EXPECT_EQ (s.getTotalLength(), 29400);
+
+        ProbeSource endless (std::numeric_limits<juce::int64>::max(), 0.0);
+        StretchingSource e (endless);
+        e.setSpeed (0.5, 0.0);
+        EXPECT_EQ (e.getTotalLength(), std::numeric_limits<juce::int64>::max());
+    }
+
+    TEST (StretchingSource, ReadsSpeedTimesTheFramesItPlays)
+    {
+        struct Case { double speed; int block; std::vector<int> reads; };
+        const std::vector<Case> cases {
+            { 2.0,  512,  { 1024, 1024, 1024, 1024 } },
+            { 0.75, 512,  { 384, 384, 384, 384 } },
+            { 1.5,  101,  { 152, 151, 152, 151 } }, // the first block read 151 and kept half a frame
+            { 0.5,  4095, { 2048, 2047, 2048, 2047 } },
+            { 1.25, 5000, { 6250, 6250 } }, // longer than one stretcher call
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.speed) + "x, " + juce::String (c.block) + " frames");
+            ProbeSource probe (1 << 20, 440.0);
+            StretchingSource s (probe);
+            s.setSpeed (c.speed, 0.0);
+            s.prepareToPlay (c.block, 48000.0);
+            ASSERT_TRUE (s.isStretcherReady());
+            s.setNextReadPosition (1000);
+
+            pull (s, c.block, 1);
+            EXPECT_EQ (probe.reads.front().start, std::llround (c.speed * 1000));
+
+            for (int expected : c.reads)
+            {
+                const auto before = probe.position;
+                pull (s, c.block, 1);
+                EXPECT_EQ (probe.position - before, expected);
+            }
+        }
+    }
+
+    TEST (StretchingSource, StretchedAudioKeepsItsPitchAndNeverRunsShort)
+    {
+        struct Case { double speed; double semitones; double expectedHz; };
+        const std::vector<Case> cases {
+            { 0.5,  0.0,  440.0 },
+            { 2.0,  0.0,  440.0 },
+            { 0.25, 0.0,  440.0 },
+            { 1.0,  12.0, 880.0 },
+            { 1.5, -12.0, 220.0 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.speed) + "x, " + juce::String (c.semitones) + " st");
+            ProbeSource probe (1 << 22, 440.0);
+            StretchingSource s (probe);
+            s.setSpeed (c.speed, c.semitones);
+            s.prepareToPlay (441, 48000.0);
+            s.setNextReadPosition (0);
+
+            const auto out = pull (s, 441, 120);
+            const int skip = 441 * 4;
+            EXPECT_NEAR (measureFrequency (out.data() + skip, (int) out.size() - skip, 48000.0), c.expectedHz, 3.0);
+
+            // No gaps: every 10 ms window of the steady part carries the tone.
+            for (size_t w = (size_t) skip; w + 480 <= out.size(); w += 480)
+            {
+                float peak = 0.0f;
+                for (size_t i = w; i < w + 480; ++i)
+                    peak = std::max (peak, std::abs (out[i]));
+                ASSERT_GT (peak, 0.2f) << "window at " << w;
+            }
+        }
+    }
+
+    TEST (StretchingSource, FirstFrameAfterASeekLinesUpWithTheSource)
+    {
+        // A tone that starts at frame 24000: played at half speed from 0, it must start near 48000.
+        class Onset : public ProbeSource
+        {
+        public:
+            Onset() : ProbeSource (1 << 20, 440.0) {}
+            void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+            {
+                const auto start = position;
+                ProbeSource::getNextAudioBlock (info);
+                for (int i = 0; i < info.numSamples; ++i)
+                    if (start + i < 24000)
+                        for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                            info.buffer->setSample (c, info.startSample + i, 0.0f);
+            }
+        } probe;
+
+        StretchingSource s (probe);
+        s.setSpeed (0.5, 0.0);
+        s.prepareToPlay (512, 48000.0);
+        s.setNextReadPosition (0);
+        const auto out = pull (s, 512, 120);
+
+        int onset = -1;
+        for (int i = 0; i < (int) out.size() && onset < 0; ++i)
+            if (std::abs (out[(size_t) i]) > 0.05f)
+                onset = i;
+
+        EXPECT_NEAR (onset, 48000, 1200);
+    }
+
+    TEST (StretchingSource, ASpeedChangeWaitsForTheNextReset)
+    {
+        ProbeSource probe (1 << 20, 440.0);
+        StretchingSource s (probe);
+        s.setSpeed (2.0, 0.0);
+        s.prepareToPlay (512, 48000.0);
+        s.setNextReadPosition (0);
+        pull (s, 512, 2);
+
+        s.setSpeed (0.5, 0.0);
+        EXPECT_EQ (s.getTotalLength(), (1 << 20) * 2);
+        auto before = probe.position;
+        pull (s, 512, 1);
+        EXPECT_EQ (probe.position - before, 1024);
+
+        for (int i = 0; i < 200 && ! s.isStretcherReady(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_TRUE (s.isStretcherReady());
+
+        const auto readsBefore = probe.reads.size();
+        s.setNextReadPosition (s.getNextReadPosition());
+        pull (s, 512, 1);
+        ASSERT_GT (probe.reads.size(), readsBefore);
+        EXPECT_EQ (probe.reads[readsBefore].start, 768); // half of the 1536 frames played
+        before = probe.position;
+        pull (s, 512, 1);
+        EXPECT_EQ (probe.position - before, 256);
+    }
+}
