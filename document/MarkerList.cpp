@@ -49,12 +49,6 @@ namespace varn
             return makeRange (start, start + k);
         }
 
-        Range clipRange (Range range, juce::int64 length)
-        {
-            const auto start = std::max (juce::int64 (0), range.getStart());
-            return makeRange (start, std::min (range.getEnd(), std::max (juce::int64 (0), length)));
-        }
-
         // The next or previous item in (position, id) order: after the item with the id when
         // it exists, else after the position.
         template <typename Item, typename PositionOf>
@@ -108,6 +102,12 @@ namespace varn
         const auto start = range.getStart() >= position ? range.getStart() + length : range.getStart();
         const auto end = range.getEnd() > position ? range.getEnd() + length : range.getEnd();
         return makeRange (start, end);
+    }
+
+    Range clipRangeToLength (Range range, juce::int64 length)
+    {
+        const auto start = std::max (juce::int64 (0), range.getStart());
+        return makeRange (start, std::min (range.getEnd(), std::max (juce::int64 (0), length)));
     }
 
     juce::int64 adjustPositionForErase (juce::int64 position, Range erased)
@@ -429,13 +429,13 @@ namespace varn
         std::erase_if (markers, [length] (const Marker& m) { return m.position > length; });
 
         for (auto& r : regions)
-            r.range = clipRange (r.range, length);
+            r.range = clipRangeToLength (r.range, length);
 
         std::erase_if (regions, [] (const Region& r) { return r.range.isEmpty(); });
 
         if (loop.has_value())
         {
-            loop->range = clipRange (loop->range, length);
+            loop->range = clipRangeToLength (loop->range, length);
 
             if (loop->range.isEmpty())
                 loop.reset();

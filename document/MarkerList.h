@@ -106,6 +106,8 @@ namespace varn
     /** The insert rule for one range: a range starting at or after the position moves
         whole, an insertion at its end does not lengthen it. Applies to any length. */
     juce::Range<juce::int64> adjustRangeForInsert (juce::Range<juce::int64> range, juce::int64 position, juce::int64 length);
+    /** The range cut to a document of the given length: start at least 0, end at most the length. */
+    juce::Range<juce::int64> clipRangeToLength (juce::Range<juce::int64> range, juce::int64 length);
     juce::int64 adjustPositionForErase (juce::int64 position, juce::Range<juce::int64> erased);
     juce::Range<juce::int64> adjustRangeForErase (juce::Range<juce::int64> range, juce::Range<juce::int64> erased);
     /** A position after the replaced stretch shifts by the change of length, one inside it
