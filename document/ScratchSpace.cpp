@@ -1,0 +1,114 @@
+#include "document/ScratchSpace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace varn
+{
+    namespace
+    {
+        // A real folder (not a link to one) that belongs to this user.
+        bool isPrivateFolder (const juce::File& folder)
+        {
+            struct stat info {};
+
+            return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0
+                && S_ISDIR (info.st_mode)
+                && info.st_uid == ::geteuid();
+        }
+
+        // Creates what is missing with mode 0700 and checks the folder itself.
+        bool makePrivateFolder (const juce::File& folder)
+        {
+            if (folder.getFullPathName().isEmpty())
+                return false;
+
+            struct stat info {};
+
+            if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+            {
+                const auto parent = folder.getParentDirectory();
+
+                if (parent != folder && ! parent.isDirectory() && ! makePrivateFolder (parent))
+                    return false;
+
+                if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
+                    return false;
+            }
+
+            return isPrivateFolder (folder);
+        }
+
+        juce::File userCacheFolder()
+        {
+            const juce::File xdg (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}));
+
+            if (juce::File::isAbsolutePath (xdg.getFullPathName()))
+                return xdg;
+
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+        }
+
+        juce::File makeSessionFolder()
+        {
+            const auto random = (juce::uint32) juce::Random::getSystemRandom().nextInt();
+            const auto name = "session-" + juce::String (juce::Time::currentTimeMillis())
+                            + "-" + juce::String::toHexString ((juce::int64) random);
+
+            return ScratchSpace::getDefaultRoot().getChildFile (name);
+        }
+    }
+
+    juce::File ScratchSpace::getDefaultRoot()
+    {
+        // Scratch files can hold gigabytes: a disk folder beats a RAM-backed /tmp.
+        const auto preferred = userCacheFolder().getChildFile ("Varn").getChildFile ("Varn Scratch");
+
+        if (makePrivateFolder (preferred))
+            return preferred;
+
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Varn Scratch");
+    }
+
+    ScratchSpace::ScratchSpace (juce::File folderToUse)
+        : folder (folderToUse == juce::File() ? makeSessionFolder() : folderToUse),
+          ownsFolder (folderToUse == juce::File())
+    {
+        // A failure shows when a writer cannot be created.
+        makePrivateFolder (folder);
+    }
+
+    ScratchSpace::~ScratchSpace()
+    {
+        if (ownsFolder && isPrivateFolder (folder))
+            folder.deleteRecursively();
+    }
+
+    std::unique_ptr<WorkspaceWriter> ScratchSpace::createWriter (int numChannels, double sampleRate)
+    {
+        if (! makePrivateFolder (folder))
+            return {};
+
+        // Numbers whose file is already there (left by an earlier user of a given folder)
+        // are skipped rather than written over.
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            const int number = ++nextNumber;
+            const auto file = folder.getChildFile ("ws-" + juce::String (number) + ".f32");
+
+            if (file.exists())
+                continue;
+
+            auto writer = std::make_unique<WorkspaceWriter> (file, numChannels, sampleRate);
+
+            if (writer->isOpen())
+                return writer;
+
+            break;
+        }
+
+        return {};
+    }
+}

@@ -1,0 +1,100 @@
+#include "document/WorkspacePeaks.h"
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        juce::int16 toStored (float value, bool roundUp)
+        {
+            const double scaled = (double) value * 32767.0;
+            const double rounded = roundUp ? std::ceil (scaled) : std::floor (scaled);
+            return (juce::int16) juce::jlimit (-32768.0, 32767.0, std::isnan (rounded) ? 0.0 : rounded);
+        }
+    }
+
+    WorkspacePeaks::WorkspacePeaks (int numChannels, juce::int64 length)
+        : blockCount (length > 0 ? (length + framesPerBlock - 1) / framesPerBlock : 0),
+          data ((size_t) juce::jmax (0, numChannels), std::vector<MinMax> ((size_t) blockCount))
+    {
+    }
+
+    WorkspacePeaks::MinMax WorkspacePeaks::getRange (int channel, juce::int64 startBlock, juce::int64 endBlock) const
+    {
+        if (! juce::isPositiveAndBelow (channel, getNumChannels()))
+            return {};
+
+        const auto first = juce::jmax ((juce::int64) 0, startBlock);
+        const auto last = juce::jmin (endBlock, getFinished());
+
+        if (first >= last)
+            return {};
+
+        const auto& blocks = data[(size_t) channel];
+        MinMax result = blocks[(size_t) first];
+
+        for (auto b = first + 1; b < last; ++b)
+        {
+            result.min = juce::jmin (result.min, blocks[(size_t) b].min);
+            result.max = juce::jmax (result.max, blocks[(size_t) b].max);
+        }
+
+        return result;
+    }
+
+    void WorkspacePeaks::writeTo (juce::OutputStream& out) const
+    {
+        std::vector<juce::int16> pairs;
+
+        for (const auto& blocks : data)
+        {
+            pairs.resize (blocks.size() * 2);
+
+            for (size_t b = 0; b < blocks.size(); ++b)
+            {
+                pairs[b * 2]     = (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) toStored (blocks[b].min, false));
+                pairs[b * 2 + 1] = (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) toStored (blocks[b].max, true));
+            }
+
+            out.write (pairs.data(), pairs.size() * sizeof (juce::int16));
+        }
+    }
+
+    bool WorkspacePeaks::readFrom (juce::InputStream& in)
+    {
+        std::vector<std::vector<MinMax>> loaded (data.size(), std::vector<MinMax> ((size_t) blockCount));
+        std::vector<juce::int16> pairs ((size_t) blockCount * 2);
+        const auto bytes = (int) (pairs.size() * sizeof (juce::int16));
+
+        for (auto& blocks : loaded)
+        {
+            if (bytes > 0 && in.read (pairs.data(), bytes) != bytes)
+                return false;
+
+            for (size_t b = 0; b < blocks.size(); ++b)
+            {
+                blocks[b].min = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) pairs[b * 2]) / 32767.0f;
+                blocks[b].max = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) pairs[b * 2 + 1]) / 32767.0f;
+            }
+        }
+
+        // Copied in place: readers may hold references into the channel vectors.
+        for (size_t c = 0; c < data.size(); ++c)
+            std::copy (loaded[c].begin(), loaded[c].end(), data[c].begin());
+
+        setFinished (blockCount);
+        return true;
+    }
+
+    void WorkspacePeaks::setBlock (int channel, juce::int64 block, MinMax value) noexcept
+    {
+        jassert (juce::isPositiveAndBelow (channel, getNumChannels()) && block >= getFinished() && block < blockCount);
+        data[(size_t) channel][(size_t) block] = value;
+    }
+
+    void WorkspacePeaks::setFinished (juce::int64 numFinished) noexcept
+    {
+        finished.store (juce::jlimit ((juce::int64) 0, blockCount, numFinished), std::memory_order_release);
+    }
+}

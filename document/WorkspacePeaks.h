@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+namespace varn
+{
+    /** The overview of one workspace: the minimum and maximum of every block of 256 frames,
+        per channel. Owned by its workspace; one builder fills it (blocks in order, published
+        through `finished`) while drawing reads the finished blocks on other threads. */
+    class WorkspacePeaks
+    {
+    public:
+        struct MinMax
+        {
+            float min = 0.0f;
+            float max = 0.0f;
+        };
+
+        static constexpr int framesPerBlock = 256;
+
+        WorkspacePeaks (int numChannels, juce::int64 length);
+
+        //==============================================================================
+        int getNumChannels() const noexcept            { return (int) data.size(); }
+        juce::int64 getBlockCount() const noexcept     { return blockCount; }
+
+        /** How many blocks from the first are complete in every channel (acquire). */
+        juce::int64 getFinished() const noexcept       { return finished.load (std::memory_order_acquire); }
+        bool isComplete() const noexcept               { return getFinished() >= blockCount; }
+
+        /** The smallest minimum and largest maximum over the finished blocks of
+            startBlock .. endBlock (end excluded); (0, 0) when none is finished there. */
+        MinMax getRange (int channel, juce::int64 startBlock, juce::int64 endBlock) const;
+
+        //==============================================================================
+        /** The data part of an overview cache file: per channel, per block, the minimum and
+            the maximum as little-endian int16 scaled by 32767 (minimum rounded down,
+            maximum rounded up). */
+        void writeTo (juce::OutputStream& out) const;
+
+        /** Reads what writeTo wrote; on success every block is finished. A short read
+            changes nothing. */
+        bool readFrom (juce::InputStream& in);
+
+        //==============================================================================
+        /** Builder side: stores one block's values. Only blocks at or beyond getFinished(). */
+        void setBlock (int channel, juce::int64 block, MinMax value) noexcept;
+
+        /** Builder side: publishes the first `numFinished` blocks (release). */
+        void setFinished (juce::int64 numFinished) noexcept;
+
+    private:
+        juce::int64 blockCount = 0;
+        std::vector<std::vector<MinMax>> data;
+        std::atomic<juce::int64> finished { 0 };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspacePeaks)
+    };
+}
