@@ -1,0 +1,231 @@
+#include "audio/ReadAheadSource.h"
+
+namespace varn
+{
+    namespace
+    {
+        constexpr int chunkSamples = 2048;
+        constexpr int closeEnough = 512;
+        constexpr int headroom = 4; // the ring never fills completely, so a full ring can't look empty
+    }
+
+    ReadAheadSource::ReadAheadSource (juce::PositionableAudioSource& s, juce::TimeSliceThread& t,
+                                      int bufferSizeSamples, int channels)
+        : source (s), thread (t), bufferSize (juce::jmax (bufferSizeSamples, 1024)), numChannels (juce::jmax (1, channels))
+    {
+    }
+
+    ReadAheadSource::~ReadAheadSource()
+    {
+        releaseResources();
+    }
+
+    void ReadAheadSource::prepareToPlay (int samplesPerBlock, double sampleRate)
+    {
+        thread.removeTimeSliceClient (this);
+        const int length = juce::jmax (2 * samplesPerBlock, bufferSize);
+        {
+            const juce::ScopedLock sl (bufferLock);
+            ring.setSize (numChannels, length);
+            ring.clear();
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            validStart = validEnd = 0;
+            prepared = true;
+        }
+
+        source.prepareToPlay (samplesPerBlock, sampleRate);
+        thread.addTimeSliceClient (this);
+
+        const auto target = (juce::int64) juce::jmin (length / 2, (int) (sampleRate / 4));
+        for (int i = 0; i < 200; ++i)
+        {
+            {
+                const juce::SpinLock::ScopedLockType rl (rangeLock);
+                if (validEnd - validStart >= target)
+                    break;
+            }
+            thread.moveToFrontOfQueue (this);
+            juce::Thread::sleep (5);
+        }
+    }
+
+    void ReadAheadSource::releaseResources()
+    {
+        thread.removeTimeSliceClient (this);
+        {
+            const juce::ScopedLock sl (bufferLock);
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            prepared = false;
+            ring.setSize (numChannels, 0);
+        }
+        source.releaseResources();
+    }
+
+    juce::Range<juce::int64> ReadAheadSource::validPartLocked (juce::int64 p, int numSamples) const noexcept
+    {
+        const auto start = juce::jlimit (validStart, validEnd, p) - p;
+        const auto end = juce::jmax (start, juce::jlimit (validStart, validEnd, p + numSamples) - p);
+        return { start, end };
+    }
+
+    juce::Range<juce::int64> ReadAheadSource::getValidRange (int numSamples) const
+    {
+        const juce::SpinLock::ScopedLockType rl (rangeLock);
+        return validPartLocked (nextPlayPosition.load(), numSamples);
+    }
+
+    void ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+    {
+        const int n = info.numSamples, o = info.startSample;
+        const juce::ScopedTryLock sl (bufferLock);
+        const int length = ring.getNumSamples();
+
+        juce::int64 p;
+        juce::Range<juce::int64> valid;
+        bool ready;
+        {
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            ready = sl.isLocked() && prepared && length > 0;
+            p = nextPlayPosition.load();
+            valid = validPartLocked (p, n);
+        }
+
+        if (! ready)
+        {
+            info.clearActiveBufferRegion();
+            return;
+        }
+        if (valid.isEmpty())
+        {
+            info.clearActiveBufferRegion(); // silence, but time runs on
+            nextPlayPosition.fetch_add (n);
+            return;
+        }
+
+        const int f = (int) valid.getStart(), g = (int) valid.getEnd();
+        auto& out = *info.buffer;
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            if (f > 0)
+                out.clear (c, o, f);
+            if (g < n)
+                out.clear (c, o + g, n - g);
+
+            if (c >= numChannels)
+            {
+                out.clear (c, o + f, g - f);
+                continue;
+            }
+
+            const int index = (int) ((p + f) % length);
+            const int first = juce::jmin (g - f, length - index);
+            out.copyFrom (c, o + f, ring, c, index, first);
+            if (first < g - f)
+                out.copyFrom (c, o + f + first, ring, c, 0, g - f - first);
+        }
+        nextPlayPosition.fetch_add (n);
+    }
+
+    void ReadAheadSource::setNextReadPosition (juce::int64 newPosition)
+    {
+        nextPlayPosition = newPosition;
+        thread.moveToFrontOfQueue (this);
+    }
+
+    juce::int64 ReadAheadSource::getNextReadPosition() const
+    {
+        const auto p = nextPlayPosition.load();
+        const auto total = source.getTotalLength();
+        return source.isLooping() && total >= 1 ? p % total : p;
+    }
+
+    bool ReadAheadSource::waitUntilReady (int numSamples, unsigned int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + timeoutMs;
+        const auto wanted = juce::jmax (0, numSamples);
+        for (;;)
+        {
+            const auto valid = getValidRange (wanted);
+            if (valid.getStart() == 0 && valid.getLength() == wanted)
+                return true;
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            thread.moveToFrontOfQueue (this);
+            bufferReady.wait (20);
+        }
+    }
+
+    int ReadAheadSource::useTimeSlice()
+    {
+        return readNextChunk() ? 1 : 100;
+    }
+
+    bool ReadAheadSource::readNextChunk()
+    {
+        const int length = ring.getNumSamples();
+        juce::int64 s, r, c;
+        {
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            if (! prepared || length == 0)
+                return false;
+
+            const bool looping = source.isLooping();
+            if (looping != wasLooping)
+            {
+                wasLooping = looping;
+                validStart = validEnd = 0;
+            }
+
+            s = juce::jmax ((juce::int64) 0, nextPlayPosition.load());
+            const auto e = s + length - headroom;
+
+            if (s < validStart || s >= validEnd)
+            {
+                r = s;
+                c = juce::jmin (s + chunkSamples, e);
+                validStart = validEnd = s;
+            }
+            else if (std::abs (s - validStart) <= closeEnough && std::abs (e - validEnd) <= closeEnough)
+            {
+                return false;
+            }
+            else
+            {
+                r = validEnd;
+                c = juce::jmin (validEnd + chunkSamples, e);
+                validStart = s;
+                validEnd = juce::jmin (validEnd, c);
+            }
+        }
+
+        if (c <= r)
+            return false;
+
+        // The samples written here lie outside the published range until the end.
+        const int a = (int) (r % length), b = (int) (c % length);
+        auto readPiece = [this] (juce::int64 position, int index, int count)
+        {
+            if (source.getNextReadPosition() != position)
+                source.setNextReadPosition (position);
+            source.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, index, count));
+        };
+        if (a < b)
+        {
+            readPiece (r, a, (int) (c - r));
+        }
+        else
+        {
+            readPiece (r, a, length - a);
+            if (b > 0)
+                readPiece (r + (length - a), 0, b);
+        }
+
+        {
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            validStart = s;
+            validEnd = c;
+        }
+        bufferReady.signal();
+        return true;
+    }
+}

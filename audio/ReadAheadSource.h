@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+namespace varn
+{
+    /** Keeps a ring of another source's output filled ahead of the play position on a time-slice
+        thread, so that the device thread only copies and never waits: what is not ready yet plays
+        as silence. It owns neither the source nor the thread; the transport makes a new one for
+        every play and every speed change. */
+    class ReadAheadSource final : public juce::PositionableAudioSource,
+                                  private juce::TimeSliceClient
+    {
+    public:
+        ReadAheadSource (juce::PositionableAudioSource& source, juce::TimeSliceThread& thread,
+                         int bufferSizeSamples, int numChannels);
+        ~ReadAheadSource() override;
+
+        //==============================================================================
+        /** Sizes the ring, joins the thread and waits (about a second at most) for the first audio. */
+        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+        void releaseResources() override;
+        /** Device thread: copies what the ring holds of the block; never blocks. */
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+        void setNextReadPosition (juce::int64 newPosition) override;
+        juce::int64 getNextReadPosition() const override;
+        juce::int64 getTotalLength() const override { return source.getTotalLength(); }
+        bool isLooping() const override { return source.isLooping(); }
+        void setLooping (bool shouldLoop) override { source.setLooping (shouldLoop); }
+
+        //==============================================================================
+        /** The part of the next `numSamples` held in the ring, relative to the play position. */
+        juce::Range<juce::int64> getValidRange (int numSamples) const;
+        /** Waits until the next `numSamples` are all held; false when the time runs out. */
+        bool waitUntilReady (int numSamples, unsigned int timeoutMs);
+        /** Reads at most one chunk into the ring; false when there was nothing to read. */
+        bool readNextChunk();
+
+        int getRingLength() const noexcept { return ring.getNumSamples(); }
+
+    private:
+        int useTimeSlice() override;
+        juce::Range<juce::int64> validPartLocked (juce::int64 position, int numSamples) const noexcept;
+
+        juce::PositionableAudioSource& source;
+        juce::TimeSliceThread& thread;
+        const int bufferSize;
+        const int numChannels;
+        juce::AudioBuffer<float> ring;
+        juce::CriticalSection bufferLock;
+        juce::SpinLock rangeLock;
+        juce::int64 validStart = 0, validEnd = 0;
+        bool wasLooping = false, prepared = false;
+        std::atomic<juce::int64> nextPlayPosition { 0 };
+        juce::WaitableEvent bufferReady;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadAheadSource)
+    };
+}

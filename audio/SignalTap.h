@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+namespace varn
+{
+    /** The last 32768 samples of a stereo signal, written by the device thread block by block and
+        read by the signal displays without any lock. The transport's chain source owns one. */
+    class SignalTap
+    {
+    public:
+        static constexpr int capacity = 32768;
+        static constexpr juce::uint64 mask = capacity - 1;
+
+        SignalTap() = default;
+
+        /** Device thread, the one writer. A mono buffer goes to both rings. */
+        void write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+        /** Copies the latest min(count, capacity) samples, oldest first, with zeros before the
+            first sample ever written; returns the write index they end at. Any thread. */
+        juce::uint64 readLatest (float* left, float* right, int count) const noexcept;
+
+        /** The rate of what is written; set by the writer's owner before it writes. */
+        std::atomic<double> sampleRate { 44100.0 };
+        /** The number of samples written so far. */
+        std::atomic<juce::uint64> writeIndex { 0 };
+        /** `writeIndex` after the last block that held a sample other than 0. */
+        std::atomic<juce::uint64> lastSoundIndex { 0 };
+
+    private:
+        std::array<float, capacity> left {}, right {};
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalTap)
+    };
+}
