@@ -1,0 +1,76 @@
+#pragma once
+
+#include "processing/ProcessInfo.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+
+namespace varn
+{
+    class EditList;
+    class WorkspaceWriter;
+
+    /** An offline process: renders an edit list with a parameter set into a scratch writer.
+
+        An instance lives for one render: the caller creates it (usually from the
+        ProcessRegistry), hands an ImpulseProcess its second input, asks getProblem, then calls
+        render once. Processes never change stored audio; they read the source and write new
+        audio through the writer.
+    */
+    class AudioProcess
+    {
+    public:
+        virtual ~AudioProcess() = default;
+
+        /** The description; the reference stays valid for the life of the process. */
+        virtual const ProcessInfo& getInfo() const = 0;
+
+        /** Writes the processed source into writer, calling progress (0..1; false cancels).
+            Returns true when everything was written; false on a failed write or a cancel. */
+        virtual bool render (const EditList& source, const juce::NamedValueSet& params,
+                             WorkspaceWriter& writer, const std::function<bool (double)>& progress) = 0;
+
+        /** Why the process cannot run on this source, or an empty text when it can. */
+        virtual juce::String getProblem (const EditList& source) const { return {}; }
+    };
+
+    //==============================================================================
+    /** A process that only supplies a per-block operation, and optionally an analysis pass
+        over the whole input first; the block loop, reading, writing and progress are here.
+    */
+    class BlockProcess : public AudioProcess
+    {
+    public:
+        static constexpr int blockSize = 65536;
+
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+
+        //==============================================================================
+        virtual bool needsAnalysis() const { return false; }
+        virtual void beginAnalysis (int numChannels, double sampleRate) {}
+
+        /** Sees every block of the input once, before anything is written. A block wholly of
+            silence has its buffer's cleared flag set. */
+        virtual void analyse (const juce::AudioBuffer<float>& block, int numFrames) {}
+
+        /** Called once before the first processBlock, also for an empty input. */
+        virtual void prepare (const juce::NamedValueSet& params, int numChannels, double sampleRate, juce::int64 length) {}
+
+        /** Processes the block in place; position is the frame of the block's first frame
+            within the input. */
+        virtual void processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position) = 0;
+    };
+
+    //==============================================================================
+    /** A process with a second input (the clipboard's audio), handed over before render. */
+    class ImpulseProcess : public AudioProcess
+    {
+    public:
+        virtual void setImpulse (const EditList& impulse) = 0;
+
+        /** False when the process also runs without a second input. */
+        virtual bool needsImpulse() const { return true; }
+    };
+}

@@ -1,0 +1,185 @@
+#include "processing/GainProcesses.h"
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        ParameterSpec gainSpec (double maximum, bool isCurve)
+        {
+            ParameterSpec spec;
+            spec.id = "gain";
+            spec.name = "Gain";
+            spec.unit = "dB";
+            spec.minimum = -60.0;
+            spec.maximum = maximum;
+            spec.defaultValue = 0.0;
+            spec.step = 0.1;
+            spec.isCurve = isCurve;
+            return spec;
+        }
+
+        ProcessInfo gainInfo (const char* id, const char* title)
+        {
+            ProcessInfo info;
+            info.id = id;
+            info.title = title;
+            info.category = "Gain";
+            info.inScripts = true;
+            return info;
+        }
+
+        ProcessInfo::Preset curvePreset (const char* name, std::vector<ParameterCurve::Point> points)
+        {
+            ProcessInfo::Preset preset;
+            preset.name = name;
+            preset.params.set ("gain", ParameterCurve (std::move (points)).toString());
+            return preset;
+        }
+    }
+
+    void applyGain (juce::AudioBuffer<float>& block, int numFrames, float gain)
+    {
+        if (block.hasBeenCleared() || gain == 1.0f)
+            return;
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (c), gain, numFrames);
+    }
+
+    //==============================================================================
+    const ProcessInfo& ChangeGain::getInfo() const
+    {
+        static const ProcessInfo info = []
+        {
+            auto i = gainInfo ("GAIN", "Change Gain...");
+            i.parameters = { gainSpec (24.0, false) };
+            return i;
+        }();
+
+        return info;
+    }
+
+    void ChangeGain::prepare (const juce::NamedValueSet& params, int, double, juce::int64)
+    {
+        const auto dB = getParam (params, "gain", 0.0);
+        gain = dB <= -1000.0 ? 0.0f : std::pow (10.0f, (float) dB * 0.05f);
+    }
+
+    void ChangeGain::processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64)
+    {
+        applyGain (block, numFrames, gain);
+    }
+
+    //==============================================================================
+    const ProcessInfo& GainEnvelope::getInfo() const
+    {
+        static const ProcessInfo info = []
+        {
+            auto i = gainInfo ("GAEN", "Gain Envelope...");
+            i.parameters = { gainSpec (12.0, true) };
+            i.presets = { curvePreset ("Swell", { { 0.0, -60.0 }, { 0.5, 0.0 }, { 1.0, -60.0 } }),
+                          curvePreset ("Dip in the Middle", { { 0.0, 0.0 }, { 0.2, -12.0 }, { 0.8, -12.0 }, { 1.0, 0.0 } }),
+                          curvePreset ("Fade In and Out", { { 0.0, -60.0 }, { 0.1, 0.0 }, { 0.9, 0.0 }, { 1.0, -60.0 } }),
+                          curvePreset ("Flat", { { 0.0, 0.0 }, { 1.0, 0.0 } }) };
+            return i;
+        }();
+
+        return info;
+    }
+
+    void GainEnvelope::prepare (const juce::NamedValueSet& params, int, double, juce::int64 length)
+    {
+        const auto* value = params.getVarPointer ("gain");
+        curve = ParameterCurve::fromVar (value != nullptr ? *value : juce::var (0.0), 0.0);
+        span = std::max<juce::int64> (length, 1);
+    }
+
+    void GainEnvelope::processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position)
+    {
+        if ((int) gains.size() < numFrames)
+            gains.resize ((size_t) numFrames);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto dB = curve.getValueAt ((double) (position + i) / (double) span);
+            gains[(size_t) i] = dB <= -59.999999999 ? 0.0f : (float) std::pow (10.0, dB / 20.0);
+        }
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (c), gains.data(), numFrames);
+    }
+
+    //==============================================================================
+    const ProcessInfo& Normalize::getInfo() const
+    {
+        static const ProcessInfo info = []
+        {
+            auto i = gainInfo ("NORM", "Normalize...");
+
+            ParameterSpec unit;
+            unit.id = "unit";
+            unit.name = "Normalize To";
+            unit.minimum = 0.0;
+            unit.maximum = 1.0;
+            unit.step = 1.0;
+            unit.choices = { "dB", "Percent" };
+
+            ParameterSpec level;
+            level.id = "level";
+            level.name = "Peak Level";
+            level.unit = "dBFS";
+            level.minimum = -60.0;
+            level.maximum = 0.0;
+            level.step = 0.1;
+            level.shownWhen = "unit=0";
+
+            ParameterSpec percent;
+            percent.id = "percent";
+            percent.name = "Peak Level";
+            percent.unit = "%";
+            percent.minimum = 0.1;
+            percent.maximum = 100.0;
+            percent.defaultValue = 100.0;
+            percent.step = 0.1;
+            percent.shownWhen = "unit=1";
+
+            i.parameters = { unit, level, percent };
+            return i;
+        }();
+
+        return info;
+    }
+
+    void Normalize::analyse (const juce::AudioBuffer<float>& block, int numFrames)
+    {
+        if (block.hasBeenCleared())
+            return;
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            peak = std::max (peak, block.getMagnitude (c, 0, numFrames));
+    }
+
+    void Normalize::prepare (const juce::NamedValueSet& params, int, double, juce::int64)
+    {
+        float target;
+
+        if ((int) getParam (params, "unit", 0.0) == 1)
+        {
+            target = (float) (getParam (params, "percent", 100.0) / 100.0);
+        }
+        else
+        {
+            const auto dB = getParam (params, "level", 0.0);
+            target = dB <= -100.0 ? 0.0f : std::pow (10.0f, (float) dB * 0.05f);
+        }
+
+        gain = peak > 0.0f ? target / peak : 1.0f;
+    }
+
+    void Normalize::processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64)
+    {
+        applyGain (block, numFrames, gain);
+    }
+}

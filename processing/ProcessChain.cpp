@@ -1,0 +1,85 @@
+#include "processing/ProcessChain.h"
+
+#include "document/EditList.h"
+#include "document/Progress.h"
+#include "document/WorkspaceWriter.h"
+#include "processing/RenderProcess.h"
+
+namespace varn
+{
+    ProcessChain::ProcessChain (const ProcessRegistry& registryToUse, std::vector<ProcessStep> stepsToRun,
+                                ScratchSpace& scratchToUse, const juce::String& name)
+        : registry (registryToUse), steps (std::move (stepsToRun)), scratch (scratchToUse)
+    {
+        info.id = "CHAN";
+        info.title = name;
+        info.category = "Effects";
+        info.inScripts = true;
+
+        for (auto& step : steps)
+        {
+            const auto process = registry.create (step.id);
+
+            if (process == nullptr)
+                continue;
+
+            // A curve parameter gets its default as a plain number too: that reads as a flat curve.
+            for (const auto& spec : process->getInfo().parameters)
+                if (! step.params.contains (spec.id))
+                    step.params.set (spec.id, spec.defaultValue);
+
+            info.changesLength = info.changesLength || process->getInfo().changesLength;
+        }
+    }
+
+    bool ProcessChain::render (const EditList& source, const juce::NamedValueSet&,
+                               WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+    {
+        auto current = source;
+        const auto n = steps.size();
+
+        if (n == 0)
+        {
+            juce::AudioBuffer<float> buffer (source.getNumChannels(), BlockProcess::blockSize);
+
+            for (juce::int64 p = 0; p < source.getLength(); p += BlockProcess::blockSize)
+            {
+                const auto count = (int) std::min<juce::int64> (BlockProcess::blockSize, source.getLength() - p);
+                source.read (buffer, 0, p, count);
+
+                if (! writer.write (buffer, 0, count))
+                    return false;
+            }
+
+            return true;
+        }
+
+        for (size_t t = 0; t < n; ++t)
+        {
+            const auto& step = steps[t];
+            const auto process = registry.create (step.id);
+
+            if (process == nullptr)
+                return false;
+
+            const auto stepProgress = progressSlice (progress, (double) t / (double) n, 1.0 / (double) n);
+
+            if (t == n - 1)
+                return process->render (current, step.params, writer, stepProgress);
+
+            if (current.getLength() == 0)
+                continue;
+
+            juce::String error;
+            auto result = renderProcess (*process, step.params, current, { 0, current.getLength() },
+                                         scratch, stepProgress, error);
+
+            if (! result)
+                return false;
+
+            current = std::move (*result);
+        }
+
+        return true;
+    }
+}

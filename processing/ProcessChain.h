@@ -1,0 +1,36 @@
+#pragma once
+
+#include "processing/ProcessRegistry.h"
+
+namespace varn
+{
+    class ScratchSpace;
+
+    /** Runs a list of process steps one after another as one process (id "CHAN"). Every step
+        but the last renders into scratch audio, which the next step reads; the last writes
+        into the caller's writer. The registry and the scratch space must outlive the chain.
+    */
+    class ProcessChain : public AudioProcess
+    {
+    public:
+        /** Takes over the steps and fills in every parameter a step leaves out with its default. */
+        ProcessChain (const ProcessRegistry& registry, std::vector<ProcessStep> steps,
+                      ScratchSpace& scratch, const juce::String& name);
+
+        const ProcessInfo& getInfo() const override { return info; }
+
+        /** Runs the steps; params is not used, every step brings its own. */
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+
+        const std::vector<ProcessStep>& getSteps() const noexcept { return steps; }
+
+    private:
+        const ProcessRegistry& registry;
+        std::vector<ProcessStep> steps;
+        ScratchSpace& scratch;
+        ProcessInfo info;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessChain)
+    };
+}

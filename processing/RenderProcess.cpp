@@ -1,0 +1,84 @@
+#include "processing/RenderProcess.h"
+
+#include "document/EditList.h"
+#include "document/Translation.h"
+#include "document/ScratchSpace.h"
+
+namespace varn
+{
+    std::optional<EditList> renderProcess (AudioProcess& process, const juce::NamedValueSet& params,
+                                           const EditList& source, juce::Range<juce::int64> range,
+                                           ScratchSpace& scratch, const std::function<bool (double)>& progress,
+                                           juce::String& error)
+    {
+        const auto start = std::max<juce::int64> (range.getStart(), 0);
+        const auto end = std::min (std::max<juce::int64> (source.getLength(), 0), range.getEnd());
+
+        if (start >= end)
+        {
+            error = tr ("There is no audio to process.");
+            return {};
+        }
+
+        error = process.getProblem (source);
+
+        if (error.isNotEmpty())
+            return {};
+
+        auto writer = scratch.createWriter (source.getNumChannels(), source.getSampleRate());
+
+        if (writer == nullptr)
+        {
+            error = tr ("Varn couldn't create a scratch file. The scratch disk may be full.");
+            return {};
+        }
+
+        // Only a false from the caller's callback is a cancel; a render that stops for any other
+        // reason must not pass for one.
+        bool cancelled = false;
+        std::function<bool (double)> watched;
+
+        if (progress)
+        {
+            watched = [&] (double fraction)
+            {
+                if (progress (fraction))
+                    return true;
+
+                cancelled = true;
+                return false;
+            };
+        }
+
+        const auto part = source.extract ({ start, end });
+
+        if (process.render (part, params, *writer, watched))
+        {
+            auto workspace = writer->finish();
+
+            if (workspace == nullptr)
+            {
+                error = tr ("Varn couldn't finish writing the processed audio.");
+                return {};
+            }
+
+            // The block loops report each block's start; the caller's bar still has to reach the end.
+            if (progress)
+                progress (1.0);
+
+            if (workspace->getLength() > 0)
+                return EditList::fromWorkspace (std::move (workspace));
+
+            return EditList (source.getNumChannels(), source.getSampleRate());
+        }
+
+        if (! writer->isOpen())
+            error = tr ("A disk error occurred while processing. The scratch disk may be full.");
+        else if (cancelled)
+            error = {};
+        else
+            error = tr ("Varn couldn't complete {0}.", process.getInfo().title.trimCharactersAtEnd ("."));
+
+        return {};
+    }
+}

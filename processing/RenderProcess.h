@@ -1,0 +1,19 @@
+#pragma once
+
+#include "processing/AudioProcess.h"
+
+#include <optional>
+
+namespace varn
+{
+    class ScratchSpace;
+
+    /** Renders process over range of source (clipped to the source) into a new scratch
+        workspace and returns the result's edit list. On failure returns nothing and sets error,
+        which stays empty only when the progress callback cancelled.
+    */
+    std::optional<EditList> renderProcess (AudioProcess& process, const juce::NamedValueSet& params,
+                                           const EditList& source, juce::Range<juce::int64> range,
+                                           ScratchSpace& scratch, const std::function<bool (double)>& progress,
+                                           juce::String& error);
+}
