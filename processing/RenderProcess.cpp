@@ -1,7 +1,6 @@
 #include "processing/RenderProcess.h"
 
 #include "document/EditList.h"
-#include "document/Translation.h"
 #include "document/ScratchSpace.h"
 
 namespace varn
@@ -16,7 +15,7 @@ namespace varn
 
         if (start >= end)
         {
-            error = tr ("There is no audio to process.");
+            error = juce::String ("There is no audio to process.");
             return {};
         }
 
@@ -29,7 +28,7 @@ namespace varn
 
         if (writer == nullptr)
         {
-            error = tr ("Varn couldn't create a scratch file. The scratch disk may be full.");
+            error = juce::String ("Varn couldn't create a scratch file. The scratch disk may be full.");
             return {};
         }
 
@@ -58,7 +57,7 @@ namespace varn
 
             if (workspace == nullptr)
             {
-                error = tr ("Varn couldn't finish writing the processed audio.");
+                error = juce::String ("Varn couldn't finish writing the processed audio.");
                 return {};
             }
 
@@ -73,11 +72,11 @@ namespace varn
         }
 
         if (! writer->isOpen())
-            error = tr ("A disk error occurred while processing. The scratch disk may be full.");
+            error = juce::String ("A disk error occurred while processing. The scratch disk may be full.");
         else if (cancelled)
             error = {};
         else
-            error = tr ("Varn couldn't complete {0}.", process.getInfo().title.trimCharactersAtEnd ("."));
+            error = "Varn couldn't complete " + process.getInfo().title.trimCharactersAtEnd (".") + ".";
 
         return {};
     }

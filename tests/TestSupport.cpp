@@ -4,7 +4,8 @@ namespace varn::test
 {
     TempFolder::TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("varn-test", {}, false))
+                      // Test binaries run in parallel: a name of their own keeps them apart.
+                      .getNonexistentChildFile ("varn-test-" + juce::Uuid().toString(), {}, false))
     {
         folder.createDirectory();
     }

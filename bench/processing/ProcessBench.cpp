@@ -2,6 +2,7 @@
 // work through sox on the same file in the same run. VARN_BENCH_MINUTES sets the file's length
 // (60 by default).
 
+#include "document/EditList.h"
 #include "document/FileWorkspace.h"
 #include "document/ScratchSpace.h"
 #include "processing/ProcessRegistry.h"

@@ -92,9 +92,10 @@ TEST (ProcessChain, DescribesItselfAndCompletesTheSteps)
     EXPECT_EQ (steps[1].params.size(), 1) << "an unknown step is left as it is";
     EXPECT_TRUE (steps[2].params["gain"].isDouble()) << "a curve default is completed as a plain number";
 
+    ProcessChain runnable (registry, { step ("NORM", { { "level", -3.0 } }), step ("GAEN") }, scratch.space, "Level");
     const auto source = makeList (makeBuffer (1, 100, [] (int, int i) { return i == 10 ? 0.5 : 0.1; }));
     juce::String error;
-    const auto result = renderChain (chain, source, scratch, error);
+    const auto result = renderChain (runnable, source, scratch, error);
     ASSERT_TRUE (result.has_value()) << error;
     EXPECT_NEAR (readAll (*result).getMagnitude (0, 0, 100), std::pow (10.0, -3.0 / 20.0), 1e-5);
 }

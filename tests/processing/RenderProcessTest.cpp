@@ -1,6 +1,10 @@
 #include "ProcessTestSupport.h"
 
+#include "processing/GainProcesses.h"
 #include "processing/RenderProcess.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace varn;
 using namespace varn::test;
@@ -143,6 +147,32 @@ TEST (RenderProcess, AFailureIsNotPassedOffAsACancel)
     EXPECT_FALSE (result.has_value());
     EXPECT_EQ (error, "Varn couldn't complete Nothing.");
     EXPECT_EQ (scratch.countFiles(), 0) << "the unfinished scratch file is removed";
+}
+
+TEST (RenderProcess, ReportsAWriteThatFailsAsADiskError)
+{
+    // A file-size limit makes the second megabyte fail like a full disk.
+    std::signal (SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+
+    Scratch scratch;
+    const auto source = makeList (noise (2, 400000));
+    ChangeGain process;
+    juce::String error;
+    int reports = 0;
+
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    const auto result = renderProcess (process, {}, source, { 0, 400000 }, scratch.space,
+                                       [&] (double) { ++reports; return true; }, error);
+    setrlimit (RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE (result.has_value());
+    EXPECT_EQ (error, "A disk error occurred while processing. The scratch disk may be full.");
+    EXPECT_LT (reports, 7) << "the loop stops at the failed block";
+    EXPECT_EQ (scratch.countFiles(), 0);
 }
 
 TEST (RenderProcess, ReportsAScratchFolderThatCannotBeMade)
