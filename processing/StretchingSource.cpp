@@ -68,6 +68,7 @@ namespace varn
                 stretcher = std::make_unique<RubberBandStretcher> ((size_t) r, (size_t) ch,
                                                                    RubberBandStretcher::OptionProcessRealTime
                                                                      | RubberBandStretcher::OptionEngineFiner
+                                                                     | RubberBandStretcher::OptionPitchHighConsistency
                                                                      | RubberBandStretcher::OptionFormantShifted,
                                                                    1.0 / s, (double) transposeFactor (p));
                 stretcher->setMaxProcessSize (maxInputChunk);

@@ -212,7 +212,7 @@ namespace varn::test
             if (std::abs (out[(size_t) i]) > 0.05f)
                 onset = i;
 
-        EXPECT_NEAR (onset, 48000, 1200);
+        EXPECT_NEAR (onset, 48000, 600);
     }
 
     TEST (StretchingSource, ASpeedChangeWaitsForTheNextReset)
