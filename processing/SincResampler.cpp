@@ -1,6 +1,7 @@
 #include "processing/SincResampler.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace varn
 {
@@ -8,6 +9,7 @@ namespace varn
     {
         // Unreachable history is discarded only in large steps, to spread the copying thin.
         constexpr juce::int64 compactionThreshold = 65536;
+        constexpr juce::int64 maximumCachedCoefficients = 1 << 20;
 
         double besselI0 (double z)
         {
@@ -22,6 +24,26 @@ namespace varn
             }
 
             return sum;
+        }
+
+        // Four partial sums let the compiler keep several multiply-adds in flight.
+        double dotProduct (const float* samples, const double* coefficients, int count) noexcept
+        {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            int k = 0;
+
+            for (; k + 4 <= count; k += 4)
+            {
+                s0 += (double) samples[k] * coefficients[k];
+                s1 += (double) samples[k + 1] * coefficients[k + 1];
+                s2 += (double) samples[k + 2] * coefficients[k + 2];
+                s3 += (double) samples[k + 3] * coefficients[k + 3];
+            }
+
+            for (; k < count; ++k)
+                s0 += (double) samples[k] * coefficients[k];
+
+            return (s0 + s1) + (s2 + s3);
         }
 
         std::vector<double> buildTable()
@@ -77,7 +99,28 @@ namespace varn
         for (int c = 0; c < numChannels; ++c)
             inputChannels.push_back (inputStorage.get() + (size_t) c * inputBlockSize);
 
-        coefficients.resize ((size_t) (2 * halfWidth));
+        // Whole-number rates repeat the same output phases every cycle: their filters are
+        // worked out once, with exact positions, unless the cycle is too long to be worth it.
+        const int taps = 2 * halfWidth;
+        if (fromRate == std::floor (fromRate) && toRate == std::floor (toRate))
+        {
+            const auto from = (juce::int64) fromRate, to = (juce::int64) toRate;
+            const auto divisor = std::gcd (from, to);
+
+            if (to / divisor * taps <= maximumCachedCoefficients)
+            {
+                inputsPerCycle = from / divisor;
+                outputsPerCycle = to / divisor;
+                coefficients.resize ((size_t) (outputsPerCycle * taps));
+
+                for (juce::int64 phase = 0; phase < outputsPerCycle; ++phase)
+                    computeCoefficients ((double) ((phase * inputsPerCycle) % outputsPerCycle) / (double) outputsPerCycle,
+                                         coefficients.data() + phase * taps);
+                return;
+            }
+        }
+
+        coefficients.resize ((size_t) taps);
     }
 
     juce::int64 SincResampler::heldEnd() const noexcept
@@ -102,19 +145,55 @@ namespace varn
         return true;
     }
 
+    void SincResampler::computeCoefficients (double fraction, double* out) const noexcept
+    {
+        const auto& table = getTable();
+
+        // Tap k reads input sample base + 1 - halfWidth + k; its distance from the output
+        // position is measured from the fraction so that it stays exact however long the
+        // stream runs.
+        for (int k = 0; k < 2 * halfWidth; ++k)
+        {
+            const double d = std::abs ((double) (k + 1 - halfWidth) - fraction) * cutoff;
+
+            if (d < zeroCrossings)
+            {
+                const double t = d * tableResolution;
+                const auto m = (size_t) t;
+                out[k] = table[m] + (table[m + 1] - table[m]) * (t - (double) m);
+            }
+            else
+            {
+                out[k] = 0.0;
+            }
+        }
+    }
+
     int SincResampler::process (float* const* destination, int numFrames)
     {
         if (error.isNotEmpty())
             return 0;
 
-        const auto& table = getTable();
         const int taps = 2 * halfWidth;
 
         for (int i = 0; i < numFrames; ++i)
         {
-            const double position = step * (double) outputCount;
-            const auto base = (juce::int64) std::floor (position);
-            const double fraction = position - (double) base;
+            juce::int64 base;
+            const double* coefficientsNow;
+
+            if (outputsPerCycle > 0)
+            {
+                const juce::int64 phase = outputCount % outputsPerCycle;
+                base = (outputCount / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
+                coefficientsNow = coefficients.data() + phase * taps;
+            }
+            else
+            {
+                const double position = step * (double) outputCount;
+                base = (juce::int64) std::floor (position);
+                computeCoefficients (position - (double) base, coefficients.data());
+                coefficientsNow = coefficients.data();
+            }
 
             while (! ended && heldEnd() <= base + halfWidth)
                 pullInput();
@@ -122,42 +201,15 @@ namespace varn
             if (ended && base - halfWidth >= heldEnd())
                 return i;
 
-            // Tap k reads input sample first + k; its distance from the output position is
-            // measured from the fraction so that it stays exact however long the stream runs.
-            const juce::int64 first = base + 1 - halfWidth;
-
-            for (int k = 0; k < taps; ++k)
-            {
-                const double d = std::abs ((double) (k + 1 - halfWidth) - fraction) * cutoff;
-
-                if (d < zeroCrossings)
-                {
-                    const double t = d * tableResolution;
-                    const auto m = (size_t) t;
-                    coefficients[(size_t) k] = table[m] + (table[m + 1] - table[m]) * (t - (double) m);
-                }
-                else
-                {
-                    coefficients[(size_t) k] = 0.0;
-                }
-            }
-
             // Taps outside the held history read silence.
-            const juce::int64 offset = first - historyStart;
+            const juce::int64 offset = base + 1 - halfWidth - historyStart;
             const auto held = (juce::int64) history.front().size();
             const int kStart = (int) juce::jlimit ((juce::int64) 0, (juce::int64) taps, -offset);
             const int kEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) taps, held - offset);
 
             for (int c = 0; c < numChannels; ++c)
-            {
-                const float* samples = history[(size_t) c].data();
-                double sum = 0.0;
-
-                for (int k = kStart; k < kEnd; ++k)
-                    sum += (double) samples[offset + k] * coefficients[(size_t) k];
-
-                destination[c][i] = (float) (sum * cutoff);
-            }
+                destination[c][i] = (float) (dotProduct (history[(size_t) c].data() + offset + kStart,
+                                                         coefficientsNow + kStart, kEnd - kStart) * cutoff);
 
             ++outputCount;
 

@@ -32,6 +32,7 @@ namespace varn
     private:
         bool pullInput();
         juce::int64 heldEnd() const noexcept;
+        void computeCoefficients (double fraction, double* out) const noexcept;
 
         int numChannels = 0;
         double step = 1.0, cutoff = 0.97;
@@ -44,7 +45,10 @@ namespace varn
 
         juce::HeapBlock<float> inputStorage;
         std::vector<float*> inputChannels;
+        // With whole-number rates, the filter of every output phase (taps after taps);
+        // otherwise the filter of the current output frame.
         std::vector<double> coefficients;
+        juce::int64 inputsPerCycle = 0, outputsPerCycle = 0;
         juce::String error;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SincResampler)

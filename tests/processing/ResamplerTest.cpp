@@ -201,6 +201,7 @@ TEST_P (ResamplerEngines, SineStaysWithin100DbOfTheIdeal)
     const Case cases[] = {
         { 44100, 48000, 1000 }, { 48000, 44100, 1000 },
         { 44100, 48000, 15000 }, { 48000, 44100, 15000 },
+        { 44100, 48001, 15000 }, { 44100.5, 48000, 15000 }, // no short cycle of phases
     };
 
     for (const auto& c : cases)
