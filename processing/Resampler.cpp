@@ -3,6 +3,8 @@
 #include "processing/CoreAudioResampler.h"
 #include "processing/SincResampler.h"
 
+#include "document/ScratchSpace.h"
+
 #include <cmath>
 
 namespace varn
@@ -11,6 +13,25 @@ namespace varn
     {
         // Beyond this the portable filter would need tens of thousands of taps per sample.
         constexpr double maximumRatio = 1024.0;
+
+        constexpr int renderBlockSize = 65536;
+
+        // The frames of the range as they are, silence where the range leaves the source.
+        EditList copyRange (const EditList& source, juce::Range<juce::int64> range)
+        {
+            const auto inside = range.getIntersectionWith ({ 0, source.getLength() });
+            EditList result (source.getNumChannels(), source.getSampleRate());
+
+            if (inside.isEmpty())
+                return EditList::silence (source.getNumChannels(), source.getSampleRate(), range.getLength());
+
+            result.append (EditList::silence (source.getNumChannels(), source.getSampleRate(),
+                                              inside.getStart() - range.getStart()));
+            result.append (source.extract (inside));
+            result.append (EditList::silence (source.getNumChannels(), source.getSampleRate(),
+                                              range.getEnd() - inside.getEnd()));
+            return result;
+        }
     }
 
     bool Resampler::areRatesUsable (double fromRate, double toRate)
@@ -47,5 +68,112 @@ namespace varn
         const double converted = std::round (toRate * (double) length / fromRate);
         constexpr double limit = 4.0e18;
         return (juce::int64) juce::jlimit (-limit, limit, converted);
+    }
+
+    std::optional<EditList> Resampler::render (const EditList& source, juce::Range<juce::int64> range, double toRate,
+                                               juce::int64 outputLength, ScratchSpace& scratch,
+                                               const std::function<bool (double)>& progress, juce::String& error)
+    {
+        const int channels = source.getNumChannels();
+        const double fromRate = source.getSampleRate();
+
+        if (channels < 1 || ! areRatesUsable (fromRate, toRate))
+        {
+            error = "Varn can't convert audio from " + juce::String (fromRate) + " Hz to "
+                  + juce::String (toRate) + " Hz.";
+            return std::nullopt;
+        }
+
+        outputLength = juce::jmax ((juce::int64) 0, outputLength);
+
+        if (outputLength == 0)
+        {
+            error.clear();
+            return EditList (channels, toRate);
+        }
+
+        if (fromRate == toRate && outputLength == range.getLength())
+        {
+            error.clear();
+            return copyRange (source, range);
+        }
+
+        juce::AudioBuffer<float> inputBuffer (channels, inputBlockSize);
+        juce::int64 readPosition = range.getStart();
+
+        auto input = [&] (float* const* destination, int maxFrames)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) juce::jmin (inputBlockSize, maxFrames),
+                                                 range.getEnd() - readPosition);
+            if (count <= 0)
+                return 0;
+
+            source.read (inputBuffer, 0, readPosition, count);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::copy (destination[c], inputBuffer.getReadPointer (c), count);
+
+            readPosition += count;
+            return count;
+        };
+
+        auto resampler = create (channels, fromRate, toRate, input);
+        return writeToScratch (*resampler, channels, toRate, outputLength, scratch, progress, error);
+    }
+
+    std::optional<EditList> Resampler::writeToScratch (Resampler& resampler, int channels, double rate,
+                                                       juce::int64 outputLength, ScratchSpace& scratch,
+                                                       const std::function<bool (double)>& progress, juce::String& error)
+    {
+        auto writer = scratch.createWriter (channels, rate);
+        const juce::String scratchError = "Varn couldn't write to the scratch disk.";
+
+        if (writer == nullptr)
+        {
+            error = scratchError;
+            return std::nullopt;
+        }
+
+        juce::AudioBuffer<float> outputBuffer (channels, renderBlockSize);
+
+        for (juce::int64 done = 0; done < outputLength;)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) renderBlockSize, outputLength - done);
+            const int got = juce::jlimit (0, count, resampler.process (outputBuffer.getArrayOfWritePointers(), count));
+
+            // A failing converter must not pass for a short input padded with silence.
+            if (resampler.getError().isNotEmpty())
+            {
+                error = "Varn couldn't convert the sample rate: " + resampler.getError();
+                return std::nullopt;
+            }
+
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::clear (outputBuffer.getWritePointer (c) + got, count - got);
+
+            if (! writer->write (outputBuffer, 0, count))
+            {
+                error = scratchError;
+                return std::nullopt;
+            }
+
+            done += count;
+
+            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) done / (double) outputLength)))
+            {
+                error.clear();
+                return std::nullopt;
+            }
+        }
+
+        auto workspace = writer->finish();
+
+        if (workspace == nullptr)
+        {
+            error = scratchError;
+            return std::nullopt;
+        }
+
+        error.clear();
+        return EditList::fromWorkspace (std::move (workspace));
     }
 }

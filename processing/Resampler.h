@@ -1,12 +1,15 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "document/EditList.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace varn
 {
+    class ScratchSpace;
+
     /** A streaming sample-rate converter. It pulls its input through a callback and hands out
         output frames on request, so a caller can feed it from an edit list, a file or a buffer
         without holding the whole input. One converter serves one pass at fixed rates: a new
@@ -44,6 +47,24 @@ namespace varn
         /** The frame count that length frames at fromRate become at toRate, rounded to the
             nearest with halves away from zero; 0 when a rate is not a positive number. */
         static juce::int64 convertLength (juce::int64 length, double fromRate, double toRate);
+
+        /** Converts the range of the source from its rate to toRate into a new scratch
+            workspace, exactly outputLength frames (pass convertLength of the range's length):
+            frames of the range outside the source read as silence, and a converter that runs
+            out early is padded with silence. Equal rates copy the frames unchanged. Calls
+            progress after each block; false cancels. Gives nothing with an error text when
+            the rates are unusable, the converter fails or the scratch disk cannot be written,
+            and nothing with an empty text on cancel. */
+        static std::optional<EditList> render (const EditList& source, juce::Range<juce::int64> range, double toRate,
+                                               juce::int64 outputLength, ScratchSpace& scratch,
+                                               const std::function<bool (double)>& progress, juce::String& error);
+
+        /** Writes exactly outputLength frames of the converter's output, padded with silence
+            when it runs out, into a new scratch workspace of that channel count and rate, as
+            render does. */
+        static std::optional<EditList> writeToScratch (Resampler& resampler, int channels, double rate,
+                                                       juce::int64 outputLength, ScratchSpace& scratch,
+                                                       const std::function<bool (double)>& progress, juce::String& error);
 
         /** True when both rates are finite and positive and their ratio is one the converters
             can handle. */
