@@ -98,26 +98,34 @@ namespace varn
             return copyRange (source, range);
         }
 
-        juce::AudioBuffer<float> inputBuffer (channels, inputBlockSize);
-        juce::int64 readPosition = range.getStart();
+        auto resampler = create (channels, fromRate, toRate, readRange (source, range));
+        return writeToScratch (*resampler, channels, toRate, outputLength, scratch, progress, error);
+    }
 
-        auto input = [&] (float* const* destination, int maxFrames)
+    Resampler::InputCallback Resampler::readRange (const EditList& source, juce::Range<juce::int64> range)
+    {
+        struct State
         {
-            const auto count = (int) juce::jmin ((juce::int64) juce::jmin (inputBlockSize, maxFrames),
-                                                 range.getEnd() - readPosition);
+            juce::AudioBuffer<float> buffer;
+            juce::int64 position;
+        };
+
+        auto state = std::make_shared<State> (State { juce::AudioBuffer<float> (juce::jmax (1, source.getNumChannels()), inputBlockSize),
+                                                      range.getStart() });
+
+        return [&source, end = range.getEnd(), state] (float* const* destination, int maxFrames)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) juce::jmin (inputBlockSize, maxFrames), end - state->position);
             if (count <= 0)
                 return 0;
 
-            source.read (inputBuffer, 0, readPosition, count);
-            for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::copy (destination[c], inputBuffer.getReadPointer (c), count);
+            source.read (state->buffer, 0, state->position, count);
+            for (int c = 0; c < source.getNumChannels(); ++c)
+                juce::FloatVectorOperations::copy (destination[c], state->buffer.getReadPointer (c), count);
 
-            readPosition += count;
+            state->position += count;
             return count;
         };
-
-        auto resampler = create (channels, fromRate, toRate, input);
-        return writeToScratch (*resampler, channels, toRate, outputLength, scratch, progress, error);
     }
 
     std::optional<EditList> Resampler::writeToScratch (Resampler& resampler, int channels, double rate,

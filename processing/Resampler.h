@@ -59,6 +59,10 @@ namespace varn
                                                juce::int64 outputLength, ScratchSpace& scratch,
                                                const std::function<bool (double)>& progress, juce::String& error);
 
+        /** An input callback that reads the range of the list (silence where the range leaves
+            it) and then ends. The list must outlive the callback. */
+        static InputCallback readRange (const EditList& source, juce::Range<juce::int64> range);
+
         /** Writes exactly outputLength frames of the converter's output, padded with silence
             when it runs out, into a new scratch workspace of that channel count and rate, as
             render does. */
