@@ -1,6 +1,7 @@
 #include "processing/RenderProcess.h"
 
 #include "document/EditList.h"
+#include "document/Localization.h"
 #include "document/ScratchSpace.h"
 
 namespace varn
@@ -15,7 +16,7 @@ namespace varn
 
         if (start >= end)
         {
-            error = juce::String ("There is no audio to process.");
+            error = tr ("There is no audio to process.");
             return {};
         }
 
@@ -28,7 +29,7 @@ namespace varn
 
         if (writer == nullptr)
         {
-            error = juce::String ("Varn couldn't create a scratch file. The scratch disk may be full.");
+            error = tr ("Varn couldn't create a scratch file. The scratch disk may be full.");
             return {};
         }
 
@@ -57,7 +58,7 @@ namespace varn
 
             if (workspace == nullptr)
             {
-                error = juce::String ("Varn couldn't finish writing the processed audio.");
+                error = tr ("Varn couldn't finish writing the processed audio.");
                 return {};
             }
 
@@ -72,11 +73,11 @@ namespace varn
         }
 
         if (! writer->isOpen())
-            error = juce::String ("A disk error occurred while processing. The scratch disk may be full.");
+            error = tr ("A disk error occurred while processing. The scratch disk may be full.");
         else if (cancelled)
             error = {};
         else
-            error = "Varn couldn't complete " + process.getInfo().title.trimCharactersAtEnd (".") + ".";
+            error = tr ("Varn couldn't complete {0}.", tr (process.getInfo().title).trimCharactersAtEnd ("."));
 
         return {};
     }
