@@ -3,6 +3,7 @@
 #include "processing/CoreAudioResampler.h"
 #include "processing/SincResampler.h"
 
+#include "document/Localization.h"
 #include "document/ScratchSpace.h"
 
 #include <cmath>
@@ -79,8 +80,7 @@ namespace varn
 
         if (channels < 1 || ! areRatesUsable (fromRate, toRate))
         {
-            error = "Varn can't convert audio from " + juce::String (fromRate) + " Hz to "
-                  + juce::String (toRate) + " Hz.";
+            error = tr ("Varn can't convert audio from {0} Hz to {1} Hz.", juce::String (fromRate), juce::String (toRate));
             return std::nullopt;
         }
 
@@ -133,7 +133,7 @@ namespace varn
                                                        const std::function<bool (double)>& progress, juce::String& error)
     {
         auto writer = scratch.createWriter (channels, rate);
-        const juce::String scratchError = "Varn couldn't write to the scratch disk.";
+        const auto scratchError = tr ("Varn couldn't write to the scratch disk.");
 
         if (writer == nullptr)
         {
@@ -151,7 +151,7 @@ namespace varn
             // A failing converter must not pass for a short input padded with silence.
             if (resampler.getError().isNotEmpty())
             {
-                error = "Varn couldn't convert the sample rate: " + resampler.getError();
+                error = tr ("Varn couldn't convert the sample rate: {0}", resampler.getError());
                 return std::nullopt;
             }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "document/Localization.h"
 #include "document/ScratchSpace.h"
 #include "processing/Resampler.h"
 
@@ -114,6 +115,12 @@ TEST_F (RenderFixture, FailuresGiveAnErrorText)
     auto result = Resampler::render (source, { 0, 1000 }, 48000, 1088, broken, {}, error);
     EXPECT_FALSE (result.has_value());
     EXPECT_EQ (error, "Varn couldn't write to the scratch disk.");
+
+    // The texts are shown to the user, so they are translated.
+    varn::Localization::setTranslation ("pseudo", {});
+    result = Resampler::render (source, { 0, 1000 }, 48000, 1088, broken, {}, error);
+    varn::Localization::setTranslation ({}, {});
+    EXPECT_EQ (error, varn::Localization::pseudoTranslate ("Varn couldn't write to the scratch disk."));
 
     for (double rate : { 0.0, -48000.0, std::nan ("") })
     {
