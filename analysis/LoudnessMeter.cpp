@@ -1,8 +1,9 @@
 #include "analysis/LoudnessMeter.h"
 
+#include "document/Speakers.h"
+
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace varn
 {
@@ -150,25 +151,10 @@ namespace varn
     std::vector<double> LoudnessMeter::channelWeights (int numChannels, const juce::StringArray& names)
     {
         using CT = juce::AudioChannelSet::ChannelType;
-        std::vector<CT> types;
+        auto types = Speakers::fromNames (names, std::max (numChannels, 0));
 
-        for (int c = 0; c < numChannels; ++c)
-            types.push_back (c < names.size() ? juce::AudioChannelSet::getChannelTypeFromAbbreviation (names[c])
-                                              : CT::unknown);
-
-        const auto isLayout = [&types]
-        {
-            std::set<CT> seen;
-
-            for (auto t : types)
-                if (t == CT::unknown || ! seen.insert (t).second)
-                    return false;
-
-            return ! types.empty();
-        };
-
-        if (numChannels == 6 && ! isLayout())
-            types = { CT::left, CT::right, CT::centre, CT::LFE, CT::leftSurround, CT::rightSurround };
+        if (numChannels == 6 && ! Speakers::isLayout (types))
+            types = Speakers::standardFor (6);
 
         std::vector<double> weights;
 

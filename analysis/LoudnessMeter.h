@@ -20,7 +20,8 @@ namespace varn
 
         //==============================================================================
         /** Replaces the channel weights with those of the named speakers ("L", "R", "C",
-            "Lfe", "Ls", "Rs", ...); an unnamed 6-channel stream is taken as L R C LFE Ls Rs. */
+            "LFE", "Ls", "Rs", ...); a 6-channel stream that names no layout is taken as
+            L R C LFE Ls Rs. */
         void setSpeakers (const juce::StringArray& channelNames);
 
         /** Runs the first numFrames frames of every channel through the meter (buffer

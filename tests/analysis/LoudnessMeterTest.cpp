@@ -177,7 +177,7 @@ namespace varn
     {
         EXPECT_EQ (LoudnessMeter::channelWeights (6, {}), (std::vector<double> { 1, 1, 1, 0, 1.41, 1.41 }));
         EXPECT_EQ (LoudnessMeter::channelWeights (8, {}), std::vector<double> (8, 1.0));
-        EXPECT_EQ (LoudnessMeter::channelWeights (3, { "Ls", "Lfe", "R" }), (std::vector<double> { 1.41, 0, 1 }));
+        EXPECT_EQ (LoudnessMeter::channelWeights (3, { "Ls", "LFE", "R" }), (std::vector<double> { 1.41, 0, 1 }));
 
         // The surround weight is applied to the power, as measured.
         auto tone = sine (6, 48000.0, { { 2.0, -20.0 } }, { 4 });

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "document/EditList.h"
+#include "processing/AudioProcess.h"
+
+#include <vector>
+
+namespace varn
+{
+    /** RAPY: multiplies each sample by the one before it, mixed with the input. */
+    class Rappify : public AudioProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+    };
+
+    /** HROT: rotates every short-time spectrum circularly down by a fraction of its width. */
+    class HarmonicRotate : public AudioProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+    };
+
+    /** MODU: multiplies the audio by a sine tone or by the clipboard's audio. */
+    class Modulate : public ImpulseProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        void setImpulse (const EditList& impulse) override { clipboard = impulse; }
+        bool needsImpulse() const override { return false; }
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+
+    private:
+        EditList clipboard;
+    };
+
+    /** AMPF: rides the level towards a steady level or the clipboard's loudness contour. */
+    class AmplitudeFit : public ImpulseProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        void setImpulse (const EditList& impulse) override { clipboard = impulse; }
+        bool needsImpulse() const override { return false; }
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+
+        /** The mean-square level in dB of each hop-long frame; empty when cancelled. */
+        static std::vector<float> levels (const EditList& audio, int hop,
+                                          const std::function<bool (double)>& progress, double span);
+
+        /** Centred moving average over radius values on each side. */
+        static std::vector<float> smooth (const std::vector<float>& values, int radius);
+
+    private:
+        EditList clipboard;
+    };
+
+    /** DCLP: the declipping engine with its ceiling limiter. */
+    class DeclipperProcess : public AudioProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+    };
+
+    /** NRMS: sets the RMS level and holds peaks under a ceiling with a look-ahead limiter. */
+    class RMSNormalize : public AudioProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+    };
+
+    /** BOOM: adds the selection played backwards. */
+    class ReverseBoomerang : public AudioProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+    };
+
+    /** PANR: moves a stereo selection from one pan position to another. */
+    class Panner : public AudioProcess
+    {
+    public:
+        const ProcessInfo& getInfo() const override;
+        juce::String getProblem (const EditList& source) const override;
+        bool render (const EditList& source, const juce::NamedValueSet& params,
+                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+    };
+}

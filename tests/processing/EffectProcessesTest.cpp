@@ -1,0 +1,203 @@
+#include "analysis/LoudnessMeter.h"
+#include "processing/EffectProcesses.h"
+#include "ProcessTestSupport.h"
+
+#include <ebur128.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace varn
+{
+    namespace
+    {
+        juce::NamedValueSet params (std::initializer_list<std::pair<const char*, double>> values)
+        {
+            juce::NamedValueSet set;
+            for (auto& [id, v] : values)
+                set.set (id, v);
+            return set;
+        }
+
+        juce::AudioBuffer<float> pinkNoise (int channels, int frames, float level, juce::int64 seed)
+        {
+            juce::Random random (seed);
+            juce::AudioBuffer<float> b (channels, frames);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                float b0 = 0, b1 = 0, b2 = 0;
+                for (int i = 0; i < frames; ++i)
+                {
+                    const float w = random.nextFloat() * 2.0f - 1.0f;
+                    b0 = 0.99765f * b0 + w * 0.0990460f;
+                    b1 = 0.96300f * b1 + w * 0.2965164f;
+                    b2 = 0.57000f * b2 + w * 1.0526913f;
+                    b.setSample (c, i, level * (b0 + b1 + b2 + w * 0.1848f) * 0.2f);
+                }
+            }
+
+            return b;
+        }
+
+        double referenceLoudness (const juce::AudioBuffer<float>& b, double rate)
+        {
+            auto* st = ebur128_init ((unsigned) b.getNumChannels(), (unsigned long) rate, EBUR128_MODE_I);
+            std::vector<float> interleaved ((size_t) b.getNumChannels() * (size_t) b.getNumSamples());
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                for (int c = 0; c < b.getNumChannels(); ++c)
+                    interleaved[(size_t) (i * b.getNumChannels() + c)] = b.getSample (c, i);
+            ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
+            double value = 0;
+            ebur128_loudness_global (st, &value);
+            ebur128_destroy (&st);
+            return value;
+        }
+
+        // ffmpeg's own meter over a float WAV file; nan when ffmpeg is not there.
+        double ffmpegLoudness (const juce::AudioBuffer<float>& b, double rate)
+        {
+            test::TempFolder folder;
+            const auto file = folder.file ("loudness.wav");
+            {
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> writer (
+                    wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) b.getNumChannels(), 32, {}, 0));
+                if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()))
+                    return std::nan ("");
+            }
+
+            juce::ChildProcess ffmpeg;
+            if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-nostats", "-hide_banner", "-i", file.getFullPathName(),
+                                                    "-af", "ebur128", "-f", "null", "-" }))
+                return std::nan ("");
+
+            const auto output = ffmpeg.readAllProcessOutput();
+            // The summary's "I:" line comes last.
+            const auto summary = output.fromLastOccurrenceOf ("Integrated loudness:", false, false);
+            const auto value = summary.fromFirstOccurrenceOf ("I:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+            return value.isEmpty() ? std::nan ("") : value.getDoubleValue();
+        }
+    }
+
+    TEST (ParametricEQ, SectionsFollowTheParameters)
+    {
+        EXPECT_TRUE (makeParametricEQ ({}, 48000.0).empty());
+        EXPECT_TRUE (makeParametricEQ (params ({ { "mid1Gain", 0.005 } }), 48000.0).empty());
+        EXPECT_EQ (makeParametricEQ (params ({ { "mid1Gain", 0.02 } }), 48000.0).size(), 1u);
+
+        const auto all = makeParametricEQ (params ({ { "lowCut", 80 }, { "lowShelfGain", 3 }, { "mid1Gain", -4 },
+                                                     { "mid2Gain", 2 }, { "highShelfGain", -6 }, { "highCut", 30000 } }),
+                                           48000.0);
+        ASSERT_EQ (all.size(), 6u);
+        // The high cut above 0.475 x the rate filters there; the low cut is -3 dB at its frequency.
+        Biquad limit;
+        limit.setParameters (Biquad::Type::lowPass, 48000.0, 22800.0, 0.7071067811865476, 0);
+        EXPECT_EQ (all[5].b0, limit.b0);
+        EXPECT_NEAR (all[0].getMagnitudeDb (80.0, 48000.0), -3.01, 0.01);
+        EXPECT_NEAR (all[1].getMagnitudeDb (10.0, 48000.0), 3.0, 0.05);
+        EXPECT_NEAR (all[2].getMagnitudeDb (500.0, 48000.0), -4.0, 1e-6);
+        EXPECT_NEAR (all[3].getMagnitudeDb (2500.0, 48000.0), 2.0, 1e-6);
+    }
+
+    TEST (ParametricEQ, DefaultsPassAudioUnchangedAndBandsFilterEachChannel)
+    {
+        const auto input = test::noise (2, 5000);
+        ParametricEQ identity;
+        const auto same = test::renderAll (identity, test::makeList (input));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 5000; ++i)
+                ASSERT_EQ (same.getSample (c, i), input.getSample (c, i));
+
+        // A 1 kHz sine through +6 dB at 1 kHz comes out twice as loud, in both channels.
+        const auto sine = test::makeBuffer (2, 48000, [] (int c, int i)
+        {
+            return 0.25 * std::sin (2.0 * std::numbers::pi * 1000.0 * i / 48000.0 + c);
+        });
+        ParametricEQ eq;
+        const auto boosted = test::renderAll (eq, test::makeList (sine), params ({ { "mid1Freq", 1000 }, { "mid1Gain", 6.0 } }));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (boosted.getRMSLevel (c, 24000, 24000) / sine.getRMSLevel (c, 24000, 24000),
+                         std::pow (10.0, 6.0 / 20.0), 1e-3);
+    }
+
+    TEST (CompressorProcess, SettingsAndRender)
+    {
+        const auto defaults = makeCompressorSettings ({});
+        EXPECT_EQ (defaults.threshold, -20.0f);
+        EXPECT_EQ (defaults.ratio, 4.0f);
+        EXPECT_TRUE (defaults.softKnee);
+        EXPECT_TRUE (defaults.autoMakeup);
+        EXPECT_EQ (defaults.kneeWidth, 4.0f);
+
+        const auto hard = makeCompressorSettings (params ({ { "knee", 0 }, { "autoMakeup", 0 }, { "makeup", 3 } }));
+        EXPECT_FALSE (hard.softKnee);
+        EXPECT_FALSE (hard.autoMakeup);
+        EXPECT_EQ (hard.makeup, 3.0f);
+
+        // A steady full-scale square settles at -20 + 20/4 = -15 dB, plus 7.5 dB of makeup.
+        const auto square = test::makeBuffer (1, 48000, [] (int, int i) { return (i / 24) % 2 ? 1.0 : -1.0; });
+        CompressorProcess compressor;
+        const auto out = test::renderAll (compressor, test::makeList (square), params ({ { "knee", 0 } }));
+        EXPECT_NEAR (20.0 * std::log10 (out.getMagnitude (0, 40000, 8000)), -7.5, 0.2);
+    }
+
+    TEST (ReverbProcess, DryOnlyIsUnchangedAndWetOnlyIsReverberation)
+    {
+        const auto input = test::noise (2, 4000);
+        ReverbProcess dry;
+        const auto same = test::renderAll (dry, test::makeList (input), params ({ { "wet", 0 }, { "dry", 100 } }));
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ (same.getSample (0, i), input.getSample (0, i));
+
+        ReverbProcess wet;
+        const auto tail = test::renderAll (wet, test::makeList (input), params ({ { "dry", 0 } }));
+        EXPECT_EQ (tail.getNumSamples(), 4000);
+        EXPECT_EQ (tail.getMagnitude (0, 0, 1000), 0.0f);   // shorter than the first comb at 48 kHz
+        EXPECT_GT (tail.getMagnitude (0, 1300, 2700), 0.0f);
+    }
+
+    TEST (LoudnessNormalize, PinkNoiseReachesTheTargetByEveryMeter)
+    {
+        const double rate = 48000.0;
+        const auto noise = pinkNoise (2, (int) rate * 20, 0.05f, 11);
+        LoudnessNormalize lufs;
+        // A ceiling of 0 dBFS that the quiet noise never reaches: the target decides.
+        const auto out = test::renderAll (lufs, test::makeList (noise, rate), params ({ { "target", -16 }, { "ceiling", 0 } }));
+        ASSERT_EQ (out.getNumSamples(), noise.getNumSamples());
+
+        LoudnessMeter meter (2, rate);
+        meter.process (out, out.getNumSamples());
+        EXPECT_NEAR (meter.getIntegrated(), -16.0, 0.1);
+        EXPECT_NEAR (referenceLoudness (out, rate), -16.0, 0.1);
+
+        const double byFfmpeg = ffmpegLoudness (out, rate);
+        if (std::isnan (byFfmpeg))
+            GTEST_SKIP() << "ffmpeg is not available";
+        EXPECT_NEAR (byFfmpeg, -16.0, 0.1);
+    }
+
+    TEST (LoudnessNormalize, CeilingAndUnmeasurableSelections)
+    {
+        const double rate = 48000.0;
+        // A -20 dBFS sine in one channel (-23 LUFS) with a -3 dBFS click: min(7, 2) = 2 dB.
+        auto tone = test::makeBuffer (2, 96000, [] (int c, int i)
+        {
+            return c == 0 ? 0.1 * std::sin (2.0 * std::numbers::pi * 1000.0 * i / 48000.0) : 0.0;
+        });
+        tone.setSample (1, 50000, std::pow (10.0f, -3.0f / 20.0f));
+
+        LoudnessNormalize lufs;
+        test::renderAll (lufs, test::makeList (tone, rate));
+        EXPECT_NEAR (20.0 * std::log10 (lufs.getGain()), 2.0, 0.01);
+
+        // 0.3 s cannot be measured: unchanged.
+        const auto shortTone = test::makeBuffer (1, 14400, [] (int, int i) { return 0.1 * std::sin (i * 0.1); });
+        LoudnessNormalize tooShort;
+        const auto same = test::renderAll (tooShort, test::makeList (shortTone, rate));
+        EXPECT_EQ (tooShort.getGain(), 1.0f);
+        for (int i = 0; i < 14400; ++i)
+            ASSERT_EQ (same.getSample (0, i), shortTone.getSample (0, i));
+    }
+}
