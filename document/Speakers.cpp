@@ -1,4 +1,5 @@
 #include "document/Speakers.h"
+#include "document/EditList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +303,82 @@ namespace varn::Speakers
             mask |= 1 << ((int) t - 1);
 
         return mask;
+    }
+
+    juce::StringArray guess (const EditList& list)
+    {
+        constexpr int channels = 6;
+        const auto rate = list.getSampleRate();
+
+        if (list.getNumChannels() != channels || ! (rate > 0) || list.getLength() < (juce::int64) rate)
+            return {};
+
+        const auto n = std::min (list.getLength(), (juce::int64) (rate * 60.0));
+        const auto first = (list.getLength() - n) / 2;
+
+        // A one-pole low-pass at 150 Hz: a channel whose energy passes it almost whole is bass only.
+        const auto k = std::exp (-2.0 * juce::MathConstants<double>::pi * 150.0 / rate);
+        std::array<double, channels> y {}, energy {}, low {};
+        double cross01 = 0.0, cross02 = 0.0;
+
+        constexpr int blockSize = 8192;
+        juce::AudioBuffer<float> block (channels, blockSize);
+
+        for (juce::int64 done = 0; done < n; done += blockSize)
+        {
+            const auto count = (int) std::min ((juce::int64) blockSize, n - done);
+            list.read (block, 0, first + done, count);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* x = block.getReadPointer (c);
+
+                for (int i = 0; i < count; ++i)
+                {
+                    y[(size_t) c] = x[i] + (y[(size_t) c] - x[i]) * k;
+                    energy[(size_t) c] += (double) x[i] * x[i];
+                    low[(size_t) c] += y[(size_t) c] * y[(size_t) c];
+                }
+            }
+
+            const auto* x0 = block.getReadPointer (0);
+            const auto* x1 = block.getReadPointer (1);
+            const auto* x2 = block.getReadPointer (2);
+
+            for (int i = 0; i < count; ++i)
+            {
+                cross01 += (double) x0[i] * x1[i];
+                cross02 += (double) x0[i] * x2[i];
+            }
+        }
+
+        int bassChannel = -1;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            if (energy[(size_t) c] > 0 && low[(size_t) c] / energy[(size_t) c] >= 0.9)
+            {
+                if (bassChannel >= 0)
+                    return {};
+
+                bassChannel = c;
+            }
+        }
+
+        if (bassChannel == 3)
+            return namesFor (Order51::wav);
+
+        if (bassChannel != 5)
+            return {};
+
+        auto correlation = [] (double cross, double a, double b)
+        {
+            return a * b > 0 ? cross / std::sqrt (a * b) : 0.0;
+        };
+
+        const auto r01 = correlation (cross01, energy[1], energy[0]);
+        const auto r02 = correlation (cross02, energy[0], energy[2]);
+        return namesFor (r01 <= r02 ? Order51::film : Order51::dts);
     }
 
     //==============================================================================

@@ -60,6 +60,12 @@ namespace varn
         /** The WAV channel mask of a layout, or 0 when the WAV format cannot say it. */
         int wavChannelMask (std::vector<ChannelType> types);
 
+        /** The 5.1 order of unnamed six-channel audio of at least a second, told by which
+            channel carries only low frequencies (and, for LFE last, which channel follows
+            channel 0 most); empty when the content does not tell. Reads at most a minute
+            from the middle. */
+        juce::StringArray guess (const EditList& list);
+
         //==============================================================================
         /** Adds the source channels, folded to stereo, into channels 0 and 1 of dest. */
         void foldDownToStereo (const juce::AudioBuffer<float>& source, const std::vector<ChannelType>& types,

@@ -1,4 +1,5 @@
 #include "document/Speakers.h"
+#include "DocumentFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,35 @@ namespace
 
         // Only the first count target channels may be used.
         EXPECT_EQ (place (types ("L R C"), types ("L R C"), 2), (std::vector<Placement> { at (0), at (1), none }));
+    }
+
+    //==============================================================================
+    // Six channels of one second at 8 kHz: a tone per channel, frequencies in Hz.
+    EditList sixChannels (std::array<double, 6> frequencies, int numFrames = 8000, double rate = 8000.0)
+    {
+        juce::AudioBuffer<float> buffer (6, numFrames);
+
+        for (int c = 0; c < 6; ++c)
+            for (int i = 0; i < numFrames; ++i)
+                buffer.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequencies[(size_t) c] * i / rate));
+
+        return test::makeEditList (std::move (buffer), rate);
+    }
+
+    TEST (Speakers, GuessFindsTheLowFrequencyChannel)
+    {
+        EXPECT_EQ (guess (sixChannels ({ 1000, 1100, 1200, 30, 1300, 1400 })), namesFor (Order51::wav));
+
+        // LFE last: the channel that follows channel 0 more decides between film and DTS.
+        EXPECT_EQ (guess (sixChannels ({ 1000, 1700, 1000, 1200, 1300, 30 })), namesFor (Order51::film));
+        EXPECT_EQ (guess (sixChannels ({ 1000, 1000, 1700, 1200, 1300, 30 })), namesFor (Order51::dts));
+
+        EXPECT_TRUE (guess (sixChannels ({ 1000, 1100, 1200, 1250, 1300, 1400 })).isEmpty());   // no bass channel
+        EXPECT_TRUE (guess (sixChannels ({ 30, 1100, 1200, 30, 1300, 1400 })).isEmpty());       // two
+        EXPECT_TRUE (guess (sixChannels ({ 1000, 1100, 30, 1250, 1300, 1400 })).isEmpty());     // not where an order puts it
+        EXPECT_TRUE (guess (sixChannels ({ 1000, 1100, 1200, 30, 1300, 1400 }, 7999)).isEmpty()); // under a second
+        EXPECT_TRUE (guess (test::makeSineList (5, 8000, 8000.0)).isEmpty());
+        EXPECT_TRUE (guess (EditList::silence (6, 8000.0, 16000)).isEmpty());
     }
 }
 }
