@@ -1,5 +1,7 @@
 #include "processing/PhaseVocoder.h"
 
+#include "document/Localization.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -222,7 +224,7 @@ namespace varn
         const auto outputLength = (juce::int64) std::llround ((double) n * s.Hs / s.Ha);
         if (outputLength < 1)
         {
-            error = "Select some audio for the Phase Vocoder.";
+            error = tr ("Select some audio for the Phase Vocoder.");
             return false;
         }
 

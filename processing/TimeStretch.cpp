@@ -1,5 +1,7 @@
 #include "processing/TimeStretch.h"
 
+#include "document/Localization.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <cmath>
@@ -134,7 +136,7 @@ namespace varn
 
         if (n < getMinimumLength (source.getSampleRate()) || outputLength < 1)
         {
-            error = "The selection is too short to change its pitch or duration: select at least a quarter of a second.";
+            error = tr ("The selection is too short to change its pitch or duration: select at least a quarter of a second.");
             return false;
         }
 
@@ -156,10 +158,12 @@ namespace varn
         stretcher.setMaxProcessSize ((size_t) juce::jmax (step, plainStep));
 
         // The real-time stretcher wants silence in front and gives its delay back at the start of
-        // its output; the padding also tells how far behind the input its output runs, so ratio
-        // and pitch are taken where the audio leaving it came from.
+        // its output. Together they tell how far behind the input its output runs, so ratio and
+        // pitch are taken where the audio now leaving it came from.
         const int pad = (int) stretcher.getPreferredStartPad();
-        Driver driver (stretcher, channels, (int) stretcher.getStartDelay(), outputLength, writer);
+        const int startDelay = (int) stretcher.getStartDelay();
+        const auto lag = (juce::int64) (pad + startDelay / ratioAt (map, n, 0));
+        Driver driver (stretcher, channels, startDelay, outputLength, writer);
         const auto writeFailed = [&error]
         {
             error = "Varn couldn't write to the scratch disk. It may be full.";
@@ -179,7 +183,7 @@ namespace varn
         for (juce::int64 inPos = 0; inPos < n && ! driver.isDone();)
         {
             const int count = (int) juce::jmin ((juce::int64) step, n - inPos);
-            const auto behind = inPos - pad;
+            const auto behind = inPos - lag;
             stretcher.setTimeRatio (ratioAt (map, n, behind));
             if (settings.pitchCurve)
                 stretcher.setPitchScale (pitchAt ((double) behind / (double) n));
