@@ -1,0 +1,148 @@
+#include "helper/MusicAnalysisProgram.h"
+
+#include "helper/MusicUnderstandingSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        juce::var secondsOf (const std::vector<double>& times)
+        {
+            juce::Array<juce::var> list;
+            list.ensureStorageAllocated ((int) times.size());
+            for (auto t : times)
+                list.add (t);
+            return list;
+        }
+
+        bool allNumbersFinite (const juce::var& value)
+        {
+            if (value.isDouble())
+                return std::isfinite ((double) value);
+
+            if (auto* array = value.getArray())
+                return std::all_of (array->begin(), array->end(), allNumbersFinite);
+
+            if (auto* object = value.getDynamicObject())
+                for (const auto& property : object->getProperties())
+                    if (! allNumbersFinite (property.value))
+                        return false;
+
+            return true;
+        }
+    }
+
+    juce::String MusicAnalysisProgram::keyName (const KeySignature& key)
+    {
+        const auto& t = key.tonic;
+        auto name = t.substring (0, 1).toUpperCase();
+
+        if (t.endsWith ("Flat"))
+            name << "b";
+        else if (t.endsWith ("Sharp"))
+            name << "#";
+
+        return name + (key.mode == KeySignature::Mode::minor ? " minor" : " major");
+    }
+
+    juce::var MusicAnalysisProgram::toJson (const MusicAnalysisResult& result)
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var json (object);
+
+        if (const auto& rhythm = result.rhythm)
+        {
+            object->setProperty ("bpm", (double) rhythm->beatsPerMinute.value_or (0.0f));
+            object->setProperty ("beats", secondsOf (rhythm->beats));
+            object->setProperty ("bars", secondsOf (rhythm->bars));
+        }
+
+        if (const auto& structure = result.structure)
+        {
+            std::vector<double> starts;
+            for (const auto& section : structure->sections)
+                starts.push_back (section.start);
+            object->setProperty ("sections", secondsOf (starts));
+        }
+
+        if (const auto& key = result.key)
+        {
+            const auto& ranges = key->ranges;
+
+            if (! ranges.empty())
+            {
+                // The first of equally long ranges wins.
+                const KeyRange* longest = &ranges.front();
+                for (const auto& range : ranges)
+                    if (range.range.duration > longest->range.duration)
+                        longest = &range;
+                object->setProperty ("key", keyName (longest->value));
+            }
+
+            std::vector<const KeyRange*> byStart;
+            for (const auto& range : ranges)
+                byStart.push_back (&range);
+            std::stable_sort (byStart.begin(), byStart.end(),
+                              [] (auto* a, auto* b) { return a->range.start < b->range.start; });
+
+            juce::Array<juce::var> keys;
+            for (auto* range : byStart)
+                keys.add (juce::Array<juce::var> { range->range.start, keyName (range->value) });
+            object->setProperty ("keys", keys);
+        }
+
+        return json;
+    }
+
+    bool MusicAnalysisProgram::encode (const juce::var& object, juce::String& json, juce::String& error)
+    {
+        if (! allNumbersFinite (object))
+        {
+            error = "Cannot write the analysis: it holds a number that JSON cannot represent.";
+            return false;
+        }
+
+        json = juce::JSON::toString (object, true);
+        return true;
+    }
+
+    MusicAnalysisProgram::Outcome MusicAnalysisProgram::run (const juce::StringArray& arguments)
+    {
+        if (arguments.size() != 2)
+            return { 1, usage };
+
+        // The engine is part of this program, so there is no case for status 2 here.
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto input = cwd.getChildFile (arguments[0]);
+        const auto output = cwd.getChildFile (arguments[1]);
+
+        juce::String error;
+        auto session = MusicUnderstandingSession::create (input, error);
+        if (session == nullptr)
+            return { 1, error };
+
+        auto result = session->analyze ({ AnalysisType::rhythm, AnalysisType::structure, AnalysisType::key }, error);
+        if (! result.has_value())
+            return { 1, error };
+
+        juce::String json;
+        if (! encode (toJson (*result), json, error))
+            return { 1, error };
+
+        const auto quoted = output.getFullPathName().quoted();
+        if (output.isDirectory())
+            return { 1, "Cannot write " + quoted + ": it is a folder." };
+        if (! output.getParentDirectory().isDirectory())
+            return { 1, "Cannot write " + quoted + ": the folder does not exist." };
+
+        // Written beside the target and moved over it, so a reader never sees half a file.
+        const auto bytes = json.toStdString();
+        if (! output.replaceWithData (bytes.data(), bytes.size()))
+            return { 1, "Cannot write " + quoted + ": the file could not be written." };
+
+        return { 0, {} };
+    }
+}

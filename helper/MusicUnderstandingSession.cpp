@@ -1,0 +1,202 @@
+#include "helper/MusicUnderstandingSession.h"
+
+#include "helper/KeyAnalyser.h"
+#include "helper/RhythmAnalyser.h"
+#include "helper/StructureAnalyser.h"
+
+#include <dsp/rateconversion/Resampler.h>
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        constexpr int blockSize = 65536;
+
+        /** Converts the mono signal to the analysis rate as it streams, without the
+            converter's delay, and passes it on. */
+        class RateConverter
+        {
+        public:
+            RateConverter (double sourceRate, int64_t sourceLength)
+            {
+                const int rate = (int) std::lround (sourceRate);
+                if (rate != analysisSampleRate)
+                {
+                    // A shorter filter than for listening (70 dB, 5 % transition band) is
+                    // ample for analysis and several times faster.
+                    resampler = std::make_unique<Resampler> (rate, analysisSampleRate, 70.0, 0.05);
+                    toSkip = resampler->getLatency();
+                    expectedLength = (int64_t) std::llround ((double) sourceLength * analysisSampleRate / rate);
+                    ratio = (double) analysisSampleRate / rate;
+                }
+                else
+                {
+                    expectedLength = sourceLength;
+                }
+            }
+
+            template <typename Sink>
+            void push (const double* samples, int numSamples, Sink&& sink)
+            {
+                if (resampler == nullptr)
+                {
+                    deliver (samples, numSamples, sink);
+                    return;
+                }
+
+                converted.resize ((size_t) std::ceil (numSamples * ratio) + 2);
+                const int produced = resampler->process (samples, converted.data(), numSamples);
+                const int skipped = (int) std::min<int64_t> (toSkip, produced);
+                toSkip -= skipped;
+                deliver (converted.data() + skipped, produced - skipped, sink);
+            }
+
+            /** Pushes silence through the converter until its delayed tail is out. */
+            template <typename Sink>
+            void finish (Sink&& sink)
+            {
+                if (resampler == nullptr)
+                    return;
+
+                const std::vector<double> silence (4096, 0.0);
+                for (int guard = 0; delivered < expectedLength && guard < 1000; ++guard)
+                    push (silence.data(), (int) silence.size(), sink);
+            }
+
+        private:
+            template <typename Sink>
+            void deliver (const double* samples, int numSamples, Sink& sink)
+            {
+                const int count = (int) std::min<int64_t> (numSamples, expectedLength - delivered);
+                if (count > 0)
+                {
+                    sink (samples, count);
+                    delivered += count;
+                }
+            }
+
+            std::unique_ptr<Resampler> resampler;
+            std::vector<double> converted;
+            int64_t expectedLength = 0, delivered = 0, toSkip = 0;
+            double ratio = 1.0;
+        };
+    }
+
+    MusicUnderstandingSession::MusicUnderstandingSession (const juce::File& f,
+                                                          std::unique_ptr<juce::AudioFormatReader> r)
+        : file (f), reader (std::move (r))
+    {
+    }
+
+    MusicUnderstandingSession::~MusicUnderstandingSession() = default;
+
+    std::unique_ptr<MusicUnderstandingSession> MusicUnderstandingSession::create (const juce::File& audioFile,
+                                                                                  juce::String& error)
+    {
+        const auto quoted = audioFile.getFullPathName().quoted();
+
+        if (audioFile.isDirectory())
+        {
+            error = "Cannot analyse " + quoted + ": it is a folder, not an audio file.";
+            return nullptr;
+        }
+
+        if (! audioFile.existsAsFile())
+        {
+            error = "Cannot analyse " + quoted + ": the file does not exist.";
+            return nullptr;
+        }
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (audioFile));
+
+        if (reader == nullptr)
+        {
+            error = "Cannot analyse " + quoted + ": it is not an audio file in a format that can be read.";
+            return nullptr;
+        }
+
+        if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= 1.0e6) || reader->numChannels == 0)
+        {
+            error = "Cannot analyse " + quoted + ": the file gives no valid sample rate or channel count.";
+            return nullptr;
+        }
+
+        if (reader->lengthInSamples <= 0)
+        {
+            error = "Cannot analyse " + quoted + ": the file contains no audio.";
+            return nullptr;
+        }
+
+        return std::unique_ptr<MusicUnderstandingSession> (new MusicUnderstandingSession (audioFile, std::move (reader)));
+    }
+
+    std::optional<MusicAnalysisResult> MusicUnderstandingSession::analyze (const std::set<AnalysisType>& types,
+                                                                          juce::String& error)
+    {
+        std::unique_ptr<RhythmAnalyser> rhythm;
+        std::unique_ptr<StructureAnalyser> structure;
+        std::unique_ptr<KeyAnalyser> key;
+
+        if (types.count (AnalysisType::rhythm) > 0)
+            rhythm = std::make_unique<RhythmAnalyser>();
+        if (types.count (AnalysisType::structure) > 0)
+            structure = std::make_unique<StructureAnalyser>();
+        if (types.count (AnalysisType::key) > 0)
+            key = std::make_unique<KeyAnalyser>();
+
+        auto analyse = [&] (const double* samples, int numSamples)
+        {
+            if (rhythm != nullptr)
+                rhythm->push (samples, numSamples);
+            if (structure != nullptr)
+                structure->push (samples, numSamples);
+            if (key != nullptr)
+                key->push (samples, numSamples);
+        };
+
+        const int numChannels = (int) reader->numChannels;
+        const int64_t length = reader->lengthInSamples;
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        std::vector<double> mono ((size_t) blockSize);
+        RateConverter converter (reader->sampleRate, length);
+
+        for (int64_t position = 0; position < length; position += blockSize)
+        {
+            const int count = (int) std::min<int64_t> (blockSize, length - position);
+
+            if (! reader->read (block.getArrayOfWritePointers(), numChannels, position, count))
+            {
+                error = "Cannot analyse " + file.getFullPathName().quoted()
+                        + ": reading the audio failed at " + juce::String ((double) position / reader->sampleRate, 2)
+                        + " s.";
+                return std::nullopt;
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                double sum = 0.0;
+                for (int c = 0; c < numChannels; ++c)
+                    sum += block.getSample (c, i);
+                const double value = sum / numChannels;
+                // A broken float file must not turn every result into NaN.
+                mono[(size_t) i] = std::isfinite (value) ? value : 0.0;
+            }
+
+            converter.push (mono.data(), count, analyse);
+        }
+        converter.finish (analyse);
+
+        MusicAnalysisResult result;
+        if (rhythm != nullptr)
+            result.rhythm = rhythm->finish();
+        if (structure != nullptr)
+            result.structure = structure->finish();
+        if (key != nullptr)
+            result.key = key->finish();
+        return result;
+    }
+}
