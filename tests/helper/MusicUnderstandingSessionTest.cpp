@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "TestSupport.h"
+#include "helper/MusicAnalysisProgram.h"
+#include "helper/MusicUnderstandingSession.h"
+#include "helper/RhythmAnalyser.h"
+
+#include <cmath>
+#include <ctime>
+
+using namespace varn;
+namespace signals = varn::test::signals;
+
+namespace
+{
+    const std::set<AnalysisType> everything { AnalysisType::rhythm, AnalysisType::structure, AnalysisType::key };
+
+    MusicAnalysisResult analyse (const juce::File& file, const std::set<AnalysisType>& types = everything)
+    {
+        juce::String error;
+        auto session = MusicUnderstandingSession::create (file, error);
+        EXPECT_NE (session, nullptr) << error;
+        if (session == nullptr)
+            return {};
+        auto result = session->analyze (types, error);
+        EXPECT_TRUE (result.has_value()) << error;
+        return result.value_or (MusicAnalysisResult {});
+    }
+
+    MusicAnalysisResult analyse (const std::vector<float>& samples, double sampleRate = 44100.0,
+                                 int numChannels = 1, const std::set<AnalysisType>& types = everything)
+    {
+        varn::test::TempFolder temp;
+        const auto file = temp.file ("signal.wav");
+        EXPECT_TRUE (signals::writeWav (file, samples, sampleRate, numChannels));
+        return analyse (file, types);
+    }
+
+    juce::String mainKey (const MusicAnalysisResult& result)
+    {
+        return MusicAnalysisProgram::toJson (result)["key"].toString();
+    }
+
+    /** A click of 10 ms at 1 kHz every 0.5 s, made by sox like a user's test file. */
+    juce::File soxClickTrack (const varn::test::TempFolder& temp, const juce::String& rate, double firstClick)
+    {
+        const auto file = temp.file ("click-" + rate + ".wav");
+        juce::ChildProcess sox;
+        const juce::StringArray command { "sox", "-n", "-r", rate, "-b", "16", "-c", "2", file.getFullPathName(),
+                                          "synth", "0.01", "sine", "1000",
+                                          "pad", juce::String (firstClick), juce::String (0.49 - firstClick),
+                                          "repeat", "29" };
+        EXPECT_TRUE (sox.start (command, juce::ChildProcess::wantStdErr)) << "sox is needed (scripts/setup installs it)";
+        sox.waitForProcessToFinish (30000);
+        EXPECT_TRUE (file.existsAsFile()) << sox.readAllProcessOutput();
+        return file;
+    }
+}
+
+TEST (MusicUnderstandingRhythm, AClickTrackGivesItsTempoBeatsAndBars)
+{
+    varn::test::TempFolder temp;
+
+    // 48 kHz goes through the rate conversion; the clicks' phase against the analysis
+    // frames differs between the two cases.
+    for (const auto& [rate, firstClick] : { std::pair<juce::String, double> { "44100", 0.0 }, { "48000", 0.123 } })
+    {
+        SCOPED_TRACE (rate);
+        const auto result = analyse (soxClickTrack (temp, rate, firstClick), { AnalysisType::rhythm });
+        ASSERT_TRUE (result.rhythm.has_value());
+        const auto& rhythm = *result.rhythm;
+
+        ASSERT_TRUE (rhythm.beatsPerMinute.has_value());
+        EXPECT_NEAR (*rhythm.beatsPerMinute, 120.0, 1.0);
+
+        // Every click is found, each beat within 20 ms of its click.
+        ASSERT_EQ (rhythm.beats.size(), 30u);
+        for (size_t i = 0; i < rhythm.beats.size(); ++i)
+            EXPECT_NEAR (rhythm.beats[i], firstClick + 0.5 * (double) i, 0.020) << "beat " << i;
+
+        // Bars fall on beats, four beats apart.
+        ASSERT_GE (rhythm.bars.size(), 6u);
+        for (size_t i = 1; i < rhythm.bars.size(); ++i)
+            EXPECT_NEAR (rhythm.bars[i] - rhythm.bars[i - 1], 2.0, 0.025);
+    }
+}
+
+TEST (MusicUnderstandingRhythm, TempoOfBeatTimesIsFreeOfTheFrameGrid)
+{
+    // Beats as the tracker places them: 0.5 s on a grid of 512 samples at 44.1 kHz.
+    std::vector<double> beats;
+    for (int i = 0; i < 40; ++i)
+        beats.push_back (std::floor (i * 0.5 * 44100.0 / 512.0) * 512.0 / 44100.0);
+    EXPECT_NEAR (*RhythmAnalyser::tempoOf (beats), 120.0, 0.2);
+
+    EXPECT_FALSE (RhythmAnalyser::tempoOf ({ 1.0 }).has_value());
+    EXPECT_NEAR (*RhythmAnalyser::tempoOf ({ 1.0, 1.5 }), 120.0, 1.0e-3);
+}
+
+TEST (MusicUnderstandingKey, ATriadSequenceGivesItsKey)
+{
+    const auto aMinor = analyse (signals::chords (signals::aMinorCadence(), 0.5, 6, 44100.0), 44100.0, 1, { AnalysisType::key });
+    EXPECT_EQ (mainKey (aMinor), "A minor");
+    ASSERT_TRUE (aMinor.key.has_value());
+    ASSERT_EQ (aMinor.key->ranges.size(), 1u);
+    EXPECT_EQ (aMinor.key->ranges[0].range.start, 0.0);
+    EXPECT_NEAR (aMinor.key->ranges[0].range.duration, 12.0, 0.01);
+
+    const auto eFlat = analyse (signals::chords (signals::cMajorCadence (3), 0.5, 6, 48000.0), 48000.0, 2, { AnalysisType::key });
+    EXPECT_EQ (mainKey (eFlat), "Eb major");
+}
+
+TEST (MusicUnderstandingKey, AKeyChangeIsPlacedNearWhereItHappens)
+{
+    const auto music = signals::joined (signals::chords (signals::cMajorCadence(), 0.5, 10, 44100.0),
+                                        signals::chords (signals::cMajorCadence (6), 0.5, 10, 44100.0));
+    const auto result = analyse (music, 44100.0, 1, { AnalysisType::key });
+
+    ASSERT_TRUE (result.key.has_value());
+    const auto& ranges = result.key->ranges;
+    ASSERT_EQ (ranges.size(), 2u);
+    EXPECT_EQ (MusicAnalysisProgram::keyName (ranges[0].value), "C major");
+    EXPECT_EQ (ranges[0].range.start, 0.0);
+    EXPECT_EQ (MusicAnalysisProgram::keyName (ranges[1].value), "F# major");
+    EXPECT_NEAR (ranges[1].range.start, 20.0, 3.0);
+    EXPECT_NEAR (ranges[1].range.start + ranges[1].range.duration, 40.0, 0.01);
+}
+
+TEST (MusicUnderstandingStructure, TwoDifferentHalvesGiveASectionStartNearTheMiddle)
+{
+    const auto music = signals::joined (signals::chords (signals::aMinorCadence(), 0.5, 8, 44100.0),
+                                        signals::noise (16.0, 44100.0));
+    const auto result = analyse (music, 44100.0, 1, { AnalysisType::structure });
+
+    ASSERT_TRUE (result.structure.has_value());
+    const auto& sections = result.structure->sections;
+    ASSERT_EQ (sections.size(), 2u);
+    EXPECT_EQ (sections[0].start, 0.0);
+    EXPECT_NEAR (sections[1].start, 16.0, 1.5);
+    EXPECT_NEAR (sections[1].start + sections[1].duration, 32.0, 0.01);
+}
+
+TEST (MusicUnderstandingStructure, RepeatsTheSameSplitOnEveryRun)
+{
+    const auto music = signals::joined (signals::noise (12.0, 44100.0),
+                                        signals::chords (signals::cMajorCadence(), 0.5, 6, 44100.0));
+    varn::test::TempFolder temp;
+    const auto file = temp.file ("music.wav");
+    ASSERT_TRUE (signals::writeWav (file, music, 44100.0));
+
+    const auto first = analyse (file, { AnalysisType::structure });
+    // A generator seeded from the clock changes with the second.
+    for (const auto start = std::time (nullptr); std::time (nullptr) == start;)
+        juce::Thread::sleep (20);
+    const auto second = analyse (file, { AnalysisType::structure });
+    ASSERT_TRUE (first.structure.has_value() && second.structure.has_value());
+    ASSERT_EQ (first.structure->sections.size(), second.structure->sections.size());
+    for (size_t i = 0; i < first.structure->sections.size(); ++i)
+        EXPECT_EQ (first.structure->sections[i].start, second.structure->sections[i].start);
+}
+
+TEST (MusicUnderstanding, SilenceAndVeryShortAudioGiveEmptyButWellFormedParts)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const Case cases[] = {
+        { "20 s of silence", std::vector<float> (20 * 44100, 0.0f) },
+        { "20 s of 16-bit dither", signals::noise (20.0, 44100.0, 1.0e-4f) },
+        { "10 ms of sound", signals::noise (0.01, 44100.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = analyse (c.samples);
+        ASSERT_TRUE (result.rhythm && result.structure && result.key);
+        EXPECT_FALSE (result.rhythm->beatsPerMinute.has_value());
+        EXPECT_TRUE (result.rhythm->beats.empty());
+        EXPECT_TRUE (result.rhythm->bars.empty());
+        ASSERT_EQ (result.structure->sections.size(), 1u);
+        EXPECT_EQ (result.structure->sections[0].start, 0.0);
+        if (c.samples.size() > 44100)
+        {
+            EXPECT_TRUE (result.key->ranges.empty());
+        }
+    }
+}
+
+TEST (MusicUnderstanding, OnlyTheAskedPartsArePresent)
+{
+    const auto result = analyse (signals::chords ({ { 60, 64, 67 } }, 1.0, 1, 44100.0), 44100.0, 1, { AnalysisType::key });
+    EXPECT_FALSE (result.rhythm.has_value());
+    EXPECT_FALSE (result.structure.has_value());
+    EXPECT_TRUE (result.key.has_value());
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "TestSupport.h"
+
+namespace
+{
+    struct Run
+    {
+        int status = -1;
+        juce::String out, err;
+    };
+
+    /** Runs the program with its standard output and error kept apart. */
+    Run runProgram (const varn::test::TempFolder& temp, const juce::StringArray& arguments)
+    {
+        const auto out = temp.file ("stdout.txt"), err = temp.file ("stderr.txt");
+        juce::StringArray command { "/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + out.getFullPathName()
+                                                         + "' 2>'" + err.getFullPathName() + "'",
+                                    VARN_MUSIC_ANALYSIS_PROGRAM };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Run run;
+        if (! process.start (command, 0) || ! process.waitForProcessToFinish (60000))
+            return run;
+
+        run.status = (int) process.getExitCode();
+        run.out = out.loadFileAsString();
+        run.err = err.loadFileAsString();
+        return run;
+    }
+}
+
+TEST (VarnMusicAnalysisCommand, WrongArgumentCountsPrintTheUsageAndExitOne)
+{
+    varn::test::TempFolder temp;
+    for (const auto& arguments : { juce::StringArray {}, juce::StringArray { "a.wav" },
+                                   juce::StringArray { "a.wav", "b.json", "c.json" } })
+    {
+        const auto run = runProgram (temp, arguments);
+        EXPECT_EQ (run.status, 1);
+        EXPECT_EQ (run.err, "usage: VarnMusicAnalysis <audio file> <output.json>\n");
+        EXPECT_TRUE (run.out.isEmpty());
+    }
+}
+
+TEST (VarnMusicAnalysisCommand, AnUnreadableInputExitsOneWithAMessageAndNoOutput)
+{
+    varn::test::TempFolder temp;
+    const auto input = temp.file ("broken.wav");
+    ASSERT_TRUE (input.replaceWithText ("RIFF, but not really"));
+    const auto output = temp.file ("answer.json");
+
+    const auto run = runProgram (temp, { input.getFullPathName(), output.getFullPathName() });
+    EXPECT_EQ (run.status, 1);
+    EXPECT_TRUE (run.err.contains (input.getFullPathName())) << run.err;
+    EXPECT_TRUE (run.err.endsWith ("\n"));
+    EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1); // one line
+    EXPECT_FALSE (output.exists());
+}
+
+TEST (VarnMusicAnalysisCommand, WritesCompactJsonAndNothingElse)
+{
+    namespace signals = varn::test::signals;
+    varn::test::TempFolder temp;
+    const auto input = temp.file ("music.wav");
+    ASSERT_TRUE (signals::writeWav (input, signals::chords (signals::aMinorCadence(), 0.5, 4, 44100.0), 44100.0, 2));
+    const auto output = temp.file ("answer.json");
+
+    const auto run = runProgram (temp, { input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (run.err.isEmpty());
+    EXPECT_TRUE (run.out.isEmpty());
+
+    const auto text = output.loadFileAsString();
+    EXPECT_FALSE (text.containsChar ('\n'));
+    const auto json = juce::JSON::parse (text);
+    ASSERT_TRUE (json.isObject()) << text;
+
+    EXPECT_TRUE (json["bpm"].isDouble());
+    for (auto* list : { "beats", "bars", "sections", "keys" })
+        EXPECT_TRUE (json[list].isArray()) << list;
+    EXPECT_EQ (json["key"].toString(), "A minor");
+    ASSERT_GE (json["keys"].size(), 1);
+    EXPECT_TRUE (json["keys"][0][0].isDouble());
+    EXPECT_TRUE (json["keys"][0][1].isString());
+}
