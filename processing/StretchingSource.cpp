@@ -18,6 +18,7 @@ namespace varn
         constexpr int prerollChunk = 1024;     // source frames per call while priming at a reset
         constexpr int prerollMargin = 2048;    // stretched frames kept beyond the block after a reset
         constexpr int sparesWanted = 2;        // primed stretchers kept ready for the next resets
+        constexpr int warmUpChunk = 256;       // silence per call while warming a stretcher up
 
         bool isAboutOne (double value)
         {
@@ -51,6 +52,7 @@ namespace varn
         std::vector<float*> outputPointers;
         int fifoStart = 0, fifoEnd = 0;
         int toDrop = 0; // leading output frames that only carry the stretcher's delay
+        juce::int64 retrieved = 0;
 
         bool matches (double s, double p, int ch, double r) const
         {
@@ -89,15 +91,28 @@ namespace varn
             speed = s;
             semitones = p;
             fifoStart = fifoEnd = 0;
-            toDrop = (int) stretcher->getStartDelay();
-
+            // Beyond the start pad, run silence through until output appears: the stretcher sets
+            // up its output stage (and allocates for it) on first use, which must not happen on
+            // the pulling thread. The extra silence is dropped again from the output.
             input.clear();
+            toDrop = std::numeric_limits<int>::max();
+            retrieved = 0;
             for (auto pad = (int) stretcher->getPreferredStartPad(); pad > 0;)
             {
                 const int n = juce::jmin (pad, maxInputChunk);
                 process (n);
                 pad -= n;
             }
+
+            juce::int64 extra = 0;
+            for (int guard = 0; retrieved == 0 && guard < 256; ++guard)
+            {
+                process (warmUpChunk);
+                extra += warmUpChunk;
+            }
+
+            const auto silentOutput = (juce::int64) stretcher->getStartDelay() + std::llround ((double) extra / s);
+            toDrop = (int) juce::jmax ((juce::int64) 0, silentOutput - retrieved);
         }
 
         // Runs `frames` frames of `input` through the stretcher and collects what comes out.
@@ -133,6 +148,7 @@ namespace varn
                 if (got <= 0)
                     return;
 
+                retrieved += got;
                 if (toDrop > 0)
                     toDrop -= got;
                 else

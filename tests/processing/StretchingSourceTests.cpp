@@ -201,18 +201,23 @@ namespace varn::test
             }
         } probe;
 
-        StretchingSource s (probe);
-        s.setSpeed (0.5, 0.0);
-        s.prepareToPlay (512, 48000.0);
-        s.setNextReadPosition (0);
-        const auto out = pull (s, 512, 120);
+        struct Case { double speed, semitones; };
+        for (const auto& c : { Case { 0.5, 0.0 }, Case { 1.0, 12.0 }, Case { 2.0, -7.0 }, Case { 0.8, 5.0 } })
+        {
+            SCOPED_TRACE (juce::String (c.speed) + "x, " + juce::String (c.semitones) + " st");
+            StretchingSource s (probe);
+            s.setSpeed (c.speed, c.semitones);
+            s.prepareToPlay (512, 48000.0);
+            s.setNextReadPosition (0);
+            const auto out = pull (s, 512, 120);
 
-        int onset = -1;
-        for (int i = 0; i < (int) out.size() && onset < 0; ++i)
-            if (std::abs (out[(size_t) i]) > 0.05f)
-                onset = i;
+            int onset = -1;
+            for (int i = 0; i < (int) out.size() && onset < 0; ++i)
+                if (std::abs (out[(size_t) i]) > 0.05f)
+                    onset = i;
 
-        EXPECT_NEAR (onset, 48000, 600);
+            EXPECT_NEAR (onset, 24000 / c.speed, 600);
+        }
     }
 
     TEST (StretchingSource, ASpeedChangeWaitsForTheNextReset)
