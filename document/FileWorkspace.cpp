@@ -2,8 +2,199 @@
 
 #include "document/MappedReadGuard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 namespace varn
 {
+    namespace
+    {
+        // Where a class-library reader's frames start in the file, reached through its
+        // protected members.
+        struct MappedReaderInternals : juce::MemoryMappedAudioFormatReader
+        {
+            static juce::int64 dataStart (const juce::MemoryMappedAudioFormatReader& reader)
+            {
+                return reader.*(&MappedReaderInternals::dataChunkStart);
+            }
+
+            static int frameBytes (const juce::MemoryMappedAudioFormatReader& reader)
+            {
+                return reader.*(&MappedReaderInternals::bytesPerFrame);
+            }
+        };
+
+        template <typename Decode>
+        void decodeInterleaved (const char* in, int channels, int stride, int sampleBytes,
+                                float* const* dest, int numFrames, Decode decode)
+        {
+            if (channels == 1)
+            {
+                for (int i = 0; i < numFrames; ++i, in += stride)
+                    dest[0][i] = decode (in);
+            }
+            else if (channels == 2)
+            {
+                float* left = dest[0];
+                float* right = dest[1];
+
+                for (int i = 0; i < numFrames; ++i, in += stride)
+                {
+                    left[i] = decode (in);
+                    right[i] = decode (in + sampleBytes);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < numFrames; ++i, in += stride)
+                    for (int c = 0; c < channels; ++c)
+                        dest[c][i] = decode (in + c * sampleBytes);
+            }
+        }
+
+        // Same values as the class library's conversion (integers shifted to 32 bits and
+        // scaled by 2^-31), in one pass instead of two.
+        float fromInt16 (const char* p)
+        {
+            juce::uint16 v;
+            std::memcpy (&v, p, 2);
+            return (float) (juce::int16) juce::ByteOrder::swapIfBigEndian (v) * (1.0f / 32768.0f);
+        }
+
+        float fromInt24 (const char* p)
+        {
+            const auto* b = reinterpret_cast<const juce::uint8*> (p);
+            const auto v = (juce::int32) ((juce::uint32) b[0] | ((juce::uint32) b[1] << 8) | ((juce::uint32) (juce::int8) b[2] << 16));
+            return (float) v * (1.0f / 8388608.0f);
+        }
+
+        float fromInt32 (const char* p)
+        {
+            juce::uint32 v;
+            std::memcpy (&v, p, 4);
+            return (float) (juce::int32) juce::ByteOrder::swapIfBigEndian (v) * (1.0f / 2147483648.0f);
+        }
+
+        float fromFloat32 (const char* p)
+        {
+            juce::uint32 v;
+            std::memcpy (&v, p, 4);
+            v = juce::ByteOrder::swapIfBigEndian (v);
+            float f;
+            std::memcpy (&f, &v, 4);
+            return f;
+        }
+    }
+
+    //==============================================================================
+    /*  Plain little-endian interleaved PCM (what WAV files hold) is read with pread and
+        decoded in one pass. Touching a mapping first costs a page-table update per page,
+        which on virtualised Linux makes a first pass over a long file several times slower
+        than the system's own copy; pread also simply comes up short where a file was cut. */
+    struct FileWorkspace::PcmReader
+    {
+        PcmReader (const juce::File& file, juce::int64 start, int frameStride, int bytes, bool floating)
+            : dataStart (start), stride (frameStride), sampleBytes (bytes), isFloat (floating)
+        {
+            fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        }
+
+        ~PcmReader()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        /** Decodes what the file still holds of the span and returns how many frames that was. */
+        int read (float* const* dest, int channels, juce::int64 start, int numFrames) const
+        {
+            thread_local std::vector<char> bytes;
+            const auto wanted = (size_t) numFrames * (size_t) stride;
+
+            if (bytes.size() < wanted)
+                bytes.resize (wanted);
+
+            size_t got = 0;
+
+            while (got < wanted)
+            {
+                const auto n = ::pread (fd, bytes.data() + got, wanted - got, (off_t) (dataStart + start * stride) + (off_t) got);
+
+                if (n > 0)
+                    got += (size_t) n;
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+
+            const int frames = (int) (got / (size_t) stride);
+
+            switch (sampleBytes * (isFloat ? -1 : 1))
+            {
+                case 2:   decodeInterleaved (bytes.data(), channels, stride, 2, dest, frames, [] (const char* p) { return fromInt16 (p); }); break;
+                case 3:   decodeInterleaved (bytes.data(), channels, stride, 3, dest, frames, [] (const char* p) { return fromInt24 (p); }); break;
+                case 4:   decodeInterleaved (bytes.data(), channels, stride, 4, dest, frames, [] (const char* p) { return fromInt32 (p); }); break;
+                case -4:  decodeInterleaved (bytes.data(), channels, stride, 4, dest, frames, [] (const char* p) { return fromFloat32 (p); }); break;
+                default:  jassertfalse; return 0;
+            }
+
+            return frames;
+        }
+
+        int fd = -1;
+        const juce::int64 dataStart;
+        const int stride, sampleBytes;
+        const bool isFloat;
+    };
+
+    std::unique_ptr<FileWorkspace::PcmReader> FileWorkspace::makePcmReader (const juce::File& file, const juce::AudioFormat* format,
+                                                                             juce::MemoryMappedAudioFormatReader& reader)
+    {
+        // Only WAV files are certain to be little-endian interleaved frames; AIFF, 8-bit
+        // and padded frames go through the class library's reader.
+        if (dynamic_cast<const juce::WavAudioFormat*> (format) == nullptr)
+            return {};
+
+        const int channels = (int) reader.numChannels;
+        const int bytes = (int) reader.bitsPerSample / 8;
+        const int stride = MappedReaderInternals::frameBytes (reader);
+
+        if (stride != channels * bytes || (int) reader.bitsPerSample != bytes * 8
+             || (reader.usesFloatingPointData ? bytes != 4 : (bytes < 2 || bytes > 4)))
+            return {};
+
+        auto pcm = std::make_unique<PcmReader> (file, MappedReaderInternals::dataStart (reader), stride, bytes,
+                                                reader.usesFloatingPointData);
+        if (pcm->fd < 0)
+            return {};
+
+        // Belt and braces: the first and last frames must decode exactly as the reader does.
+        const int probe = (int) juce::jmin ((juce::int64) 64, reader.lengthInSamples);
+        juce::AudioBuffer<float> ours (channels, probe), theirs (channels, probe);
+
+        for (auto start : { (juce::int64) 0, reader.lengthInSamples - probe })
+        {
+            bool read = false;
+
+            if (pcm->read (ours.getArrayOfWritePointers(), channels, start, probe) != probe
+                 || ! guardMappedReads ([&] { read = reader.read (theirs.getArrayOfWritePointers(), channels, start, probe); })
+                 || ! read)
+                return {};
+
+            for (int c = 0; c < channels; ++c)
+                if (std::memcmp (ours.getReadPointer (c), theirs.getReadPointer (c), (size_t) probe * sizeof (float)) != 0)
+                    return {};
+        }
+
+        return pcm;
+    }
+
+    //==============================================================================
     FileWorkspace::FileWorkspace (const juce::File& fileToRead, juce::AudioFormat* formatUsed,
                                   std::unique_ptr<juce::MemoryMappedAudioFormatReader> readerToUse)
         : Workspace (readerToUse != nullptr ? (int) readerToUse->numChannels : 0,
@@ -19,11 +210,15 @@ namespace varn
           readableEnd (getLength())
     {
         jassert (reader != nullptr);
+
+        if (reader != nullptr)
+            pcm = makePcmReader (file, format, *reader);
     }
 
     FileWorkspace::~FileWorkspace()
     {
         reader.reset();
+        pcm.reset();
 
         if (deleteWhenDone)
             file.deleteFile();
@@ -131,6 +326,21 @@ namespace varn
             return;
         }
 
+        if (pcm != nullptr)
+        {
+            const int got = pcm->read (dest, channels, start, numFrames);
+
+            if (got < numFrames)
+            {
+                faulted = true;
+
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::clear (dest[c] + got, numFrames - got);
+            }
+
+            return;
+        }
+
         auto* r = reader.get();
 
         readMappedFrames (dest, channels, start, numFrames, readableEnd, faulted,
@@ -151,8 +361,10 @@ namespace varn
              || (int) newReader->numChannels != getNumChannels())
             return false;
 
+        auto newPcm = makePcmReader (newFile, format, *newReader);
         const juce::ScopedLock sl (lock);
         reader = std::move (newReader);
+        pcm = std::move (newPcm);
         file = newFile;
         currentFileSize = newFile.getSize();
         currentModificationTime = newFile.getLastModificationTime();
@@ -169,5 +381,6 @@ namespace varn
     {
         const juce::ScopedLock sl (lock);
         reader.reset();
+        pcm.reset();
     }
 }

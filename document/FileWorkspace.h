@@ -74,8 +74,13 @@ namespace varn
         const juce::Time modificationTime;
         std::atomic<bool> deleteWhenDone { false };
 
+        struct PcmReader;
+        static std::unique_ptr<PcmReader> makePcmReader (const juce::File&, const juce::AudioFormat*,
+                                                         juce::MemoryMappedAudioFormatReader&);
+
         juce::CriticalSection lock;
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader;
+        std::unique_ptr<PcmReader> pcm;   // a faster way to the same frames, when there is one
 
         // What the current file looked like when this workspace took it, to notice changes.
         juce::int64 currentFileSize = 0;

@@ -43,6 +43,7 @@ namespace varn
                           [frames, channels] (float* const* into, juce::int64 from, int count)
                           {
                               const float* source = frames + from * channels;
+                              prefaultMapped (source, (size_t) count * (size_t) channels * sizeof (float));
 
                               if (channels == 1)
                               {

@@ -256,35 +256,59 @@ TEST_F (FileWorkspaceTest, DeleteWhenDoneStaysSet)
     EXPECT_TRUE (temp.file ("a.wav").existsAsFile());
 }
 
-TEST_F (FileWorkspaceTest, AFileCutWhileMappedReadsSilenceBeyondWhatIsLeft)
+// WAV files are read through the file, AIFF files through the mapping (where a cut raises
+// SIGBUS): both must give what is left and silence after it.
+TEST_F (FileWorkspaceTest, AFileCutWhileOpenReadsSilenceBeyondWhatIsLeft)
 {
-    const auto file = write ("cut.wav");
-    const auto ws = openFile (file);
-    ASSERT_NE (ws, nullptr);
-
-    juce::AudioBuffer<float> before (2, 100000), after (2, 100000);
-    ws->read (before, 0, 0, 100000);
-
-    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 65536), 0);
-    ws->read (after, 0, 0, 100000);
-
-    EXPECT_TRUE (ws->hasFileChanged());
-
-    // 4 bytes a frame: what lies before the cut is intact, everything after it is silence.
-    for (int c = 0; c < 2; ++c)
+    for (auto name : { "cut.wav", "cut.aiff" })
     {
-        for (int i = 0; i < 16000; ++i)
-            ASSERT_EQ (after.getSample (c, i), before.getSample (c, i)) << i;
+        const auto file = write (name);
+        const auto ws = openFile (file);
+        ASSERT_NE (ws, nullptr);
 
-        EXPECT_EQ (after.getMagnitude (c, 16384, 100000 - 16384), 0.0f);
+        juce::AudioBuffer<float> before (2, 100000), after (2, 100000);
+        ws->read (before, 0, 0, 100000);
+
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 65536), 0);
+        ws->read (after, 0, 0, 100000);
+
+        EXPECT_TRUE (ws->hasFileChanged()) << name;
+
+        // 4 bytes a frame: what lies before the cut is intact, everything after it is silence.
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < 16000; ++i)
+                ASSERT_EQ (after.getSample (c, i), before.getSample (c, i)) << name << " " << i;
+
+            EXPECT_EQ (after.getMagnitude (c, 16384, 100000 - 16384), 0.0f) << name;
+        }
+
+        // Later reads beyond the cut give silence again, and reads in front still work.
+        juce::AudioBuffer<float> tail (2, 500);
+        ws->read (tail, 0, 90000, 500);
+        EXPECT_EQ (tail.getMagnitude (0, 500), 0.0f);
+        ws->read (tail, 0, 1000, 500);
+        EXPECT_EQ (tail.getSample (1, 7), before.getSample (1, 1007));
     }
+}
 
-    // Later reads beyond the cut know it without faulting again, and reads in front still work.
-    juce::AudioBuffer<float> tail (2, 500);
-    ws->read (tail, 0, 90000, 500);
-    EXPECT_EQ (tail.getMagnitude (0, 500), 0.0f);
-    ws->read (tail, 0, 1000, 500);
-    EXPECT_EQ (tail.getSample (1, 7), before.getSample (1, 1007));
+TEST_F (FileWorkspaceTest, DecodesEverySampleFormatAsTheReaderDoes)
+{
+    for (int bits : { 16, 24, 32 })
+    {
+        const auto file = temp.file ("bits" + juce::String (bits) + ".wav");
+        ASSERT_TRUE (test::writeAudioFile (file, sine, 48000.0, bits));
+        const auto ws = openFile (file);
+        ASSERT_NE (ws, nullptr);
+
+        std::unique_ptr<juce::AudioFormatReader> reference (formats().createReaderFor (file));
+        juce::AudioBuffer<float> ours (2, 3000), theirs (2, 3000);
+        ws->read (ours, 0, 40000, 3000);
+        reference->read (&theirs, 0, 3000, 40000, true, true);
+
+        EXPECT_EQ (test::maxDifference (ours, theirs), 0.0f) << bits;
+        EXPECT_NEAR (ours.getSample (1, 100), sine.getSample (1, 40100), 1.0 / 32768.0 + 1e-6) << bits;
+    }
 }
 
 TEST_F (FileWorkspaceTest, NoticesAFileChangedOrRemoved)
