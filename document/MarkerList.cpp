@@ -233,6 +233,23 @@ namespace varn
                           [] (const Marker& a, const Marker& b) { return a.position < b.position; });
     }
 
+    void MarkerList::mapRanges (const std::function<Range (Range)>& map, bool dropEmpty)
+    {
+        for (auto& r : regions)
+            r.range = map (r.range);
+
+        if (loop.has_value())
+            loop->range = map (loop->range);
+
+        if (dropEmpty)
+        {
+            std::erase_if (regions, [] (const Region& r) { return r.range.isEmpty(); });
+
+            if (loop.has_value() && loop->range.isEmpty())
+                loop.reset();
+        }
+    }
+
     void MarkerList::sortRegions()
     {
         std::stable_sort (regions.begin(), regions.end(),
@@ -298,11 +315,7 @@ namespace varn
             if (m.anchored && m.position >= position)
                 m.position += length;
 
-        for (auto& r : regions)
-            r.range = adjustRangeForInsert (r.range, position, length);
-
-        if (loop.has_value())
-            loop->range = adjustRangeForInsert (loop->range, position, length);
+        mapRanges ([&] (Range r) { return adjustRangeForInsert (r, position, length); }, false);
 
         sortMarkers();
     }
@@ -321,18 +334,7 @@ namespace varn
             if (m.anchored)
                 m.position = adjustPositionForErase (m.position, erased);
 
-        for (auto& r : regions)
-            r.range = adjustRangeForErase (r.range, erased);
-
-        std::erase_if (regions, [] (const Region& r) { return r.range.isEmpty(); });
-
-        if (loop.has_value())
-        {
-            loop->range = adjustRangeForErase (loop->range, erased);
-
-            if (loop->range.isEmpty())
-                loop.reset();
-        }
+        mapRanges ([&] (Range r) { return adjustRangeForErase (r, erased); }, true);
 
         sortMarkers();
     }
@@ -346,11 +348,7 @@ namespace varn
             if (m.anchored)
                 m.position = adjustPositionForReplace (m.position, replaced, newLength);
 
-        for (auto& r : regions)
-            r.range = adjustRangeForReplace (r.range, replaced, newLength);
-
-        if (loop.has_value())
-            loop->range = adjustRangeForReplace (loop->range, replaced, newLength);
+        mapRanges ([&] (Range r) { return adjustRangeForReplace (r, replaced, newLength); }, false);
 
         sortMarkers();
     }
@@ -428,18 +426,7 @@ namespace varn
     {
         std::erase_if (markers, [length] (const Marker& m) { return m.position > length; });
 
-        for (auto& r : regions)
-            r.range = clipRangeToLength (r.range, length);
-
-        std::erase_if (regions, [] (const Region& r) { return r.range.isEmpty(); });
-
-        if (loop.has_value())
-        {
-            loop->range = clipRangeToLength (loop->range, length);
-
-            if (loop->range.isEmpty())
-                loop.reset();
-        }
+        mapRanges ([length] (Range r) { return clipRangeToLength (r, length); }, true);
     }
 
     //==============================================================================

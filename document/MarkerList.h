@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,8 @@ namespace varn
 
     private:
         void sortRegions();
+        // Maps every region and the loop; with dropEmpty, empty regions go and an empty loop is cleared.
+        void mapRanges (const std::function<juce::Range<juce::int64> (juce::Range<juce::int64>)>& map, bool dropEmpty);
     };
 
     //==============================================================================
