@@ -1,0 +1,422 @@
+#include "audio/Mix.h"
+
+#include "document/SourceKey.h"
+#include "document/Speakers.h"
+
+namespace varn::Mix
+{
+    namespace
+    {
+        const TrackControls defaults;
+
+        const TrackControls& controlsOf (const Controls& controls, int key)
+        {
+            const auto it = controls.find (key);
+            return it != controls.end() ? it->second : defaults;
+        }
+
+        float dbToGain (float db)
+        {
+            return db <= silentVolume ? 0.0f : std::pow (10.0f, db / 20.0f);
+        }
+
+        float balance (float pan, int channel)
+        {
+            pan = juce::jlimit (-1.0f, 1.0f, pan);
+            return channel == 0 ? std::min (1.0f, 1.0f - pan) : std::min (1.0f, 1.0f + pan);
+        }
+
+        std::pair<float, float> monoIntoPair (float pan)
+        {
+            const float angle = pan < -1.0f ? 0.0f : (std::min (pan, 1.0f) + 1.0f) * juce::MathConstants<float>::pi / 4.0f;
+            return { std::cos (angle), std::sin (angle) };
+        }
+
+        std::vector<float> mainChannelGains (const Controls& controls, int channels, bool& allUnity)
+        {
+            bool channelSolo = false;
+            for (const auto& [key, c] : controls)
+                channelSolo = channelSolo || (SourceKey::isChannel (key) && c.solo);
+
+            std::vector<float> gains ((size_t) channels);
+            allUnity = true;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto& c = controlsOf (controls, SourceKey::forChannel (ch));
+                gains[(size_t) ch] = c.muted || (channelSolo && ! c.solo) ? 0.0f : c.gain;
+                allUnity = allUnity && gains[(size_t) ch] == 1.0f;
+            }
+            return gains;
+        }
+
+        bool soloActive (const DocumentState& state, const Controls& controls)
+        {
+            if (controlsOf (controls, SourceKey::mainAudio).solo)
+                return true;
+            for (const auto& t : state.tracks)
+                if (controlsOf (controls, t.id).solo)
+                    return true;
+            return false;
+        }
+
+        enum class Mapping { same, monoMain, monoPair, other };
+
+        // Working memory of the ramps, kept per thread so that playback blocks don't allocate.
+        std::vector<float>& rampMemory (int which, int size)
+        {
+            thread_local std::vector<float> ramps[3];
+            auto& v = ramps[which];
+            if ((int) v.size() < size)
+                v.resize ((size_t) size);
+            return v;
+        }
+
+        struct Context
+        {
+            const DocumentState& state;
+            const Controls& controls;
+            juce::AudioBuffer<float>& out;
+            int outStart;
+            juce::int64 position;
+            int numSamples;
+            juce::AudioBuffer<float>& scratch;
+            const juce::String* output;
+            const LevelCallback* levels;
+            bool routing;
+            bool solo;
+            int m, left, right;
+        };
+
+        void addInto (Context& x, int dest, const float* src, float gain)
+        {
+            if (dest < x.out.getNumChannels() && gain != 0.0f)
+                x.out.addFrom (dest, x.outStart, src, x.numSamples, gain);
+        }
+
+        void addInto (Context& x, int dest, const float* src, const float* ramp)
+        {
+            if (dest >= x.out.getNumChannels())
+                return;
+            float* d = x.out.getWritePointer (dest, x.outStart);
+            for (int i = 0; i < x.numSamples; ++i)
+                d[i] += src[i] * ramp[i];
+        }
+
+        void mixSource (Context& x, const EditList& audio, int key, const std::vector<float>* mainGains)
+        {
+            const auto& c = controlsOf (x.controls, key);
+            if (x.routing && key != SourceKey::mainAudio && c.output != *x.output)
+                return;
+
+            const int s = audio.getNumChannels();
+            const Mapping mapping = s == x.m ? Mapping::same
+                                  : x.m == 1 ? Mapping::monoMain
+                                  : s == 1 ? Mapping::monoPair
+                                           : Mapping::other;
+
+            if (c.muted || (x.solo && ! c.solo) || c.gain <= 0.0f)
+                return;
+            std::vector<float>& gains = rampMemory (2, s);
+            std::fill (gains.begin(), gains.begin() + s, c.gain);
+            if (s == 2)
+            {
+                gains[0] *= balance (c.pan, 0);
+                gains[1] *= balance (c.pan, 1);
+            }
+
+            const bool isMain = key == SourceKey::mainAudio;
+            if (isMain)
+            {
+                bool anyAudible = false;
+                for (int ch = 0; ch < s; ++ch)
+                {
+                    gains[(size_t) ch] *= (*mainGains)[(size_t) ch];
+                    if (x.routing && getChannelOutput (x.controls, ch) != *x.output)
+                        gains[(size_t) ch] = 0.0f;
+                    anyAudible = anyAudible || gains[(size_t) ch] > 0.0f;
+                }
+                if (! anyAudible)
+                    return;
+            }
+
+            audio.read (x.scratch, 0, x.position, x.numSamples);
+
+            const auto& automation = x.state.automation;
+            const Envelope* volume = automation.find (key, volumeParam);
+            const bool panAllowed = (mapping == Mapping::same && x.m == 2) || (mapping != Mapping::same && s <= 2);
+            const Envelope* pan = panAllowed ? automation.find (key, panParam) : nullptr;
+            bool channelEnvelopes = false;
+            if (isMain)
+                for (int ch = 0; ch < s; ++ch)
+                    channelEnvelopes = channelEnvelopes || automation.find (SourceKey::forChannel (ch), volumeParam) != nullptr;
+
+            const int channels = mapping == Mapping::same ? std::min (x.out.getNumChannels(), x.m) : s;
+            const float monoScale = mapping == Mapping::monoMain && s == 2 ? 0.5f : 1.0f;
+
+            auto place = [&] (int ch, const float* src, auto gainOrRamp, const float* panRamp)
+            {
+                switch (mapping)
+                {
+                    case Mapping::same:     addInto (x, ch, src, gainOrRamp); break;
+                    case Mapping::other:    if (ch < 2) addInto (x, ch == 0 ? x.left : x.right, src, gainOrRamp); break;
+                    case Mapping::monoMain:
+                        if constexpr (std::is_same_v<decltype (gainOrRamp), float>)
+                            addInto (x, 0, src, gainOrRamp * monoScale);
+                        else
+                        {
+                            float* r = gainOrRamp;
+                            for (int i = 0; i < x.numSamples; ++i)
+                                r[i] *= monoScale;
+                            addInto (x, 0, src, (const float*) r);
+                        }
+                        break;
+                    case Mapping::monoPair:
+                        if constexpr (std::is_same_v<decltype (gainOrRamp), float>)
+                        {
+                            const auto [l, r] = monoIntoPair (c.pan);
+                            addInto (x, x.left, src, gainOrRamp * l);
+                            addInto (x, x.right, src, gainOrRamp * r);
+                        }
+                        else
+                        {
+                            float* ramp = gainOrRamp;
+                            float* side = rampMemory (1, x.numSamples).data();
+                            for (int i = 0; i < x.numSamples; ++i)
+                            {
+                                const auto [l, r] = monoIntoPair (panRamp != nullptr ? panRamp[i] : c.pan);
+                                side[i] = ramp[i] * r;
+                                ramp[i] *= l;
+                            }
+                            addInto (x, x.left, src, (const float*) ramp);
+                            addInto (x, x.right, src, (const float*) side);
+                        }
+                        break;
+                }
+            };
+
+            if (volume == nullptr && pan == nullptr && ! channelEnvelopes)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const float gain = gains[(size_t) (s == 1 ? 0 : ch)];
+                    const float* src = x.scratch.getReadPointer (ch);
+                    if (x.levels != nullptr)
+                        (*x.levels) (key, ch, x.scratch.getMagnitude (ch, 0, x.numSamples) * std::abs (gain));
+                    place (ch, src, gain, nullptr);
+                }
+                return;
+            }
+
+            // Envelope ramps: values are rendered once per block into per-thread memory.
+            std::vector<float> panValues;
+            const int n = x.numSamples;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* ramp = rampMemory (0, n).data();
+                float start = gains[(size_t) (s == 1 ? 0 : ch)];
+                if (pan != nullptr && start != 0.0f)
+                    start = c.gain * (isMain ? (*mainGains)[(size_t) ch] : 1.0f);
+                std::fill (ramp, ramp + n, start);
+
+                float* scratchValues = rampMemory (1, n).data();
+                if (volume != nullptr)
+                {
+                    volume->render (x.position, n, scratchValues);
+                    for (int i = 0; i < n; ++i)
+                        ramp[i] *= dbToGain (scratchValues[i]);
+                }
+
+                const float* panRamp = nullptr;
+                if (pan != nullptr)
+                {
+                    if (mapping == Mapping::monoPair)
+                    {
+                        panValues.resize ((size_t) n);
+                        pan->render (x.position, n, panValues.data());
+                        panRamp = panValues.data();
+                    }
+                    else
+                    {
+                        pan->render (x.position, n, scratchValues);
+                        for (int i = 0; i < n; ++i)
+                            ramp[i] *= balance (scratchValues[i], ch);
+                    }
+                }
+
+                if (isMain)
+                    if (const auto* own = automation.find (SourceKey::forChannel (ch), volumeParam))
+                    {
+                        own->render (x.position, n, scratchValues);
+                        for (int i = 0; i < n; ++i)
+                            ramp[i] *= dbToGain (scratchValues[i]);
+                    }
+
+                const float* src = x.scratch.getReadPointer (ch);
+                if (x.levels != nullptr)
+                {
+                    float peak = 0;
+                    for (int i = 0; i < n; ++i)
+                        peak = std::max (peak, std::abs (src[i] * ramp[i]));
+                    (*x.levels) (key, ch, peak);
+                }
+                place (ch, src, ramp, panRamp);
+            }
+        }
+
+        void applyMixTrack (Context& x)
+        {
+            const auto& c = controlsOf (x.controls, SourceKey::mixTrack);
+            const Envelope* volume = x.state.automation.find (SourceKey::mixTrack, volumeParam);
+            const Envelope* pan = x.m == 2 ? x.state.automation.find (SourceKey::mixTrack, panParam) : nullptr;
+            if (volume == nullptr && pan == nullptr && c.gain == 1.0f && c.pan == 0.0f)
+                return;
+
+            const int n = x.numSamples;
+            for (int ch = 0; ch < std::min (x.out.getNumChannels(), x.m); ++ch)
+            {
+                float* ramp = rampMemory (0, n).data();
+                float* values = rampMemory (1, n).data();
+                float g = c.gain;
+                if (x.m == 2 && pan == nullptr)
+                    g *= balance (c.pan, ch);
+                std::fill (ramp, ramp + n, g);
+                if (volume != nullptr)
+                {
+                    volume->render (x.position, n, values);
+                    for (int i = 0; i < n; ++i)
+                        ramp[i] *= dbToGain (values[i]);
+                }
+                if (pan != nullptr)
+                {
+                    pan->render (x.position, n, values);
+                    for (int i = 0; i < n; ++i)
+                        ramp[i] *= balance (values[i], ch);
+                }
+                float* d = x.out.getWritePointer (ch, x.outStart);
+                for (int i = 0; i < n; ++i)
+                    d[i] *= ramp[i];
+            }
+        }
+    }
+
+    //==============================================================================
+    juce::String getChannelOutput (const Controls& controls, int channel)
+    {
+        const auto& own = controlsOf (controls, SourceKey::forChannel (channel)).output;
+        return own.isNotEmpty() ? own : controlsOf (controls, SourceKey::mainAudio).output;
+    }
+
+    juce::StringArray getOutputsUsed (const DocumentState& state, const Controls& controls)
+    {
+        juce::StringArray used;
+        auto add = [&used] (const juce::String& name)
+        {
+            if (name.isNotEmpty() && ! used.contains (name))
+                used.add (name);
+        };
+        for (int ch = 0; ch < state.audio.getNumChannels(); ++ch)
+            add (getChannelOutput (controls, ch));
+        for (const auto& t : state.tracks)
+            add (controlsOf (controls, t.id).output);
+        return used;
+    }
+
+    bool isMainOnly (const DocumentState& state, const Controls& controls)
+    {
+        const auto& mix = controlsOf (controls, SourceKey::mixTrack);
+        if (mix.gain != 1.0f || mix.pan != 0.0f)
+            return false;
+
+        const bool solo = soloActive (state, controls);
+        for (const auto& t : state.tracks)
+        {
+            const auto& c = controlsOf (controls, t.id);
+            if (! c.muted && (! solo || c.solo) && c.gain > 0.0f)
+                return false;
+        }
+
+        const auto& main = controlsOf (controls, SourceKey::mainAudio);
+        if (main.gain != 1.0f || main.pan != 0.0f || main.muted || main.solo)
+            return false;
+
+        bool allUnity = true;
+        mainChannelGains (controls, state.audio.getNumChannels(), allUnity);
+        return allUnity && state.automation.isEmpty();
+    }
+
+    void read (const DocumentState& state, const Controls& controls, juce::AudioBuffer<float>& out, int outStart,
+               juce::int64 position, int numSamples, juce::AudioBuffer<float>& scratch,
+               const juce::String* output, const LevelCallback* levels)
+    {
+        if (numSamples <= 0)
+            return;
+
+        const bool routing = output != nullptr && ! getOutputsUsed (state, controls).isEmpty();
+        if (output != nullptr && ! routing && output->isNotEmpty())
+        {
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                out.clear (ch, outStart, numSamples);
+            return;
+        }
+
+        const int m = state.audio.getNumChannels();
+        auto reportMain = [&] (int key)
+        {
+            for (int ch = 0; ch < std::min (m, out.getNumChannels()); ++ch)
+                (*levels) (key, ch, out.getMagnitude (ch, outStart, numSamples));
+        };
+
+        if (state.tracks.empty() && ! routing && isMainOnly (state, controls))
+        {
+            state.audio.read (out, outStart, position, numSamples);
+            if (levels != nullptr)
+            {
+                reportMain (SourceKey::mainAudio);
+                reportMain (SourceKey::mixTrack);
+            }
+            return;
+        }
+
+        int widest = m;
+        for (const auto& t : state.tracks)
+            widest = std::max (widest, t.audio.getNumChannels());
+        scratch.setSize (std::max (1, widest), numSamples, false, false, true);
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            out.clear (ch, outStart, numSamples);
+
+        const auto types = Speakers::fromNames (state.channelNames, m);
+        int left = 0, right = 1;
+        for (int ch = 0; ch < m; ++ch)
+        {
+            if (types[(size_t) ch] == juce::AudioChannelSet::left)
+                left = ch;
+            else if (types[(size_t) ch] == juce::AudioChannelSet::right)
+                right = ch;
+        }
+
+        Context x { state, controls, out, outStart, position, numSamples, scratch, output, levels,
+                    routing, soloActive (state, controls), m, left, right };
+
+        bool allUnity = true;
+        const auto mainGains = mainChannelGains (controls, m, allUnity);
+        mixSource (x, state.audio, SourceKey::mainAudio, &mainGains);
+        for (const auto& t : state.tracks)
+            mixSource (x, t.audio, t.id, nullptr);
+
+        if (routing && output->isNotEmpty())
+            return;
+
+        applyMixTrack (x);
+        if (levels != nullptr)
+            reportMain (SourceKey::mixTrack);
+    }
+
+    void foldDownToStereo (const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
+                           juce::AudioBuffer<float>& dest, int destStart, const juce::StringArray& channelNames)
+    {
+        auto types = Speakers::fromNames (channelNames, numChannels);
+        if (numChannels == 6 && ! Speakers::isLayout (types))
+            types = Speakers::standardFor (6);
+        Speakers::foldDownToStereo (source, types, numSamples, dest, destStart);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "document/DocumentState.h"
+#include "document/TrackMixer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <map>
+
+namespace varn
+{
+    /** Reads a document's mix: the main audio and the tracks through their controls, their
+        volume and pan envelopes, solo and mute, output groups and the mix track. Stateless; the
+        caller passes a state and a controls snapshot and owns every buffer.
+
+        The reading that playback needs; offline rendering of the mix lands with the mix
+        renderer. */
+    namespace Mix
+    {
+        using Controls = std::map<int, TrackControls>;
+        using LevelCallback = std::function<void (int key, int channel, float peak)>;
+
+        /** True when the mix is the main audio unchanged: no audible track, unity controls and
+            no automation. */
+        bool isMainOnly (const DocumentState& state, const Controls& controls);
+
+        /** The output group of a main channel: its own, else the main audio's (may be empty). */
+        juce::String getChannelOutput (const Controls& controls, int channel);
+
+        /** The output groups that main channels and tracks name, each once, in order. */
+        juce::StringArray getOutputsUsed (const DocumentState& state, const Controls& controls);
+
+        /** Fills `out` from `outStart` with `numSamples` of the mix at document `position`.
+            `output` names the group being filled (null: everything mixes into `out`); `scratch`
+            is reused between calls; `levels` (may be null) hears one peak per source and channel. */
+        void read (const DocumentState& state, const Controls& controls, juce::AudioBuffer<float>& out, int outStart,
+                   juce::int64 position, int numSamples, juce::AudioBuffer<float>& scratch,
+                   const juce::String* output, const LevelCallback* levels);
+
+        /** Adds the fold-down of the first numChannels x numSamples of source into channels 0
+            and 1 of dest from destStart, the channels' speakers taken from their names. */
+        void foldDownToStereo (const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
+                               juce::AudioBuffer<float>& dest, int destStart, const juce::StringArray& channelNames);
+    }
+}
