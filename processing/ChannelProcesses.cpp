@@ -7,23 +7,10 @@
 
 namespace varn
 {
-    namespace
-    {
-        ProcessInfo plainInfo (const char* id, const char* title, const char* category)
-        {
-            ProcessInfo info;
-            info.id = id;
-            info.title = title;
-            info.category = category;
-            info.inScripts = true;
-            return info;
-        }
-    }
-
     //==============================================================================
     const ProcessInfo& Invert::getInfo() const
     {
-        static const ProcessInfo info = plainInfo ("INVT", "Invert", "Convert");
+        static const ProcessInfo info = ProcessInfo::builtIn ("INVT", "Invert", "Convert");
         return info;
     }
 
@@ -39,7 +26,7 @@ namespace varn
     //==============================================================================
     const ProcessInfo& SwapChannels::getInfo() const
     {
-        static const ProcessInfo info = plainInfo ("SWAP", "Swap Channels", "Convert");
+        static const ProcessInfo info = ProcessInfo::builtIn ("SWAP", "Swap Channels", "Convert");
         return info;
     }
 
@@ -58,7 +45,7 @@ namespace varn
     //==============================================================================
     const ProcessInfo& Reverse::getInfo() const
     {
-        static const ProcessInfo info = plainInfo ("REVS", "Reverse", "Effects");
+        static const ProcessInfo info = ProcessInfo::builtIn ("REVS", "Reverse", "Effects");
         return info;
     }
 
@@ -91,7 +78,7 @@ namespace varn
     //==============================================================================
     const ProcessInfo& RemoveDCOffset::getInfo() const
     {
-        static const ProcessInfo info = plainInfo ("RDCO", "Remove DC Offset", "Repair");
+        static const ProcessInfo info = ProcessInfo::builtIn ("RDCO", "Remove DC Offset", "Repair");
         return info;
     }
 

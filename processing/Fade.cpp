@@ -9,20 +9,8 @@ namespace varn
     {
         static const ProcessInfo info = []
         {
-            ProcessInfo i;
-            i.id = fadeIn ? "FAIN" : "FAOU";
-            i.title = fadeIn ? "Fade In..." : "Fade Out...";
-            i.category = "Gain";
-            i.inScripts = true;
-
-            ParameterSpec spec;
-            spec.id = "shape";
-            spec.name = "Shape";
-            spec.minimum = 0.0;
-            spec.maximum = 3.0;
-            spec.step = 1.0;
-            spec.choices = { "Linear", "Equal Power", "Exponential", "S-Curve" };
-            i.parameters = { spec };
+            auto i = ProcessInfo::builtIn (fadeIn ? "FAIN" : "FAOU", fadeIn ? "Fade In..." : "Fade Out...", "Gain");
+            i.parameters = { ParameterSpec::choice ("shape", "Shape", { "Linear", "Equal Power", "Exponential", "S-Curve" }) };
             return i;
         }();
 

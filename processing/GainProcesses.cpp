@@ -8,26 +8,9 @@ namespace varn
     {
         ParameterSpec gainSpec (double maximum, bool isCurve)
         {
-            ParameterSpec spec;
-            spec.id = "gain";
-            spec.name = "Gain";
-            spec.unit = "dB";
-            spec.minimum = -60.0;
-            spec.maximum = maximum;
-            spec.defaultValue = 0.0;
-            spec.step = 0.1;
+            auto spec = ParameterSpec::number ("gain", "Gain", "dB", -60.0, maximum, 0.0, 0.1);
             spec.isCurve = isCurve;
             return spec;
-        }
-
-        ProcessInfo gainInfo (const char* id, const char* title)
-        {
-            ProcessInfo info;
-            info.id = id;
-            info.title = title;
-            info.category = "Gain";
-            info.inScripts = true;
-            return info;
         }
 
         ProcessInfo::Preset curvePreset (const char* name, std::vector<ParameterCurve::Point> points)
@@ -53,7 +36,7 @@ namespace varn
     {
         static const ProcessInfo info = []
         {
-            auto i = gainInfo ("GAIN", "Change Gain...");
+            auto i = ProcessInfo::builtIn ("GAIN", "Change Gain...", "Gain");
             i.parameters = { gainSpec (24.0, false) };
             return i;
         }();
@@ -77,7 +60,7 @@ namespace varn
     {
         static const ProcessInfo info = []
         {
-            auto i = gainInfo ("GAEN", "Gain Envelope...");
+            auto i = ProcessInfo::builtIn ("GAEN", "Gain Envelope...", "Gain");
             i.parameters = { gainSpec (12.0, true) };
             i.presets = { curvePreset ("Swell", { { 0.0, -60.0 }, { 0.5, 0.0 }, { 1.0, -60.0 } }),
                           curvePreset ("Dip in the Middle", { { 0.0, 0.0 }, { 0.2, -12.0 }, { 0.8, -12.0 }, { 1.0, 0.0 } }),
@@ -116,36 +99,11 @@ namespace varn
     {
         static const ProcessInfo info = []
         {
-            auto i = gainInfo ("NORM", "Normalize...");
+            auto i = ProcessInfo::builtIn ("NORM", "Normalize...", "Gain");
 
-            ParameterSpec unit;
-            unit.id = "unit";
-            unit.name = "Normalize To";
-            unit.minimum = 0.0;
-            unit.maximum = 1.0;
-            unit.step = 1.0;
-            unit.choices = { "dB", "Percent" };
-
-            ParameterSpec level;
-            level.id = "level";
-            level.name = "Peak Level";
-            level.unit = "dBFS";
-            level.minimum = -60.0;
-            level.maximum = 0.0;
-            level.step = 0.1;
-            level.shownWhen = "unit=0";
-
-            ParameterSpec percent;
-            percent.id = "percent";
-            percent.name = "Peak Level";
-            percent.unit = "%";
-            percent.minimum = 0.1;
-            percent.maximum = 100.0;
-            percent.defaultValue = 100.0;
-            percent.step = 0.1;
-            percent.shownWhen = "unit=1";
-
-            i.parameters = { unit, level, percent };
+            i.parameters = { ParameterSpec::choice ("unit", "Normalize To", { "dB", "Percent" }),
+                             ParameterSpec::number ("level", "Peak Level", "dBFS", -60.0, 0.0, 0.0, 0.1).shownOnlyWhen ("unit=0"),
+                             ParameterSpec::number ("percent", "Peak Level", "%", 0.1, 100.0, 100.0, 0.1).shownOnlyWhen ("unit=1") };
             return i;
         }();
 

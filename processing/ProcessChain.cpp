@@ -11,10 +11,7 @@ namespace varn
                                 ScratchSpace& scratchToUse, const juce::String& name)
         : registry (registryToUse), steps (std::move (stepsToRun)), scratch (scratchToUse)
     {
-        info.id = "CHAN";
-        info.title = name;
-        info.category = "Effects";
-        info.inScripts = true;
+        info = ProcessInfo::builtIn ("CHAN", name, "Effects");
 
         for (auto& step : steps)
         {

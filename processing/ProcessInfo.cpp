@@ -16,12 +16,53 @@ namespace varn
         return (value != nullptr ? static_cast<int> (*value) : 0) == expected;
     }
 
+    ParameterSpec ParameterSpec::number (const juce::String& id, const juce::String& name, const juce::String& unit,
+                                         double minimum, double maximum, double defaultValue, double step)
+    {
+        ParameterSpec spec;
+        spec.id = id;
+        spec.name = name;
+        spec.unit = unit;
+        spec.minimum = minimum;
+        spec.maximum = maximum;
+        spec.defaultValue = defaultValue;
+        spec.step = step;
+        return spec;
+    }
+
+    ParameterSpec ParameterSpec::choice (const juce::String& id, const juce::String& name,
+                                         const juce::StringArray& choices, int defaultIndex)
+    {
+        auto spec = number (id, name, {}, 0.0, (double) juce::jmax (0, choices.size() - 1), (double) defaultIndex, 1.0);
+        spec.choices = choices;
+        return spec;
+    }
+
+    ParameterSpec ParameterSpec::shownOnlyWhen (const juce::String& condition) const
+    {
+        auto spec = *this;
+        spec.shownWhen = condition;
+        return spec;
+    }
+
     double getParam (const juce::NamedValueSet& params, const char* id, double defaultValue)
     {
         if (const auto* value = params.getVarPointer (juce::Identifier (id)))
             return static_cast<double> (*value);
 
         return defaultValue;
+    }
+
+    ProcessInfo ProcessInfo::builtIn (const juce::String& id, const juce::String& title, const juce::String& category,
+                                      bool changesLength)
+    {
+        ProcessInfo info;
+        info.id = id;
+        info.title = title;
+        info.category = category;
+        info.inScripts = true;
+        info.changesLength = changesLength;
+        return info;
     }
 
     juce::NamedValueSet ProcessInfo::getDefaultParams() const

@@ -25,6 +25,17 @@ namespace varn
 
         /** Whether the dialog shows this parameter for the current values (a missing key reads as 0). */
         bool isShown (const juce::NamedValueSet& params) const;
+
+        /** A number parameter. */
+        static ParameterSpec number (const juce::String& id, const juce::String& name, const juce::String& unit,
+                                     double minimum, double maximum, double defaultValue, double step);
+
+        /** A choice among the texts; its value is the chosen index. */
+        static ParameterSpec choice (const juce::String& id, const juce::String& name,
+                                     const juce::StringArray& choices, int defaultIndex = 0);
+
+        /** This parameter, shown only while condition ("key=value") holds. */
+        ParameterSpec shownOnlyWhen (const juce::String& condition) const;
     };
 
     //==============================================================================
@@ -44,6 +55,10 @@ namespace varn
         bool inScripts = false;
         bool changesLength = false;
         std::vector<Preset> presets;
+
+        /** A description offered in scripts, as every registered built-in process is. */
+        static ProcessInfo builtIn (const juce::String& id, const juce::String& title, const juce::String& category,
+                                    bool changesLength = false);
 
         /** Every parameter's default: a number, or for a curve the text of a flat curve. */
         juce::NamedValueSet getDefaultParams() const;

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace varn::test
 {
     TempFolder::TempFolder()
@@ -13,5 +16,30 @@ namespace varn::test
     TempFolder::~TempFolder()
     {
         folder.deleteRecursively();
+    }
+
+    ScopedFileSizeLimit::ScopedFileSizeLimit (juce::int64 bytes)
+    {
+        // Past the limit a write then fails instead of killing the process.
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+
+        if (getrlimit (RLIMIT_FSIZE, &limit) != 0)
+            return;
+
+        previous = (juce::int64) limit.rlim_cur;
+        limit.rlim_cur = (rlim_t) bytes;
+        active = setrlimit (RLIMIT_FSIZE, &limit) == 0;
+    }
+
+    ScopedFileSizeLimit::~ScopedFileSizeLimit()
+    {
+        rlimit limit {};
+
+        if (active && getrlimit (RLIMIT_FSIZE, &limit) == 0)
+        {
+            limit.rlim_cur = (rlim_t) previous;
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
     }
 }

@@ -18,4 +18,20 @@ namespace varn::test
         juce::File folder;
         JUCE_DECLARE_NON_COPYABLE (TempFolder)
     };
+
+    /** Limits the size of files this process writes, so that writing past the limit fails
+        like a full disk; the old limit is back when the object goes. */
+    class ScopedFileSizeLimit
+    {
+    public:
+        explicit ScopedFileSizeLimit (juce::int64 bytes);
+        ~ScopedFileSizeLimit();
+
+        bool isActive() const noexcept { return active; }
+
+    private:
+        juce::int64 previous = 0;
+        bool active = false;
+        JUCE_DECLARE_NON_COPYABLE (ScopedFileSizeLimit)
+    };
 }

@@ -3,8 +3,6 @@
 #include "processing/GainProcesses.h"
 #include "processing/RenderProcess.h"
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace varn;
 using namespace varn::test;
@@ -151,23 +149,19 @@ TEST (RenderProcess, AFailureIsNotPassedOffAsACancel)
 
 TEST (RenderProcess, ReportsAWriteThatFailsAsADiskError)
 {
-    // A file-size limit makes the second megabyte fail like a full disk.
-    std::signal (SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 1 << 20;
-
     Scratch scratch;
     const auto source = makeList (noise (2, 400000));
     ChangeGain process;
     juce::String error;
     int reports = 0;
 
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    const auto result = renderProcess (process, {}, source, { 0, 400000 }, scratch.space,
-                                       [&] (double) { ++reports; return true; }, error);
-    setrlimit (RLIMIT_FSIZE, &old);
+    std::optional<EditList> result;
+    {
+        const ScopedFileSizeLimit oneMegabyte (1 << 20);
+        ASSERT_TRUE (oneMegabyte.isActive());
+        result = renderProcess (process, {}, source, { 0, 400000 }, scratch.space,
+                                [&] (double) { ++reports; return true; }, error);
+    }
 
     EXPECT_FALSE (result.has_value());
     EXPECT_EQ (error, "A disk error occurred while processing. The scratch disk may be full.");
