@@ -1,11 +1,11 @@
 #include "analysis/LoudnessMeter.h"
 
-#include <ebur128.h>
+#include "LoudnessReference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-#include <random>
 
 namespace varn
 {
@@ -45,29 +45,6 @@ namespace varn
             return b;
         }
 
-        juce::AudioBuffer<float> pinkNoise (int channels, int frames, float level, unsigned seed)
-        {
-            std::mt19937 rng (seed);
-            std::uniform_real_distribution<float> u (-1.0f, 1.0f);
-            juce::AudioBuffer<float> b (channels, frames);
-
-            for (int c = 0; c < channels; ++c)
-            {
-                float b0 = 0, b1 = 0, b2 = 0;
-
-                for (int i = 0; i < frames; ++i)
-                {
-                    const float w = u (rng);
-                    b0 = 0.99765f * b0 + w * 0.0990460f;
-                    b1 = 0.96300f * b1 + w * 0.2965164f;
-                    b2 = 0.57000f * b2 + w * 1.0526913f;
-                    b.setSample (c, i, level * (b0 + b1 + b2 + w * 0.1848f) * 0.2f);
-                }
-            }
-
-            return b;
-        }
-
         float measure (const juce::AudioBuffer<float>& b, double rate, int piece = 4096)
         {
             LoudnessMeter m (b.getNumChannels(), rate);
@@ -84,32 +61,6 @@ namespace varn
             return m.getIntegrated();
         }
 
-        double reference (const juce::AudioBuffer<float>& b, double rate, int mode = EBUR128_MODE_I)
-        {
-            auto* st = ebur128_init ((unsigned) b.getNumChannels(), (unsigned long) rate, mode);
-
-            if (b.getNumChannels() == 6)
-            {
-                const int layout[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER,
-                                       EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
-                for (unsigned c = 0; c < 6; ++c)
-                    ebur128_set_channel (st, c, layout[c]);
-            }
-
-            std::vector<float> interleaved ((size_t) b.getNumChannels() * (size_t) b.getNumSamples());
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                for (int c = 0; c < b.getNumChannels(); ++c)
-                    interleaved[(size_t) i * (size_t) b.getNumChannels() + (size_t) c] = b.getSample (c, i);
-
-            ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
-            double value = 0;
-            if (mode & EBUR128_MODE_I)
-                ebur128_loudness_global (st, &value);
-            else
-                ebur128_loudness_shortterm (st, &value);
-            ebur128_destroy (&st);
-            return value;
-        }
     }
 
     TEST (LoudnessMeter, SineReferenceLevels)
@@ -137,12 +88,12 @@ namespace varn
         for (auto c : { Case { 1, 44100.0, 0.5f }, Case { 2, 48000.0, 0.3f }, Case { 2, 48000.0, 0.003f },
                         Case { 6, 48000.0, 0.2f }, Case { 2, 96000.0, 1.0f } })
         {
-            auto noise = pinkNoise (c.channels, (int) (c.rate * 3.0), c.level, 7);
+            auto noise = test::pinkNoise (c.channels, (int) (c.rate * 3.0), c.level, 7);
             // Make the level move so that the gates have something to do.
             for (int ch = 0; ch < c.channels; ++ch)
                 noise.applyGainRamp (ch, 0, noise.getNumSamples(), 0.05f, 1.0f);
 
-            EXPECT_NEAR (measure (noise, c.rate, 1000), reference (noise, c.rate), 0.02)
+            EXPECT_NEAR (measure (noise, c.rate, 1000), test::referenceLoudness (noise, c.rate), 0.02)
                 << c.channels << " channels at " << c.rate;
         }
     }

@@ -1,8 +1,8 @@
 #include "analysis/LoudnessMeter.h"
 #include "processing/EffectProcesses.h"
+#include "LoudnessReference.h"
 #include "ProcessTestSupport.h"
 
-#include <ebur128.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -18,41 +18,6 @@ namespace varn
             for (auto& [id, v] : values)
                 set.set (id, v);
             return set;
-        }
-
-        juce::AudioBuffer<float> pinkNoise (int channels, int frames, float level, juce::int64 seed)
-        {
-            juce::Random random (seed);
-            juce::AudioBuffer<float> b (channels, frames);
-
-            for (int c = 0; c < channels; ++c)
-            {
-                float b0 = 0, b1 = 0, b2 = 0;
-                for (int i = 0; i < frames; ++i)
-                {
-                    const float w = random.nextFloat() * 2.0f - 1.0f;
-                    b0 = 0.99765f * b0 + w * 0.0990460f;
-                    b1 = 0.96300f * b1 + w * 0.2965164f;
-                    b2 = 0.57000f * b2 + w * 1.0526913f;
-                    b.setSample (c, i, level * (b0 + b1 + b2 + w * 0.1848f) * 0.2f);
-                }
-            }
-
-            return b;
-        }
-
-        double referenceLoudness (const juce::AudioBuffer<float>& b, double rate)
-        {
-            auto* st = ebur128_init ((unsigned) b.getNumChannels(), (unsigned long) rate, EBUR128_MODE_I);
-            std::vector<float> interleaved ((size_t) b.getNumChannels() * (size_t) b.getNumSamples());
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                for (int c = 0; c < b.getNumChannels(); ++c)
-                    interleaved[(size_t) (i * b.getNumChannels() + c)] = b.getSample (c, i);
-            ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
-            double value = 0;
-            ebur128_loudness_global (st, &value);
-            ebur128_destroy (&st);
-            return value;
         }
 
         // ffmpeg's own meter over a float WAV file; nan when ffmpeg is not there.
@@ -161,7 +126,7 @@ namespace varn
     TEST (LoudnessNormalize, PinkNoiseReachesTheTargetByEveryMeter)
     {
         const double rate = 48000.0;
-        const auto noise = pinkNoise (2, (int) rate * 20, 0.05f, 11);
+        const auto noise = test::pinkNoise (2, (int) rate * 20, 0.05f, 11);
         LoudnessNormalize lufs;
         // A ceiling of 0 dBFS that the quiet noise never reaches: the target decides.
         const auto out = test::renderAll (lufs, test::makeList (noise, rate), params ({ { "target", -16 }, { "ceiling", 0 } }));
@@ -170,7 +135,7 @@ namespace varn
         LoudnessMeter meter (2, rate);
         meter.process (out, out.getNumSamples());
         EXPECT_NEAR (meter.getIntegrated(), -16.0, 0.1);
-        EXPECT_NEAR (referenceLoudness (out, rate), -16.0, 0.1);
+        EXPECT_NEAR (test::referenceLoudness (out, rate), -16.0, 0.1);
 
         const double byFfmpeg = ffmpegLoudness (out, rate);
         if (std::isnan (byFfmpeg))
