@@ -23,12 +23,8 @@ namespace varn
         ProcessInfo classicInfo (const char* id, const char* title, const char* category,
                                  std::vector<ParameterSpec> parameters, std::vector<ProcessInfo::Preset> presets = {})
         {
-            ProcessInfo info;
-            info.id = id;
-            info.title = title;
-            info.category = category;
+            auto info = ProcessInfo::builtIn (id, title, category);
             info.parameters = std::move (parameters);
-            info.inScripts = true;
             info.presets = std::move (presets);
             return info;
         }

@@ -15,12 +15,8 @@ namespace varn
         ProcessInfo effectInfo (const char* id, const char* title, const char* category,
                                 std::vector<ParameterSpec> parameters)
         {
-            ProcessInfo info;
-            info.id = id;
-            info.title = title;
-            info.category = category;
+            auto info = ProcessInfo::builtIn (id, title, category);
             info.parameters = std::move (parameters);
-            info.inScripts = true;
             return info;
         }
 
