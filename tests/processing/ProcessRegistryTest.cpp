@@ -36,6 +36,30 @@ TEST (ProcessRegistry, HoldsTheFirstNineProcessesInMenuOrder)
     }
 }
 
+TEST (ProcessRegistry, EveryBuiltInKeepsTheMenuOrder)
+{
+    // Groups land one by one; whatever is registered must follow this order, each id once.
+    const juce::StringArray menu { "GAIN", "GAEN", "NORM", "FAIN", "FAOU", "INVT", "SWAP", "REVS", "RDCO",
+                                   "EQUA", "COMP", "VERB", "LUFS",
+                                   "RAPY", "HROT", "MODU", "AMPF", "DCLP", "NRMS", "BOOM", "PANR",
+                                   "PTDR", "TICV", "TICP", "PHVC", "IVRB", "CNVL" };
+    const juce::StringArray changeLength { "PTDR", "TICV", "PHVC", "IVRB", "CNVL" };
+
+    const auto registry = ProcessRegistry::createWithBuiltIns();
+    int previous = -1;
+
+    for (const auto& info : registry.getDescriptions())
+    {
+        const auto position = menu.indexOf (info.id);
+        EXPECT_GT (position, previous) << info.id << " is unknown, repeated or out of order";
+        previous = std::max (previous, position);
+
+        EXPECT_TRUE (info.inScripts) << info.id;
+        EXPECT_EQ (info.changesLength, changeLength.contains (info.id)) << info.id;
+        EXPECT_EQ (registry.create (info.id)->getInfo().id, info.id);
+    }
+}
+
 TEST (ProcessRegistry, DescribesTheParametersAndPresets)
 {
     const auto registry = ProcessRegistry::createWithBuiltIns();
