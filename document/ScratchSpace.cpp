@@ -1,5 +1,7 @@
 #include "document/ScratchSpace.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,45 @@ namespace varn
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
         }
 
+        constexpr const char* lockName = ".lock";
+
+        // A run holds an exclusive lock on its folder's lock file for as long as it lives;
+        // -1 when the lock is held by someone else or cannot be made.
+        int lockSession (const juce::File& folder, bool create)
+        {
+            const auto path = folder.getChildFile (lockName).getFullPathName();
+            const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+
+            if (fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                ::close (fd);
+                return -1;
+            }
+
+            return fd;
+        }
+
+        // Runs that ended without cleaning up (a crash, a kill) leave their folders behind;
+        // unlike the temporary folder, the cache folder is never emptied by the system.
+        void removeStaleSessions (const juce::File& root, const juce::File& own)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (root, false, "session-*", juce::File::findDirectories))
+            {
+                const auto folder = entry.getFile();
+
+                if (folder == own || ! isPrivateFolder (folder))
+                    continue;
+
+                const int fd = lockSession (folder, false);
+
+                if (fd >= 0)
+                {
+                    folder.deleteRecursively();
+                    ::close (fd);
+                }
+            }
+        }
+
         juce::File makeSessionFolder()
         {
             const auto random = (juce::uint32) juce::Random::getSystemRandom().nextInt();
@@ -67,7 +108,10 @@ namespace varn
         const auto preferred = userCacheFolder().getChildFile ("Varn").getChildFile ("Varn Scratch");
 
         if (makePrivateFolder (preferred))
+        {
+            ::chmod (preferred.getFullPathName().toRawUTF8(), 0700); // ours, also when made before
             return preferred;
+        }
 
         return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Varn Scratch");
     }
@@ -77,18 +121,26 @@ namespace varn
           ownsFolder (folderToUse == juce::File())
     {
         // A failure shows when a writer cannot be created.
-        makePrivateFolder (folder);
+        if (makePrivateFolder (folder) && ownsFolder)
+        {
+            lockFd = lockSession (folder, true);
+            removeStaleSessions (folder.getParentDirectory(), folder);
+        }
     }
 
     ScratchSpace::~ScratchSpace()
     {
         if (ownsFolder && isPrivateFolder (folder))
             folder.deleteRecursively();
+
+        if (lockFd >= 0)
+            ::close (lockFd);
     }
 
     std::unique_ptr<WorkspaceWriter> ScratchSpace::createWriter (int numChannels, double sampleRate)
     {
-        if (! makePrivateFolder (folder))
+        // The run's own folder also needs a parent that nobody else can rearrange.
+        if (! makePrivateFolder (folder) || (ownsFolder && ! isPrivateFolder (folder.getParentDirectory())))
             return {};
 
         // Numbers whose file is already there (left by an earlier user of a given folder)

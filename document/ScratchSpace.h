@@ -9,8 +9,9 @@ namespace varn
     /** The application's one home for scratch files "ws-<n>.f32", numbered from 1 in the
         order writers are created. Owned by the application context; with the empty folder it
         makes a private folder of its own for the run ("Varn Scratch"/"session-…" under the
-        user's cache folder) and deletes it with everything in it when destroyed. A folder
-        that is a symbolic link or belongs to another user is never written into. */
+        user's cache folder) and deletes it with everything in it when destroyed; folders that
+        earlier runs left behind (no live run holds their lock) are removed on the way. A
+        folder that is a symbolic link or belongs to another user is never written into. */
     class ScratchSpace
     {
     public:
@@ -32,6 +33,7 @@ namespace varn
         const juce::File folder;
         std::atomic<int> nextNumber { 0 };
         const bool ownsFolder;
+        int lockFd = -1;   // held while the run's own folder is in use
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScratchSpace)
     };

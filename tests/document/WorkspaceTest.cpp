@@ -508,12 +508,26 @@ TEST (ScratchSpace, ItsOwnFolderIsPrivateAndGoesWithIt)
     const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
     setenv ("XDG_CACHE_HOME", temp.get().getFullPathName().toRawUTF8(), 1);
 
+    const auto root = temp.get().getChildFile ("Varn/Varn Scratch");
+    const auto stale = root.getChildFile ("session-1-dead");
+    ASSERT_TRUE (stale.getChildFile ("ws-1.f32").create().wasOk());
+    ASSERT_TRUE (stale.getChildFile (".lock").create().wasOk());
+    const auto unlocked = root.getChildFile ("session-2-nolock"); // not made by a run: kept
+    ASSERT_TRUE (unlocked.createDirectory().wasOk());
+
     juce::File folder;
     {
         ScratchSpace space;
         folder = space.getFolder();
+        EXPECT_FALSE (stale.exists());
+        EXPECT_TRUE (unlocked.isDirectory());
+        {
+            ScratchSpace second; // a second run leaves the live one alone
+            EXPECT_TRUE (folder.isDirectory());
+            EXPECT_NE (second.getFolder(), folder);
+        }
         EXPECT_TRUE (space.ownsItsFolder());
-        EXPECT_EQ (folder.getParentDirectory(), temp.get().getChildFile ("Varn/Varn Scratch"));
+        EXPECT_EQ (folder.getParentDirectory(), root);
         EXPECT_TRUE (folder.getFileName().matchesWildcard ("session-*-*", false));
 
         struct stat info {};
