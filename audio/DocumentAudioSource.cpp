@@ -67,10 +67,8 @@ namespace varn
 
     juce::int64 DocumentAudioSource::getTotalLength() const
     {
-        if (looping.load (std::memory_order_acquire))
-            return loopingLength;
-        const juce::ScopedLock sl (lock);
-        return range.getLength();
+        // Lock-free: the device thread asks through the transport source every block.
+        return looping.load (std::memory_order_acquire) ? loopingLength : rangeLength.load (std::memory_order_acquire);
     }
 
     void DocumentAudioSource::setNextReadPosition (juce::int64 pos)
@@ -100,6 +98,7 @@ namespace varn
     {
         const juce::ScopedLock sl (lock);
         range = newRange;
+        rangeLength.store (newRange.getLength(), std::memory_order_release);
     }
 
     void DocumentAudioSource::setOutputSpeakers (std::vector<ChannelType> speakers)
@@ -128,6 +127,15 @@ namespace varn
     {
         const juce::ScopedLock sl (lock);
         return state;
+    }
+
+    bool DocumentAudioSource::copyStateIfChanged (const DocumentState* known, std::shared_ptr<const DocumentState>& copy) const
+    {
+        const juce::ScopedLock sl (lock);
+        if (state.get() == known)
+            return false;
+        copy = state;
+        return true;
     }
 
     juce::Range<juce::int64> DocumentAudioSource::getRange() const

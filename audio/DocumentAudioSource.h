@@ -61,6 +61,9 @@ namespace varn
         void setLoopStart (juce::int64 position) { loopStart.store (position, std::memory_order_release); }
 
         std::shared_ptr<const DocumentState> getState() const;
+        /** Copies the state into `copy` only when it is not `known`: true when it changed. A copy
+            is only a count increment, so the device thread may call this. */
+        bool copyStateIfChanged (const DocumentState* known, std::shared_ptr<const DocumentState>& copy) const;
         juce::Range<juce::int64> getRange() const;
         bool isLoopingPlayback() const noexcept { return looping.load (std::memory_order_acquire); }
         juce::int64 getLoopStart() const noexcept { return loopStart.load (std::memory_order_acquire); }
@@ -101,6 +104,7 @@ namespace varn
         std::shared_ptr<const DocumentState> state;
         std::shared_ptr<const TrackMixer> mixer;
         juce::Range<juce::int64> range;
+        std::atomic<juce::int64> rangeLength { 0 };
         std::vector<OutputRoute> routes;
         std::vector<ChannelType> outputSpeakers;
         std::optional<int> signalSource;

@@ -135,8 +135,10 @@ namespace varn
     juce::int64 ReadAheadSource::getNextReadPosition() const
     {
         const auto p = nextPlayPosition.load();
+        if (! source.isLooping())
+            return p;
         const auto total = source.getTotalLength();
-        return source.isLooping() && total >= 1 ? p % total : p;
+        return total >= 1 ? p % total : p;
     }
 
     bool ReadAheadSource::waitUntilReady (int numSamples, unsigned int timeoutMs)

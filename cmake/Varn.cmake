@@ -18,12 +18,21 @@ function(varn_add_library name)
     target_link_libraries(${name} PUBLIC varn_juce_headless)
   endif()
   foreach(dep IN LISTS ARG_DEPS)
-    # A subsystem library that has no sources yet is skipped.
-    if(dep MATCHES "^varn_" AND NOT TARGET ${dep})
-      continue()
+    if(dep MATCHES "^varn_")
+      # Subsystems may be configured after this one: link them once every folder is known.
+      # A subsystem library that has no sources yet is skipped.
+      cmake_language(EVAL CODE
+        "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL varn_link_if_present ${name} ${dep})")
+    else()
+      target_link_libraries(${name} PUBLIC ${dep})
     endif()
-    target_link_libraries(${name} PUBLIC ${dep})
   endforeach()
+endfunction()
+
+function(varn_link_if_present name dep)
+  if(TARGET ${dep})
+    target_link_libraries(${name} PUBLIC ${dep})
+  endif()
 endfunction()
 
 # varn_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...])

@@ -29,6 +29,12 @@ namespace varn
         captured = 0;
     }
 
+    void OfflineDevice::setCallbackObserver (std::function<void (bool)> newObserver)
+    {
+        jassert (! isPlaying());
+        observer = std::move (newObserver);
+    }
+
     juce::AudioBuffer<float> OfflineDevice::getCaptured() const
     {
         const juce::ScopedLock sl (captureLock);
@@ -154,7 +160,11 @@ namespace varn
         for (int c = 0; c < outs; ++c)
             juce::FloatVectorOperations::clear (outputPointers[c], blockSize);
 
+        if (observer)
+            observer (true);
         cb.audioDeviceIOCallbackWithContext (inputPointers.get(), ins, outputPointers.get(), outs, blockSize, context);
+        if (observer)
+            observer (false);
 
         {
             const juce::ScopedLock sl (captureLock);

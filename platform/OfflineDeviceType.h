@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 
 namespace varn
 {
@@ -31,6 +32,8 @@ namespace varn
         void setStopAfter (juce::int64 samples) noexcept { stopAfter.store (samples); }
         /** Room for this many samples of every active output; capturing starts afresh. */
         void setCaptureCapacity (int samples);
+        /** Called on the device thread right before (true) and after (false) every callback. */
+        void setCallbackObserver (std::function<void (bool before)> observer);
 
         //==============================================================================
         /** A copy of the outputs captured so far (active outputs x samples). */
@@ -82,6 +85,7 @@ namespace varn
         juce::HeapBlock<const float*> inputPointers;
         juce::HeapBlock<float*> outputPointers;
 
+        std::function<void (bool)> observer;
         mutable juce::CriticalSection captureLock;
         juce::AudioBuffer<float> capture;
         int captured = 0;

@@ -1,0 +1,640 @@
+#include "audio/Transport.h"
+
+#include "audio/MeterAtomics.h"
+#include "document/Speakers.h"
+#include "plugins/InsertChain.h"
+
+namespace varn
+{
+    namespace
+    {
+        constexpr int ringSamples = 32768;
+        constexpr int maxOutputsAndInserts = 96;
+        constexpr int preparedChannels = 98;
+        constexpr int preparedSamples = 4096;
+
+        int firstMainOutput (const std::vector<OutputRoute>& routes)
+        {
+            for (const auto& r : routes)
+                if (r.name.isEmpty())
+                    return r.channels.empty() ? 0 : r.channels.front();
+            return 0;
+        }
+    }
+
+    //==============================================================================
+    PlayPlan PlayPlan::choose (juce::Range<juce::int64> selection, juce::int64 length, const std::optional<Loop>& loop,
+                               bool loopPlayback, bool loopSelections, bool playSelection, bool loopWinsOverSelection)
+    {
+        PlayPlan plan;
+        const auto cursor = selection.getStart() < length ? selection.getStart() : 0;
+
+        if (loop.has_value() && loopPlayback && ! playSelection && ! loop->range.isEmpty() && cursor < loop->range.getEnd()
+            && (selection.isEmpty() || loopWinsOverSelection || selection == loop->range))
+        {
+            plan.start = std::min (loop->range.getStart(), cursor);
+            plan.end = std::max (plan.start, loop->range.getEnd());
+            plan.offset = cursor - plan.start;
+            plan.loop = true;
+            plan.loopStart = loop->range.getStart();
+        }
+        else if (selection.isEmpty())
+        {
+            plan.start = cursor;
+            plan.end = std::max (cursor, length);
+        }
+        else
+        {
+            plan.start = selection.getStart();
+            plan.end = selection.getEnd();
+            plan.loop = loopSelections;
+        }
+        return plan;
+    }
+
+    //==============================================================================
+    void Transport::Scrubber::setSnippet (juce::AudioBuffer<float>& newSnippet, int newLength, double sampleRate)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (snippet, newSnippet);
+        length = newLength;
+        snippetRate = sampleRate;
+        position = 0;
+    }
+
+    void Transport::Scrubber::render (const juce::AudioSourceChannelInfo& info)
+    {
+        const juce::SpinLock::ScopedTryLockType sl (lock);
+        if (! sl.isLocked() || length < 2)
+        {
+            info.clearActiveBufferRegion();
+            return;
+        }
+
+        const double step = snippetRate / deviceRate.load();
+        const int channels = snippet.getNumChannels();
+        double end = position;
+        for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+        {
+            float* out = info.buffer->getWritePointer (c, info.startSample);
+            const int from = channels == 1 ? 0 : c;
+            double p = position;
+            for (int i = 0; i < info.numSamples; ++i)
+            {
+                if (from < channels)
+                {
+                    const int index = (int) p;
+                    const float* data = snippet.getReadPointer (from);
+                    const float a = data[index], b = data[(index + 1) % length];
+                    out[i] = a + (b - a) * (float) (p - index);
+                }
+                else
+                {
+                    out[i] = 0.0f;
+                }
+                p += step;
+                while (p >= length)
+                    p -= length;
+            }
+            end = p;
+        }
+        position = end;
+    }
+
+    //==============================================================================
+    Transport::ChainSource::ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChain* chain)
+        : transportSource (&transport), documentSource (&document), inserts (chain)
+    {
+    }
+
+    void Transport::ChainSource::prepareToPlay (int samplesPerBlock, double rate)
+    {
+        sampleRate = rate;
+        blockSize = samplesPerBlock;
+        scrubber.deviceRate = rate;
+        tap.sampleRate = rate;
+        buffer.setSize (preparedChannels, juce::jmax (samplesPerBlock, preparedSamples));
+        transportSource->prepareToPlay (samplesPerBlock, rate);
+        if (auto* c = inserts.load())
+            c->prepareToPlay (rate, samplesPerBlock);
+    }
+
+    void Transport::ChainSource::releaseResources()
+    {
+        transportSource->releaseResources();
+        if (auto* c = inserts.load())
+            c->releaseResources();
+    }
+
+    void Transport::ChainSource::releaseRetired()
+    {
+        int start1, size1, start2, size2;
+        retiredFifo.prepareToRead (retiredFifo.getNumReady(), start1, size1, start2, size2);
+        for (int i = 0; i < size1; ++i)
+            retired[(size_t) (start1 + i)].reset();
+        for (int i = 0; i < size2; ++i)
+            retired[(size_t) (start2 + i)].reset();
+        retiredFifo.finishedRead (size1 + size2);
+    }
+
+    void Transport::ChainSource::useStateForAutomation()
+    {
+        // Never let go of the old state here: queue it, or keep it when the queue is full.
+        if (automationState != nullptr && retiredFifo.getFreeSpace() < 1)
+            return;
+        std::shared_ptr<const DocumentState> fresh;
+        if (! documentSource->copyStateIfChanged (automationState.get(), fresh))
+            return;
+        if (automationState != nullptr)
+        {
+            int start1, size1, start2, size2;
+            retiredFifo.prepareToWrite (1, start1, size1, start2, size2);
+            retired[(size_t) (size1 > 0 ? start1 : start2)] = std::move (automationState);
+            retiredFifo.finishedWrite (1);
+        }
+        automationState = std::move (fresh);
+    }
+
+    float Transport::ChainSource::takePeakLevel (int channel)
+    {
+        return juce::isPositiveAndBelow (channel, 2) ? peakLevel[(size_t) channel].exchange (0.0f) : 0.0f;
+    }
+
+    float Transport::ChainSource::takeRmsLevel (int channel)
+    {
+        return juce::isPositiveAndBelow (channel, 2) ? takeRms (sumOfSquares[(size_t) channel], sampleCount[(size_t) channel]) : 0.0f;
+    }
+
+    void Transport::ChainSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+    {
+        auto& device = *info.buffer;
+        const int n = info.numSamples, s0 = info.startSample;
+        const int deviceChannels = device.getNumChannels();
+        const int layout = layoutOutputs.load();
+        // The play's layout decides where the tap and insert channels lie, whatever channel
+        // count the player gives the block (it counts inputs too).
+        const int outs = layout > 0 ? layout : deviceChannels;
+
+        if (scrubbing.load())
+        {
+            scrubber.render (info);
+            if (auto* c = inserts.load())
+                c->process (device, s0, n);
+            finishBlock (info, outs, false);
+            return;
+        }
+
+        const int extra = juce::jmax (0, juce::jmin (maxOutputsAndInserts - outs, documentSource->insertChannels.load()));
+        buffer.setSize (outs + extra + 2, n, false, false, true);
+
+        blockStamp = juce::Time::getMillisecondCounterHiRes();
+        const double t0 = transportSource->getCurrentPosition();
+        transportSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+        blockStartTime = t0;
+        blockEndTime = transportSource->getCurrentPosition();
+
+        for (int c = 0; c < deviceChannels; ++c)
+        {
+            if (c < outs && ! buffer.hasBeenCleared())
+                device.copyFrom (c, s0, buffer, c, 0, n);
+            else
+                device.clear (c, s0, n);
+        }
+
+        const bool playing = transportSource->isPlaying();
+        auto* chain = inserts.load();
+        if (chain != nullptr)
+            chain->setPlayPosition (playing, documentSource->blockPosition.load());
+
+        if (extra >= 1)
+        {
+            juce::AudioBuffer<float> main (buffer.getArrayOfWritePointers() + outs + 2, extra, n);
+            if (chain != nullptr && playing)
+            {
+                useStateForAutomation();
+                if (automationState != nullptr)
+                {
+                    const auto& bySource = automationState->automation.bySource;
+                    if (const auto it = bySource.find (0); it != bySource.end() && ! it->second.plugins.empty())
+                        chain->applyAutomation (it->second, documentSource->blockPosition.load());
+                }
+                chain->process (main, 0, n);
+            }
+            documentSource->addMainToOutputs (main, device, s0, outs, n);
+        }
+
+        finishBlock (info, outs, tapSourceSet.load());
+    }
+
+    void Transport::ChainSource::finishBlock (const juce::AudioSourceChannelInfo& info, int outs, bool tapSource)
+    {
+        auto& device = *info.buffer;
+        const int n = info.numSamples, s0 = info.startSample;
+        const int deviceChannels = device.getNumChannels();
+
+        const float g = gain.load();
+        if (g != 1.0f)
+            for (int c = 0; c < deviceChannels; ++c)
+                device.applyGain (c, s0, n, g);
+
+        for (int c = 0; c < juce::jmin (2, deviceChannels); ++c)
+        {
+            const float* x = device.getReadPointer (c, s0);
+            double squares = 0;
+            float peak = 0;
+            if (! device.hasBeenCleared())
+                for (int i = 0; i < n; ++i)
+                {
+                    peak = std::max (peak, std::abs (x[i]));
+                    squares += (double) x[i] * x[i];
+                }
+            const double rms = n > 0 ? std::sqrt (squares / n) : 0.0;
+            raisePeak (peakLevel[(size_t) c], peak);
+            sumOfSquares[(size_t) c].fetch_add ((double) ((float) rms * (float) rms) * n);
+            sampleCount[(size_t) c].fetch_add (n);
+        }
+
+        if (tapSource && buffer.getNumChannels() >= outs + 2)
+        {
+            const juce::AudioBuffer<float> pair (buffer.getArrayOfWritePointers() + outs, 2, n);
+            tap.write (pair, 0, n);
+        }
+        else if (deviceChannels > 0)
+        {
+            const int f = juce::jlimit (0, juce::jmax (0, juce::jmin (juce::jmax (outs, 2) - 2, deviceChannels - 1)),
+                                        documentSource->mainFirstOutput.load());
+            const int g2 = juce::jmin (f + 1, outs - 1, deviceChannels - 1);
+            float* pointers[2] { device.getWritePointer (f, s0), device.getWritePointer (juce::jmax (f, g2), s0) };
+            const juce::AudioBuffer<float> pair (pointers, 2, n);
+            tap.write (pair, 0, n);
+        }
+    }
+
+    //==============================================================================
+    Transport::Transport (juce::AudioDeviceManager& manager, InsertChain* shared)
+        : deviceManager (manager), sharedInserts (shared), chain (transportSource, documentSource, shared)
+    {
+        readAheadThread.startThread (juce::Thread::Priority::high);
+        readAheadThread.addTimeSliceClient (&releaser);
+        player.setSource (&chain);
+        deviceManager.addAudioCallback (&player);
+        transportSource.addChangeListener (this);
+    }
+
+    Transport::~Transport()
+    {
+        transportSource.removeChangeListener (this);
+        detachDocument();
+        transportSource.setSource (nullptr);
+        deviceManager.removeAudioCallback (&player);
+        player.setSource (nullptr);
+        readAheadThread.removeTimeSliceClient (&releaser);
+        chain.releaseRetired();
+        readAhead.reset();
+    }
+
+    void Transport::listenTo (Document& doc)
+    {
+        if (document == &doc)
+            return;
+        if (document != nullptr)
+            document->removeListener (this);
+        document = &doc;
+        doc.addListener (this);
+    }
+
+    void Transport::detachDocument()
+    {
+        if (document != nullptr)
+            document->removeListener (this);
+        document = nullptr;
+    }
+
+    juce::BigInteger Transport::getActiveOutputs() const
+    {
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            return device->getActiveOutputChannels();
+        juce::BigInteger two;
+        two.setRange (0, 2, true);
+        return two;
+    }
+
+    double Transport::documentRate() const
+    {
+        const auto s = document != nullptr ? document->getState() : nullptr;
+        return s != nullptr && s->audio.getSampleRate() > 0 ? s->audio.getSampleRate() : 44100.0;
+    }
+
+    void Transport::play (Document& doc, juce::Range<juce::int64> range, bool loop, juce::int64 start,
+                          std::optional<juce::int64> loopStart)
+    {
+        const auto state = doc.getState();
+        const auto length = std::max ((juce::int64) 0, state->audio.getLength());
+        const auto s = std::max ((juce::int64) 0, range.getStart());
+        const auto e = std::min (length, range.getEnd());
+        if (s >= e)
+            return;
+        const auto offset = juce::jlimit ((juce::int64) 0, e - s - 1, start);
+
+        followLoop = followSelection = false;
+        transportSource.stop();
+        transportSource.setSource (nullptr);
+        listenTo (doc);
+
+        if (doc.isInsertsShared())
+            doc.updateInsertChannels();
+        auto* c = doc.getInserts().get();
+        if (c != chain.inserts.load())
+        {
+            if (chain.sampleRate > 0)
+                c->prepareToPlay (chain.sampleRate, chain.blockSize);
+            chain.inserts = c;
+        }
+        c->resetPlugins();
+        if (c->onFirstPlay)
+            c->onFirstPlay();
+
+        documentSource.setState (state);
+        documentSource.setMixer (doc.mixer);
+        documentSource.setRange ({ s, e });
+        documentSource.setLooping (loop);
+        documentSource.setLoopStart (loopStart.value_or (s));
+        documentSource.setNextReadPosition (offset);
+
+        const auto active = getActiveOutputs();
+        documentSource.setRoutes (makeOutputRoutes (outputLayout, active));
+        const int outs = std::max (2, active.countNumberOfSetBits());
+        documentSource.setOutputSpeakers (getActiveOutputSpeakers (active));
+        const int inserts = juce::jlimit (0, std::min (64, maxOutputsAndInserts - outs), state->audio.getNumChannels());
+        documentSource.insertChannels = inserts;
+
+        playSpeed = speed;
+        stretcher.setSpeed (speed, pitch);
+        chainChannels = outs + inserts + 2;
+        chain.layoutOutputs = outs;
+
+        const double rate = state->audio.getSampleRate();
+        playReadAhead (rate);
+        transportSource.setPosition ((double) offset / playSpeed / rate);
+        readAhead->setNextReadPosition (juce::roundToInt ((double) offset / playSpeed)); // exact, not via seconds
+        if (chain.sampleRate > 0)
+            readAhead->waitUntilReady (std::max (chain.blockSize, 2048), 1000); // start with audio, not a gap
+        transportSource.start();
+    }
+
+    void Transport::playReadAhead (double rate)
+    {
+        transportSource.setSource (nullptr);
+        auto next = std::make_unique<ReadAheadSource> (stretcher, readAheadThread, ringSamples, chainChannels);
+        readAhead = std::move (next);
+        transportSource.setSource (readAhead.get(), 0, nullptr, rate, chainChannels);
+    }
+
+    void Transport::stop()
+    {
+        transportSource.stop();
+    }
+
+    double Transport::betweenBlocks (double position, double blockStart, double blockEnd, double stamp, double now)
+    {
+        if (blockEnd > blockStart && std::abs (position - blockEnd) <= 1e-6)
+            return juce::jlimit (blockStart, blockEnd, blockStart + (now - stamp) / 1000.0);
+        return position;
+    }
+
+    juce::int64 Transport::getPosition() const
+    {
+        if (document == nullptr)
+            return 0;
+        const auto range = documentSource.getRange();
+        double t = transportSource.getCurrentPosition();
+        if (isPlaying())
+            t = betweenBlocks (t, chain.blockStartTime.load(), chain.blockEndTime.load(), chain.blockStamp.load(),
+                               juce::Time::getMillisecondCounterHiRes());
+        auto p = (juce::int64) std::llround (t * documentRate() * playSpeed);
+        if (documentSource.isLoopingPlayback())
+            p = documentSource.wrap (p);
+        return range.getStart() + juce::jlimit ((juce::int64) 0, range.getLength(), p);
+    }
+
+    void Transport::setSpeed (double newSpeed, double newPitch)
+    {
+        speed = juce::jlimit (0.25, 2.0, newSpeed);
+        pitch = juce::jlimit (-12.0, 12.0, newPitch);
+        if (! isPlaying() || document == nullptr)
+            return;
+
+        const auto p = getPosition() - documentSource.getRange().getStart();
+        const double rate = documentRate();
+        transportSource.stop();
+        playSpeed = speed;
+        stretcher.setSpeed (speed, pitch);
+        playReadAhead (rate);
+        transportSource.setPosition ((double) p / playSpeed / rate);
+        readAhead->setNextReadPosition (juce::roundToInt ((double) p / playSpeed));
+        if (chain.sampleRate > 0)
+            readAhead->waitUntilReady (std::max (chain.blockSize, 2048), 1000);
+        transportSource.start();
+    }
+
+    void Transport::moveLoop (Document& doc, juce::Range<juce::int64> loop)
+    {
+        const auto current = documentSource.getRange();
+        const auto length = std::max ((juce::int64) 0, doc.getState()->audio.getLength());
+        const auto s = std::max ((juce::int64) 0, loop.getStart());
+        const auto e = std::min (length, loop.getEnd());
+        if (s >= e || (s == documentSource.getLoopStart() && e == current.getEnd()))
+            return;
+
+        const auto p = getPosition();
+        const auto newStart = p < documentSource.getLoopStart() && p < s ? std::min (s, current.getStart()) : s;
+        const auto position = p >= newStart && p < e ? p : s;
+        documentSource.setRange ({ newStart, e });
+        documentSource.setLoopStart (s);
+        transportSource.setPosition ((double) (position - newStart) / playSpeed / documentRate());
+        if (readAhead != nullptr)
+            readAhead->setNextReadPosition (juce::roundToInt ((double) (position - newStart) / playSpeed));
+    }
+
+    void Transport::documentChanged (Document& doc)
+    {
+        if (&doc != document)
+            return;
+        const auto state = doc.getState();
+        documentSource.setState (state);
+        if (followLoop && isPlaying())
+            moveLoop (doc, state->markers.loop.has_value() ? state->markers.loop->range : juce::Range<juce::int64>());
+    }
+
+    void Transport::selectionChanged (Document& doc)
+    {
+        if (isMouseButtonDown && isMouseButtonDown())
+            return; // a selection being dragged moves no followed loop until it settles
+        selectionSettled (doc);
+    }
+
+    void Transport::selectionSettled (Document& doc)
+    {
+        if (followSelection && isPlaying() && &doc == document)
+            moveLoop (doc, doc.getSelection());
+    }
+
+    void Transport::documentClosing (Document& doc)
+    {
+        if (&doc == document)
+        {
+            chain.scrubbing = false;
+            scrubState.reset();
+            transportSource.stop();
+            transportSource.setSource (nullptr);
+            detachDocument();
+            documentSource.setState (nullptr);
+        }
+
+        const auto own = doc.getInserts();
+        if (own.get() == chain.inserts.load())
+        {
+            if (sharedInserts != nullptr && sharedInserts != own.get() && chain.sampleRate > 0)
+                sharedInserts->prepareToPlay (chain.sampleRate, chain.blockSize);
+            chain.inserts = sharedInserts;
+            const juce::ScopedLock sl (deviceManager.getAudioCallbackLock()); // no block still uses the old chain
+        }
+    }
+
+    void Transport::setSignalSource (std::optional<int> source)
+    {
+        signalSource = source;
+        documentSource.setSignalSource (source);
+        chain.tapSourceSet = source.has_value();
+    }
+
+    std::vector<Transport::ChannelType> Transport::getActiveOutputSpeakers (const juce::BigInteger& active) const
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        int n = 2;
+        std::vector<ChannelType> types;
+        if (device == nullptr)
+        {
+            types = Speakers::standardFor (2);
+        }
+        else
+        {
+            n = device->getOutputChannelNames().size();
+            if (speakerLayout)
+                types = speakerLayout (device->getName(), n);
+            if (std::all_of (types.begin(), types.end(), [] (ChannelType t) { return t == juce::AudioChannelSet::unknown; }))
+                types = Speakers::standardFor (n);
+        }
+
+        std::vector<ChannelType> result;
+        for (int i = 0; i < n; ++i)
+            if (active[i])
+                result.push_back (i < (int) types.size() ? types[(size_t) i] : juce::AudioChannelSet::unknown);
+        return result;
+    }
+
+    juce::StringArray Transport::getOutputChannelNames() const
+    {
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            return device->getOutputChannelNames();
+        return {};
+    }
+
+    std::vector<std::vector<int>> Transport::getMainOutputs (const Document& doc) const
+    {
+        const auto active = getActiveOutputs();
+        std::vector<int> channels;
+        for (int i = 0; i <= active.getHighestBit(); ++i)
+            if (active[i])
+                channels.push_back (i);
+        const int outs = std::max (2, (int) channels.size());
+        const auto routes = makeOutputRoutes (outputLayout, active);
+        const int f = juce::jlimit (0, std::max (outs, 1) - 1, firstMainOutput (routes));
+
+        const auto state = doc.getState();
+        const int ch = state->audio.getNumChannels();
+        const auto layout = ch >= 3 ? Speakers::fromNames (state->channelNames, ch) : std::vector<ChannelType>();
+
+        std::vector<std::vector<int>> result ((size_t) std::max (0, ch));
+        if (outs > 2 && Speakers::isLayout (layout))
+        {
+            const auto placement = Speakers::place (layout, getActiveOutputSpeakers (active), outs);
+            for (int k = 0; k < std::min (ch, (int) placement.size()); ++k)
+                for (int o : placement[(size_t) k].outputs)
+                    if (o >= 0)
+                        result[(size_t) k].push_back (o);
+        }
+        else
+        {
+            for (int k = 0; k < ch; ++k)
+            {
+                if (outs - f == 2 && ch > 2)
+                    result[(size_t) k] = { f, f + 1 };
+                else if (ch == 1)
+                    for (int o = f; o < outs; ++o)
+                        result[(size_t) k].push_back (o);
+                else if (f + k < outs)
+                    result[(size_t) k].push_back (f + k);
+            }
+        }
+
+        for (auto& list : result)
+            for (auto& o : list)
+                if (o < (int) channels.size())
+                    o = channels[(size_t) o];
+        return result;
+    }
+
+    void Transport::changeListenerCallback (juce::ChangeBroadcaster*)
+    {
+        if (onStateChange)
+            onStateChange();
+    }
+
+    //==============================================================================
+    void Transport::startScrub (Document& doc, juce::int64 position, double milliseconds)
+    {
+        transportSource.stop();
+        listenTo (doc);
+        scrubState = doc.getState();
+        scrubLength = std::max ((juce::int64) 64, (juce::int64) (milliseconds * 0.001 * scrubState->audio.getSampleRate()));
+        loadScrubSnippet (position);
+        chain.scrubbing = true;
+    }
+
+    void Transport::loadScrubSnippet (juce::int64 position)
+    {
+        if (scrubState == nullptr)
+            return;
+        scrubPosition = position;
+        const int length = (int) scrubLength;
+        const auto& audio = scrubState->audio;
+        scrubBuffer.setSize (std::max (1, audio.getNumChannels()), length, false, false, true);
+        audio.read (scrubBuffer, 0, position, length);
+
+        const int fade = std::min (length / 4, (int) (audio.getSampleRate() * 0.002));
+        if (fade >= 1 && ! scrubBuffer.hasBeenCleared())
+        {
+            for (int c = 0; c < scrubBuffer.getNumChannels(); ++c)
+            {
+                scrubBuffer.applyGainRamp (c, 0, fade, 0.0f, 1.0f);
+                float* tail = scrubBuffer.getWritePointer (c, length - fade);
+                for (int k = 0; k < fade; ++k)
+                    tail[k] *= 1.0f - (float) k / (float) fade;
+            }
+        }
+        chain.scrubber.setSnippet (scrubBuffer, length, audio.getSampleRate());
+    }
+
+    void Transport::scrubTo (juce::int64 position)
+    {
+        if (chain.scrubbing.load())
+            loadScrubSnippet (position);
+    }
+
+    void Transport::stopScrub()
+    {
+        chain.scrubbing = false;
+        scrubState.reset();
+    }
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "audio/DocumentAudioSource.h"
+#include "audio/OutputLayout.h"
+#include "audio/ReadAheadSource.h"
+#include "audio/SignalTap.h"
+#include "document/Document.h"
+#include "processing/StretchingSource.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace varn
+{
+    class InsertChain;
+
+    /** What a play command plays: a range, where in it playback begins, and the loop. */
+    struct PlayPlan
+    {
+        juce::int64 start = 0;
+        juce::int64 end = 0;
+        juce::int64 offset = 0;     // where playback begins, counted from start
+        bool loop = false;
+        std::optional<long long> loopStart;
+
+        /** Decides from the selection, the document's loop and the user's loop options. */
+        static PlayPlan choose (juce::Range<juce::int64> selection, juce::int64 length, const std::optional<Loop>& loop,
+                                bool loopPlayback, bool loopSelections, bool playSelection, bool loopWinsOverSelection);
+    };
+
+    //==============================================================================
+    /** The application's one playback engine. It plays one document at a time through the audio
+        device: device -> AudioSourcePlayer -> ChainSource (inserts, gain, meters, tap, scrub) ->
+        AudioTransportSource (start, stop, rate conversion) -> ReadAheadSource (the "Varn
+        read-ahead" thread) -> StretchingSource (speed, pitch) -> DocumentAudioSource (the mix).
+        It follows the document's edits, loop and selection while playing. Every operation is for
+        the message thread unless it says otherwise. */
+    class Transport final : public juce::ChangeListener,
+                            public Document::Listener
+    {
+    public:
+        using ChannelType = juce::AudioChannelSet::ChannelType;
+
+        /** Plays the snippet under the mouse while scrubbing, over and over; device thread. */
+        class Scrubber
+        {
+        public:
+            /** Swaps the buffer with the snippet playing (the caller gets the old one back). */
+            void setSnippet (juce::AudioBuffer<float>& newSnippet, int newLength, double sampleRate);
+            void render (const juce::AudioSourceChannelInfo& info);
+
+            std::atomic<double> deviceRate { 44100.0 };
+
+        private:
+            juce::SpinLock lock;
+            juce::AudioBuffer<float> snippet;
+            int length = 0;
+            double snippetRate = 44100.0;
+            double position = 0;
+        };
+
+        /** The player's source: sizes the block for the document source's layout, pulls the
+            transport source, runs the inserts, applies the gain, meters and taps. */
+        class ChainSource final : public juce::AudioSource
+        {
+        public:
+            ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChain* inserts);
+
+            void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+            void releaseResources() override;
+            void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+            /** Hands states that the device thread let go to the read-ahead thread for release. */
+            void releaseRetired();
+
+            juce::AudioBuffer<float> buffer;
+            std::atomic<bool> tapSourceSet { false };
+            std::atomic<double> blockStartTime { 0 }, blockEndTime { 0 }, blockStamp { 0 };
+            juce::AudioTransportSource* transportSource;
+            DocumentAudioSource* documentSource;
+            std::atomic<InsertChain*> inserts;
+            double sampleRate = 0;
+            int blockSize = 512;
+            Scrubber scrubber;
+            std::atomic<bool> scrubbing { false };
+            std::atomic<float> gain { 1.0f };
+            std::array<std::atomic<float>, 2> peakLevel {};
+            std::array<std::atomic<double>, 2> sumOfSquares {};
+            std::array<std::atomic<int>, 2> sampleCount {};
+            SignalTap tap;
+            /** The outputs of the play's layout; the device block may have more or fewer channels. */
+            std::atomic<int> layoutOutputs { 0 };
+
+            float takePeakLevel (int channel);
+            float takeRmsLevel (int channel);
+
+        private:
+            void finishBlock (const juce::AudioSourceChannelInfo& info, int outs, bool tapSource);
+            void useStateForAutomation();
+
+            // The state the device thread reads automation from; an old one is never released
+            // here but queued for the read-ahead thread.
+            std::shared_ptr<const DocumentState> automationState;
+            static constexpr int retiredSlots = 64;
+            std::array<std::shared_ptr<const DocumentState>, retiredSlots> retired;
+            juce::AbstractFifo retiredFifo { retiredSlots };
+        };
+
+        Transport (juce::AudioDeviceManager& manager, InsertChain* sharedInserts);
+        ~Transport() override;
+
+        //==============================================================================
+        void play (Document& doc, juce::Range<juce::int64> range, bool loop, juce::int64 start,
+                   std::optional<juce::int64> loopStart);
+        void stop();
+        /** Any thread. */
+        bool isPlaying() const { return transportSource.isPlaying(); }
+        /** The document position being heard, computed between device blocks; 0 without a document. */
+        juce::int64 getPosition() const;
+        void setSpeed (double newSpeed, double newPitch);
+        double getSpeed() const noexcept { return speed; }
+        double getPitch() const noexcept { return pitch; }
+        void playReadAhead (double sampleRate);
+        void moveLoop (Document& doc, juce::Range<juce::int64> loop);
+        void selectionSettled (Document& doc);
+        void documentClosing (Document& doc);
+        void detachDocument();
+        void setSignalSource (std::optional<int> source);
+        std::vector<ChannelType> getActiveOutputSpeakers (const juce::BigInteger& activeOutputs) const;
+        juce::StringArray getOutputChannelNames() const;
+        std::vector<std::vector<int>> getMainOutputs (const Document& doc) const;
+        Document* getDocument() const noexcept { return document; }
+
+        static double betweenBlocks (double position, double blockStart, double blockEnd, double stamp, double now);
+
+        //==============================================================================
+        void startScrub (Document& doc, juce::int64 position, double milliseconds);
+        void scrubTo (juce::int64 position);
+        void stopScrub();
+        void loadScrubSnippet (juce::int64 position);
+        juce::int64 getScrubPosition() const noexcept { return scrubPosition; }
+        juce::int64 getScrubLength() const noexcept { return scrubLength; }
+
+        //==============================================================================
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+        void documentChanged (Document& doc) override;
+        void selectionChanged (Document& doc) override;
+
+        //==============================================================================
+        std::function<void()> onStateChange;
+        std::function<std::vector<ChannelType> (const juce::String& deviceName, int numChannels)> speakerLayout;
+        std::optional<int> signalSource;
+        /** Whether a mouse button is held; the application installs the GUI's answer, since this
+            engine links no GUI module. */
+        std::function<bool()> isMouseButtonDown;
+
+    private:
+        void listenTo (Document& doc);
+        juce::BigInteger getActiveOutputs() const;
+        double documentRate() const;
+
+        juce::AudioDeviceManager& deviceManager;
+        InsertChain* sharedInserts;
+        juce::AudioSourcePlayer player;
+        juce::AudioTransportSource transportSource;
+
+    public:
+        ChainSource chain;
+
+    private:
+        juce::TimeSliceThread readAheadThread { "Varn read-ahead" };
+
+    public:
+        DocumentAudioSource documentSource;
+
+    private:
+        StretchingSource stretcher { documentSource };
+        std::unique_ptr<ReadAheadSource> readAhead;
+        double speed = 1.0, pitch = 0.0, playSpeed = 1.0;
+        int chainChannels = 2;
+        Document* document = nullptr;
+
+    public:
+        bool followLoop = false, followSelection = false;
+        OutputLayout outputLayout;
+
+    private:
+        std::shared_ptr<const DocumentState> scrubState;
+        juce::int64 scrubLength = 0;
+        juce::int64 scrubPosition = 0;
+        juce::AudioBuffer<float> scrubBuffer;
+
+        // Releases on the read-ahead thread what the device thread let go.
+        struct Releaser final : juce::TimeSliceClient
+        {
+            explicit Releaser (ChainSource& c) : chainSource (c) {}
+            int useTimeSlice() override { chainSource.releaseRetired(); return 50; }
+            ChainSource& chainSource;
+        } releaser { chain };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Transport)
+    };
+}

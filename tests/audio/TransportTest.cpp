@@ -1,0 +1,251 @@
+#include "audio/Transport.h"
+#include "platform/OfflineDeviceType.h"
+#include "plugins/InsertChain.h"
+
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        struct OfflinePlayback
+        {
+            explicit OfflinePlayback (double rate = 48000, int block = 512, int inputs = 0, int outputs = 2)
+            {
+                manager.addAudioDeviceType (std::make_unique<OfflineDeviceType> (8, 8));
+                manager.setCurrentAudioDeviceType (OfflineDeviceType::typeName, true);
+                juce::AudioDeviceManager::AudioDeviceSetup setup;
+                setup.outputDeviceName = setup.inputDeviceName = OfflineDeviceType::typeName;
+                setup.sampleRate = rate;
+                setup.bufferSize = block;
+                setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+                setup.inputChannels.setRange (0, inputs, true);
+                setup.outputChannels.setRange (0, outputs, true);
+                const auto error = manager.setAudioDeviceSetup (setup, true);
+                jassert (error.isEmpty());
+                device = dynamic_cast<OfflineDevice*> (manager.getCurrentAudioDevice());
+            }
+
+            ~OfflinePlayback() { manager.closeAudioDevice(); }
+
+            /** Starts capturing afresh, then waits for that many samples to be played. */
+            juce::AudioBuffer<float> capture (int samples)
+            {
+                device->setCaptureCapacity (samples);
+                const auto from = device->getSamplesProcessed();
+                device->waitForSamples (from + samples + 2048, 10000);
+                return device->getCaptured();
+            }
+
+            juce::AudioDeviceManager manager;
+            OfflineDevice* device = nullptr;
+        };
+
+        int firstSound (const juce::AudioBuffer<float>& b)
+        {
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                if (b.getSample (0, i) != 0.0f)
+                    return i;
+            return -1;
+        }
+
+        juce::AudioBuffer<float> sine (int channels, int n, double rate, double hz, float amplitude)
+        {
+            juce::AudioBuffer<float> b (channels, n);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    b.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+            return b;
+        }
+    }
+
+    TEST (PlayPlan, ChoosesWhatAPlayCommandPlays)
+    {
+        const std::optional<Loop> loop = Loop { { 1000, 2000 } };
+        struct Case { juce::Range<juce::int64> selection; bool loopPlayback, loopSelections, playSelection, wins; PlayPlan expected; };
+        const Case cases[] = {
+            { { 500, 500 }, true, false, false, false, { 500, 2000, 0, true, 1000 } },     // lead-in of 500
+            { { 1500, 1500 }, true, false, false, false, { 1000, 2000, 500, true, 1000 } },
+            { { 2500, 2500 }, true, false, false, false, { 2500, 10000, 0, false, {} } },  // past the loop: to the end
+            { { 100, 300 }, true, false, false, false, { 100, 300, 0, false, {} } },       // a selection wins
+            { { 100, 300 }, true, true, false, false, { 100, 300, 0, true, {} } },         // looped when asked
+            { { 100, 300 }, true, false, false, true, { 100, 2000, 0, true, 1000 } },      // unless the loop wins
+            { { 1000, 2000 }, true, false, false, false, { 1000, 2000, 0, true, 1000 } },  // the selection is the loop
+            { { 500, 500 }, true, false, true, false, { 500, 10000, 0, false, {} } },      // Play Selection: never the loop
+            { { 500, 500 }, false, false, false, false, { 500, 10000, 0, false, {} } },
+            { { 10000, 10000 }, false, false, false, false, { 0, 10000, 0, false, {} } }, // a cursor at the end: from 0
+            { { 12000, 13000 }, false, false, false, false, { 12000, 13000, 0, false, {} } },
+        };
+        for (const auto& c : cases)
+        {
+            const auto p = PlayPlan::choose (c.selection, 10000, loop, c.loopPlayback, c.loopSelections, c.playSelection, c.wins);
+            EXPECT_EQ (p.start, c.expected.start) << c.selection.getStart();
+            EXPECT_EQ (p.end, c.expected.end) << c.selection.getStart();
+            EXPECT_EQ (p.offset, c.expected.offset) << c.selection.getStart();
+            EXPECT_EQ (p.loop, c.expected.loop) << c.selection.getStart();
+            EXPECT_EQ (p.loopStart, c.expected.loopStart) << c.selection.getStart();
+        }
+    }
+
+    TEST (TransportPosition, BetweenBlocksFollowsTheClockInsideTheLastBlock)
+    {
+        struct Case { double position, start, end, stamp, now, expected; };
+        for (const auto& c : { Case { 2.0, 1.0, 2.0, 100.0, 100.0, 1.0 }, Case { 2.0, 1.0, 2.0, 100.0, 600.0, 1.5 },
+                               Case { 2.0, 1.0, 2.0, 100.0, 5000.0, 2.0 }, Case { 3.0, 1.0, 2.0, 100.0, 600.0, 3.0 },
+                               Case { 2.0, 2.0, 2.0, 100.0, 600.0, 2.0 } })
+            EXPECT_DOUBLE_EQ (Transport::betweenBlocks (c.position, c.start, c.end, c.stamp, c.now), c.expected);
+    }
+
+    TEST (Transport, PlaysAHalfScaleSineAtMinus6Decibels)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (sine (2, 24000, 48000, 1000, 0.5f), 48000), {}, {});
+        transport.play (doc, { 0, 24000 }, false, 0, {});
+        const auto captured = playback.capture (24000 + 4096);
+        const int start = firstSound (captured);
+        ASSERT_GE (start, 0);
+        const float peak = captured.getMagnitude (0, start, 24000 - 10);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -6.02f, 0.01f);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (captured.getMagnitude (1, start, 24000 - 10)), -6.02f, 0.01f);
+        EXPECT_NEAR (transport.chain.takePeakLevel (0), 0.5f, 1e-4f);
+        const float rms = transport.chain.takeRmsLevel (0); // over the silence before and after too
+        EXPECT_GT (rms, 0.1f);
+        EXPECT_LT (rms, 0.5f * std::sqrt (0.5f));
+        EXPECT_EQ (transport.chain.takeRmsLevel (0), 0.0f);
+    }
+
+    TEST (Transport, LoopWithALeadInIsSampleExact)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        const auto audio = test::positionAudio (1, 3000);
+        Document doc (test::listOf (audio, 48000), {}, {});
+        MarkerList markers;
+        const auto plan = PlayPlan::choose ({ 500, 500 }, 3000, Loop { { 1000, 2000 } }, true, false, false, false);
+        transport.play (doc, { plan.start, plan.end }, plan.loop, plan.offset, plan.loopStart);
+
+        const auto captured = playback.capture (6000);
+        const int start = firstSound (captured);
+        ASSERT_GE (start, 0);
+        ASSERT_LT (start, 2048);
+        int expected = 500;
+        for (int i = start; i < start + 3500; ++i)
+        {
+            ASSERT_EQ (captured.getSample (0, i), audio.getSample (0, expected)) << i - start;
+            ASSERT_EQ (captured.getSample (1, i), audio.getSample (0, expected)); // mono on both outputs
+            expected = expected + 1 == 2000 ? 1000 : expected + 1;
+        }
+        EXPECT_TRUE (transport.isPlaying());
+        const auto p = transport.getPosition();
+        EXPECT_GE (p, 1000);
+        EXPECT_LT (p, 2000);
+    }
+
+    TEST (Transport, PlayRangesSpeedAndStop)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (test::positionAudio (2, 4800), 48000), {}, {});
+        EXPECT_EQ (transport.getPosition(), 0);
+
+        transport.play (doc, { 5000, 6000 }, false, 0, {}); // outside the document: nothing happens
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_EQ (transport.getDocument(), nullptr);
+
+        transport.setSpeed (3, 20);
+        EXPECT_EQ (transport.getSpeed(), 2.0);
+        EXPECT_EQ (transport.getPitch(), 12.0);
+        transport.setSpeed (1, 0);
+
+        transport.play (doc, { 1000, 2000 }, false, 5000, {}); // a start past the range: its last sample
+        EXPECT_TRUE (transport.isPlaying());
+        EXPECT_EQ (transport.getDocument(), &doc);
+        const auto captured = playback.capture (2048);
+        const int start = firstSound (captured);
+        ASSERT_GE (start, 0);
+        EXPECT_EQ (captured.getSample (0, start), test::positionAudio (1, 2000).getSample (0, 1999));
+        EXPECT_EQ (captured.getSample (0, start + 1), 0.0f);
+        EXPECT_EQ (transport.getPosition(), 2000);
+
+        transport.stop();
+        EXPECT_FALSE (transport.isPlaying());
+    }
+
+    TEST (Transport, PositionBetweenBlocksRisesWithTheClock)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (test::positionAudio (1, 480000), 48000), {}, {});
+        transport.play (doc, { 0, 480000 }, false, 0, {});
+        playback.capture (4800);
+        juce::int64 last = transport.getPosition();
+        for (int i = 0; i < 20; ++i)
+        {
+            juce::Thread::sleep (3);
+            const auto p = transport.getPosition();
+            EXPECT_GE (p, last - 1);
+            const auto blockEnd = (juce::int64) std::llround (transport.chain.blockEndTime.load() * 48000) + 512;
+            EXPECT_LE (p, blockEnd);
+            last = p;
+        }
+        EXPECT_GT (last, 4800);
+    }
+
+    TEST (Transport, InputsBeyondTheOutputsDoNotShiftTheLayout)
+    {
+        // The player hands the chain four channels (four inputs) while two outputs are active.
+        OfflinePlayback playback (48000, 512, 4, 2);
+        Transport transport (playback.manager, nullptr);
+        const auto audio = test::positionAudio (2, 9600);
+        Document doc (test::listOf (audio, 48000), {}, {});
+        transport.setSignalSource (~1); // main channel 1 feeds the tap
+        transport.play (doc, { 0, 9600 }, false, 0, {});
+        const auto captured = playback.capture (4096);
+        const int start = firstSound (captured);
+        ASSERT_GE (start, 0);
+        EXPECT_EQ (captured.getSample (0, start + 100), audio.getSample (0, 100));
+        EXPECT_EQ (captured.getSample (1, start + 100), audio.getSample (1, 100));
+
+        std::vector<float> left (64), right (64);
+        transport.chain.tap.readLatest (left.data(), right.data(), 64);
+        EXPECT_GE (left[63], 1.0f); // channel 1 of the document holds 1 + position
+        EXPECT_EQ (left[63], right[63]);
+    }
+
+    TEST (Transport, ClosingThePlayingDocumentStopsAndReturnsToTheSharedChain)
+    {
+        OfflinePlayback playback;
+        InsertChain shared;
+        Transport transport (playback.manager, &shared);
+        Document doc (test::listOf (test::positionAudio (2, 48000), 48000), {}, {});
+        int firstPlays = 0;
+        doc.getInserts()->onFirstPlay = [&] { ++firstPlays; };
+        transport.play (doc, { 0, 48000 }, false, 0, {});
+        EXPECT_EQ (firstPlays, 1);
+        EXPECT_EQ (transport.chain.inserts.load(), doc.getInserts().get());
+        EXPECT_EQ (doc.getInserts()->getNumChannels(), 2);
+
+        transport.documentClosing (doc);
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_EQ (transport.getDocument(), nullptr);
+        EXPECT_EQ (transport.chain.inserts.load(), &shared);
+        EXPECT_EQ (transport.documentSource.getState(), nullptr);
+    }
+
+    TEST (Transport, EditsAreHeardAtOnce)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (test::constantAudio (1, 480000, 0.25f), 48000), {}, {});
+        transport.play (doc, { 0, 480000 }, false, 0, {});
+        playback.capture (2048);
+
+        DocumentState quieter (test::listOf (test::constantAudio (1, 480000, 0.125f), 48000), MarkerList());
+        doc.perform ("Quieter", std::move (quieter), {});
+        const auto captured = playback.capture (48000); // a ring of 32768 is played out first
+        EXPECT_FLOAT_EQ (captured.getSample (0, 47999), 0.125f);
+    }
+}
