@@ -1,8 +1,10 @@
 #include "processing/AudioTools.h"
 
-#include "document/ScratchSpace.h"
+#include "audio/ApproximateEquality.h"
 #include "document/Localization.h"
+#include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
+#include "processing/ChannelConversion.h"
 
 #include <cmath>
 
@@ -105,6 +107,90 @@ namespace varn
         const double meanSquare = sum / ((double) std::max (channels, 1) * (double) (end - start));
         info.rmsDecibels = meanSquare <= 1.0e-15 ? -144.0f : (float) (10.0 * std::log10 (meanSquare));
         return info;
+    }
+
+    std::optional<AudioPatch> AudioTools::mix (const EditList& audio, int64 position, const EditList& clipboard,
+                                               float level, ScratchSpace& scratch, juce::String& error)
+    {
+        if (clipboard.isEmpty())
+        {
+            error = tr ("Mix mixes the clipboard into the audio. Copy some audio first.");
+            return std::nullopt;
+        }
+
+        if (! approximatelyEqual (clipboard.getSampleRate(), audio.getSampleRate()))
+        {
+            error = tr ("The clipboard's audio is at a different sample rate ({0} kHz) from this document's, so it can't be mixed in.",
+                        juce::String (clipboard.getSampleRate() / 1000.0, 1));
+            return std::nullopt;
+        }
+
+        const int64 start = std::max<int64> (0, position);
+        int64 clipboardEnd = 0;
+        if (__builtin_add_overflow (position, clipboard.getLength(), &clipboardEnd))
+            clipboardEnd = position;
+        const int64 end = std::min (std::max<int64> (0, audio.getLength()), clipboardEnd);
+
+        if (start >= end)
+        {
+            error = tr ("There's no audio here to mix the clipboard into.");
+            return std::nullopt;
+        }
+
+        const int channels = audio.getNumChannels();
+        EditList source = clipboard;
+
+        if (source.getNumChannels() != channels)
+        {
+            auto converted = convertChannels (source, channels, scratch, {}, {});
+            if (! converted)
+            {
+                error = tr ("Varn couldn't match the clipboard's channels to this document's.");
+                return std::nullopt;
+            }
+            source = *converted;
+        }
+
+        auto writer = scratch.createWriter (channels, audio.getSampleRate());
+        if (writer == nullptr)
+        {
+            error = tr ("Varn couldn't create a scratch file. The scratch disk may be full.");
+            return std::nullopt;
+        }
+
+        const int size = (int) std::min<int64> (blockFrames, end - start);
+        juce::AudioBuffer<float> a (channels, size), b (channels, size);
+
+        for (int64 off = 0; off < end - start; off += blockFrames)
+        {
+            const int n = (int) std::min<int64> (blockFrames, end - start - off);
+            a.clear();
+            b.clear();
+            audio.read (a, 0, start + off, n);
+            // The clipboard is read from its first frame even when position is negative.
+            source.read (b, 0, off, n);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                a.applyGain (c, 0, n, 1.0f - level);
+                a.addFrom (c, 0, b, c, 0, n, level);
+            }
+
+            if (! writer->write (a, 0, n))
+            {
+                error = tr ("A disk error occurred while mixing. The scratch disk may be full.");
+                return std::nullopt;
+            }
+        }
+
+        auto workspace = writer->finish();
+        if (workspace == nullptr)
+        {
+            error = tr ("Varn couldn't finish writing the mix.");
+            return std::nullopt;
+        }
+
+        return AudioPatch { { start, end }, EditList::fromWorkspace (workspace) };
     }
 
     std::optional<std::vector<AudioPatch>> AudioTools::crossfadeLoop (const EditList& audio, juce::Range<int64> loop,

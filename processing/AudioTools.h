@@ -38,6 +38,11 @@ namespace varn
         static std::optional<PeakInfo> findPeak (const EditList& audio, juce::Range<juce::int64> range,
                                                  const std::function<bool (double)>& progress);
 
+        /** The audio from position on, over the clipboard's length (up to the audio's end),
+            replaced by audio x (1 - level) + clipboard x level. */
+        static std::optional<AudioPatch> mix (const EditList& audio, juce::int64 position, const EditList& clipboard,
+                                              float level, ScratchSpace& scratch, juce::String& error);
+
         /** One or two patches that crossfade the loop's ends with the audio just outside it,
             the end-into-start one first. */
         static std::optional<std::vector<AudioPatch>> crossfadeLoop (const EditList& audio, juce::Range<juce::int64> loop,

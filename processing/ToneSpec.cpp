@@ -1,8 +1,11 @@
 #include "processing/ToneSpec.h"
 
+#include "audio/ApproximateEquality.h"
 #include "document/EditList.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
+#include "processing/ChannelConversion.h"
+#include "processing/Resampler.h"
 
 #include <cmath>
 #include <numbers>
@@ -143,6 +146,80 @@ namespace varn
 
             if (! writer->write (block, 0, n))
                 return std::nullopt;
+        }
+
+        auto workspace = writer->finish();
+        if (workspace == nullptr)
+            return std::nullopt;
+
+        return EditList::fromWorkspace (workspace);
+    }
+
+    std::optional<EditList> fitToLength (const EditList& source, int numChannels, double sampleRate,
+                                         juce::int64 length, ScratchSpace& scratch)
+    {
+        if (length <= 0 || sampleRate <= 0.0 || numChannels <= 0 || source.isEmpty())
+            return std::nullopt;
+
+        EditList working = source;
+
+        if (working.getNumChannels() != numChannels)
+        {
+            auto converted = convertChannels (working, numChannels, scratch, {}, {});
+            if (! converted)
+                return std::nullopt;
+            working = *converted;
+        }
+
+        if (! approximatelyEqual (working.getSampleRate(), sampleRate))
+        {
+            juce::String error;
+            auto resampled = Resampler::render (working, { 0, working.getLength() }, sampleRate,
+                                                Resampler::convertLength (working.getLength(), working.getSampleRate(), sampleRate),
+                                                scratch, {}, error);
+            if (! resampled)
+                return std::nullopt;
+            working = *resampled;
+        }
+
+        const juce::int64 m = working.getLength();
+        if (m <= 0)
+            return std::nullopt;
+
+        auto writer = scratch.createWriter (numChannels, sampleRate);
+        if (writer == nullptr)
+            return std::nullopt;
+
+        const juce::int64 fade = (juce::int64) (0.005 * sampleRate);
+        juce::AudioBuffer<float> block (numChannels, (int) std::min<juce::int64> (blockFrames, std::min (m, length)));
+
+        for (juce::int64 passStart = 0; passStart < length; passStart += m)
+        {
+            const juce::int64 passLength = std::min (m, length - passStart);
+            const juce::int64 r = std::min (fade, passLength / 2);
+
+            for (juce::int64 offset = 0; offset < passLength; offset += blockFrames)
+            {
+                const int n = (int) std::min<juce::int64> (blockFrames, passLength - offset);
+                block.clear();
+                working.read (block, 0, offset, n);
+
+                if (r > 0)
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const juce::int64 frame = offset + i;
+                        const juce::int64 d = std::min (frame, passLength - 1 - frame);
+
+                        if (d < r)
+                            for (int c = 0; c < numChannels; ++c)
+                                block.getWritePointer (c)[i] *= edgeGain (d, r);
+                    }
+                }
+
+                if (! writer->write (block, 0, n))
+                    return std::nullopt;
+            }
         }
 
         auto workspace = writer->finish();

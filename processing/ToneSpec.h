@@ -29,4 +29,9 @@ namespace varn
         the same on every render. Nothing on bad arguments or a scratch failure. */
     std::optional<EditList> renderTone (const ToneSpec& spec, int numChannels, double sampleRate,
                                         juce::int64 length, ScratchSpace& scratch);
+
+    /** Fits audio to a channel count, rate and length: converts channels, resamples, then
+        loops or cuts it with 5 ms fades on both sides of every seam. Nothing on failure. */
+    std::optional<EditList> fitToLength (const EditList& source, int numChannels, double sampleRate,
+                                         juce::int64 length, ScratchSpace& scratch);
 }

@@ -157,3 +157,101 @@ namespace varn
         EXPECT_NEAR (p.getSample (0, 50), -std::cos (h * std::numbers::pi / 2) + std::sin (h * std::numbers::pi / 2), 1e-5);
     }
 }
+
+#include "processing/ChannelConversion.h"
+
+namespace varn
+{
+    TEST (ConvertChannels, MapsEveryChannelCount)
+    {
+        test::Scratch scratch;
+        const auto stereo = test::makeList (test::makeBuffer (2, 1000, [] (int c, int i) { return c == 0 ? 0.5 : -0.25 + 0.0 * i; }));
+
+        const auto mono = test::readAll (*convertChannels (stereo, 1, scratch.space, {}, {}));
+        EXPECT_FLOAT_EQ (mono.getSample (0, 10), 0.125f);
+
+        const auto four = test::readAll (*convertChannels (stereo, 4, scratch.space, {}, {}));
+        EXPECT_EQ (four.getSample (0, 5), 0.5f);
+        EXPECT_EQ (four.getSample (1, 5), -0.25f);
+        EXPECT_EQ (four.getMagnitude (2, 0, 1000) + four.getMagnitude (3, 0, 1000), 0.0f);
+
+        const auto duplicated = test::readAll (*convertChannels (test::makeList (test::noise (1, 300)), 3, scratch.space, {}, {}));
+        for (int c = 1; c < 3; ++c)
+            EXPECT_EQ (duplicated.getSample (c, 123), duplicated.getSample (0, 123));
+
+        const auto same = convertChannels (stereo, 2, scratch.space, {}, {});
+        EXPECT_TRUE (*same == stereo);
+
+        const auto empty = convertChannels (EditList (2, 0.0), 1, scratch.space, {}, {});
+        EXPECT_EQ (empty->getNumChannels(), 1);
+        EXPECT_EQ (empty->getSampleRate(), 44100.0);
+        EXPECT_FALSE (convertChannels (stereo, 1, scratch.space, [] (double) { return false; }, {}).has_value());
+    }
+
+    TEST (AudioTools, MixTheClipboardIn)
+    {
+        test::Scratch scratch;
+        juce::String error;
+        const auto audio = test::makeList (test::makeBuffer (2, 1000, [] (int, int) { return 0.5; }));
+        const auto clip = test::makeList (test::makeBuffer (1, 300, [] (int, int) { return -1.0; }));
+
+        // Level 0.25 halfway: 0.5 x 0.75 - 1 x 0.25 on both channels (the mono clipboard spread).
+        const auto patch = AudioTools::mix (audio, 200, clip, 0.25f, scratch.space, error);
+        ASSERT_TRUE (patch.has_value()) << error;
+        EXPECT_EQ (patch->range, (juce::Range<juce::int64> { 200, 500 }));
+        const auto mixed = test::readAll (patch->audio);
+        EXPECT_FLOAT_EQ (mixed.getSample (1, 100), 0.125f);
+
+        // Past the end only the part up to the end is mixed; level 0 still writes a patch.
+        const auto tail = AudioTools::mix (audio, 900, clip, 0.0f, scratch.space, error);
+        EXPECT_EQ (tail->range, (juce::Range<juce::int64> { 900, 1000 }));
+        EXPECT_EQ (test::readAll (tail->audio).getSample (0, 50), 0.5f);
+
+        struct Failure { EditList clipboard; juce::int64 position; const char* message; };
+        for (const auto& f : { Failure { EditList (2, 48000.0), 0, "Mix mixes the clipboard into the audio. Copy some audio first." },
+                               Failure { test::makeList (test::noise (1, 10), 44100.0), 0,
+                                         "The clipboard's audio is at a different sample rate (44.1 kHz) from this document's, so it can't be mixed in." },
+                               Failure { clip, 1000, "There's no audio here to mix the clipboard into." } })
+        {
+            error = {};
+            EXPECT_FALSE (AudioTools::mix (audio, f.position, f.clipboard, 0.5f, scratch.space, error).has_value());
+            EXPECT_EQ (error, f.message);
+        }
+
+        const auto at44 = test::makeList (test::noise (1, 10), 44100.0);
+        EXPECT_FALSE (AudioTools::mix (at44, 0, test::makeList (test::noise (1, 10), 48000.0), 0.5f, scratch.space, error));
+        EXPECT_TRUE (error.contains ("(48.0 kHz)"));
+    }
+
+    TEST (FitToLength, LoopsCutsAndFadesEverySeam)
+    {
+        test::Scratch scratch;
+        const double rate = 48000.0;
+        const auto source = test::makeList (test::makeBuffer (2, 48000, [] (int, int) { return 1.0; }), rate);
+
+        // 1 s of stereo to 2.5 s of mono: two full passes and a half, each faded over 240 frames.
+        const auto fitted = fitToLength (source, 1, rate, 120000, scratch.space);
+        ASSERT_TRUE (fitted.has_value());
+        ASSERT_EQ (fitted->getLength(), 120000);
+        ASSERT_EQ (fitted->getNumChannels(), 1);
+        const auto f = test::readAll (*fitted);
+        for (int pass : { 0, 48000, 96000 })
+        {
+            EXPECT_EQ (f.getSample (0, pass), 0.0f) << pass;
+            EXPECT_NEAR (f.getSample (0, pass + 120), 0.5f, 0.01f);
+            EXPECT_EQ (f.getSample (0, pass + 240), 1.0f);
+        }
+        EXPECT_EQ (f.getSample (0, 47999), 0.0f);
+        EXPECT_EQ (f.getSample (0, 119999), 0.0f);
+        EXPECT_EQ (f.getSample (0, 110000), 1.0f);
+
+        // Another rate: resampled first, so one pass lasts 1 s at the new rate.
+        const auto resampled = fitToLength (source, 2, 44100.0, 44100, scratch.space);
+        ASSERT_TRUE (resampled.has_value());
+        EXPECT_EQ (resampled->getLength(), 44100);
+        EXPECT_NEAR (test::readAll (*resampled).getSample (1, 22050), 1.0f, 1e-3f);
+
+        EXPECT_FALSE (fitToLength (EditList (2, rate), 2, rate, 100, scratch.space).has_value());
+        EXPECT_FALSE (fitToLength (source, 2, rate, 0, scratch.space).has_value());
+    }
+}
