@@ -119,9 +119,18 @@ namespace varn
             return nullptr;
         }
 
-        if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= 1.0e6) || reader->numChannels == 0)
+        if (reader->numChannels == 0)
         {
-            error = "Cannot analyse " + quoted + ": the file gives no valid sample rate or channel count.";
+            error = "Cannot analyse " + quoted + ": the file has no channels.";
+            return nullptr;
+        }
+
+        // Outside this range the conversion to the analysis rate would cost more than the
+        // analysis, and no music is recorded there.
+        if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
+        {
+            error = "Cannot analyse " + quoted + ": its sample rate of " + juce::String (reader->sampleRate)
+                    + " Hz is outside 1 kHz to 1 MHz.";
             return nullptr;
         }
 

@@ -150,29 +150,17 @@ namespace varn
         if (totalSamples == 0)
             return result;
 
+        // A section starts at every frame whose kind differs from the frame before;
+        // without kinds the whole audio is one section.
         const auto kinds = segmentKindsPerFrame();
-
-        // Silence, or too little to cluster, is one section; the clustering would only
-        // split noise.
-        if (kinds.empty())
-        {
-            result.sections.push_back ({ 0.0, duration });
-            return result;
-        }
-
         const double secondsPerFrame = (double) hopSize / analysisSampleRate;
-        double start = 0.0;
-        for (size_t i = 1; i <= kinds.size(); ++i)
-        {
-            if (i < kinds.size() && kinds[i] == kinds[i - 1])
-                continue;
+        std::vector<double> starts { 0.0 };
+        for (size_t i = 1; i < kinds.size(); ++i)
+            if (kinds[i] != kinds[i - 1] && (double) i * secondsPerFrame < duration)
+                starts.push_back ((double) i * secondsPerFrame);
 
-            const double end = i < kinds.size() ? juce::jlimit (start, duration, (double) i * secondsPerFrame)
-                                                 : duration;
-            if (end > start || i == kinds.size())
-                result.sections.push_back ({ start, end - start });
-            start = end;
-        }
+        for (size_t i = 0; i < starts.size(); ++i)
+            result.sections.push_back ({ starts[i], (i + 1 < starts.size() ? starts[i + 1] : duration) - starts[i] });
         return result;
     }
 
@@ -182,6 +170,7 @@ namespace varn
         const int count = (int) cq.size();
         const int coefficients = features->getCoefficientCount();
 
+        // Clustering silence, or too little audio, would only split noise.
         if (! heardSound || cq.size() < minimumFeatureFrames || coefficients <= principalComponents)
             return {};
 

@@ -140,6 +140,8 @@ TEST (MusicAnalysisProgramRun, FailuresGiveStatusOneAMessageAndNoFile)
     ASSERT_TRUE (text.replaceWithText ("not audio"));
     const auto empty = temp.file ("empty.wav");
     ASSERT_TRUE (varn::test::signals::writeWav (empty, {}, 44100.0));
+    const auto lowRate = temp.file ("800 Hz.wav");
+    ASSERT_TRUE (varn::test::signals::writeWav (lowRate, std::vector<float> (800, 0.1f), 800.0));
 
     struct Case
     {
@@ -150,6 +152,7 @@ TEST (MusicAnalysisProgramRun, FailuresGiveStatusOneAMessageAndNoFile)
         { temp.file ("missing.wav"), temp.file ("a.json"), "does not exist" },
         { text, temp.file ("b.json"), "format" },
         { empty, temp.file ("c.json"), "no audio" },
+        { lowRate, temp.file ("f.json"), "800 Hz is outside" },
         { temp.get(), temp.file ("d.json"), "folder" },
         { audio, temp.file ("no such folder").getChildFile ("e.json"), "folder does not exist" },
         { audio, temp.get(), "folder" },
