@@ -135,6 +135,8 @@ namespace varn
         const auto quoted = output.getFullPathName().quoted();
         if (output.isDirectory())
             return { 1, "Cannot write " + quoted + ": it is a folder." };
+        if (output == input)
+            return { 1, "Cannot write " + quoted + ": it is the audio file being analysed." };
         if (! output.getParentDirectory().isDirectory())
             return { 1, "Cannot write " + quoted + ": the folder does not exist." };
 

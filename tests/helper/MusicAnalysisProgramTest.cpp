@@ -156,6 +156,7 @@ TEST (MusicAnalysisProgramRun, FailuresGiveStatusOneAMessageAndNoFile)
         { temp.get(), temp.file ("d.json"), "folder" },
         { audio, temp.file ("no such folder").getChildFile ("e.json"), "folder does not exist" },
         { audio, temp.get(), "folder" },
+        { audio, audio, "being analysed" },
     };
 
     for (const auto& c : cases)
@@ -164,11 +165,22 @@ TEST (MusicAnalysisProgramRun, FailuresGiveStatusOneAMessageAndNoFile)
         EXPECT_EQ (outcome.exitStatus, 1) << c.mentions;
         EXPECT_TRUE (outcome.message.contains (c.mentions)) << outcome.message;
         EXPECT_FALSE (outcome.message.containsChar ('\n'));
-        if (c.output != temp.get())
+        if (c.output != temp.get() && c.output != audio)
         {
             EXPECT_FALSE (c.output.exists()) << c.mentions;
         }
     }
+}
+
+TEST (MusicAnalysisProgramRun, NeverWritesOverTheAudioItAnalyses)
+{
+    varn::test::TempFolder temp;
+    const auto audio = temp.file ("tone.wav");
+    ASSERT_TRUE (varn::test::signals::writeWav (audio, varn::test::signals::chords ({ { 69 } }, 1.0, 1, 44100.0), 44100.0));
+    const auto size = audio.getSize();
+
+    EXPECT_EQ (MusicAnalysisProgram::run ({ audio.getFullPathName(), audio.getFullPathName() }).exitStatus, 1);
+    EXPECT_EQ (audio.getSize(), size);
 }
 
 TEST (MusicAnalysisProgramRun, WritesTheAnswerOverAnExistingFile)
