@@ -46,6 +46,9 @@ namespace varn
 
                 if (! writer.write (buffer, 0, count))
                     return false;
+
+                if (progress && ! progress ((double) p / (double) source.getLength()))
+                    return false;
             }
 
             return true;

@@ -30,8 +30,14 @@ namespace varn
 
     void ProcessRegistry::add (Factory factory)
     {
-        const auto instance = factory();
-        jassert (instance != nullptr); // a factory must make a process
+        const auto instance = factory ? factory() : nullptr;
+
+        if (instance == nullptr)
+        {
+            jassertfalse; // a factory must make a process
+            return;
+        }
+
         descriptions.push_back (instance->getInfo());
         factories.push_back (std::move (factory));
     }
