@@ -55,14 +55,19 @@ namespace varn
                 position = (position + p - 1) % p;
                 std::copy_n (reinterpret_cast<const std::complex<float>*> (work.data()), numBins, ring[position].begin());
 
+                // Plain multiply-adds on the interleaved parts: std::complex's operator* would
+                // add checks for infinities that keep the loop from vectorising.
                 std::fill (accumulator.begin(), accumulator.end(), std::complex<float> {});
+                auto* acc = reinterpret_cast<float*> (accumulator.data());
                 for (size_t l = 0; l < p; ++l)
                 {
-                    const auto* x = ring[(l + position) % p].data();
-                    const auto* h = partitions[l].data();
-                    auto* acc = accumulator.data();
-                    for (int k = 0; k < numBins; ++k)
-                        acc[k] += x[k] * h[k];
+                    const auto* x = reinterpret_cast<const float*> (ring[(l + position) % p].data());
+                    const auto* h = reinterpret_cast<const float*> (partitions[l].data());
+                    for (int k = 0; k < 2 * numBins; k += 2)
+                    {
+                        acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+                        acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+                    }
                 }
 
                 std::fill (work.begin(), work.end(), 0.0f);

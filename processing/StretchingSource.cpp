@@ -1,6 +1,6 @@
 #include "processing/StretchingSource.h"
 
-#include <rubberband/RubberBandStretcher.h>
+#include "processing/StretcherAlignment.h"
 
 #include <cfloat>
 #include <cmath>
@@ -32,6 +32,9 @@ namespace varn
         double rateFor (double sampleRate) { return sampleRate > 0.0 ? (double) (float) sampleRate : 48000.0; }
 
         float transposeFactor (double semitones) { return std::pow (2.0f, (float) semitones / 12.0f); }
+
+        // Formants move with the pitch; the pitch is fixed for the life of a primed stretcher.
+        StretcherAlignment::Options stretchOptions() { return StretcherAlignment::getOptions (false, false); }
     }
 
     //==============================================================================
@@ -61,18 +64,15 @@ namespace varn
 
         int level() const noexcept { return fifoEnd - fifoStart; }
 
-        // Builds or resets the stretcher for a key and feeds it the silent start pad, so the
+        // Builds or resets the stretcher for a key and feeds it its lead-in of silence, so the
         // next process call's first frame comes out aligned once `toDrop` frames are skipped.
-        void prime (double s, double p, int ch, double r)
+        // `delay` is the measured start delay after that lead-in (see StretcherAlignment).
+        void prime (double s, double p, int ch, double r, int delay)
         {
+            const double timeRatio = 1.0 / s, pitchScale = (double) transposeFactor (p);
             if (stretcher == nullptr || ch != channels || r != rate)
             {
-                stretcher = std::make_unique<RubberBandStretcher> ((size_t) r, (size_t) ch,
-                                                                   RubberBandStretcher::OptionProcessRealTime
-                                                                     | RubberBandStretcher::OptionEngineFiner
-                                                                     | RubberBandStretcher::OptionPitchHighConsistency
-                                                                     | RubberBandStretcher::OptionFormantShifted,
-                                                                   1.0 / s, (double) transposeFactor (p));
+                stretcher = std::make_unique<RubberBandStretcher> ((size_t) r, (size_t) ch, stretchOptions(), timeRatio, pitchScale);
                 stretcher->setMaxProcessSize (maxInputChunk);
                 input.setSize (ch, maxInputChunk);
                 fifo.setSize (ch, fifoFrames);
@@ -84,26 +84,26 @@ namespace varn
             else
             {
                 stretcher->reset();
-                stretcher->setTimeRatio (1.0 / s);
-                stretcher->setPitchScale ((double) transposeFactor (p));
+                stretcher->setTimeRatio (timeRatio);
+                stretcher->setPitchScale (pitchScale);
             }
 
             speed = s;
             semitones = p;
             fifoStart = fifoEnd = 0;
-            // Beyond the start pad, run silence through until output appears: the stretcher sets
-            // up its output stage (and allocates for it) on first use, which must not happen on
-            // the pulling thread. The extra silence is dropped again from the output.
             input.clear();
             toDrop = std::numeric_limits<int>::max();
             retrieved = 0;
-            for (auto pad = (int) stretcher->getPreferredStartPad(); pad > 0;)
+            for (auto left = StretcherAlignment::getLeadIn (*stretcher); left > 0;)
             {
-                const int n = juce::jmin (pad, maxInputChunk);
+                const int n = juce::jmin (left, maxInputChunk);
                 process (n);
-                pad -= n;
+                left -= n;
             }
 
+            // Run silence through until output appears: the stretcher sets up its output stage
+            // (and allocates for it) on first use, which must not happen on the pulling thread.
+            // The extra silence is dropped again from the output.
             juce::int64 extra = 0;
             for (int guard = 0; retrieved == 0 && guard < 256; ++guard)
             {
@@ -111,7 +111,7 @@ namespace varn
                 extra += warmUpChunk;
             }
 
-            const auto silentOutput = (juce::int64) stretcher->getStartDelay() + std::llround ((double) extra / s);
+            const auto silentOutput = (juce::int64) delay + std::llround ((double) extra * timeRatio);
             toDrop = (int) juce::jmax ((juce::int64) 0, silentOutput - retrieved);
         }
 
@@ -199,6 +199,25 @@ namespace varn
         std::atomic<int> wantedChannels { 2 };
         std::atomic<double> wantedRate { 48000.0 };
         juce::CriticalSection primeLock; // taken by the helper thread and prepareToPlay, never by the pulling thread
+
+        // The start delay last measured, and for which speed, pitch and rate (under primeLock).
+        double measuredSpeed = 0.0, measuredPitch = 0.0, measuredRate = 0.0;
+        int measuredDelay = -1;
+
+        int startDelayFor (double s, double p, double r)
+        {
+            if (measuredDelay < 0 || s != measuredSpeed || p != measuredPitch || r != measuredRate)
+            {
+                const auto options = stretchOptions();
+                RubberBand::RubberBandStretcher sizing ((size_t) r, 1, options, 1.0 / s, (double) transposeFactor (p));
+                measuredDelay = StretcherAlignment::measureStartDelay (r, options, 1.0 / s, (double) transposeFactor (p),
+                                                                       StretcherAlignment::getLeadIn (sizing));
+                measuredSpeed = s;
+                measuredPitch = p;
+                measuredRate = r;
+            }
+            return measuredDelay;
+        }
         std::unique_ptr<Preparer> preparer;
     };
 
@@ -247,7 +266,7 @@ namespace varn
 
                 if (claimed)
                 {
-                    slot.prime (s, p, ch, r);
+                    slot.prime (s, p, ch, r, st.startDelayFor (s, p, r));
                     slot.status.store (Slot::Ready);
                     ++ready;
                 }

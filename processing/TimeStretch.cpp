@@ -1,5 +1,7 @@
 #include "processing/TimeStretch.h"
 
+#include "processing/StretcherAlignment.h"
+
 #include "document/Localization.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -148,31 +150,37 @@ namespace varn
             return pitchScale (settings.pitchCurve ? settings.pitchCurve (juce::jlimit (0.0, 1.0, position)) : settings.pitchSemitones);
         };
 
-        RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime
-                                             | RubberBandStretcher::OptionEngineFiner
-                                             | RubberBandStretcher::OptionPitchHighConsistency // its start delay holds at every pitch
-                                             | (settings.keepFormants ? RubberBandStretcher::OptionFormantPreserved
-                                                                      : RubberBandStretcher::OptionFormantShifted);
-        RubberBandStretcher stretcher ((size_t) std::lround (source.getSampleRate()), (size_t) channels, options,
-                                       ratioAt (map, n, 0), pitchAt (0.0));
+        const auto options = StretcherAlignment::getOptions (settings.keepFormants, (bool) settings.pitchCurve);
+        const double rate = (double) std::lround (source.getSampleRate());
+        const double firstRatio = ratioAt (map, n, 0), firstScale = pitchAt (0.0);
+        RubberBandStretcher stretcher ((size_t) rate, (size_t) channels, options, firstRatio, firstScale);
         stretcher.setMaxProcessSize ((size_t) juce::jmax (step, plainStep));
 
-        // The real-time stretcher wants silence in front and gives its delay back at the start of
-        // its output. Together they tell how far behind the input its output runs, so ratio and
-        // pitch are taken where the audio now leaving it came from.
-        const int pad = (int) stretcher.getPreferredStartPad();
-        const int startDelay = (int) stretcher.getStartDelay();
-        const auto lag = (juce::int64) (pad + startDelay / ratioAt (map, n, 0));
-        Driver driver (stretcher, channels, startDelay, outputLength, writer);
+        // Output starts after a lead-in of silence and a measured delay. The stretcher's own pad
+        // and delay tell how far behind the input its output runs, so ratio and pitch are taken
+        // where the audio now leaving it came from.
+        const int leadIn = StretcherAlignment::getLeadIn (stretcher);
+        const auto lag = (juce::int64) (stretcher.getPreferredStartPad() + stretcher.getStartDelay() / firstRatio);
+        Driver driver (stretcher, channels, StretcherAlignment::measureStartDelay (rate, options, firstRatio, firstScale, leadIn),
+                       outputLength, writer);
         const auto writeFailed = [&error]
         {
             error = "Varn couldn't write to the scratch disk. It may be full.";
             return false;
         };
 
+        // Only real changes reach the stretcher: each one makes it rebuild part of its state.
+        const auto setRatios = [&stretcher] (double ratio, double scale)
+        {
+            if (ratio != stretcher.getTimeRatio())
+                stretcher.setTimeRatio (ratio);
+            if (scale != stretcher.getPitchScale())
+                stretcher.setPitchScale (scale);
+        };
+
         juce::AudioBuffer<float> input (channels, juce::jmax (step, plainStep));
         input.clear();
-        for (int left = pad; left > 0;)
+        for (int left = leadIn; left > 0;)
         {
             const int k = juce::jmin (left, input.getNumSamples());
             if (! driver.feed (input, k))
@@ -184,9 +192,7 @@ namespace varn
         {
             const int count = (int) juce::jmin ((juce::int64) step, n - inPos);
             const auto behind = inPos - lag;
-            stretcher.setTimeRatio (ratioAt (map, n, behind));
-            if (settings.pitchCurve)
-                stretcher.setPitchScale (pitchAt ((double) behind / (double) n));
+            setRatios (ratioAt (map, n, behind), pitchAt ((double) behind / (double) n));
 
             source.read (input, 0, inPos, count);
             if (! driver.feed (input, count))
@@ -201,9 +207,7 @@ namespace varn
         }
 
         // Flush: silence at the final ratio until the last input has come out.
-        stretcher.setTimeRatio (ratioAt (map, n, n - 1));
-        if (settings.pitchCurve)
-            stretcher.setPitchScale (pitchAt (1.0));
+        setRatios (ratioAt (map, n, n - 1), pitchAt (1.0));
 
         input.clear();
         const auto expectedFeeds = (outputLength - driver.getWritten()) / input.getNumSamples() + 64;

@@ -216,7 +216,7 @@ namespace varn::test
                 if (std::abs (out[(size_t) i]) > 0.05f)
                     onset = i;
 
-            EXPECT_NEAR (onset, 24000 / c.speed, 600);
+            EXPECT_NEAR (onset, 24000 / c.speed, 400);
         }
     }
 

@@ -70,14 +70,16 @@ namespace varn::test
         buffer.clear (0, 0, 24000);
         const auto source = makeEditList (buffer);
 
-        for (double ratio : { 1.0, 2.0, 0.5 })
+        struct Case { double ratio, semitones; };
+        for (const auto& c : { Case { 1.0, 12.0 }, Case { 2.0, 0.0 }, Case { 0.5, 0.0 }, Case { 2.0, 7.0 },
+                               Case { 1.0, -12.0 }, Case { 0.5, 7.0 } })
         {
-            SCOPED_TRACE (ratio);
+            SCOPED_TRACE (juce::String (c.ratio) + " x, " + juce::String (c.semitones) + " st");
             ScratchRender render;
             juce::String error;
-            const auto out = stretch (source, constant (ratio, ratio == 1.0 ? 12.0 : 0.0), render, error);
+            const auto out = stretch (source, constant (c.ratio, c.semitones), render, error);
             ASSERT_TRUE (render.ok) << error;
-            EXPECT_NEAR (firstAbove (out, 0.05f), 24000 * ratio, 500);
+            EXPECT_NEAR (firstAbove (out, 0.05f), 24000 * c.ratio, 250);
         }
     }
 
