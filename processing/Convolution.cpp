@@ -5,41 +5,49 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
-#include <complex>
 
 namespace varn
 {
     namespace
     {
-        constexpr int fftOrder = 12;
-        constexpr int blockSize = 2048;
-        constexpr int fftSize = 4096;
-        constexpr int numBins = fftSize / 2 + 1;
+        constexpr int minBlockOrder = 11;  // 2048 frames
+        constexpr int maxBlockOrder = 15;  // 32768 frames
         constexpr int maxImpulseSeconds = 30;
 
-        using Spectrum = std::vector<std::complex<float>>;
+        /** The partition length for an impulse. Offline there is no latency to keep small, so
+            long impulses get long partitions: far fewer spectra to multiply per output frame
+            for a slightly dearer transform. */
+        int blockOrderFor (int impulseLength)
+        {
+            int order = minBlockOrder;
+            while (order < maxBlockOrder && (impulseLength >> (order + 3)) > 0)
+                ++order;
+            return order;
+        }
 
         /** One output channel's partitioned convolution: the impulse's partition spectra, a ring
-            of past input spectra (newest at `position`) and the overlap carried to the next block. */
+            of past input spectra (newest at `position`) and the overlap carried to the next block.
+            Spectra keep their real and imaginary parts apart so the multiply-adds vectorise. */
         class ChannelConvolver
         {
         public:
-            ChannelConvolver (juce::dsp::FFT& f, const float* impulse, int impulseLength)
-                : fft (f),
-                  partitions ((size_t) juce::jmax (1, (impulseLength + blockSize - 1) / blockSize), Spectrum (numBins)),
-                  ring (partitions.size(), Spectrum (numBins)),
-                  overlap (blockSize, 0.0f),
-                  work (2 * fftSize, 0.0f),
-                  accumulator (numBins)
+            ChannelConvolver (juce::dsp::FFT& f, int blockLength, const float* impulse, int impulseLength)
+                : fft (f), blockSize (blockLength), numBins (blockLength + 1),
+                  numPartitions ((size_t) juce::jmax (1, (impulseLength + blockLength - 1) / blockLength)),
+                  partitions (numPartitions * 2 * (size_t) numBins, 0.0f),
+                  ring (numPartitions * 2 * (size_t) numBins, 0.0f),
+                  overlap ((size_t) blockLength, 0.0f),
+                  work ((size_t) blockLength * 4, 0.0f),
+                  accumulator (2 * (size_t) numBins, 0.0f)
             {
-                for (size_t j = 0; j < partitions.size(); ++j)
+                for (size_t j = 0; j < numPartitions; ++j)
                 {
                     std::fill (work.begin(), work.end(), 0.0f);
                     const int start = (int) j * blockSize;
                     const int count = juce::jlimit (0, blockSize, impulseLength - start);
                     std::copy (impulse + start, impulse + start + count, work.begin());
                     fft.performRealOnlyForwardTransform (work.data(), true);
-                    std::copy_n (reinterpret_cast<const std::complex<float>*> (work.data()), numBins, partitions[j].begin());
+                    split (spectrum (partitions, j));
                 }
             }
 
@@ -51,41 +59,55 @@ namespace varn
                 std::copy (input, input + n, work.begin());
                 fft.performRealOnlyForwardTransform (work.data(), true);
 
-                const size_t p = partitions.size();
-                position = (position + p - 1) % p;
-                std::copy_n (reinterpret_cast<const std::complex<float>*> (work.data()), numBins, ring[position].begin());
+                position = (position + numPartitions - 1) % numPartitions;
+                split (spectrum (ring, position));
 
-                // Plain multiply-adds on the interleaved parts: std::complex's operator* would
-                // add checks for infinities that keep the loop from vectorising.
-                std::fill (accumulator.begin(), accumulator.end(), std::complex<float> {});
-                auto* acc = reinterpret_cast<float*> (accumulator.data());
-                for (size_t l = 0; l < p; ++l)
+                std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+                float* __restrict accRe = accumulator.data();
+                float* __restrict accIm = accRe + numBins;
+                for (size_t l = 0; l < numPartitions; ++l)
                 {
-                    const auto* x = reinterpret_cast<const float*> (ring[(l + position) % p].data());
-                    const auto* h = reinterpret_cast<const float*> (partitions[l].data());
-                    for (int k = 0; k < 2 * numBins; k += 2)
+                    const float* __restrict xRe = spectrum (ring, (l + position) % numPartitions);
+                    const float* __restrict xIm = xRe + numBins;
+                    const float* __restrict hRe = spectrum (partitions, l);
+                    const float* __restrict hIm = hRe + numBins;
+                    for (int k = 0; k < numBins; ++k)
                     {
-                        acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
-                        acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+                        accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+                        accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
                     }
                 }
 
                 std::fill (work.begin(), work.end(), 0.0f);
-                std::copy (accumulator.begin(), accumulator.end(), reinterpret_cast<std::complex<float>*> (work.data()));
+                for (int k = 0; k < numBins; ++k)
+                {
+                    work[(size_t) (2 * k)] = accRe[k];
+                    work[(size_t) (2 * k + 1)] = accIm[k];
+                }
                 fft.performRealOnlyInverseTransform (work.data());
 
                 for (int m = 0; m < blockSize; ++m)
                     output[m] = work[(size_t) m] + overlap[(size_t) m];
-                std::copy (work.begin() + blockSize, work.begin() + fftSize, overlap.begin());
+                std::copy (work.begin() + blockSize, work.begin() + 2 * blockSize, overlap.begin());
             }
 
         private:
+            float* spectrum (std::vector<float>& store, size_t index) { return store.data() + index * 2 * (size_t) numBins; }
+
+            // The transform's interleaved bins into the real and imaginary halves of `dest`.
+            void split (float* dest) const
+            {
+                for (int k = 0; k < numBins; ++k)
+                {
+                    dest[k] = work[(size_t) (2 * k)];
+                    dest[numBins + k] = work[(size_t) (2 * k + 1)];
+                }
+            }
+
             juce::dsp::FFT& fft;
-            std::vector<Spectrum> partitions;
-            std::vector<Spectrum> ring;
-            std::vector<float> overlap;
-            std::vector<float> work;
-            Spectrum accumulator;
+            const int blockSize, numBins;
+            const size_t numPartitions;
+            std::vector<float> partitions, ring, overlap, work, accumulator;
             size_t position = 0;
         };
 
@@ -121,14 +143,16 @@ namespace varn
 
         const int channels = input.getNumChannels();
         const int impulseLength = impulse.getNumSamples();
-        juce::dsp::FFT fft (fftOrder);
+        const int blockOrder = blockOrderFor (impulseLength);
+        const int blockSize = 1 << blockOrder;
+        juce::dsp::FFT fft (blockOrder + 1);
 
         std::vector<std::unique_ptr<ChannelConvolver>> convolvers;
         std::vector<float> gains;
         for (int c = 0; c < channels; ++c)
         {
             const auto* h = impulse.getReadPointer (c % impulse.getNumChannels());
-            convolvers.push_back (std::make_unique<ChannelConvolver> (fft, h, impulseLength));
+            convolvers.push_back (std::make_unique<ChannelConvolver> (fft, blockSize, h, impulseLength));
             gains.push_back (channelGain (h, impulseLength, settings));
         }
 

@@ -50,28 +50,35 @@ namespace varn::test
 
     TEST (Convolution, MatchesDirectConvolutionWithDryMix)
     {
-        // Impulse of three partitions, stereo input on a stereo impulse, wet and dry mixed.
-        const auto source = noise (2, 5000, 2);
-        const auto impulse = noise (2, 4500, 3);
-        const Convolution::Settings settings { 0.7f, 0.3f, true, false };
+        // Stereo input on a stereo impulse, wet and dry mixed; impulses of a few short partitions
+        // and of a few long ones, with inputs that end inside a block.
+        struct Case { int inputLength, impulseLength, step; };
+        for (const auto& c : { Case { 5000, 4500, 7 }, Case { 30011, 40000, 101 } })
+        {
+            SCOPED_TRACE (c.impulseLength);
+            const auto source = noise (2, c.inputLength, 2);
+            auto impulse = noise (2, c.impulseLength, 3);
+            impulse.applyGain (0.02f);
+            const Convolution::Settings settings { 0.7f, 0.3f, true, false };
 
-        ScratchRender render;
-        juce::String error;
-        const auto out = convolve (makeEditList (source), impulse, settings, render, error);
-        ASSERT_TRUE (render.ok) << error;
-        ASSERT_EQ (out.getNumSamples(), 5000 + 4499);
+            ScratchRender render;
+            juce::String error;
+            const auto out = convolve (makeEditList (source), impulse, settings, render, error);
+            ASSERT_TRUE (render.ok) << error;
+            ASSERT_EQ (out.getNumSamples(), c.inputLength + c.impulseLength - 1);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < out.getNumSamples(); i += 7)
-            {
-                double y = 0.0;
-                for (int k = juce::jmax (0, i - 4999); k <= juce::jmin (i, 4499); ++k)
-                    y += (double) impulse.getSample (c, k) * source.getSample (c, i - k);
-                y *= 0.7;
-                if (i < 5000)
-                    y += 0.3 * source.getSample (c, i);
-                ASSERT_NEAR (out.getSample (c, i), y, 2e-3) << c << ":" << i;
-            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); i += c.step)
+                {
+                    double y = 0.0;
+                    for (int k = juce::jmax (0, i - (c.inputLength - 1)); k <= juce::jmin (i, c.impulseLength - 1); ++k)
+                        y += (double) impulse.getSample (ch, k) * source.getSample (ch, i - k);
+                    y *= 0.7;
+                    if (i < c.inputLength)
+                        y += 0.3 * source.getSample (ch, i);
+                    ASSERT_NEAR (out.getSample (ch, i), y, 1e-4) << ch << ":" << i;
+                }
+        }
     }
 
     TEST (Convolution, ImpulseChannelsAndGains)
