@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <future>
 
 namespace varn
 {
@@ -31,13 +32,13 @@ namespace varn
         class ChannelConvolver
         {
         public:
-            ChannelConvolver (juce::dsp::FFT& f, int blockLength, const float* impulse, int impulseLength)
-                : fft (f), blockSize (blockLength), numBins (blockLength + 1),
-                  numPartitions ((size_t) juce::jmax (1, (impulseLength + blockLength - 1) / blockLength)),
+            ChannelConvolver (int blockOrder, const float* impulse, int impulseLength)
+                : fft (blockOrder + 1), blockSize (1 << blockOrder), numBins (blockSize + 1),
+                  numPartitions ((size_t) juce::jmax (1, (impulseLength + blockSize - 1) / blockSize)),
                   partitions (numPartitions * 2 * (size_t) numBins, 0.0f),
                   ring (numPartitions * 2 * (size_t) numBins, 0.0f),
-                  overlap ((size_t) blockLength, 0.0f),
-                  work ((size_t) blockLength * 4, 0.0f),
+                  overlap ((size_t) blockSize, 0.0f),
+                  work ((size_t) blockSize * 4, 0.0f),
                   accumulator (2 * (size_t) numBins, 0.0f)
             {
                 for (size_t j = 0; j < numPartitions; ++j)
@@ -104,7 +105,7 @@ namespace varn
                 }
             }
 
-            juce::dsp::FFT& fft;
+            juce::dsp::FFT fft; // one per channel, so channels can run on threads of their own
             const int blockSize, numBins;
             const size_t numPartitions;
             std::vector<float> partitions, ring, overlap, work, accumulator;
@@ -145,14 +146,13 @@ namespace varn
         const int impulseLength = impulse.getNumSamples();
         const int blockOrder = blockOrderFor (impulseLength);
         const int blockSize = 1 << blockOrder;
-        juce::dsp::FFT fft (blockOrder + 1);
 
         std::vector<std::unique_ptr<ChannelConvolver>> convolvers;
         std::vector<float> gains;
         for (int c = 0; c < channels; ++c)
         {
             const auto* h = impulse.getReadPointer (c % impulse.getNumChannels());
-            convolvers.push_back (std::make_unique<ChannelConvolver> (fft, blockSize, h, impulseLength));
+            convolvers.push_back (std::make_unique<ChannelConvolver> (blockOrder, h, impulseLength));
             gains.push_back (channelGain (h, impulseLength, settings));
         }
 
@@ -171,14 +171,23 @@ namespace varn
             if (n > 0)
                 input.read (block, 0, t, n);
 
-            for (int c = 0; c < channels; ++c)
+            auto convolveChannel = [&] (int c)
             {
                 auto* y = output.getWritePointer (c);
                 const auto* x = block.getReadPointer (c);
                 convolvers[(size_t) c]->process (x, n, y);
                 for (int m = 0; m < blockSize; ++m)
                     y[m] = y[m] * gains[(size_t) c] + x[m] * settings.dry;
-            }
+            };
+
+            // Channels are independent: all but the first run on threads of their own.
+            std::vector<std::future<void>> others;
+            for (int c = 1; c < channels; ++c)
+                others.push_back (std::async (std::launch::async, convolveChannel, c));
+            if (channels > 0)
+                convolveChannel (0);
+            for (auto& f : others)
+                f.get();
 
             const int frames = (int) juce::jmin (total - t, (juce::int64) blockSize);
             if (! out.write (output, 0, frames))
