@@ -13,7 +13,7 @@ namespace varn
 {
     namespace
     {
-        // Up to ten kinds of section, one for every 20 s of audio: more kinds than a piece
+        // Up to ten kinds of section, one for every 20 s of audio: more kinds than the music
         // has only split plain stretches of it.
         constexpr int mostSegmentKinds = 10;
         constexpr double secondsPerSegmentKind = 20.0;
