@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/AudioPatch.h"
+#include "document/AudioPatch.h"
 
 #include <functional>
 #include <optional>
