@@ -546,18 +546,47 @@ namespace varn
     }
 
     //==============================================================================
-    // Crossfade seams
-    std::optional<EditList> Document::blendReplacement (const EditList&, Range, const EditList&, bool) const
+    std::optional<BlendSettings> Document::getActiveBlend() const
     {
-        return std::nullopt;
+        if (appContext == nullptr && scratch == nullptr)
+            return std::nullopt;
+
+        return blendSettings.enabled ? std::optional<BlendSettings> (blendSettings) : std::nullopt;
     }
 
-    std::optional<EditList> Document::blendErase (const EditList&, Range, bool) const
+    std::optional<BlendSettings> Document::getWordBlend() const
     {
-        return std::nullopt;
+        auto blend = getActiveBlend();
+
+        if (blend)
+            blend->lengthMs = std::min (blend->lengthMs, 10.0);
+
+        return blend;
     }
 
-    void Document::applyLinkCrossfades (DocumentState&)
+    std::optional<EditList> Document::blendReplacement (const EditList& audio, Range range, const EditList& replacement,
+                                                        bool wordBlend) const
     {
+        const auto blend = wordBlend ? getWordBlend() : getActiveBlend();
+
+        if (! blend || scratch == nullptr)
+            return std::nullopt;
+
+        return Blend::blendReplacement (audio, range, replacement, *blend, *scratch);
+    }
+
+    std::optional<EditList> Document::blendErase (const EditList& audio, Range range, bool wordBlend) const
+    {
+        const auto blend = wordBlend ? getWordBlend() : getActiveBlend();
+
+        if (! blend || scratch == nullptr)
+            return std::nullopt;
+
+        return Blend::blendedErase (audio, range, *blend, *scratch);
+    }
+
+    void Document::applyLinkCrossfades (DocumentState& edited)
+    {
+        applyCrossfades (edited);
     }
 }

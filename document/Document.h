@@ -155,6 +155,13 @@ namespace varn
         /** Gives the document's insert chain its channel count and speaker types. */
         void updateInsertChannels();
 
+        /** How edit seams are crossfaded; the application copies its options in on attaching. */
+        BlendSettings blendSettings;
+        /** The blend settings while attached and enabled, else none. */
+        std::optional<BlendSettings> getActiveBlend() const;
+        /** The same with the crossfade at most 10 ms, for silencing and word edits. */
+        std::optional<BlendSettings> getWordBlend() const;
+
         //==============================================================================
         // Renders of the edits (fall back as described when no scratch space is attached)
 
@@ -277,7 +284,7 @@ namespace varn
         int64 getLength() const;
         std::vector<int> getChosenChannels() const;
 
-        // Seams: the edit crossfades; plain replacements and erasures until they apply.
+        // The edit crossfades: none when the document does not blend.
         std::optional<EditList> blendReplacement (const EditList& audio, Range range, const EditList& replacement,
                                                   bool wordBlend) const;
         std::optional<EditList> blendErase (const EditList& audio, Range range, bool wordBlend) const;
