@@ -230,6 +230,8 @@ namespace varn
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
         if (name.isNotEmpty() && name != typeName)
             return nullptr;
-        return new OfflineDevice (typeName, maxInputs, maxOutputs);
+        auto* device = new OfflineDevice (typeName, maxInputs, maxOutputs);
+        device->setCallbackObserver (deviceObserver);
+        return device;
     }
 }

@@ -110,7 +110,11 @@ namespace varn
         juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                            const juce::String& inputDeviceName) override;
 
+        /** Given to every device made from now on (see OfflineDevice::setCallbackObserver). */
+        void setCallbackObserver (std::function<void (bool before)> observer) { deviceObserver = std::move (observer); }
+
     private:
         const int maxInputs, maxOutputs;
+        std::function<void (bool)> deviceObserver;
     };
 }
