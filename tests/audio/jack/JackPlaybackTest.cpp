@@ -1,0 +1,101 @@
+#include "audio/Transport.h"
+
+#include "../AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace varn
+{
+    namespace
+    {
+        // A JACK server of our own, with the dummy driver (paced, no sound card), stopped at the end.
+        struct JackServer
+        {
+            JackServer()
+            {
+                name = "varn-test-" + juce::String ((int) getpid());
+                setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+                setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+                started = juce::File ("/usr/bin/jackd").existsAsFile()
+                       && process.start (juce::StringArray { "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" }, 0);
+            }
+
+            ~JackServer()
+            {
+                if (started)
+                {
+                    process.kill();
+                    process.waitForProcessToFinish (2000);
+                }
+            }
+
+            /** The JACK device type once the server answers with a device; null after 5 s. */
+            std::unique_ptr<juce::AudioIODeviceType> waitForDevices()
+            {
+                for (int attempt = 0; started && attempt < 50; ++attempt)
+                {
+                    std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+                    if (type == nullptr)
+                        return nullptr;
+                    type->scanForDevices();
+                    if (! type->getDeviceNames().isEmpty())
+                        return type;
+                    juce::Thread::sleep (100);
+                }
+                return nullptr;
+            }
+
+            juce::String name;
+            juce::ChildProcess process;
+            bool started = false;
+        };
+    }
+
+    TEST (JackPlayback, PlaysThroughARealServer)
+    {
+        JackServer server;
+        if (! server.started)
+            GTEST_SKIP() << "jackd is not installed";
+        auto type = server.waitForDevices();
+        ASSERT_NE (type, nullptr) << "the JACK server did not come up";
+        const auto deviceName = type->getDeviceNames()[0];
+
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::move (type));
+        manager.setCurrentAudioDeviceType ("JACK", true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = deviceName;
+        setup.inputDeviceName = {};
+        setup.sampleRate = 48000;
+        setup.bufferSize = 512;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.outputChannels.setRange (0, 2, true);
+        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+
+        {
+            Transport transport (manager, nullptr);
+            juce::AudioBuffer<float> sine (2, 48000);
+            for (int i = 0; i < 48000; ++i)
+                for (int c = 0; c < 2; ++c)
+                    sine.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+            Document doc (test::listOf (std::move (sine), 48000), {}, {});
+            transport.play (doc, { 0, 48000 }, false, 0, {});
+            juce::Thread::sleep (300);
+
+            EXPECT_TRUE (transport.isPlaying());
+            const auto position = transport.getPosition();
+            EXPECT_GT (position, 4800);   // the device pulls in real time, about 94 blocks a second
+            EXPECT_LT (position, 30000);
+            EXPECT_GT (transport.chain.tap.writeIndex.load(), 4800u);
+            EXPECT_NEAR (transport.chain.takePeakLevel (0), 0.5f, 1e-3f);
+            transport.stop();
+        }
+        manager.closeAudioDevice();
+    }
+}
