@@ -1,11 +1,8 @@
 #include "document/FileWorkspace.h"
 
+#include "document/FileReading.h"
 #include "document/MappedReadGuard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -91,22 +88,14 @@ namespace varn
     }
 
     //==============================================================================
-    /*  Plain little-endian interleaved PCM (what WAV files hold) is read with pread and
-        decoded in one pass. Touching a mapping first costs a page-table update per page,
-        which on virtualised Linux makes a first pass over a long file several times slower
-        than the system's own copy; pread also simply comes up short where a file was cut. */
+    /*  Plain little-endian interleaved PCM (what WAV files hold) is read with pread (see
+        ReadOnlyFile) and decoded in one pass, instead of through the reader's mapping and its
+        two conversion passes. */
     struct FileWorkspace::PcmReader
     {
         PcmReader (const juce::File& file, juce::int64 start, int frameStride, int bytes, bool floating)
-            : dataStart (start), stride (frameStride), sampleBytes (bytes), isFloat (floating)
+            : source (file), dataStart (start), stride (frameStride), sampleBytes (bytes), isFloat (floating)
         {
-            fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        }
-
-        ~PcmReader()
-        {
-            if (fd >= 0)
-                ::close (fd);
         }
 
         /** Decodes what the file still holds of the span and returns how many frames that was. */
@@ -118,20 +107,7 @@ namespace varn
             if (bytes.size() < wanted)
                 bytes.resize (wanted);
 
-            size_t got = 0;
-
-            while (got < wanted)
-            {
-                const auto n = ::pread (fd, bytes.data() + got, wanted - got, (off_t) (dataStart + start * stride) + (off_t) got);
-
-                if (n > 0)
-                    got += (size_t) n;
-                else if (n < 0 && errno == EINTR)
-                    continue;
-                else
-                    break;
-            }
-
+            const auto got = source.readAt (bytes.data(), wanted, dataStart + start * stride);
             const int frames = (int) (got / (size_t) stride);
 
             switch (sampleBytes * (isFloat ? -1 : 1))
@@ -146,7 +122,7 @@ namespace varn
             return frames;
         }
 
-        int fd = -1;
+        const ReadOnlyFile source;
         const juce::int64 dataStart;
         const int stride, sampleBytes;
         const bool isFloat;
@@ -170,7 +146,7 @@ namespace varn
 
         auto pcm = std::make_unique<PcmReader> (file, MappedReaderInternals::dataStart (reader), stride, bytes,
                                                 reader.usesFloatingPointData);
-        if (pcm->fd < 0)
+        if (! pcm->source.isOpen())
             return {};
 
         // Belt and braces: the first and last frames must decode exactly as the reader does.

@@ -1,8 +1,5 @@
 #include "document/MappedReadGuard.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
@@ -65,24 +62,5 @@ namespace varn
         function (context);
         activeGuard = outer;
         return true;
-    }
-
-    void prefaultMapped (const void* address, size_t numBytes) noexcept
-    {
-       #ifdef MADV_POPULATE_READ
-        static const auto pageSize = (size_t) ::sysconf (_SC_PAGESIZE);
-
-        if (numBytes < 16 * pageSize)
-            return;
-
-        const auto first = reinterpret_cast<uintptr_t> (address) & ~(uintptr_t) (pageSize - 1);
-        const auto end = reinterpret_cast<uintptr_t> (address) + numBytes;
-
-        // Fails harmlessly on kernels without it, and on pages beyond a file that was cut,
-        // which the guarded read then finds.
-        ::madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_READ);
-       #else
-        juce::ignoreUnused (address, numBytes);
-       #endif
     }
 }

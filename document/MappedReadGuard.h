@@ -14,11 +14,6 @@ namespace varn
         on a fault it is abandoned where it stood. */
     bool runGuardingMappedReads (void (*function) (void*), void* context) noexcept;
 
-    /** Asks the system to map in, ahead of a large read, the pages of a memory-mapped file
-        that the read will touch: one call instead of a page fault every few pages. A hint
-        only; small spans are left to fault in. */
-    void prefaultMapped (const void* address, size_t numBytes) noexcept;
-
     template <typename Function>
     bool guardMappedReads (Function&& function) noexcept
     {

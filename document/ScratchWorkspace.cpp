@@ -1,30 +1,18 @@
 #include "document/ScratchWorkspace.h"
 
-#include "document/MappedReadGuard.h"
+#include <vector>
 
 namespace varn
 {
     ScratchWorkspace::ScratchWorkspace (const juce::File& fileToOwn, int numChannels, double sampleRate, juce::int64 length)
         : Workspace (numChannels, sampleRate, length),
-          file (fileToOwn)
+          file (fileToOwn),
+          source (fileToOwn)
     {
-        if (length > 0 && numChannels > 0)
-        {
-            map = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly, false);
-            const auto needed = (size_t) length * (size_t) numChannels * sizeof (float);
-
-            if (map->getData() != nullptr && map->getSize() >= needed)
-                data = static_cast<const float*> (map->getData());
-            else
-                map.reset();
-        }
-
-        readableEnd = data != nullptr ? length : 0;
     }
 
     ScratchWorkspace::~ScratchWorkspace()
     {
-        map.reset();
         file.deleteFile();
     }
 
@@ -37,23 +25,51 @@ namespace varn
     {
         jassert (start >= 0 && start + numFrames <= getLength());
         const int channels = getNumChannels();
-        const float* const frames = data;
+        const auto frameBytes = (size_t) channels * sizeof (float);
+        int frames = 0;
 
-        readMappedFrames (dest, channels, start, numFrames, readableEnd, faulted,
-                          [frames, channels] (float* const* into, juce::int64 from, int count)
-                          {
-                              const float* source = frames + from * channels;
-                              prefaultMapped (source, (size_t) count * (size_t) channels * sizeof (float));
+        if (channels == 1)
+        {
+            // Mono lies in the file as it goes into the destination: one copy.
+            frames = (int) (source.readAt (dest[0], (size_t) numFrames * frameBytes, start * (juce::int64) frameBytes) / frameBytes);
+        }
+        else if (channels > 1)
+        {
+            thread_local std::vector<float> interleaved;
+            const auto wanted = (size_t) numFrames * (size_t) channels;
 
-                              if (channels == 1)
-                              {
-                                  std::memcpy (into[0], source, (size_t) count * sizeof (float));
-                                  return;
-                              }
+            if (interleaved.size() < wanted)
+                interleaved.resize (wanted);
 
-                              for (int i = 0; i < count; ++i)
-                                  for (int c = 0; c < channels; ++c)
-                                      into[c][i] = *source++;
-                          });
+            frames = (int) (source.readAt (interleaved.data(), wanted * sizeof (float), start * (juce::int64) frameBytes) / frameBytes);
+            const float* in = interleaved.data();
+
+            if (channels == 2)
+            {
+                float* left = dest[0];
+                float* right = dest[1];
+
+                for (int i = 0; i < frames; ++i, in += 2)
+                {
+                    left[i] = in[0];
+                    right[i] = in[1];
+                }
+            }
+            else
+            {
+                for (int i = 0; i < frames; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        dest[c][i] = *in++;
+            }
+        }
+
+        if (frames < numFrames)
+        {
+            if (source.isOpen())
+                cut = true;
+
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::clear (dest[c] + frames, numFrames - frames);
+        }
     }
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "document/FileReading.h"
 #include "document/Workspace.h"
 
 namespace varn
 {
     /** A finished scratch file: headerless interleaved 32-bit floats in the machine's byte
-        order, frame n of channel c at byte 4 × (n × channels + c). Memory-mapped, so reads
-        are plain copies. Owns the file and deletes it when the last user lets it go. Only
-        WorkspaceWriter::finish makes these. */
+        order, frame n of channel c at byte 4 × (n × channels + c). Owns the file and deletes
+        it when the last user lets it go. Only WorkspaceWriter::finish makes these. Reads
+        need no lock; frames that the file no longer holds (cut by someone else) read as
+        silence and hasFileChanged() reports it. */
     class ScratchWorkspace final : public Workspace
     {
     public:
@@ -15,20 +17,18 @@ namespace varn
         ~ScratchWorkspace() override;
 
         juce::String getDescription() const override;
-        bool hasFileChanged() const override        { return faulted; }
+        bool hasFileChanged() const override        { return cut; }
         void readInRange (float* const* dest, juce::int64 start, int numFrames) const override;
 
         const juce::File& getFile() const noexcept  { return file; }
 
-        /** False when the file could not be mapped whole (it then reads silence). */
-        bool isMapped() const noexcept              { return data != nullptr || getLength() == 0; }
+        /** False when the file could not be opened (it then reads silence). */
+        bool isReadable() const noexcept            { return source.isOpen() || getLength() == 0; }
 
     private:
         const juce::File file;
-        std::unique_ptr<juce::MemoryMappedFile> map;
-        const float* data = nullptr;
-        mutable std::atomic<juce::int64> readableEnd { 0 };
-        mutable std::atomic<bool> faulted { false };
+        const ReadOnlyFile source;
+        mutable std::atomic<bool> cut { false };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScratchWorkspace)
     };

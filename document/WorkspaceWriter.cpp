@@ -142,9 +142,9 @@ namespace varn
 
         auto workspace = std::make_shared<const ScratchWorkspace> (file, numChannels, sampleRate, framesWritten);
 
-        // A file that cannot be mapped would read as silence: report it rather than hand out
-        // audio that is not there (the workspace deletes the file as it goes).
-        if (! workspace->isMapped())
+        // A file that cannot be read back would read as silence: report it rather than hand
+        // out audio that is not there (the workspace deletes the file as it goes).
+        if (! workspace->isReadable())
             return {};
 
         return workspace;

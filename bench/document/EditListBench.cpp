@@ -3,6 +3,7 @@
 
 #include "document/EditList.h"
 #include "document/FileWorkspace.h"
+#include "document/ScratchSpace.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -104,6 +105,40 @@ namespace
         state.SetBytesProcessed (state.iterations() * hourFrames * channels * 2);
     }
 
+    // Ten minutes of stereo written to a scratch file, then read back once in blocks, as a
+    // chain of processes does with each stage's result; the write is not timed.
+    void scratchFileReadBack (benchmark::State& state)
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("varn-bench-scratch");
+        varn::ScratchSpace space (folder);
+        juce::AudioBuffer<float> block (channels, blockFrames);
+        block.clear();
+        constexpr juce::int64 frames = (juce::int64) rate * 600;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto writer = space.createWriter (channels, rate);
+            for (juce::int64 done = 0; done < frames; done += blockFrames)
+                writer->write (block, 0, blockFrames);
+            auto list = varn::EditList::fromWorkspace (writer->finish());
+            writer.reset();
+            state.ResumeTiming();
+
+            for (juce::int64 position = 0; position < list.getLength(); position += blockFrames)
+                list.read (block, 0, position, blockFrames);
+
+            benchmark::DoNotOptimize (block.getReadPointer (0)[blockFrames - 1]);
+
+            state.PauseTiming();
+            list = varn::EditList();
+            state.ResumeTiming();
+        }
+
+        folder.deleteRecursively();
+        state.SetBytesProcessed (state.iterations() * frames * channels * 4);
+    }
+
     // A list of n segments over one workspace, every other one silent, read in 512-frame
     // blocks at random places: the time per read should barely grow with n.
     void readInAListOfManySegments (benchmark::State& state)
@@ -141,4 +176,5 @@ namespace
 
 BENCHMARK (editListReadsAnHourInPlace)->Unit (benchmark::kMillisecond)->MinTime (3.0);
 BENCHMARK (libsndfileReadsAnHour)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (scratchFileReadBack)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (readInAListOfManySegments)->Arg (10)->Arg (1000)->Arg (10000)->Arg (100000);
