@@ -159,3 +159,17 @@ TEST (Fade, RunsAcrossBlocksToTheLastFrame)
     EXPECT_EQ (output.getSample (0, n - 1), 1.0f);
     EXPECT_NEAR (output.getSample (0, 65536), 65536.0 / (n - 1), 1e-6);
 }
+
+TEST (ChangeGain, ASilentBlockDoesNotSilenceTheNext)
+{
+    // A wholly silent block marks the shared block buffer cleared; the next block must still be processed.
+    auto list = EditList::silence (2, 48000.0, 65536);
+    const auto audio = noise (2, 1000);
+    list.append (makeList (audio));
+
+    ChangeGain process;
+    const auto output = renderAll (process, list, set ({ { "gain", -6.0 } }));
+    ASSERT_EQ (output.getNumSamples(), 65536 + 1000);
+    EXPECT_EQ (output.getMagnitude (0, 65536), 0.0f);
+    EXPECT_EQ (output.getSample (1, 65536 + 10), audio.getSample (1, 10) * std::pow (10.0f, -0.3f));
+}
