@@ -1,20 +1,29 @@
 #include "processing/RenderProcess.h"
 
+#include "document/Document.h"
 #include "document/EditList.h"
 #include "document/Localization.h"
 #include "document/ScratchSpace.h"
 
 namespace varn
 {
+    namespace
+    {
+        juce::Range<juce::int64> clipToSource (juce::Range<juce::int64> range, const EditList& source)
+        {
+            return { std::max<juce::int64> (range.getStart(), 0),
+                     std::min (std::max<juce::int64> (source.getLength(), 0), range.getEnd()) };
+        }
+    }
+
     std::optional<EditList> renderProcess (AudioProcess& process, const juce::NamedValueSet& params,
                                            const EditList& source, juce::Range<juce::int64> range,
                                            ScratchSpace& scratch, const std::function<bool (double)>& progress,
                                            juce::String& error)
     {
-        const auto start = std::max<juce::int64> (range.getStart(), 0);
-        const auto end = std::min (std::max<juce::int64> (source.getLength(), 0), range.getEnd());
+        const auto clipped = clipToSource (range, source);
 
-        if (start >= end)
+        if (clipped.isEmpty())
         {
             error = tr ("There is no audio to process.");
             return {};
@@ -50,7 +59,7 @@ namespace varn
             };
         }
 
-        const auto part = source.extract ({ start, end });
+        const auto part = source.extract (clipped);
 
         if (process.render (part, params, *writer, watched))
         {
@@ -80,5 +89,20 @@ namespace varn
             error = tr ("Varn couldn't complete {0}.", tr (process.getInfo().title).trimCharactersAtEnd ("."));
 
         return {};
+    }
+
+    bool applyProcess (Document& document, AudioProcess& process, const juce::NamedValueSet& params,
+                       juce::Range<juce::int64> range, ScratchSpace& scratch,
+                       const std::function<bool (double)>& progress, juce::String& error)
+    {
+        const auto state = document.getState();
+        const auto result = renderProcess (process, params, state->audio, range, scratch, progress, error);
+
+        if (! result)
+            return false;
+
+        // The render covered the range clipped to the audio, so that is what it replaces.
+        const auto name = tr (process.getInfo().title).trimCharactersAtEnd (".");
+        return document.replaceAudio (clipToSource (range, state->audio), *result, name, error);
     }
 }

@@ -6,6 +6,7 @@
 
 namespace varn
 {
+    class Document;
     class ScratchSpace;
 
     /** Renders process over range of source (clipped to the source) into a new scratch
@@ -16,4 +17,11 @@ namespace varn
                                            const EditList& source, juce::Range<juce::int64> range,
                                            ScratchSpace& scratch, const std::function<bool (double)>& progress,
                                            juce::String& error);
+
+    /** Renders over the document's current main audio and puts the result in place of range
+        (clipped to the audio) as one undoable edit named after the process ("Normalize..."
+        gives "Normalize"). False, with error set (empty on a cancel), when nothing changed. */
+    bool applyProcess (Document& document, AudioProcess& process, const juce::NamedValueSet& params,
+                       juce::Range<juce::int64> range, ScratchSpace& scratch,
+                       const std::function<bool (double)>& progress, juce::String& error);
 }
