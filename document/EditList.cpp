@@ -59,6 +59,13 @@ namespace varn
 
     void EditList::append (const EditList& other)
     {
+        if (&other == this)
+        {
+            const auto copy = other; // appending walks the vector that grows
+            append (copy);
+            return;
+        }
+
         for (const auto& segment : other.segments)
             append (segment);
     }

@@ -16,7 +16,8 @@ namespace varn
     public:
         /** Opens a file by its extension's format; null when it is not a file that can be
             read in place whole (the opener then decodes it instead). The out-parameters are
-            optional. */
+            optional. The manager owns the format that the workspace keeps using, so it must
+            outlive the workspace (the application's one AudioFileIO holds it). */
         static std::shared_ptr<FileWorkspace> open (const juce::File& file, juce::AudioFormatManager& manager,
                                                     juce::StringPairArray* metadata = nullptr,
                                                     juce::String* formatName = nullptr,

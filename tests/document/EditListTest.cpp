@@ -56,6 +56,13 @@ TEST (EditListBuild, AppendMergesWhatContinues)
     EXPECT_EQ (list.getLength(), 45);
     EXPECT_TRUE (list.isValid());
 
+    auto twice = EditList::silence (1, 48000.0, 3);
+    twice.append (Segment { ws, 0, 4 });
+    twice.append (twice);
+    EXPECT_EQ (twice.getLength(), 14);
+    EXPECT_EQ (twice.getNumSegments(), 4);
+    EXPECT_TRUE (twice.isValid());
+
     EXPECT_EQ (EditList::silence (2, 48000.0, 0).getNumSegments(), 0);
     EXPECT_EQ (EditList::fromWorkspace (test::makeWorkspace (juce::AudioBuffer<float> (2, 0))).getNumSegments(), 0);
 }
