@@ -268,6 +268,15 @@ namespace varn
     {
         jassert (newState != nullptr);
 
+        // Kept transcripts come back into a state that lacks them; an unedited document stays unedited.
+        if (auto withWords = withTranscript (newState); withWords != newState)
+        {
+            if (newState == savedState)
+                savedState = withWords;
+
+            newState = std::move (withWords);
+        }
+
         {
             const juce::SpinLock::ScopedLockType sl (stateLock);
             state = std::move (newState);

@@ -269,6 +269,47 @@ namespace varn
         /** Speaker types of the targeted main channels of a surround document. */
         std::vector<juce::AudioChannelSet::ChannelType> getTargetedSpeakers() const;
 
+        //==============================================================================
+        // Transcripts and annotation lanes. A transcript is kept per source with the audio it
+        // was made on, outside the undoable state, and rebuilt as a lane in every installed
+        // state that lacks it, until the user removes it.
+
+        /** The words of one source as transcribed, timed in the frames of `audio`. */
+        struct TranscriptSource
+        {
+            EditList audio;
+            std::vector<Annotation> words;
+            juce::String name;      // the lane's name
+        };
+
+        /** The audio a source's transcript is made from: the main audio for 0 and for every
+            channel, a track's audio, or null when no track has the id. */
+        static const EditList* getTranscriptAudio (const DocumentState& state, int source);
+        /** The state, or a copy of it with the kept transcripts that it lacks rebuilt. */
+        StatePtr withTranscript (StatePtr state) const;
+        /** The source a new transcription works on, by the track and channel choice. */
+        int getTranscriptSource() const;
+        /** The source whose transcript the views show. */
+        int getShownTranscriptSource() const;
+        /** The current state's transcript lane of the source, or null; valid until the state changes. */
+        const AnnotationLane* getTranscript (int source) const;
+        /** "the main audio", a channel's or a track's name, or "a track" (not translated). */
+        juce::String getSourceName (int source) const;
+
+        /** Keeps the words of a source and shows them, without an undo step; the lane name
+            "Transcript" of a track or channel gets the source's name added. */
+        void setTranscript (const EditList& audio, std::vector<Annotation> words, const juce::String& name, int source);
+        void applyTranscript (int source, TranscriptSource transcript);
+        /** Moves every word of the kept transcript by the offset, each kept inside its audio
+            and at least one frame long; returns the moved words, or none without a transcript. */
+        std::optional<std::vector<Annotation>> nudgeTranscript (int source, int64 offset);
+
+        /** Replaces the items of the first lane of the kind, or adds one for the main audio. */
+        void setAnnotationLane (AnnotationLane::Kind kind, const juce::String& laneName,
+                                std::vector<Annotation> items, const juce::String& undoName);
+        /** Removes a lane as one step; a removed transcript is not rebuilt. */
+        void removeAnnotationLane (int laneId);
+
     private:
         //==============================================================================
         class StateChangeAction;
@@ -321,6 +362,8 @@ namespace varn
         bool insertsShared = false;
         juce::String savedSettingsText;
         bool settingsUnsaved = false;
+
+        std::map<int, TranscriptSource> pendingTranscripts;   // by source; replaced, never removed
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Document)
     };
