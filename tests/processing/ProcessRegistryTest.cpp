@@ -38,7 +38,7 @@ TEST (ProcessRegistry, HoldsTheFirstNineProcessesInMenuOrder)
 
 TEST (ProcessRegistry, EveryBuiltInKeepsTheMenuOrder)
 {
-    // Groups land one by one; whatever is registered must follow this order, each id once.
+    // Every built-in process, each once, in this order.
     const juce::StringArray menu { "GAIN", "GAEN", "NORM", "FAIN", "FAOU", "INVT", "SWAP", "REVS", "RDCO",
                                    "EQUA", "COMP", "VERB", "LUFS",
                                    "RAPY", "HROT", "MODU", "AMPF", "DCLP", "NRMS", "BOOM", "PANR",
@@ -46,6 +46,7 @@ TEST (ProcessRegistry, EveryBuiltInKeepsTheMenuOrder)
     const juce::StringArray changeLength { "PTDR", "TICV", "PHVC", "IVRB", "CNVL" };
 
     const auto registry = ProcessRegistry::createWithBuiltIns();
+    EXPECT_EQ ((int) registry.getDescriptions().size(), menu.size());
     int previous = -1;
 
     for (const auto& info : registry.getDescriptions())
