@@ -14,6 +14,7 @@ namespace varn
         constexpr int minBlockOrder = 11;  // 2048 frames
         constexpr int maxBlockOrder = 15;  // 32768 frames
         constexpr int maxImpulseSeconds = 30;
+        constexpr int parallelBlockOrder = 14; // 16384 frames: from here a block is worth a thread per channel
 
         /** The partition length for an impulse. Offline there is no latency to keep small, so
             long impulses get long partitions: far fewer spectra to multiply per output frame
@@ -146,6 +147,7 @@ namespace varn
         const int impulseLength = impulse.getNumSamples();
         const int blockOrder = blockOrderFor (impulseLength);
         const int blockSize = 1 << blockOrder;
+        const bool parallel = blockOrder >= parallelBlockOrder;
 
         std::vector<std::unique_ptr<ChannelConvolver>> convolvers;
         std::vector<float> gains;
@@ -180,10 +182,14 @@ namespace varn
                     y[m] = y[m] * gains[(size_t) c] + x[m] * settings.dry;
             };
 
-            // Channels are independent: all but the first run on threads of their own.
+            // Channels are independent: with long partitions, when a block is worth a thread,
+            // all but the first run on threads of their own.
             std::vector<std::future<void>> others;
             for (int c = 1; c < channels; ++c)
-                others.push_back (std::async (std::launch::async, convolveChannel, c));
+                if (parallel)
+                    others.push_back (std::async (std::launch::async, convolveChannel, c));
+                else
+                    convolveChannel (c);
             if (channels > 0)
                 convolveChannel (0);
             for (auto& f : others)

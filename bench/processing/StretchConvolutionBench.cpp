@@ -141,10 +141,9 @@ namespace
         runTool (state, { "rubberband", "-q", "-3", "-R", "-t", "2", "-p", "7", musicFile (secondsOr (180)).getFullPathName(), out.getFullPathName() }, out);
     }
 
-    void varnConvolve (benchmark::State& state)
+    void convolveWith (benchmark::State& state, const juce::AudioBuffer<float>& room)
     {
         const auto source = open (musicFile (secondsOr (300)));
-        const auto room = varn::Spaces::make (varn::Spaces::getAll().back(), rate);
 
         for (auto _ : state)
         {
@@ -154,6 +153,21 @@ namespace
             if (! varn::Convolution::render (*source, room, { 1.0f, 0.0f, true, true }, *writer, {}, error) || writer->finish() == nullptr)
                 state.SkipWithError (error.toRawUTF8());
         }
+    }
+
+    void varnConvolve (benchmark::State& state)
+    {
+        convolveWith (state, varn::Spaces::make (varn::Spaces::getAll().back(), rate));
+    }
+
+    // The same render with a one-frame impulse: the cost of reading and writing alone.
+    void varnConvolveOneFrame (benchmark::State& state)
+    {
+        juce::AudioBuffer<float> unit (2, 1);
+        unit.clear();
+        unit.setSample (0, 0, 1.0f);
+        unit.setSample (1, 0, 1.0f);
+        convolveWith (state, unit);
     }
 
     void ffmpegConvolve (benchmark::State& state)
@@ -168,4 +182,5 @@ BENCHMARK (varnStretch)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1
 BENCHMARK (rubberbandStretch)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
 BENCHMARK (rubberbandRealTimeStretch)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
 BENCHMARK (varnConvolve)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
+BENCHMARK (varnConvolveOneFrame)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
 BENCHMARK (ffmpegConvolve)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
