@@ -17,7 +17,8 @@ namespace varn::Mix
 
         float dbToGain (float db)
         {
-            return db <= silentVolume ? 0.0f : std::pow (10.0f, db / 20.0f);
+            constexpr float ln10Over20 = 0.11512925464970229f;
+            return db <= silentVolume ? 0.0f : std::exp (db * ln10Over20);
         }
 
         float balance (float pan, int channel)
@@ -64,7 +65,7 @@ namespace varn::Mix
         // Working memory of the ramps, kept per thread so that playback blocks don't allocate.
         std::vector<float>& rampMemory (int which, int size)
         {
-            thread_local std::vector<float> ramps[3];
+            thread_local std::vector<float> ramps[5];
             auto& v = ramps[which];
             if ((int) v.size() < size)
                 v.resize ((size_t) size);
@@ -207,42 +208,45 @@ namespace varn::Mix
                 return;
             }
 
-            // Envelope ramps: values are rendered once per block into per-thread memory.
-            std::vector<float> panValues;
+            // Envelope ramps: each envelope is rendered once per block into per-thread memory.
             const int n = x.numSamples;
+            float* volumeGains = nullptr;
+            if (volume != nullptr)
+            {
+                volumeGains = rampMemory (3, n).data();
+                volume->render (x.position, n, volumeGains);
+                for (int i = 0; i < n; ++i)
+                    volumeGains[i] = dbToGain (volumeGains[i]);
+            }
+            float* panValues = nullptr;
+            if (pan != nullptr)
+            {
+                panValues = rampMemory (4, n).data();
+                pan->render (x.position, n, panValues);
+            }
+
             for (int ch = 0; ch < channels; ++ch)
             {
                 float* ramp = rampMemory (0, n).data();
                 float start = gains[(size_t) (s == 1 ? 0 : ch)];
                 if (pan != nullptr && start != 0.0f)
                     start = c.gain * (isMain ? (*mainGains)[(size_t) ch] : 1.0f);
-                std::fill (ramp, ramp + n, start);
-
-                float* scratchValues = rampMemory (1, n).data();
-                if (volume != nullptr)
-                {
-                    volume->render (x.position, n, scratchValues);
-                    for (int i = 0; i < n; ++i)
-                        ramp[i] *= dbToGain (scratchValues[i]);
-                }
+                if (volumeGains != nullptr)
+                    juce::FloatVectorOperations::multiply (ramp, volumeGains, start, n);
+                else
+                    std::fill (ramp, ramp + n, start);
 
                 const float* panRamp = nullptr;
-                if (pan != nullptr)
+                if (panValues != nullptr)
                 {
                     if (mapping == Mapping::monoPair)
-                    {
-                        panValues.resize ((size_t) n);
-                        pan->render (x.position, n, panValues.data());
-                        panRamp = panValues.data();
-                    }
+                        panRamp = panValues;
                     else
-                    {
-                        pan->render (x.position, n, scratchValues);
                         for (int i = 0; i < n; ++i)
-                            ramp[i] *= balance (scratchValues[i], ch);
-                    }
+                            ramp[i] *= balance (panValues[i], ch);
                 }
 
+                float* scratchValues = rampMemory (1, n).data();
                 if (isMain)
                     if (const auto* own = automation.find (SourceKey::forChannel (ch), volumeParam))
                     {
