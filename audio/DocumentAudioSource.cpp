@@ -10,14 +10,6 @@ namespace varn
         constexpr int levelPiece = 256;
         constexpr float minus3dB = 0.70710677f;
 
-        int firstMainOutput (const std::vector<OutputRoute>& routes)
-        {
-            for (const auto& r : routes)
-                if (r.name.isEmpty())
-                    return r.channels.empty() ? 0 : r.channels.front();
-            return 0;
-        }
-
         void clearChannel (juce::AudioBuffer<float>& b, int channel, int start, int n)
         {
             if (channel >= 0 && channel < b.getNumChannels() && n > 0)
@@ -145,6 +137,14 @@ namespace varn
     }
 
     //==============================================================================
+    int DocumentAudioSource::firstMainOutput (const std::vector<OutputRoute>& routes)
+    {
+        for (const auto& r : routes)
+            if (r.name.isEmpty())
+                return r.channels.empty() ? 0 : r.channels.front();
+        return 0;
+    }
+
     juce::int64 DocumentAudioSource::wrap (juce::int64 pos, juce::int64 length, juce::int64 loopOffset)
     {
         if (pos < length || length <= 0)

@@ -69,6 +69,8 @@ namespace varn
         juce::int64 getLoopStart() const noexcept { return loopStart.load (std::memory_order_acquire); }
 
         //==============================================================================
+        /** The first output of the first route with an empty name (the main route); 0 for none. */
+        static int firstMainOutput (const std::vector<OutputRoute>& routes);
         /** Positions at or past `length` wrap into loopOffset .. length - 1. */
         static juce::int64 wrap (juce::int64 pos, juce::int64 length, juce::int64 loopOffset);
         /** Wraps a position of the range with the current loop. */

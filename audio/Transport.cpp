@@ -12,14 +12,6 @@ namespace varn
         constexpr int maxOutputsAndInserts = 96;
         constexpr int preparedChannels = 98;
         constexpr int preparedSamples = 4096;
-
-        int firstMainOutput (const std::vector<OutputRoute>& routes)
-        {
-            for (const auto& r : routes)
-                if (r.name.isEmpty())
-                    return r.channels.empty() ? 0 : r.channels.front();
-            return 0;
-        }
     }
 
     //==============================================================================
@@ -549,7 +541,7 @@ namespace varn
                 channels.push_back (i);
         const int outs = std::max (2, (int) channels.size());
         const auto routes = makeOutputRoutes (outputLayout, active);
-        const int f = juce::jlimit (0, std::max (outs, 1) - 1, firstMainOutput (routes));
+        const int f = juce::jlimit (0, std::max (outs, 1) - 1, DocumentAudioSource::firstMainOutput (routes));
 
         const auto state = doc.getState();
         const int ch = state->audio.getNumChannels();

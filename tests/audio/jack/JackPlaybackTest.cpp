@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace varn
 {
     namespace
     {
-        // A JACK server of our own, with the dummy driver (paced, no sound card), stopped at the end.
+        // A JACK server of our own, with the dummy driver (paced, no sound card). It is stopped
+        // with SIGTERM so that it removes its entry from JACK's shared registry (a killed
+        // server leaves it behind, and JACK refuses more than a few).
         struct JackServer
         {
             JackServer()
@@ -19,17 +25,35 @@ namespace varn
                 name = "varn-test-" + juce::String ((int) getpid());
                 setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
                 setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-                started = juce::File ("/usr/bin/jackd").existsAsFile()
-                       && process.start (juce::StringArray { "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" }, 0);
+                if (! juce::File ("/usr/bin/jackd").existsAsFile())
+                    return;
+
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init (&actions);
+                posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+                posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+                const juce::StringArray args { "/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" };
+                std::vector<char*> argv;
+                for (auto& a : args)
+                    argv.push_back (const_cast<char*> (a.toRawUTF8()));
+                argv.push_back (nullptr);
+                started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+                posix_spawn_file_actions_destroy (&actions);
             }
 
             ~JackServer()
             {
-                if (started)
+                if (! started)
+                    return;
+                kill (pid, SIGTERM);
+                for (int i = 0; i < 50; ++i) // up to 5 s for a clean exit
                 {
-                    process.kill();
-                    process.waitForProcessToFinish (2000);
+                    if (waitpid (pid, nullptr, WNOHANG) == pid)
+                        return;
+                    juce::Thread::sleep (100);
                 }
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
             }
 
             /** The JACK device type once the server answers with a device; null after 5 s. */
@@ -49,7 +73,7 @@ namespace varn
             }
 
             juce::String name;
-            juce::ChildProcess process;
+            pid_t pid = 0;
             bool started = false;
         };
     }
