@@ -17,21 +17,6 @@ namespace varn
         constexpr int maxFolderDepth = 32;
         constexpr juce::int64 minimumImpulseBytes = 1024;
 
-        ParameterSpec spec (const char* id, const char* name, const char* unit, double minimum, double maximum,
-                            double defaultValue, double step, juce::StringArray choices = {})
-        {
-            ParameterSpec s;
-            s.id = id;
-            s.name = name;
-            s.unit = unit;
-            s.minimum = minimum;
-            s.maximum = maximum;
-            s.defaultValue = defaultValue;
-            s.step = step;
-            s.choices = std::move (choices);
-            return s;
-        }
-
         ProcessInfo convolutionInfo (const char* id, const char* title)
         {
             ProcessInfo info;
@@ -131,11 +116,11 @@ namespace varn
             spaces.add (f.name);
 
         info.parameters = {
-            spec ("space", "Space", "", 0.0, spaces.size() - 1, 3.0, 1.0, spaces),
-            spec ("mix", "Wet", "%", 0.0, 100.0, 30.0, 1.0),
-            spec ("length", "Length", "%", 10.0, 100.0, 100.0, 1.0),
-            spec ("predelay", "Pre-delay", "ms", 0.0, 250.0, 0.0, 1.0),
-            spec ("tail", "Tail", "", 0.0, 1.0, 0.0, 1.0, getTailChoices()),
+            ParameterSpec::choice ("space", "Space", spaces, 3),
+            ParameterSpec::number ("mix", "Wet", "%", 0.0, 100.0, 30.0, 1.0),
+            ParameterSpec::number ("length", "Length", "%", 10.0, 100.0, 100.0, 1.0),
+            ParameterSpec::number ("predelay", "Pre-delay", "ms", 0.0, 250.0, 0.0, 1.0),
+            ParameterSpec::choice ("tail", "Tail", getTailChoices()),
         };
     }
 
@@ -246,9 +231,9 @@ namespace varn
         {
             auto i = convolutionInfo ("CNVL", "Convolve with Clipboard...");
             i.parameters = {
-                spec ("mix", "Wet", "%", 0.0, 100.0, 100.0, 1.0),
-                spec ("level", "Level", "", 0.0, 1.0, 0.0, 1.0, { "Match the original", "As it comes" }),
-                spec ("tail", "Tail", "", 0.0, 1.0, 0.0, 1.0, getTailChoices()),
+                ParameterSpec::number ("mix", "Wet", "%", 0.0, 100.0, 100.0, 1.0),
+                ParameterSpec::choice ("level", "Level", { "Match the original", "As it comes" }),
+                ParameterSpec::choice ("tail", "Tail", getTailChoices()),
             };
             return i;
         }();

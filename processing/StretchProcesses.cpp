@@ -10,20 +10,10 @@ namespace varn
 {
     namespace
     {
-        ParameterSpec spec (const char* id, const char* name, const char* unit, double minimum, double maximum,
-                            double defaultValue, double step, juce::StringArray choices = {}, bool isCurve = false)
+        ParameterSpec curve (ParameterSpec spec)
         {
-            ParameterSpec s;
-            s.id = id;
-            s.name = name;
-            s.unit = unit;
-            s.minimum = minimum;
-            s.maximum = maximum;
-            s.defaultValue = defaultValue;
-            s.step = step;
-            s.choices = std::move (choices);
-            s.isCurve = isCurve;
-            return s;
+            spec.isCurve = true;
+            return spec;
         }
 
         ProcessInfo pitchAndTimeInfo (const char* id, const char* title, bool changesLength)
@@ -55,6 +45,13 @@ namespace varn
         }
 
         ProcessInfo::Preset divider() { return {}; }
+
+        ParameterSpec windowChoice()
+        {
+            auto spec = ParameterSpec::choice ("window", "Window", { "1024", "2048", "4096", "8192" }, 3);
+            spec.unit = "samples";
+            return spec;
+        }
 
         const juce::StringArray& formantChoices()
         {
@@ -88,9 +85,9 @@ namespace varn
                 {
                     auto i = pitchAndTimeInfo ("PTDR", "Change Pitch and Duration...", true);
                     i.parameters = {
-                        spec ("length", "Length", "%", 25.0, 400.0, 100.0, 0.0001),
-                        spec ("pitch", "Pitch", "semitones", -24.0, 24.0, 0.0, 0.01),
-                        spec ("formants", "Formants", "", 0.0, 1.0, 0.0, 1.0, formantChoices()),
+                        ParameterSpec::number ("length", "Length", "%", 25.0, 400.0, 100.0, 0.0001),
+                        ParameterSpec::number ("pitch", "Pitch", "semitones", -24.0, 24.0, 0.0, 0.01),
+                        ParameterSpec::choice ("formants", "Formants", formantChoices()),
                     };
                     i.presets = {
                         preset ("Up an Octave", { { "pitch", 12 }, { "length", 100 } }),
@@ -148,7 +145,7 @@ namespace varn
                     if constexpr (curveIsLength)
                     {
                         auto i = pitchAndTimeInfo ("TICV", "Change Duration (Variable)...", true);
-                        i.parameters = { spec ("length", "Length", "%", 25.0, 400.0, 100.0, 1.0, {}, true) };
+                        i.parameters = { curve (ParameterSpec::number ("length", "Length", "%", 25.0, 400.0, 100.0, 1.0)) };
                         i.presets = {
                             curvePreset ("Slow Down to Half Speed", "length", { { 0, 100 }, { 1, 200 } }),
                             curvePreset ("Speed Up to Double Speed", "length", { { 0, 100 }, { 1, 50 } }),
@@ -161,8 +158,8 @@ namespace varn
                     {
                         auto i = pitchAndTimeInfo ("TICP", "Change Pitch (Variable)...", false);
                         i.parameters = {
-                            spec ("pitch", "Pitch", "semitones", -24.0, 24.0, 0.0, 0.01, {}, true),
-                            spec ("formants", "Formants", "", 0.0, 1.0, 0.0, 1.0, formantChoices()),
+                            curve (ParameterSpec::number ("pitch", "Pitch", "semitones", -24.0, 24.0, 0.0, 0.01)),
+                            ParameterSpec::choice ("formants", "Formants", formantChoices()),
                         };
                         i.presets = {
                             curvePreset ("Bend Up a Whole Step", "pitch", { { 0, 0 }, { 1, 2 } }),
@@ -211,10 +208,10 @@ namespace varn
                 {
                     auto i = pitchAndTimeInfo ("PHVC", "Phase Vocoder...", true);
                     i.parameters = {
-                        spec ("length", "Length", "%", 25.0, 400.0, 100.0, 0.1),
-                        spec ("pitch", "Pitch", "semitones", -24.0, 24.0, 0.0, 0.01),
-                        spec ("window", "Window", "samples", 0.0, 3.0, 3.0, 1.0, { "1024", "2048", "4096", "8192" }),
-                        spec ("fft", "FFT Size", "", 0.0, 2.0, 1.0, 1.0, { "512", "1024", "2048" }),
+                        ParameterSpec::number ("length", "Length", "%", 25.0, 400.0, 100.0, 0.1),
+                        ParameterSpec::number ("pitch", "Pitch", "semitones", -24.0, 24.0, 0.0, 0.01),
+                        windowChoice(),
+                        ParameterSpec::choice ("fft", "FFT Size", { "512", "1024", "2048" }, 1),
                     };
                     i.presets = {
                         preset ("Up an Octave", { { "pitch", 12 } }),

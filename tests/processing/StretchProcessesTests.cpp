@@ -65,6 +65,13 @@ namespace varn::test
         }
 
         EXPECT_TRUE (registry().find ("TICV")->parameters[0].isCurve);
+        EXPECT_TRUE (registry().find ("TICP")->parameters[0].isCurve);
+        EXPECT_FALSE (registry().find ("TICP")->parameters[1].isCurve);
+        const auto& window = registry().find ("PHVC")->parameters[2];
+        EXPECT_EQ (window.unit, "samples");
+        EXPECT_EQ (window.maximum, 3.0);
+        EXPECT_EQ (window.defaultValue, 3.0);
+        EXPECT_EQ (registry().find ("PHVC")->parameters[3].defaultValue, 1.0);
         EXPECT_EQ (registry().find ("PTDR")->parameters[0].step, 0.0001);
         EXPECT_TRUE (registry().find ("PTDR")->presets[7].name.isEmpty()); // divider
         EXPECT_EQ (ParameterCurve::fromVar (presetOf ("TICV", "Slow Down at the End")["length"], 100.0).getValueAt (1.0), 250.0);
