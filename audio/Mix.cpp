@@ -1,7 +1,10 @@
 #include "audio/Mix.h"
 
+#include "document/Localization.h"
+#include "document/ScratchSpace.h"
 #include "document/SourceKey.h"
 #include "document/Speakers.h"
+#include "document/WorkspaceWriter.h"
 
 namespace varn::Mix
 {
@@ -422,5 +425,148 @@ namespace varn::Mix
         if (numChannels == 6 && ! Speakers::isLayout (types))
             types = Speakers::standardFor (6);
         Speakers::foldDownToStereo (source, types, numSamples, dest, destStart);
+    }
+
+    //==============================================================================
+    std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
+                                    const std::function<bool (double)>& progress, juce::String& error)
+    {
+        const int channels = state.audio.getNumChannels();
+        const double rate = state.audio.getSampleRate();
+        const auto scratchFailure = [&error]
+        {
+            error = tr ("Varn couldn't write to the scratch disk.");
+            return std::nullopt;
+        };
+
+        auto writer = scratch.createWriter (channels, rate);
+        if (writer == nullptr)
+            return scratchFailure();
+
+        constexpr int blockFrames = 65536;
+        const juce::int64 length = std::max<juce::int64> (0, state.audio.getLength());
+        const int size = (int) std::min<juce::int64> (blockFrames, length);
+        juce::AudioBuffer<float> block (std::max (1, channels), std::max (1, size)), mixScratch;
+
+        for (juce::int64 start = 0; start < length; start += blockFrames)
+        {
+            const int n = (int) std::min<juce::int64> (blockFrames, length - start);
+            read (state, controls, block, 0, start, n, mixScratch, nullptr, nullptr);
+            if (! writer->write (block, 0, n))
+                return scratchFailure();
+            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) start / (double) length)))
+                return std::nullopt;
+        }
+
+        auto workspace = writer->finish();
+        if (workspace == nullptr)
+            return scratchFailure();
+        if (workspace->getLength() == 0)
+            return EditList (channels, rate);
+        return EditList::fromWorkspace (workspace);
+    }
+
+    std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
+                                    const std::function<bool (double)>& progress)
+    {
+        juce::String error;
+        return render (state, controls, scratch, progress, error);
+    }
+
+    std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
+                                          const std::vector<int>& keys, ScratchSpace& scratch,
+                                          const std::function<bool (double)>& progress, juce::String& error)
+    {
+        const auto listed = [&keys] (int key) { return std::find (keys.begin(), keys.end(), key) != keys.end(); };
+        const bool withMain = listed (SourceKey::mainAudio);
+
+        bool mono = ! withMain;
+        for (const int key : keys)
+        {
+            const auto* track = SourceKey::isTrack (key) ? state.findTrack (key) : nullptr;
+            mono = mono && track != nullptr && track->audio.getNumChannels() == 1
+                && controlsOf (controls, key).pan == 0.0f && state.automation.find (key, panParam) == nullptr;
+        }
+
+        const auto& main = state.audio;
+        DocumentState temp;
+        temp.audio = withMain ? main
+                              : EditList::silence (mono ? 1 : main.getNumChannels(), main.getSampleRate(), main.getLength());
+        if (temp.audio.getNumChannels() == 0)
+            temp.audio = EditList (mono ? 1 : main.getNumChannels(), main.getSampleRate());
+        temp.channelNames = state.channelNames;
+        for (const auto& t : state.tracks)
+            if (listed (t.id))
+                temp.tracks.push_back (t);
+
+        const auto carried = [&] (int key) { return listed (key) || (withMain && SourceKey::isChannel (key)); };
+        for (const auto& [key, automation] : state.automation.bySource)
+            if (carried (key))
+                temp.automation.bySource[key] = automation;
+
+        Controls tempControls;
+        for (const auto& [key, c] : controls)
+            if (carried (key))
+            {
+                auto copy = c;
+                copy.solo = false;
+                tempControls[key] = copy;
+            }
+        if (! withMain)
+        {
+            TrackControls silent;
+            silent.muted = true;
+            tempControls[SourceKey::mainAudio] = silent;
+        }
+
+        return render (temp, tempControls, scratch, progress, error);
+    }
+
+    std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
+                                          const std::vector<int>& keys, ScratchSpace& scratch,
+                                          const std::function<bool (double)>& progress)
+    {
+        juce::String error;
+        return renderTracks (state, controls, keys, scratch, progress, error);
+    }
+
+    void readAsEdited (const DocumentState& state, int key, juce::AudioBuffer<float>& out, juce::int64 position,
+                       int numSamples, std::vector<float>& temp)
+    {
+        if (numSamples <= 0)
+            return;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            out.clear (ch, 0, numSamples);
+
+        const EditList* audio = nullptr;
+        if (key == SourceKey::mainAudio)
+            audio = &state.audio;
+        else
+            for (const auto& t : state.tracks)
+                if (t.id == key)
+                    audio = &t.audio;
+        if (audio == nullptr)
+            return;
+
+        audio->read (out, 0, position, numSamples);
+
+        if ((int) temp.size() < numSamples)
+            temp.resize ((size_t) numSamples);
+        const int channels = std::min (out.getNumChannels(), audio->getNumChannels());
+        auto applyVolume = [&] (const Envelope& envelope, int from, int to)
+        {
+            envelope.render (position, numSamples, temp.data());
+            for (int i = 0; i < numSamples; ++i)
+                temp[(size_t) i] = dbToGain (temp[(size_t) i]);
+            for (int ch = from; ch < to; ++ch)
+                juce::FloatVectorOperations::multiply (out.getWritePointer (ch), temp.data(), numSamples);
+        };
+
+        if (const auto* volume = state.automation.find (key, volumeParam))
+            applyVolume (*volume, 0, channels);
+        if (key == SourceKey::mainAudio)
+            for (int ch = 0; ch < channels; ++ch)
+                if (const auto* own = state.automation.find (SourceKey::forChannel (ch), volumeParam))
+                    applyVolume (*own, ch, ch + 1);
     }
 }

@@ -3,10 +3,15 @@
 #include "document/DocumentState.h"
 #include "document/TrackMixer.h"
 
+#include <optional>
+#include <vector>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
 #include <map>
+
+namespace varn { class ScratchSpace; }
 
 namespace varn
 {
@@ -14,8 +19,7 @@ namespace varn
         volume and pan envelopes, solo and mute, output groups and the mix track. Stateless; the
         caller passes a state and a controls snapshot and owns every buffer.
 
-        The reading that playback needs; offline rendering of the mix lands with the mix
-        renderer. */
+        Playback calls read once per output group; render writes the whole mix offline. */
     namespace Mix
     {
         using Controls = std::map<int, TrackControls>;
@@ -37,6 +41,29 @@ namespace varn
         void read (const DocumentState& state, const Controls& controls, juce::AudioBuffer<float>& out, int outStart,
                    juce::int64 position, int numSamples, juce::AudioBuffer<float>& scratch,
                    const juce::String* output, const LevelCallback* levels);
+
+        /** The whole mix (no output group) into a new scratch workspace of the main audio's
+            channels and rate, in blocks of 65536 frames with progress after each. Nothing on a
+            scratch failure (error says so) or a cancel (error left empty). */
+        std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
+                                        const std::function<bool (double)>& progress, juce::String& error);
+        std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
+                                        const std::function<bool (double)>& progress);
+
+        /** The mix of the listed sources alone (0 for the main audio with its channels), solos
+            and the mix track left out; mono when only mono, centred, unpanned tracks are listed. */
+        std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
+                                              const std::vector<int>& keys, ScratchSpace& scratch,
+                                              const std::function<bool (double)>& progress, juce::String& error);
+        std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
+                                              const std::vector<int>& keys, ScratchSpace& scratch,
+                                              const std::function<bool (double)>& progress);
+
+        /** One source (0 the main audio, else a track id) with only its volume automation, and
+            for the main audio its channels' own, into `out` from sample 0; silence for a
+            missing track. `temp` is working memory kept by the caller. */
+        void readAsEdited (const DocumentState& state, int key, juce::AudioBuffer<float>& out, juce::int64 position,
+                           int numSamples, std::vector<float>& temp);
 
         /** Adds the fold-down of the first numChannels x numSamples of source into channels 0
             and 1 of dest from destStart, the channels' speakers taken from their names. */
