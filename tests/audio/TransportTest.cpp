@@ -249,3 +249,105 @@ namespace varn
         EXPECT_FLOAT_EQ (captured.getSample (0, 47999), 0.125f);
     }
 }
+
+namespace varn
+{
+    TEST (Transport, MovingTheLoopWhilePlaying)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (test::positionAudio (1, 480000), 48000), {}, {});
+
+        // Still in the lead-in before both loops: the lead-in remains.
+        transport.play (doc, { 0, 96000 }, true, 0, 48000);
+        playback.capture (2048);
+        transport.moveLoop (doc, { 60000, 96000 });
+        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (0, 96000));
+        EXPECT_EQ (transport.documentSource.getLoopStart(), 60000);
+        EXPECT_LT (transport.getPosition(), 48000);
+
+        // Inside the new loop: no jump.
+        transport.play (doc, { 48000, 96000 }, true, 10000, 48000);
+        playback.capture (2048);
+        const auto before = transport.getPosition();
+        transport.moveLoop (doc, { 50000, 90000 });
+        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (50000, 90000));
+        EXPECT_NEAR ((double) transport.getPosition(), (double) before, 4800.0);
+
+        // Away from the play position: a jump to the new loop's start.
+        transport.moveLoop (doc, { 100000, 150000 });
+        playback.capture (1024);
+        EXPECT_GE (transport.getPosition(), 100000);
+        EXPECT_LT (transport.getPosition(), 110000);
+        transport.moveLoop (doc, { 100000, 150000 }); // the same loop again: nothing to do
+        EXPECT_EQ (transport.documentSource.getLoopStart(), 100000);
+    }
+
+    TEST (Transport, WhereTheMainChannelsPlay)
+    {
+        OfflinePlayback playback (48000, 512, 0, 4);
+        Transport transport (playback.manager, nullptr);
+        using V = std::vector<std::vector<int>>;
+        struct Case { int channels; juce::StringArray names; int main; V expected; };
+        const Case cases[] = {
+            { 1, {}, 0, { { 0, 1, 2, 3 } } },                 // mono on every output
+            { 2, {}, 0, { { 0 }, { 1 } } },
+            { 2, {}, 2, { { 2 }, { 3 } } },                   // the main outputs start at 3+4
+            { 6, { "a", "b", "c", "d", "e", "f" }, 2, V (6, { 2, 3 }) }, // folded onto the main pair
+            { 6, { "a", "b", "c", "d", "e", "f" }, 0, { { 0 }, { 1 }, { 2 }, { 3 }, {}, {} } },
+        };
+        for (const auto& c : cases)
+        {
+            transport.outputLayout.main = c.main;
+            Document doc (test::listOf (test::positionAudio (c.channels, 100), 48000), {}, c.names);
+            EXPECT_EQ (transport.getMainOutputs (doc), c.expected) << c.channels << " " << c.main;
+        }
+
+        Document surround (test::listOf (test::positionAudio (6, 100), 48000), {}, { "L", "R", "C", "LFE", "Ls", "Rs" });
+        transport.outputLayout.main = 0;
+        const auto placed = transport.getMainOutputs (surround); // placed on the speakers of four outputs
+        ASSERT_EQ (placed.size(), 6u);
+        EXPECT_EQ (placed[0], std::vector<int> { 0 });
+        EXPECT_EQ (placed[1], std::vector<int> { 1 });
+    }
+
+    TEST (Transport, DeviceSpeakersFallBackToTheStandardLayout)
+    {
+        OfflinePlayback playback (48000, 512, 0, 4);
+        Transport transport (playback.manager, nullptr);
+        juce::BigInteger active;
+        active.setRange (0, 4, true);
+        using S = juce::AudioChannelSet;
+        EXPECT_EQ (transport.getActiveOutputSpeakers (active), Speakers::standardFor (4));
+
+        transport.speakerLayout = [] (const juce::String& name, int n)
+        {
+            EXPECT_EQ (name, "Offline");
+            EXPECT_EQ (n, 8);
+            return std::vector<S::ChannelType> { S::centre, S::left, S::right };
+        };
+        const std::vector<S::ChannelType> told { S::centre, S::left, S::right, S::unknown };
+        EXPECT_EQ (transport.getActiveOutputSpeakers (active), told);
+
+        transport.speakerLayout = [] (const juce::String&, int) { return std::vector<S::ChannelType> (8, S::unknown); };
+        EXPECT_EQ (transport.getActiveOutputSpeakers (active), Speakers::standardFor (4));
+        EXPECT_EQ (transport.getOutputChannelNames().size(), 8);
+    }
+
+    TEST (Transport, HalfSpeedHalvesThePositionsRate)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (test::positionAudio (2, 480000), 48000), {}, {});
+        transport.play (doc, { 0, 480000 }, false, 0, {});
+        playback.capture (4800);
+        transport.setSpeed (0.5, 0);
+        const auto start = transport.getPosition();
+        const auto device0 = playback.device->getSamplesProcessed();
+        playback.capture (9600);
+        const auto heard = transport.getPosition() - start;
+        const auto played = playback.device->getSamplesProcessed() - device0;
+        EXPECT_NEAR ((double) heard, 0.5 * (double) played, 2048.0);
+        EXPECT_TRUE (transport.isPlaying());
+    }
+}

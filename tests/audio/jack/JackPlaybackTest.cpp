@@ -56,10 +56,10 @@ namespace varn
                 waitpid (pid, nullptr, 0);
             }
 
-            /** The JACK device type once the server answers with a device; null after 5 s. */
+            /** The JACK device type once the server answers with a device; null after 10 s. */
             std::unique_ptr<juce::AudioIODeviceType> waitForDevices()
             {
-                for (int attempt = 0; started && attempt < 50; ++attempt)
+                for (int attempt = 0; started && attempt < 100; ++attempt)
                 {
                     std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
                     if (type == nullptr)
