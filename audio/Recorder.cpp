@@ -22,8 +22,7 @@ namespace varn
     Recorder::~Recorder()
     {
         stop();
-        stopThread (5000);
-        setThroughPlugins (nullptr);
+        stopThread (5000); // the chain in `throughPlugins` belongs to its owner, who clears it
     }
 
     void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* device)

@@ -483,8 +483,8 @@ namespace varn
             documentSource.setState (nullptr);
         }
 
-        const auto own = doc.getInserts();
-        if (own.get() == chain.inserts.load())
+        const auto own = doc.getExistingInserts();
+        if (own != nullptr && own.get() == chain.inserts.load())
         {
             if (sharedInserts != nullptr && sharedInserts != own.get() && chain.sampleRate > 0)
                 sharedInserts->prepareToPlay (chain.sampleRate, chain.blockSize);

@@ -256,6 +256,8 @@ namespace varn
 
         /** The insert chain, created empty on first use. */
         std::shared_ptr<InsertChain> getInserts();
+        /** The chain the document plays through, or null while it has none (nothing is made). */
+        std::shared_ptr<InsertChain> getExistingInserts() const { return inserts; }
         bool hasInserts() const noexcept                                { return inserts != nullptr; }
         bool isInsertsShared() const noexcept                          { return insertsShared; }
         void setInserts (std::shared_ptr<InsertChain> chain, bool shared);
