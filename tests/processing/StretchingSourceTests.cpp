@@ -249,3 +249,32 @@ namespace varn::test
         EXPECT_EQ (probe.position - before, 256);
     }
 }
+
+namespace varn::test
+{
+    TEST (StretchingSource, ANewChannelCountPassesThroughUntilTheNextReset)
+    {
+        ProbeSource probe (1 << 20, 440.0);
+        StretchingSource s (probe);
+        s.setSpeed (0.5, 0.0);
+        s.prepareToPlay (512, 48000.0);
+        s.setNextReadPosition (0);
+        pull (s, 512, 3, 2);
+
+        auto before = probe.position;
+        pull (s, 512, 1, 1); // mono now, no reset: straight from the source
+        EXPECT_EQ (probe.position - before, 512);
+
+        s.setNextReadPosition (s.getNextReadPosition());
+        std::vector<float> out;
+        for (int i = 0; i < 200 && (out.empty() || std::abs (out.back()) < 1e-6f); ++i)
+        {
+            out = pull (s, 512, 1, 1); // silent until a mono stretcher is ready, then stretched
+            if (std::abs (out.back()) < 1e-6f)
+                juce::Thread::sleep (5);
+        }
+        before = probe.position;
+        pull (s, 512, 1, 1);
+        EXPECT_EQ (probe.position - before, 256);
+    }
+}
