@@ -1,5 +1,7 @@
 #include "document/ScratchSpace.h"
 
+#include "document/UserFolders.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,16 +43,6 @@ namespace varn
             }
 
             return isPrivateFolder (folder);
-        }
-
-        juce::File userCacheFolder()
-        {
-            const juce::File xdg (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}));
-
-            if (juce::File::isAbsolutePath (xdg.getFullPathName()))
-                return xdg;
-
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
         }
 
         constexpr const char* lockName = ".lock";

@@ -1,0 +1,505 @@
+#include "audio/AudioFileIO.h"
+
+#include "audio/OpusAudioFormat.h"
+#include "audio/SoundDesigner2.h"
+#include "audio/WavFormat.h"
+#include "document/Localization.h"
+#include "document/Speakers.h"
+
+namespace varn
+{
+    namespace
+    {
+        constexpr int copyChunkFrames = 65536;
+        constexpr juce::int64 scratchReserveBytes = 536870912;
+
+        bool startsWithAny (const juce::String& text, const juce::String& prefix)
+        {
+            return prefix.isNotEmpty() && text.startsWith (prefix);
+        }
+    }
+
+    //==============================================================================
+    AudioFileIO::AudioFileIO()
+    {
+        registerFormat (new WavFormat(), true);
+        registerFormat (new juce::AiffAudioFormat(), false);
+        registerFormat (new juce::FlacAudioFormat(), false);
+        registerFormat (new juce::OggVorbisAudioFormat(), false);
+        registerFormat (new OpusAudioFormat(), false);
+        registerFormat (new juce::MP3AudioFormat(), false);
+
+        OpusAudioFormat opus;
+        nativeOpus.name = opus.getFormatName();
+        nativeOpus.extension = ".opus";
+        nativeOpus.qualities = opus.getQualityOptions();
+        nativeOpus.defaultQuality = OpusAudioFormat::defaultQuality;
+
+        refreshSaveFormats();
+    }
+
+    AudioFileIO::~AudioFileIO() = default;
+
+    void AudioFileIO::setFFmpeg (const juce::File& program)
+    {
+        ffmpeg = FFmpeg (program);
+        refreshSaveFormats();
+    }
+
+    juce::String AudioFileIO::getReadableWildcard() const
+    {
+        auto wildcard = const_cast<AudioFileIO*> (this)->getWildcardForAllFormats();
+
+        if (ffmpeg.exists())
+            for (const auto& extension : FFmpeg::getImportExtensions())
+                wildcard << ";*" << extension;
+
+        return wildcard;
+    }
+
+    void AudioFileIO::refreshSaveFormats()
+    {
+        std::vector<SaveFormat> formats;
+
+        auto native = [] (const char* name, const char* extension, std::vector<int> depths, bool markers, bool regions)
+        {
+            SaveFormat f;
+            f.name = name;
+            f.extension = extension;
+            f.bitDepths = std::move (depths);
+            f.writesMarkers = markers;
+            f.writesRegions = regions;
+            return f;
+        };
+
+        formats.push_back (native ("WAV file", ".wav", { 8, 16, 24, 32 }, true, true));
+        formats.push_back (native ("AIFF file", ".aiff", { 8, 16, 24 }, true, false));
+        formats.push_back (native ("FLAC file", ".flac", { 16, 24 }, false, false));
+
+        if (auto* ogg = findFormatForFileExtension (".ogg"))
+        {
+            SaveFormat f;
+            f.name = ogg->getFormatName();
+            f.extension = ".ogg";
+            f.qualities = ogg->getQualityOptions();
+            f.defaultQuality = 6;
+            formats.push_back (f);
+        }
+
+        formats.erase (std::remove_if (formats.begin(), formats.end(),
+                                       [this] (const SaveFormat& f) { return findFormatForFileExtension (f.extension) == nullptr; }),
+                       formats.end());
+
+        if (ffmpeg.exists())
+        {
+            for (const auto& row : FFmpeg::getExportFormats())
+            {
+                if (! ffmpeg.hasEncoder (row.encoder)
+                     && ! (row.fallbackEncoder.isNotEmpty() && ffmpeg.hasEncoder (row.fallbackEncoder)))
+                    continue;
+
+                SaveFormat f;
+                f.name = row.name;
+                f.extension = row.extension;
+                f.qualities = row.qualities;
+                f.defaultQuality = row.defaultQuality;
+                f.ffmpegFormat = &row;
+                formats.push_back (f);
+            }
+        }
+
+        // The system's afconvert is a macOS tool; no Linux system has /usr/bin/afconvert, but
+        // a compatible program put there is used the same way.
+        if (juce::File ("/usr/bin/afconvert").existsAsFile())
+        {
+            for (const auto& row : FFmpeg::getExportFormats())
+            {
+                const auto data = row.name == "AAC" ? juce::String ("aac")
+                                : row.name == "Apple Lossless" ? juce::String ("alac") : juce::String();
+
+                if (data.isEmpty()
+                     || std::any_of (formats.begin(), formats.end(), [&] (const SaveFormat& f) { return f.name == row.name; }))
+                    continue;
+
+                SaveFormat f;
+                f.name = row.name;
+                f.extension = row.extension;
+                f.qualities = row.qualities;
+                f.defaultQuality = row.defaultQuality;
+                f.afconvertFormat = data;
+                formats.push_back (f);
+            }
+        }
+
+        saveFormats = std::move (formats);
+    }
+
+    const SaveFormat* AudioFileIO::findSaveFormat (const juce::String& name) const
+    {
+        for (const auto& f : saveFormats)
+            if (f.name == name)
+                return &f;
+
+        if (name == nativeOpus.name && findFormatForFileExtension (nativeOpus.extension) != nullptr)
+            return &nativeOpus;
+
+        return nullptr;
+    }
+
+    void AudioFileIO::chooseSaveFormatFor (Document& document, const juce::File& file) const
+    {
+        auto& settings = document.fileSettings;
+
+        if (findSaveFormat (settings.format) != nullptr)
+            return;
+
+        std::vector<const SaveFormat*> candidates;
+
+        for (const auto& f : saveFormats)
+            if (file.hasFileExtension (f.extension.substring (1))
+                 || (f.extension == ".aiff" && file.hasFileExtension ("aif")))
+                candidates.push_back (&f);
+
+        if (candidates.size() > 1 && ffmpeg.exists())
+        {
+            const auto codec = ffmpeg.probeCodec (file);
+            std::vector<const SaveFormat*> kept;
+
+            for (auto* f : candidates)
+                if (codec.isNotEmpty() && f->ffmpegFormat != nullptr
+                     && (startsWithAny (f->ffmpegFormat->encoder, codec) || startsWithAny (f->ffmpegFormat->fallbackEncoder, codec)))
+                    kept.push_back (f);
+
+            candidates = std::move (kept);
+        }
+
+        if (candidates.size() == 1 || (candidates.size() > 1 && candidates.front()->ffmpegFormat == nullptr))
+        {
+            settings.format = candidates.front()->name;
+            settings.quality = candidates.front()->defaultQuality;
+            return;
+        }
+
+        settings.format = "WAV file";
+        settings.bitDepth = 24;
+    }
+
+    //==============================================================================
+    bool AudioFileIO::isAppleDouble (const juce::File& file)
+    {
+        if (! file.getFileName().startsWith ("._"))
+            return false;
+
+        juce::FileInputStream in (file);
+        return in.openedOk() && in.getTotalLength() >= 4 && (juce::uint32) in.readIntBigEndian() == 0x00051607u;
+    }
+
+    bool AudioFileIO::holdsEncodedBitstream (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return false;
+
+        juce::HeapBlock<juce::uint8> bytes (65536);
+        const int size = in.read (bytes.get(), 65536);
+
+        if (size < 64)
+            return false;
+
+        static const juce::uint8 words[][4] = {
+            { 0x7F, 0xFE, 0x80, 0x01 }, { 0xFE, 0x7F, 0x01, 0x80 }, { 0x1F, 0xFF, 0xE8, 0x00 },
+            { 0xFF, 0x1F, 0x00, 0xE8 }, { 0x72, 0xF8, 0x1F, 0x4E }, { 0xF8, 0x72, 0x4E, 0x1F }
+        };
+
+        for (const auto& word : words)
+        {
+            int matches = 0;
+
+            for (int i = 0; i + 4 <= size && matches < 2;)
+            {
+                if (std::memcmp (bytes.get() + i, word, 4) == 0)
+                {
+                    ++matches;
+                    i += 4;
+                }
+                else
+                {
+                    ++i;
+                }
+            }
+
+            if (matches >= 2)
+                return true;
+        }
+
+        return false;
+    }
+
+    void AudioFileIO::track (const std::shared_ptr<FileWorkspace>& workspace)
+    {
+        const juce::ScopedLock sl (lock);
+        trackedWorkspaces.erase (std::remove_if (trackedWorkspaces.begin(), trackedWorkspaces.end(),
+                                                 [] (const auto& w) { return w.expired(); }),
+                                 trackedWorkspaces.end());
+        trackedWorkspaces.push_back (workspace);
+    }
+
+    juce::StringArray AudioFileIO::speakersFromChannelMask (int mask, int numChannels)
+    {
+        if (mask <= 0)
+            return {};
+
+        const bool sides = (mask & 0x600) != 0;
+        const bool backs = (mask & 0x30) != 0;
+        juce::StringArray names;
+
+        for (int bit = 0; bit <= 17; ++bit)
+        {
+            if ((mask & (1 << bit)) == 0)
+                continue;
+
+            int type = bit + 1;
+
+            if (sides && bit == 4)          type = 20;
+            else if (sides && bit == 5)     type = 21;
+            else if (! backs && bit == 9)   type = 5;
+            else if (! backs && bit == 10)  type = 6;
+
+            names.add (Speakers::nameOf ((Speakers::ChannelType) type));
+        }
+
+        if (names.size() != numChannels || names.contains (juce::String()))
+            return {};
+
+        return names;
+    }
+
+    juce::StringArray AudioFileIO::flacSpeakers (int numChannels)
+    {
+        switch (numChannels)
+        {
+            case 3:  return { "L", "R", "C" };
+            case 4:  return { "L", "R", "Ls", "Rs" };
+            case 5:  return { "L", "R", "C", "Ls", "Rs" };
+            case 6:  return { "L", "R", "C", "LFE", "Ls", "Rs" };
+            case 7:  return { "L", "R", "C", "LFE", "Cs", "Ls", "Rs" };
+            case 8:  return { "L", "R", "C", "LFE", "Lsr", "Rsr", "Lss", "Rss" };
+            default: return {};
+        }
+    }
+
+    //==============================================================================
+    std::unique_ptr<Document> AudioFileIO::open (const juce::File& file, ScratchSpace& scratch,
+                                                 const ProgressCallback& progress, juce::String& error)
+    {
+        if (! file.existsAsFile())
+        {
+            error = tr ("The file \"{0}\" doesn't exist.", file.getFullPathName());
+            return {};
+        }
+
+        if (isAppleDouble (file))
+        {
+            const auto companion = file.getSiblingFile (file.getFileName().substring (2));
+            error = companion.exists()
+                      ? tr ("\"{0}\" isn't audio: it's where a Mac kept the Finder information for \"{1}\", which is beside it. Open that instead.",
+                            file.getFileName(), companion.getFileName())
+                      : tr ("\"{0}\" isn't audio: it's where a Mac kept the Finder information for \"{1}\".",
+                            file.getFileName(), companion.getFileName());
+            return {};
+        }
+
+        // Movies join here once their sound tracks can be read.
+
+        FileSettings settings;
+
+        if (ffmpeg.exists() && (file.hasFileExtension ("wav") || file.hasFileExtension ("wave"))
+             && holdsEncodedBitstream (file))
+            return openThroughFFmpeg (file, scratch, progress, error);
+
+        if (auto workspace = FileWorkspace::open (file, *this, &settings.metadata, &settings.format, &settings.bitDepth))
+        {
+            track (workspace);
+            return documentFrom (std::move (workspace), file, std::move (settings), {});
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (createReaderFor (file));
+
+        if (reader == nullptr)
+            reader = SoundDesigner2::createReader (file);
+
+        if (reader == nullptr || reader->numChannels == 0)
+            return openThroughFFmpeg (file, scratch, progress, error);
+
+        const int channels = (int) reader->numChannels;
+
+        if (channels > 256 || reader->sampleRate < 1000.0 || reader->sampleRate > 1000000.0 || reader->lengthInSamples < 0)
+        {
+            error = tr ("Varn can't read \"{0}\". It seems to be damaged.", file.getFileName());
+            return {};
+        }
+
+        const auto formatName = reader->getFormatName();
+        const auto fileSize = file.getSize();
+        const auto bound = (formatName == "WAV file" || formatName == "AIFF file")
+                               ? fileSize / (channels * juce::jmax (1, (int) reader->bitsPerSample / 8))
+                               : fileSize * 2048;
+        const auto frames = juce::jmin (bound, reader->lengthInSamples);
+        const auto needed = frames * channels * 4;
+
+        if (needed > scratch.getFolder().getBytesFreeOnVolume() - scratchReserveBytes)
+        {
+            error = tr ("There isn't enough space on the scratch disk to open \"{0}\" ({1} needed).",
+                        file.getFileName(), juce::File::descriptionOfSizeInBytes (needed));
+            return {};
+        }
+
+        settings.metadata.clear();
+        settings.metadata.addArray (reader->metadataValues);
+        settings.format = formatName;
+        settings.bitDepth = reader->usesFloatingPointData ? 32 : juce::jmax (16, (int) reader->bitsPerSample);
+
+        juce::StringArray readerNames;
+
+        if (formatName.containsIgnoreCase ("flac"))
+            readerNames = flacSpeakers (channels);
+        else if (formatName != "WAV file")
+            readerNames = Speakers::namesFor (reader->getChannelLayout());
+
+        auto writer = scratch.createWriter (channels, reader->sampleRate);
+
+        if (writer == nullptr)
+        {
+            error = tr ("Varn couldn't create a scratch file. The scratch disk may be full.");
+            return {};
+        }
+
+        juce::AudioBuffer<float> buffer (channels, copyChunkFrames);
+
+        for (juce::int64 start = 0; start < frames; start += copyChunkFrames)
+        {
+            const int n = (int) juce::jmin ((juce::int64) copyChunkFrames, frames - start);
+
+            if (! reader->read (&buffer, 0, n, start, true, true))
+                break;
+
+            if (! writer->write (buffer, 0, n))
+            {
+                error = tr ("Varn couldn't write to the scratch disk. It may be full.");
+                return {};
+            }
+
+            if (progress && ! progress (juce::jmin (1.0, (double) start / (double) frames)))
+                return {};
+        }
+
+        auto workspace = writer->finish();
+
+        if (workspace == nullptr)
+        {
+            error = tr ("Varn couldn't finish importing \"{0}\".", file.getFileName());
+            return {};
+        }
+
+        if (workspace->getLength() == 0)
+        {
+            auto document = std::make_unique<Document> (EditList (channels, reader->sampleRate), MarkerList());
+            document->fileSettings = std::move (settings);
+            document->setFile (file);
+            document->markAsSaved();
+            return document;
+        }
+
+        reader.reset();
+        return documentFrom (std::move (workspace), file, std::move (settings), readerNames);
+    }
+
+    std::unique_ptr<Document> AudioFileIO::documentFrom (std::shared_ptr<const Workspace> workspace, const juce::File& file,
+                                                         FileSettings settings, const juce::StringArray& readerNames)
+    {
+        auto markers = markersFromMetadata (settings.metadata);
+        markers.clipTo (workspace->getLength());
+        settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);
+
+        auto audio = EditList::fromWorkspace (workspace);
+        const int channels = audio.getNumChannels();
+        auto names = channelNamesFromIXML (readIXML (file), channels);
+
+        if (names.isEmpty() && channels >= 3)
+        {
+            names = readerNames;
+
+            if (names.isEmpty())
+                names = speakersFromChannelMask (settings.metadata.getValue ("ChannelMask", "0").getIntValue(), channels);
+
+            if (names.isEmpty())
+                names = Speakers::guess (audio);
+        }
+
+        auto document = std::make_unique<Document> (std::move (audio), std::move (markers), names);
+
+        const auto tempo = settings.metadata.getValue ("acid tempo", "0").getDoubleValue();
+
+        if (tempo > 0.0)
+        {
+            const int numerator = settings.metadata.getValue ("acid numerator", "0").getIntValue();
+            document->setInitialTempo (tempo, numerator <= 1 ? 1 : numerator);
+        }
+
+        document->fileSettings = std::move (settings);
+        document->setFile (file);
+        chooseSaveFormatFor (*document, file);
+        document->markAsSaved();
+        return document;
+    }
+
+    std::unique_ptr<Document> AudioFileIO::openThroughFFmpeg (const juce::File& file, ScratchSpace& scratch,
+                                                              const ProgressCallback& progress, juce::String& error)
+    {
+        if (! ffmpeg.exists())
+        {
+            error = tr ("Varn can't read \"{0}\". It may be damaged, or in a format Varn doesn't support on its own. "
+                        "Installing FFmpeg (in Settings, under AI & Formats) adds support for many more formats.",
+                        file.getFileName());
+            return {};
+        }
+
+        const auto temporary = scratch.getFolder().getChildFile ("decoded " + juce::Uuid().toString() + ".wav");
+
+        if (! ffmpeg.decode (file, temporary, progress, error))
+        {
+            temporary.deleteFile();
+            return {};
+        }
+
+        juce::StringPairArray pairs;
+        auto workspace = FileWorkspace::open (temporary, *this, &pairs);
+
+        if (workspace == nullptr)
+        {
+            temporary.deleteFile();
+            error = tr ("Varn couldn't read the audio FFmpeg decoded from \"{0}\".", file.getFileName());
+            return {};
+        }
+
+        workspace->setDeleteWhenDone();
+        auto audio = EditList::fromWorkspace (workspace);
+        juce::StringArray names;
+
+        if (audio.getNumChannels() >= 3)
+        {
+            names = speakersFromChannelMask (pairs.getValue ("ChannelMask", "0").getIntValue(), audio.getNumChannels());
+
+            if (names.isEmpty())
+                names = Speakers::guess (audio);
+        }
+
+        auto document = std::make_unique<Document> (std::move (audio), MarkerList(), names);
+        document->fileSettings.format = {};
+        document->setFile (file);
+        chooseSaveFormatFor (*document, file);
+        document->markAsSaved();
+        return document;
+    }
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "audio/FFmpeg.h"
+#include "audio/SaveFormat.h"
+#include "document/Document.h"
+#include "document/FileWorkspace.h"
+#include "document/Progress.h"
+#include "document/ScratchSpace.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace varn
+{
+    /** The system's one reader and writer of audio files. The application context makes one
+        at start-up and keeps it for the life of the process; its registered formats are the
+        native readers and writers ("WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file",
+        "Opus file", "MP3 file").
+
+        Opening maps WAV and AIFF files in place and copies every other file into scratch;
+        saving writes a hidden sibling and swaps it over the target, also over a file that
+        open documents read in place. Open and save run on job threads; setFFmpeg must not
+        overlap them.
+    */
+    class AudioFileIO : public juce::AudioFormatManager
+    {
+    public:
+        AudioFileIO();
+        ~AudioFileIO();
+
+        //==============================================================================
+        // Formats
+
+        /** Takes another FFmpeg program (the empty file for none) and rebuilds the save formats. */
+        void setFFmpeg (const juce::File& program);
+        const FFmpeg& getFFmpeg() const noexcept                        { return ffmpeg; }
+
+        /** The file-chooser wildcard of every readable file. */
+        juce::String getReadableWildcard() const;
+
+        /** Rebuilds the offered save formats: WAV, AIFF, FLAC, Ogg Vorbis, then FFmpeg's and
+            afconvert's formats when those exist. */
+        void refreshSaveFormats();
+        const std::vector<SaveFormat>& getSaveFormats() const noexcept  { return saveFormats; }
+
+        /** The offered format of exactly that name; also the native Opus writer, which
+            documents opened from Opus files keep. Valid until the next refreshSaveFormats. */
+        const SaveFormat* findSaveFormat (const juce::String& name) const;
+
+        /** Makes the document's save settings name a format that can be saved. */
+        void chooseSaveFormatFor (Document& document, const juce::File& file) const;
+
+        //==============================================================================
+        // Opening
+
+        /** The opened document, or null with error set (a cancel leaves error untouched). */
+        std::unique_ptr<Document> open (const juce::File& file, ScratchSpace& scratch,
+                                        const ProgressCallback& progress, juce::String& error);
+
+        /** A "._" file with the AppleDouble magic: a Mac's Finder information, not audio. */
+        static bool isAppleDouble (const juce::File& file);
+
+        /** A WAV file whose samples are really a compressed surround bitstream (DTS, IEC 61937). */
+        static bool holdsEncodedBitstream (const juce::File& file);
+
+        /** Remembers a workspace that reads a user's file in place, for saves over that file. */
+        void track (const std::shared_ptr<FileWorkspace>& workspace);
+
+        /** Short speaker names of a WAV channel mask, or empty when they do not fit the count. */
+        static juce::StringArray speakersFromChannelMask (int mask, int numChannels);
+
+        /** The FLAC format's channel order for 3 to 8 channels; empty otherwise. */
+        static juce::StringArray flacSpeakers (int numChannels);
+
+        //==============================================================================
+        // Saving
+
+        /** Writes the state's main audio in the settings' format. False with error set, or
+            with error empty when cancelled; the target is untouched then. */
+        bool save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
+                   const ProgressCallback& progress, juce::String& error);
+
+        /** Moves a complete, written file over the target. Documents reading the target in
+            place go on reading the old audio from a hidden sibling that goes with them. */
+        bool swapIntoPlace (const juce::File& written, const juce::File& target, juce::String& error);
+
+        /** Appends kept chunks to a finished WAV or AIFF file of the same container. */
+        static bool appendChunks (const juce::File& file, const std::vector<FileSettings::Chunk>& chunks,
+                                  const juce::String& container);
+
+        /** The hidden sibling a save writes before the swap: "." + name + ".varn-saving". */
+        static juce::File getSavingFile (const juce::File& target);
+
+        //==============================================================================
+        // Markers, loops, kept chunks and channel names in file metadata
+
+        static MarkerList markersFromMetadata (const juce::StringPairArray& pairs);
+        static void markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
+                                       bool regionsAsRegions, bool aiffStyle);
+        static void removeMarkerMetadata (juce::StringPairArray& pairs);
+
+        /** The chunks of a WAV or AIFF file that saves write back; container becomes "WAVE",
+            "AIFF" or empty. */
+        static std::vector<FileSettings::Chunk> readOtherChunks (const juce::File& file, juce::String& container);
+        static std::vector<FileSettings::Chunk> readOtherChunks (juce::InputStream& in, juce::String& container);
+
+        /** The iXML chunk of a WAV, RF64 or BW64 file, or empty. */
+        static juce::String readIXML (const juce::File& file);
+        static juce::String readIXML (juce::InputStream& in);
+
+        static juce::StringArray channelNamesFromIXML (const juce::String& xml, int numChannels);
+
+        /** "WAVE", "AIFF" or empty, from the first 12 bytes. */
+        static juce::String containerOf (juce::InputStream& in);
+
+        //==============================================================================
+        // Sets of mono files
+
+        /** The files of the mono set the file belongs to, in channel order; empty for none. */
+        static std::vector<juce::File> findSurroundSet (const juce::File& file);
+        /** The file a combined document is named after (Mix.L.wav gives Mix.wav). */
+        static juce::File getSurroundSetFile (const std::vector<juce::File>& files);
+        std::unique_ptr<Document> openSurroundSet (const std::vector<juce::File>& files, ScratchSpace& scratch,
+                                                   const ProgressCallback& progress, juce::String& error);
+
+        /** One file per channel, named by speaker (Song.L.wav) or by number (Song.1.wav). */
+        static std::vector<juce::File> getSplitFiles (const juce::File& file, int numChannels,
+                                                      const juce::StringArray& channelNames);
+        bool saveSplit (const DocumentState& state, const FileSettings& settings, const std::vector<juce::File>& files,
+                        ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error);
+
+    private:
+        //==============================================================================
+        std::unique_ptr<Document> openThroughFFmpeg (const juce::File& file, ScratchSpace& scratch,
+                                                     const ProgressCallback& progress, juce::String& error);
+        std::unique_ptr<Document> documentFrom (std::shared_ptr<const Workspace> workspace, const juce::File& file,
+                                                FileSettings settings, const juce::StringArray& readerNames);
+
+        std::vector<SaveFormat> saveFormats;
+        SaveFormat nativeOpus;
+        FFmpeg ffmpeg;
+        juce::CriticalSection lock;
+        std::vector<std::weak_ptr<FileWorkspace>> trackedWorkspaces;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileIO)
+    };
+}

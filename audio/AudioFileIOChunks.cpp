@@ -1,0 +1,228 @@
+#include "audio/AudioFileIO.h"
+
+namespace varn
+{
+    namespace
+    {
+        constexpr juce::int64 maxChunkBytes = 16777216;
+        constexpr juce::int64 maxKeptBytes = 67108864;
+        constexpr juce::int64 maxIXMLBytes = 4194304;
+
+        juce::String printable (const char* bytes)
+        {
+            for (int i = 0; i < 4; ++i)
+                if ((juce::uint8) bytes[i] < 32 || (juce::uint8) bytes[i] > 126)
+                    return {};
+
+            return juce::String (bytes, 4);
+        }
+
+        const juce::StringArray& keptChunksOf (const juce::String& container)
+        {
+            static const juce::StringArray wave { "cart", "SMED", "ID3 ", "id3 ", "DISP", "umid" };
+            static const juce::StringArray aiff { "basc", "trns", "cate", "MIDI", "AESD", "JayD", "SMED", "APPL",
+                                                  "NAME", "AUTH", "(c) ", "ANNO", "ID3 " };
+            static const juce::StringArray none;
+            return container == "WAVE" ? wave : container == "AIFF" ? aiff : none;
+        }
+    }
+
+    juce::String AudioFileIO::containerOf (juce::InputStream& in)
+    {
+        char header[12];
+
+        if (in.read (header, 12) != 12)
+            return {};
+
+        const auto riff = printable (header), kind = printable (header + 8);
+
+        if (riff == "RIFF" && kind == "WAVE")
+            return "WAVE";
+
+        if (riff == "FORM" && (kind == "AIFF" || kind == "AIFC"))
+            return "AIFF";
+
+        return {};
+    }
+
+    std::vector<FileSettings::Chunk> AudioFileIO::readOtherChunks (const juce::File& file, juce::String& container)
+    {
+        container = {};
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return {};
+
+        return readOtherChunks (in, container);
+    }
+
+    std::vector<FileSettings::Chunk> AudioFileIO::readOtherChunks (juce::InputStream& in, juce::String& container)
+    {
+        container = containerOf (in);
+        std::vector<FileSettings::Chunk> chunks;
+
+        if (container.isEmpty())
+            return chunks;
+
+        const bool bigEndian = container == "AIFF";
+        const auto& wanted = keptChunksOf (container);
+        const auto fileLength = in.getTotalLength();
+        juce::int64 total = 0;
+
+        for (;;)
+        {
+            char id[4];
+
+            if (in.isExhausted() || in.read (id, 4) != 4)
+                break;
+
+            juce::uint8 sizeBytes[4];
+
+            if (in.read (sizeBytes, 4) != 4)
+                break;
+
+            const juce::int64 size = bigEndian ? juce::ByteOrder::bigEndianInt (sizeBytes) : juce::ByteOrder::littleEndianInt (sizeBytes);
+            const auto start = in.getPosition();
+            const auto name = printable (id);
+
+            if (name.isNotEmpty() && wanted.contains (name) && size <= maxChunkBytes && total + size <= maxKeptBytes)
+            {
+                FileSettings::Chunk chunk;
+                chunk.id = name;
+                chunk.data.setSize ((size_t) size);
+
+                if (size > 0 && in.read (chunk.data.getData(), (int) size) != (int) size)
+                    break;
+
+                chunks.push_back (std::move (chunk));
+                total += size;
+            }
+
+            const auto next = start + size + (size & 1);
+
+            if (next > fileLength || ! in.setPosition (next))
+                break;
+        }
+
+        return chunks;
+    }
+
+    juce::String AudioFileIO::readIXML (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        return in.openedOk() ? readIXML (in) : juce::String();
+    }
+
+    juce::String AudioFileIO::readIXML (juce::InputStream& in)
+    {
+        char header[12];
+
+        if (in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+            return {};
+
+        const auto riff = juce::String (header, 4);
+        const bool sixtyFour = riff == "RF64" || riff == "BW64";
+
+        if (! sixtyFour && riff != "RIFF")
+            return {};
+
+        std::optional<juce::int64> dataSize;
+
+        for (;;)
+        {
+            char id[4];
+            juce::uint8 sizeBytes[4];
+
+            if (in.isExhausted() || in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4)
+                return {};
+
+            juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
+            const auto name = juce::String (id, 4);
+            const auto start = in.getPosition();
+
+            if (name == "ds64" && size >= 16)
+            {
+                juce::uint8 values[16];
+
+                if (in.read (values, 16) != 16)
+                    return {};
+
+                dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (values + 8);
+            }
+            else if (name == "data" && sixtyFour && size == 0xFFFFFFFF && dataSize)
+            {
+                size = *dataSize;
+            }
+            else if (name == "iXML")
+            {
+                if (size > maxIXMLBytes)
+                    return {};
+
+                juce::MemoryBlock text ((size_t) size);
+
+                if (size > 0 && in.read (text.getData(), (int) size) != (int) size)
+                    return {};
+
+                const auto* bytes = static_cast<const char*> (text.getData());
+                const auto end = std::find (bytes, bytes + size, '\0');
+                return juce::String::fromUTF8 (bytes, (int) (end - bytes));
+            }
+
+            if (size < 0 || ! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
+                return {};
+        }
+    }
+
+    juce::StringArray AudioFileIO::channelNamesFromIXML (const juce::String& xml, int numChannels)
+    {
+        if (numChannels < 1 || xml.isEmpty())
+            return {};
+
+        const auto root = juce::parseXML (xml);
+
+        if (root == nullptr)
+            return {};
+
+        const auto* list = root->getChildByName ("TRACK_LIST");
+
+        if (list == nullptr)
+            return {};
+
+        juce::StringArray names;
+
+        for (int i = 0; i < numChannels; ++i)
+            names.add ({});
+
+        int count = 0;
+
+        for (auto* track : list->getChildWithTagNameIterator ("TRACK"))
+        {
+            ++count;
+            auto indexOf = [track] (const char* tag)
+            {
+                const auto* e = track->getChildByName (tag);
+                return e != nullptr ? e->getAllSubText().trim().getIntValue() : 0;
+            };
+
+            int channel = indexOf ("INTERLEAVE_INDEX");
+
+            if (channel < 1)
+                channel = indexOf ("CHANNEL_INDEX");
+
+            if (channel < 1)
+                channel = count;
+
+            if (channel <= numChannels)
+            {
+                const auto* name = track->getChildByName ("NAME");
+                names.set (channel - 1, name != nullptr ? name->getAllSubText().trim() : juce::String());
+            }
+        }
+
+        for (const auto& n : names)
+            if (n.isNotEmpty())
+                return names;
+
+        return {};
+    }
+}

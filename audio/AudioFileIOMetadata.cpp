@@ -1,0 +1,185 @@
+#include "audio/AudioFileIO.h"
+
+#include <map>
+
+namespace varn
+{
+    namespace
+    {
+        juce::String value (const juce::StringPairArray& pairs, const juce::String& key, const char* fallback = "0")
+        {
+            return pairs.getAllKeys().contains (key, true) ? pairs.getValue (key, fallback) : juce::String (fallback);
+        }
+
+        int intValue (const juce::StringPairArray& pairs, const juce::String& key, const char* fallback = "0")
+        {
+            return value (pairs, key, fallback).getIntValue();
+        }
+
+        juce::int64 int64Value (const juce::StringPairArray& pairs, const juce::String& key)
+        {
+            return value (pairs, key).getLargeIntValue();
+        }
+
+        // WAV "smpl" loop types: 0 forward, 1 alternating, 2 backward.
+        int loopModeFromWavType (int type)
+        {
+            return type == 1 ? Loop::alternating : type == 2 ? Loop::backward : Loop::forward;
+        }
+
+        int wavTypeFromLoopMode (int mode)
+        {
+            return mode == Loop::backward ? 2 : mode == Loop::alternating ? 1 : 0;
+        }
+    }
+
+    MarkerList AudioFileIO::markersFromMetadata (const juce::StringPairArray& pairs)
+    {
+        std::map<int, juce::int64> cues;
+        std::map<int, juce::String> labels;
+        std::map<int, juce::int64> regionLengths;
+
+        for (int n = 0, count = intValue (pairs, "NumCuePoints"); n < count; ++n)
+            cues[intValue (pairs, "Cue" + juce::String (n) + "Identifier")] = int64Value (pairs, "Cue" + juce::String (n) + "Offset");
+
+        for (int n = 0, count = intValue (pairs, "NumCueLabels"); n < count; ++n)
+            labels[intValue (pairs, "CueLabel" + juce::String (n) + "Identifier")] = value (pairs, "CueLabel" + juce::String (n) + "Text", "");
+
+        for (int k = 0, count = intValue (pairs, "NumCueRegions"); k < count; ++k)
+        {
+            const auto prefix = "CueRegion" + juce::String (k);
+            const int id = intValue (pairs, prefix + "Identifier");
+            regionLengths[id] = int64Value (pairs, prefix + "SampleLength");
+            const auto text = value (pairs, prefix + "Text", "");
+
+            if (labels.find (id) == labels.end() && text.isNotEmpty())
+                labels[id] = text;
+        }
+
+        MarkerList list;
+        std::optional<int> loopStartId, loopEndId;
+
+        if (value (pairs, "MetaDataSource", "") == "AIFF")
+        {
+            const int startId = intValue (pairs, "Loop0StartIdentifier");
+            const int endId = intValue (pairs, "Loop0EndIdentifier");
+            const auto start = cues.find (startId), end = cues.find (endId);
+
+            if (startId != endId && start != cues.end() && end != cues.end() && start->second < end->second)
+            {
+                list.loop = Loop { { start->second, end->second },
+                                   intValue (pairs, "Loop0Type", "1") == 2 ? (int) Loop::alternating : (int) Loop::forward };
+                loopStartId = startId;
+                loopEndId = endId;
+            }
+        }
+        else if (intValue (pairs, "NumSampleLoops") >= 1)
+        {
+            const auto start = int64Value (pairs, "Loop0Start");
+            const auto end = int64Value (pairs, "Loop0End");
+
+            if (start >= 0 && end >= start)
+                list.loop = Loop { { start, end + 1 }, loopModeFromWavType (intValue (pairs, "Loop0Type")) };
+        }
+
+        for (const auto& [id, position] : cues)
+        {
+            if (id == loopStartId || id == loopEndId)
+                continue;
+
+            const auto label = labels.find (id);
+            const auto name = label != labels.end() ? label->second : juce::String();
+            const auto length = regionLengths.find (id);
+
+            if (length != regionLengths.end() && length->second >= 1)
+                list.addRegion ({ position, position + length->second }, name);
+            else
+                list.addMarker (position, name, true);
+        }
+
+        return list;
+    }
+
+    void AudioFileIO::markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
+                                         bool regionsAsRegions, bool aiffStyle)
+    {
+        int c = 0, r = 0;
+
+        auto addCue = [&] (juce::int64 position, const juce::String& text)
+        {
+            const auto n = juce::String (c);
+            pairs.set ("Cue" + n + "Identifier", juce::String (c + 1));
+            pairs.set ("Cue" + n + "Offset", juce::String (position));
+            pairs.set ("Cue" + n + "Order", n);
+            pairs.set ("CueLabel" + n + "Identifier", juce::String (c + 1));
+            pairs.set ("CueLabel" + n + "Text", text);
+            return ++c;
+        };
+
+        for (const auto& marker : markers.markers)
+            addCue (marker.position, marker.name);
+
+        for (const auto& region : markers.regions)
+        {
+            const int id = addCue (region.range.getStart(), region.name);
+
+            if (regionsAsRegions)
+            {
+                const auto prefix = "CueRegion" + juce::String (r++);
+                pairs.set (prefix + "Identifier", juce::String (id));
+                pairs.set (prefix + "SampleLength", juce::String (region.range.getLength()));
+                pairs.set (prefix + "Purpose", "544106354");
+                pairs.set (prefix + "Text", region.name);
+            }
+            else
+            {
+                addCue (region.range.getEnd(), region.name + " [end]");
+            }
+        }
+
+        if (markers.loop && markers.loop->range.getStart() != markers.loop->range.getEnd())
+        {
+            const auto& loop = *markers.loop;
+
+            if (aiffStyle)
+            {
+                const int startId = addCue (loop.range.getStart(), "Loop Start");
+                const int endId = addCue (loop.range.getEnd(), "Loop End");
+                pairs.set ("Loop0Type", loop.mode == Loop::alternating ? "2" : "1");
+                pairs.set ("Loop0StartIdentifier", juce::String (startId));
+                pairs.set ("Loop0EndIdentifier", juce::String (endId));
+
+                if (! pairs.getAllKeys().contains ("MidiUnityNote", true))
+                    pairs.set ("MidiUnityNote", "60");
+            }
+            else
+            {
+                pairs.set ("NumSampleLoops", "1");
+                pairs.set ("Loop0Identifier", "0");
+                pairs.set ("Loop0Type", juce::String (wavTypeFromLoopMode (loop.mode)));
+                pairs.set ("Loop0Start", juce::String (loop.range.getStart()));
+                pairs.set ("Loop0End", juce::String (loop.range.getEnd() - 1));
+                pairs.set ("Loop0Fraction", "0");
+                pairs.set ("Loop0PlayCount", "0");
+            }
+        }
+
+        if (c > 0)
+        {
+            pairs.set ("NumCuePoints", juce::String (c));
+            pairs.set ("NumCueLabels", juce::String (c));
+        }
+
+        if (r > 0)
+            pairs.set ("NumCueRegions", juce::String (r));
+    }
+
+    void AudioFileIO::removeMarkerMetadata (juce::StringPairArray& pairs)
+    {
+        const auto keys = pairs.getAllKeys();
+
+        for (const auto& key : keys)
+            if (key.startsWith ("Cue") || key.startsWith ("NumCue") || key.startsWith ("Loop") || key == "NumSampleLoops")
+                pairs.remove (juce::StringRef (key));
+    }
+}

@@ -1,0 +1,385 @@
+#include "audio/AudioFileIO.h"
+
+#include "document/Localization.h"
+#include "document/Speakers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        constexpr int saveChunkFrames = 65536;
+
+        /** Hands a writer our stream without giving it away, and remembers whether any of the
+            writer's writes failed, so that failures while it finishes the file on destruction
+            still reach the caller. */
+        class WatchedStream final : public juce::OutputStream
+        {
+        public:
+            WatchedStream (juce::OutputStream& targetToUse, bool& failedFlag) : target (targetToUse), failed (failedFlag) {}
+
+            void flush() override                           { target.flush(); }
+            bool setPosition (juce::int64 p) override       { return note (target.setPosition (p)); }
+            juce::int64 getPosition() override              { return target.getPosition(); }
+            bool write (const void* data, size_t n) override { return note (target.write (data, n)); }
+            bool writeRepeatedByte (juce::uint8 byte, size_t n) override { return note (target.writeRepeatedByte (byte, n)); }
+
+        private:
+            bool note (bool ok) { if (! ok) failed = true; return ok; }
+
+            juce::OutputStream& target;
+            bool& failed;
+        };
+
+        int toInteger (float x, int bits)
+        {
+            const double scale = std::ldexp (1.0, bits - 1);
+            const double lo = -scale, hi = scale - 1.0;
+            double v = std::nearbyint ((double) x * scale);
+
+            if (std::isnan (v))
+                v = 0.0;
+
+            v = juce::jlimit (lo, hi, v);
+            return (int) ((juce::int64) v * ((juce::int64) 1 << (32 - bits)));
+        }
+
+        /** Makes the written file durable before it replaces anything, and gives it the
+            permissions of the file it replaces. */
+        bool syncFile (const juce::File& file, const juce::File& replaced)
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+            if (fd < 0)
+                return false;
+
+            struct stat old {};
+
+            if (::stat (replaced.getFullPathName().toRawUTF8(), &old) == 0)
+                ::fchmod (fd, old.st_mode & 07777);
+
+            const bool ok = ::fsync (fd) == 0;
+            ::close (fd);
+            return ok;
+        }
+
+        void syncFolder (const juce::File& folder)
+        {
+            const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (fd >= 0)
+            {
+                ::fsync (fd);
+                ::close (fd);
+            }
+        }
+
+        bool renameFile (const juce::File& from, const juce::File& to)
+        {
+            return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+        }
+
+        bool writeSize (juce::OutputStream& out, juce::uint32 size, bool bigEndian)
+        {
+            return bigEndian ? out.writeIntBigEndian ((int) size) : out.writeInt ((int) size);
+        }
+    }
+
+    juce::File AudioFileIO::getSavingFile (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileName() + ".varn-saving");
+    }
+
+    bool AudioFileIO::save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
+                            const ProgressCallback& progress, juce::String& error)
+    {
+        // Movies, FFmpeg and afconvert join here once they are built; until then no offered
+        // format needs them.
+        const auto* format = findSaveFormat (settings.format);
+
+        if (format == nullptr || ! format->isNative())
+        {
+            error = tr ("Varn can't save files in the format \"{0}\".", settings.format);
+            return false;
+        }
+
+        auto* nativeFormat = findFormatForFileExtension (format->extension);
+
+        if (nativeFormat == nullptr)
+        {
+            error = tr ("Varn can't save files in the format \"{0}\".", settings.format);
+            return false;
+        }
+
+        const auto& audio = state.audio;
+        const int channels = audio.getNumChannels();
+        const auto length = audio.getLength();
+        const bool aiff = nativeFormat->getFormatName() == "AIFF file";
+
+        auto metadata = settings.metadata;
+        removeMarkerMetadata (metadata);
+        metadata.remove ("MetaDataSource");
+
+        if (format->writesMarkers)
+            markersToMetadata (state.markers, metadata, format->writesRegions, aiff);
+
+        if (state.tempo > 0.0)
+        {
+            metadata.set ("acid tempo", juce::String (state.tempo, 3));
+            metadata.set ("acid numerator", juce::String (state.beatsPerBar));
+            metadata.set ("acid denominator", "4");
+        }
+        else
+        {
+            metadata.remove ("acid tempo");
+        }
+
+        const auto temporary = getSavingFile (target);
+        temporary.deleteFile();
+
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
+
+        if (! stream->openedOk())
+        {
+            stream.reset();
+            temporary.deleteFile();
+            error = tr ("Varn couldn't create \"{0}\". Check that you have permission to write there.", target.getFullPathName());
+            return false;
+        }
+
+        const bool qualityFormat = format->bitDepths.empty() && ! format->qualities.isEmpty();
+        const int bits = qualityFormat ? 32 : settings.bitDepth;
+        const int quality = qualityFormat ? (settings.quality < 0 ? format->defaultQuality : settings.quality) : 0;
+
+        bool streamFailed = false;
+        auto watched = std::make_unique<WatchedStream> (*stream, streamFailed);
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        if (nativeFormat->getFormatName() == "WAV file" && channels > 2)
+        {
+            const int mask = Speakers::wavChannelMask (Speakers::fromNames (state.channelNames, channels));
+
+            if (mask != 0)
+            {
+                juce::AudioChannelSet layout;
+
+                for (int k = 0; k <= 17; ++k)
+                    if ((mask & (1 << k)) != 0)
+                        layout.addChannel ((juce::AudioChannelSet::ChannelType) (k + 1));
+
+                writer.reset (nativeFormat->createWriterFor (watched.get(), audio.getSampleRate(), layout, bits, metadata, quality));
+            }
+        }
+
+        if (writer == nullptr && channels > 0)
+            writer.reset (nativeFormat->createWriterFor (watched.get(), audio.getSampleRate(), (unsigned int) channels,
+                                                         bits, metadata, quality));
+
+        if (writer == nullptr)
+        {
+            watched.reset();
+            stream.reset();
+            temporary.deleteFile();
+            error = tr ("Varn couldn't write a {0}-bit {1} with {2} channels.", settings.bitDepth,
+                        nativeFormat->getFormatName(), channels);
+            return false;
+        }
+
+        watched.release();   // the writer owns it now
+
+        auto fail = [&] (const juce::String& message)
+        {
+            writer.reset();
+            stream.reset();
+            temporary.deleteFile();
+            error = message;
+            return false;
+        };
+
+        const auto diskError = tr ("A disk error occurred while saving. The disk may be full.");
+        const bool floating = writer->isFloatingPoint();
+        const int writerBits = juce::jlimit (8, 32, (int) writer->getBitsPerSample());
+        juce::AudioBuffer<float> buffer (channels, (int) juce::jmin ((juce::int64) saveChunkFrames, juce::jmax ((juce::int64) 1, length)));
+        std::vector<std::vector<int>> integers (floating ? 0 : (size_t) channels,
+                                                std::vector<int> ((size_t) buffer.getNumSamples()));
+        std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+
+        for (juce::int64 start = 0; start < length; start += saveChunkFrames)
+        {
+            const int n = (int) juce::jmin ((juce::int64) saveChunkFrames, length - start);
+            audio.read (buffer, 0, start, n);
+            bool ok;
+
+            if (floating)
+            {
+                ok = writer->writeFromAudioSampleBuffer (buffer, 0, n);
+            }
+            else
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float* in = buffer.getReadPointer (c);
+                    auto& out = integers[(size_t) c];
+
+                    for (int i = 0; i < n; ++i)
+                        out[(size_t) i] = toInteger (in[i], writerBits);
+
+                    pointers[(size_t) c] = out.data();
+                }
+
+                ok = writer->write (pointers.data(), n);
+            }
+
+            if (! ok || streamFailed)
+                return fail (diskError);
+
+            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) start / (double) length)))
+                return fail ({});
+        }
+
+        writer.reset();
+        stream->flush();
+        const bool written = ! streamFailed && stream->getStatus().wasOk();
+        stream.reset();
+
+        if (! written)
+            return fail (diskError);
+
+        if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat) || ! syncFile (temporary, target))
+            return fail (diskError);
+
+        if (! swapIntoPlace (temporary, target, error))
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        return true;
+    }
+
+    bool AudioFileIO::swapIntoPlace (const juce::File& written, const juce::File& target, juce::String& error)
+    {
+        std::vector<std::shared_ptr<FileWorkspace>> readers;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (const auto& weak : trackedWorkspaces)
+                if (auto workspace = weak.lock())
+                    if (workspace->getFile() == target)
+                        readers.push_back (std::move (workspace));
+        }
+
+        if (readers.empty())
+        {
+            if (! renameFile (written, target) && ! written.replaceFileIn (target))
+            {
+                error = tr ("Varn couldn't replace \"{0}\". Check that it isn't locked or read-only.", target.getFullPathName());
+                return false;
+            }
+
+            syncFolder (target.getParentDirectory());
+            return true;
+        }
+
+        // An open file outlives renames on this system: the workspaces go on reading the old
+        // audio throughout, and are pointed at its new name once the swap is done.
+        const auto aside = target.getSiblingFile ("." + target.getFileName() + ".varn-original-"
+                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+        // A second name for the old file first, so that the target name never stands empty:
+        // a crash at any moment leaves the old or the new file there, complete. Where the
+        // file system has no hard links the old file is moved aside instead.
+        const bool linked = ::link (target.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+
+        if (! linked && ! renameFile (target, aside))
+        {
+            error = tr ("Varn couldn't move \"{0}\" aside to save over it. Another program may be using it.", target.getFileName());
+            return false;
+        }
+
+        if (! renameFile (written, target))
+        {
+            if (linked)
+                aside.deleteFile();
+            else
+                renameFile (aside, target);
+
+            error = tr ("Varn couldn't replace \"{0}\".", target.getFullPathName());
+            return false;
+        }
+
+        syncFolder (target.getParentDirectory());
+
+        // The first reopened workspace deletes the old file when it goes.
+        bool first = true;
+
+        for (auto& workspace : readers)
+        {
+            if (workspace->reopenFile (aside, first))
+                first = false;
+        }
+
+        if (first)
+            aside.deleteFile();   // nobody could take it: the old audio stays mapped regardless
+
+        return true;
+    }
+
+    bool AudioFileIO::appendChunks (const juce::File& file, const std::vector<FileSettings::Chunk>& chunks,
+                                    const juce::String& container)
+    {
+        if (chunks.empty())
+            return true;
+
+        {
+            juce::FileInputStream in (file);
+
+            if (! in.openedOk() || containerOf (in) != container)
+                return true;
+        }
+
+        const bool bigEndian = container == "AIFF";
+        juce::FileOutputStream out (file, 16384);
+
+        if (! out.openedOk())
+            return false;
+
+        auto length = out.getPosition();
+        juce::int64 added = (length & 1);
+
+        for (const auto& chunk : chunks)
+            added += 8 + (juce::int64) chunk.data.getSize() + (juce::int64) (chunk.data.getSize() & 1);
+
+        if (length + added > 4294967295LL)
+            return true;
+
+        if ((length & 1) != 0)
+            out.writeByte (0);
+
+        for (const auto& chunk : chunks)
+        {
+            out.write (chunk.id.toRawUTF8(), 4);
+            writeSize (out, (juce::uint32) chunk.data.getSize(), bigEndian);
+            out.write (chunk.data.getData(), chunk.data.getSize());
+
+            if ((chunk.data.getSize() & 1) != 0)
+                out.writeByte (0);
+        }
+
+        length = out.getPosition();
+
+        if (! out.setPosition (4))
+            return false;
+
+        writeSize (out, (juce::uint32) (length - 8), bigEndian);
+        out.flush();
+        return out.getStatus().wasOk();
+    }
+}

@@ -1,0 +1,128 @@
+#include "document/PeakCache.h"
+
+#include "document/FileWorkspace.h"
+#include "document/UserFolders.h"
+
+#include <algorithm>
+
+namespace varn
+{
+    namespace
+    {
+        constexpr char magic[] = { 'V', 'N', 'O', 'V' };
+        constexpr int version = 1;
+    }
+
+    PeakCache::PeakCache (const juce::File& folderToUse, juce::int64 limit)
+        : folder (folderToUse), maxBytes (limit)
+    {
+        folder.createDirectory();
+    }
+
+    juce::File PeakCache::getDefaultDirectory()
+    {
+        return userCacheFolder().getChildFile ("Varn").getChildFile ("Overviews");
+    }
+
+    juce::File PeakCache::getCacheFileFor (const juce::File& source) const
+    {
+        const auto hash = (juce::uint64) source.getFullPathName().hashCode64();
+        return folder.getChildFile (juce::String::toHexString ((juce::int64) hash).toLowerCase() + ".vnov");
+    }
+
+    bool PeakCache::load (const Workspace& workspace) const
+    {
+        const auto* fileWorkspace = dynamic_cast<const FileWorkspace*> (&workspace);
+
+        // A temporary file (decoded on opening, or set aside by a save) has no source to
+        // remember; its overview is simply built.
+        const auto source = workspace.getSourceFile();
+
+        if (fileWorkspace == nullptr || source == juce::File())
+            return false;
+
+        const auto cacheFile = getCacheFileFor (source);
+        juce::FileInputStream in (cacheFile);
+
+        if (! in.openedOk())
+            return false;
+
+        char header[4] = {};
+        auto& peaks = workspace.getPeaks();
+
+        if (in.read (header, 4) != 4 || std::memcmp (header, magic, 4) != 0
+             || in.readInt() != version
+             || in.readString() != source.getFullPathName()
+             || in.readInt64() != fileWorkspace->getFileSize()
+             || in.readInt64() != fileWorkspace->getModificationTime().toMilliseconds()
+             || in.readInt() != workspace.getNumChannels()
+             || in.readInt64() != peaks.getBlockCount()
+             || in.readInt() != WorkspacePeaks::framesPerBlock)
+            return false;
+
+        if (! peaks.readFrom (in))
+            return false;
+
+        cacheFile.setLastAccessTime (juce::Time::getCurrentTime());
+        return true;
+    }
+
+    void PeakCache::save (const Workspace& workspace) const
+    {
+        const auto* fileWorkspace = dynamic_cast<const FileWorkspace*> (&workspace);
+        const auto& peaks = workspace.getPeaks();
+
+        const auto source = workspace.getSourceFile();
+
+        if (fileWorkspace == nullptr || source == juce::File() || ! peaks.isComplete())
+            return;
+
+        const auto cacheFile = getCacheFileFor (source);
+        const auto temporary = cacheFile.getSiblingFile (cacheFile.getFileName() + ".tmp");
+        temporary.deleteFile();
+
+        bool ok = false;
+
+        {
+            juce::FileOutputStream out (temporary, 16384);
+
+            if (out.openedOk())
+            {
+                out.write (magic, 4);
+                out.writeInt (version);
+                out.writeString (source.getFullPathName());
+                out.writeInt64 (fileWorkspace->getFileSize());
+                out.writeInt64 (fileWorkspace->getModificationTime().toMilliseconds());
+                out.writeInt (workspace.getNumChannels());
+                out.writeInt64 (peaks.getBlockCount());
+                out.writeInt (WorkspacePeaks::framesPerBlock);
+                peaks.writeTo (out);
+                out.flush();
+                ok = out.getStatus().wasOk();
+            }
+        }
+
+        if (! ok || ! temporary.moveFileTo (cacheFile))
+            temporary.deleteFile();
+    }
+
+    void PeakCache::prune() const
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.vnov");
+
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getLastAccessTime() > b.getLastAccessTime();
+        });
+
+        juce::int64 total = 0;
+
+        for (const auto& file : files)
+        {
+            total += file.getSize();
+
+            if (total > maxBytes)
+                file.deleteFile();
+        }
+    }
+}
