@@ -1,5 +1,6 @@
 #include "DocumentTestSupport.h"
 #include "document/DocumentEdits.h"
+#include "document/DocumentOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,24 @@ namespace
     {
         const auto result = normaliseRanges ({ { 50, 80 }, { 0, 20 }, { 20, 30 }, { 70, 120 }, { 90, 90 } }, { 0, 100 });
         EXPECT_EQ (result, (std::vector<Range> { { 0, 30 }, { 50, 100 } }));
+    }
+
+    TEST (DocumentOptions, BlendSettingsFromTheOptions)
+    {
+        juce::PropertySet options;
+        EXPECT_EQ (DocumentOptions::readBlendSettings (options), BlendSettings());
+
+        options.setValue ("blendEnabled", false);
+        options.setValue ("blendMs", 25.0);
+        options.setValue ("blendEqualPower", true);
+        const auto read = DocumentOptions::readBlendSettings (options);
+        EXPECT_FALSE (read.enabled);
+        EXPECT_EQ (read.lengthMs, 25.0);
+        EXPECT_EQ (read.shape, BlendSettings::Shape::equalPower);
+
+        juce::PropertySet written;
+        DocumentOptions::writeBlendSettings (written, read);
+        EXPECT_EQ (DocumentOptions::readBlendSettings (written), read);
     }
 }
 }
