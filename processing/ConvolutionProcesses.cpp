@@ -1,5 +1,7 @@
 #include "processing/ConvolutionProcesses.h"
 
+#include "analysis/Generator.h"
+
 #include "document/Workspace.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/Spaces.h"
@@ -32,15 +34,6 @@ namespace varn
         {
             static const juce::StringArray known { ".wav", ".aif", ".aiff", ".aifc", ".flac" };
             return known.contains (file.getFileExtension().toLowerCase());
-        }
-
-        /** The XDG data folder of this user: the program's data folder lies inside it. */
-        juce::File userDataHome()
-        {
-            const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-            if (juce::File::isAbsolutePath (xdg))
-                return juce::File (xdg);
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
         }
 
         /** The first system-wide XDG data folder. */
@@ -126,7 +119,7 @@ namespace varn
 
     juce::File ImpulseVerb::getUserFolder()
     {
-        return userDataHome().getChildFile ("Varn").getChildFile ("Varn Impulses");
+        return Generator::getVarnDataDirectory().getChildFile ("Varn Impulses");
     }
 
     juce::File ImpulseVerb::getSharedFolder()
