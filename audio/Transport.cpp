@@ -200,7 +200,15 @@ namespace varn
 
         if (extra >= 1)
         {
-            juce::AudioBuffer<float> main (buffer.getArrayOfWritePointers() + outs + 2, extra, n);
+            float* first = buffer.getWritePointer (outs + 2);
+            if (first != insertViewFirst || extra != insertViewChannels || n != insertViewSamples)
+            {
+                insertView.setDataToReferTo (buffer.getArrayOfWritePointers() + outs + 2, extra, n);
+                insertViewFirst = first;
+                insertViewChannels = extra;
+                insertViewSamples = n;
+            }
+            auto& main = insertView;
             if (chain != nullptr && playing)
             {
                 useStateForAutomation();

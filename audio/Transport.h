@@ -105,6 +105,11 @@ namespace varn
             // The state the device thread reads automation from; an old one is never released
             // here but queued for the read-ahead thread.
             std::shared_ptr<const DocumentState> automationState;
+            // The insert channels of `buffer`, rebuilt only when the layout or block size changes
+            // (a view of 32 channels or more allocates its pointer list).
+            juce::AudioBuffer<float> insertView;
+            float* insertViewFirst = nullptr;
+            int insertViewChannels = 0, insertViewSamples = 0;
             static constexpr int retiredSlots = 64;
             std::array<std::shared_ptr<const DocumentState>, retiredSlots> retired;
             juce::AbstractFifo retiredFifo { retiredSlots };

@@ -10,65 +10,95 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
 
-// Counts every allocation made on a thread while it is inside a device callback.
+// Counts every allocation made on a thread while it is inside a device callback: malloc and its
+// kin are interposed (JUCE's buffers allocate through them, operator new does too).
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+}
+
 namespace
 {
     thread_local bool insideCallback = false;
     std::atomic<int> callbackAllocations { 0 };
     std::atomic<int> callbacksSeen { 0 };
 
-    void* counted (std::size_t size)
+    inline void count()
     {
         if (insideCallback)
-            callbackAllocations.fetch_add (1);
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
+        {
+            const int index = callbackAllocations.fetch_add (1, std::memory_order_relaxed);
+            // VARN_TRAP_CALLBACK_ALLOCATIONS=k stops at the k-th one (from 0), for a debugger.
+            if (const char* trap = std::getenv ("VARN_TRAP_CALLBACK_ALLOCATIONS"); trap != nullptr && std::atoi (trap) == index)
+                __builtin_trap();
+        }
     }
 }
 
-void* operator new (std::size_t size) { return counted (size); }
-void* operator new[] (std::size_t size) { return counted (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return counted (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return counted (size); } catch (...) { return nullptr; } }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+extern "C"
+{
+    void* malloc (size_t size) { count(); return __libc_malloc (size); }
+    void* calloc (size_t n, size_t size) { count(); return __libc_calloc (n, size); }
+    void* realloc (void* p, size_t size) { count(); return __libc_realloc (p, size); }
+    void free (void* p) { __libc_free (p); }
+    void* memalign (size_t alignment, size_t size) { count(); return __libc_memalign (alignment, size); }
+    void* aligned_alloc (size_t alignment, size_t size) { count(); return __libc_memalign (alignment, size); }
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        count();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : 12; // ENOMEM
+    }
+}
 
 namespace varn
 {
+    namespace
+    {
+        // An offline device at 48 kHz, 256-frame blocks, two inputs and two outputs, whose
+        // callbacks mark their thread for the counter.
+        OfflineDevice* openCountedDevice (juce::AudioDeviceManager& manager)
+        {
+            auto type = std::make_unique<OfflineDeviceType> (2, 2);
+            type->setCallbackObserver ([] (bool before)
+            {
+                insideCallback = before;
+                callbacksSeen += before ? 1 : 0;
+            });
+            manager.addAudioDeviceType (std::move (type));
+            manager.setCurrentAudioDeviceType (OfflineDeviceType::typeName, true);
+            juce::AudioDeviceManager::AudioDeviceSetup setup;
+            setup.outputDeviceName = setup.inputDeviceName = OfflineDeviceType::typeName;
+            setup.sampleRate = 48000;
+            setup.bufferSize = 256;
+            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+            setup.inputChannels.setRange (0, 2, true);
+            setup.outputChannels.setRange (0, 2, true);
+            if (manager.setAudioDeviceSetup (setup, true).isNotEmpty())
+                return nullptr;
+            return dynamic_cast<OfflineDevice*> (manager.getCurrentAudioDevice());
+        }
+    }
+
     TEST (DeviceCallback, TheCounterSeesAllocations)
     {
         insideCallback = true;
         auto* p = new std::vector<int> (100);
+        juce::HeapBlock<float> block (64);
         insideCallback = false;
         delete p;
-        EXPECT_EQ (callbackAllocations.exchange (0), 2);
+        EXPECT_EQ (callbackAllocations.exchange (0), 3);
     }
 
     TEST (DeviceCallback, AllocatesNothingWhilePlayingScrubbingAndRecording)
     {
         juce::AudioDeviceManager manager;
-        auto type = std::make_unique<OfflineDeviceType> (2, 2);
-        type->setCallbackObserver ([] (bool before)
-        {
-            insideCallback = before;
-            callbacksSeen += before ? 1 : 0;
-        });
-        manager.addAudioDeviceType (std::move (type));
-        manager.setCurrentAudioDeviceType (OfflineDeviceType::typeName, true);
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.outputDeviceName = setup.inputDeviceName = OfflineDeviceType::typeName;
-        setup.sampleRate = 48000;
-        setup.bufferSize = 256;
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        setup.inputChannels.setRange (0, 2, true);
-        setup.outputChannels.setRange (0, 2, true);
-        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
-        auto* device = dynamic_cast<OfflineDevice*> (manager.getCurrentAudioDevice());
+        auto* device = openCountedDevice (manager);
         ASSERT_NE (device, nullptr);
 
         // A document with tracks, envelopes, a routed group and its own insert chain.
@@ -94,6 +124,10 @@ namespace varn
         ScratchSpace scratch (temp.file ("scratch"));
         Recorder recorder (scratch);
         manager.addAudioCallback (&recorder);
+        // JUCE's device manager sizes a buffer of its own in its first blocks (once); count from
+        // the blocks after it.
+        ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
+        callbackAllocations = 0;
         transport.setSignalSource (2);
 
         transport.play (doc, { 0, 96000 }, true, 0, 1000);
@@ -115,6 +149,29 @@ namespace varn
 
         EXPECT_GT (callbacksSeen.load(), 150);
         EXPECT_EQ (callbackAllocations.load(), 0);
+        manager.closeAudioDevice();
+    }
+
+    TEST (DeviceCallback, AllocatesNothingWithFortyInsertChannels)
+    {
+        juce::AudioDeviceManager manager;
+        auto* device = openCountedDevice (manager);
+        ASSERT_NE (device, nullptr);
+        Document doc (test::listOf (test::positionAudio (40, 48000), 48000), {}, {});
+        Transport transport (manager, nullptr);
+        ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
+        callbackAllocations = 0; // the device manager's own first-block buffer
+        transport.play (doc, { 0, 48000 }, true, 0, {});
+        // With 32 or more insert channels the first block of a play builds their view (JUCE's
+        // buffers keep pointer lists of up to 31 channels inside); every block after that is free.
+        ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
+        EXPECT_LE (callbackAllocations.exchange (0), 1);
+        const auto base = device->getSamplesProcessed();
+        ASSERT_TRUE (device->waitForSamples (base + 9600, 5000));
+        EXPECT_EQ (transport.documentSource.insertChannels.load(), 40);
+        EXPECT_GT (callbacksSeen.load(), 30);
+        EXPECT_EQ (callbackAllocations.load(), 0);
+        transport.stop();
         manager.closeAudioDevice();
     }
 }
