@@ -91,7 +91,7 @@ namespace varn
 
         const std::vector<HistoryEntry>& getHistory() const noexcept    { return history; }
         int getHistoryPosition() const noexcept                         { return historyPosition; }
-        juce::UndoManager& getUndoManager() noexcept                    { return undoManager; }
+        const juce::UndoManager& getUndoManager() const noexcept        { return undoManager; }
 
         //==============================================================================
         bool isEdited() const;

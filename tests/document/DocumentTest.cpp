@@ -337,8 +337,13 @@ namespace
             const auto b = std::abs (random.nextInt64()) % std::max<juce::int64> (1, length);
             const Range range (std::min (std::abs (a), b), std::max (std::abs (a), b));
 
-            switch (random.nextInt (10))
+            switch (random.nextInt (15))
             {
+                case 10: document.addTrack ("Added", test::makeRampList (1 + random.nextInt (2), 500), false); break;
+                case 11: if (document.getState()->tracks.size() > 1) document.removeTrack (document.getState()->tracks.back().id); break;
+                case 12: document.replaceTrackAudio (range, { { 0, test::makeRampList (2, 1 + random.nextInt (500)) } }, "Process", {}, error); break;
+                case 13: document.setBypassAllWithLastEdit (random.nextBool()); break;
+                case 14: document.redo(); break;
                 case 0: document.erase (range, "Delete", error); break;
                 case 1: document.insertSilence (range.getStart(), 1 + random.nextInt (300)); break;
                 case 2: document.silence (range, error); break;
@@ -370,6 +375,7 @@ namespace
         EXPECT_EQ (back.automation, original.automation);
         EXPECT_EQ (back.tempo, original.tempo);
         EXPECT_FALSE (document.isEdited());
+        const bool bypassAtStart = document.getInserts()->isBypassAll();
 
         ASSERT_TRUE (document.goToHistoryPosition (position));
         const auto& forward = *document.getState();
@@ -378,6 +384,10 @@ namespace
         EXPECT_EQ (forward.markers, later.markers);
         EXPECT_EQ (forward.automation, later.automation);
         EXPECT_EQ (forward.firstBeat, later.firstBeat);
+
+        // Bypass changes made with nothing applied stay outside the history.
+        ASSERT_TRUE (document.goToHistoryPosition (0));
+        EXPECT_EQ (document.getInserts()->isBypassAll(), bypassAtStart);
     }
 }
 }
