@@ -76,8 +76,7 @@ namespace varn
     void DocumentAudioSource::setState (std::shared_ptr<const DocumentState> newState)
     {
         const juce::ScopedLock sl (lock);
-        std::swap (state, newState);
-        // the old snapshot goes here, on the caller's thread, outside nothing the audio waits for
+        std::swap (state, newState); // the old snapshot is let go by the caller, after the lock
     }
 
     void DocumentAudioSource::setMixer (std::shared_ptr<const TrackMixer> newMixer)

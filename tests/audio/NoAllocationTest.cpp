@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 
+// AddressSanitizer owns malloc itself; these tests run in the ordinary builds.
+#if ! defined (__SANITIZE_ADDRESS__)
+
 // Counts every allocation made on a thread while it is inside a device callback: malloc and its
 // kin are interposed (JUCE's buffers allocate through them, operator new does too).
 extern "C"
@@ -175,3 +178,5 @@ namespace varn
         manager.closeAudioDevice();
     }
 }
+
+#endif

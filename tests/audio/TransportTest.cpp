@@ -351,3 +351,31 @@ namespace varn
         EXPECT_TRUE (transport.isPlaying());
     }
 }
+
+namespace varn
+{
+    TEST (Transport, AFollowedSelectionMovesTheLoopOnceItSettles)
+    {
+        OfflinePlayback playback;
+        Transport transport (playback.manager, nullptr);
+        Document doc (test::listOf (test::positionAudio (1, 480000), 48000), {}, {});
+        bool buttonDown = true;
+        transport.isMouseButtonDown = [&] { return buttonDown; };
+        transport.play (doc, { 48000, 96000 }, true, 0, {});
+        transport.followSelection = true;
+        playback.capture (1024);
+
+        doc.setSelection ({ 48000, 72000 }); // still dragging: nothing moves
+        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (48000, 96000));
+        transport.selectionSettled (doc);
+        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (48000, 72000));
+
+        buttonDown = false;
+        doc.setSelection ({ 50000, 70000 }); // released: the selection is followed at once
+        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (50000, 70000));
+        EXPECT_EQ (transport.documentSource.getLoopStart(), 50000);
+
+        transport.play (doc, { 48000, 96000 }, true, 0, {}); // every play ends the following
+        EXPECT_FALSE (transport.followSelection);
+    }
+}
