@@ -240,6 +240,30 @@ namespace
         EXPECT_EQ (document.getSelection(), Range (1000, 2500));
     }
 
+    TEST (DocumentReplaceTrackAudio, BlendedSeamsOnASine)
+    {
+        test::AttachedDocument attached (DocumentState (test::makeSineList (1, 30000, 48000.0, 100.0, 0.5f), {}));
+        auto& document = attached.document;
+        juce::String error;
+
+        ASSERT_TRUE (document.replaceTrackAudio ({ 10000, 20000 }, { { 0, EditList::silence (1, 48000.0, 10000) } },
+                                                 "Silence", {}, error));
+        const auto buffer = test::readAll (document.getState()->audio);
+        ASSERT_EQ (buffer.getNumSamples(), 30000);
+
+        // 100 ms at 48 kHz: 4800-frame fades at both seams, silence between them.
+        EXPECT_NE (buffer.getSample (0, 14799), 0.0f);
+        EXPECT_EQ (buffer.getMagnitude (0, 14800, 400), 0.0f);
+        EXPECT_NE (buffer.getSample (0, 15201), 0.0f);
+
+        float worstStep = 0.0f;
+
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            worstStep = std::max (worstStep, std::abs (buffer.getSample (0, i) - buffer.getSample (0, i - 1)));
+
+        EXPECT_LT (worstStep, 0.5f * (float) (juce::MathConstants<double>::twoPi * 100.0 / 48000.0) * 1.5f);
+    }
+
     TEST (DocumentReplaceTrackAudio, SameLengthLeavesOtherSourcesAlone)
     {
         Document document (makeState (1, 1000, { 1 }));
