@@ -79,7 +79,7 @@ namespace varn
 
     EditList Document::channelsOf (const EditList& audio, Range range) const
     {
-        if (scratch != nullptr)
+        if (scratch != nullptr && ! selectedChannels.empty())
             if (auto result = extractChannels (audio, range, getChosenChannels(), *scratch, {}))
                 return *result;
 

@@ -137,6 +137,13 @@ namespace
         EXPECT_EQ (document.channelsOf (audio, { 0, 10 }).getNumChannels(), 2);
     }
 
+    TEST (DocumentRenders, WithoutAChannelChoiceChannelsOfIsEveryChannel)
+    {
+        test::AttachedDocument attached (makeState (2, 100));
+        const auto& audio = attached.document.getState()->audio;
+        EXPECT_EQ (attached.document.channelsOf (audio, { 10, 20 }), audio.extract ({ 10, 20 }));
+    }
+
     TEST (DocumentRenders, NormaliseRanges)
     {
         const auto result = normaliseRanges ({ { 50, 80 }, { 0, 20 }, { 20, 30 }, { 70, 120 }, { 90, 90 } }, { 0, 100 });
