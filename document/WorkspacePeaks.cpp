@@ -31,16 +31,33 @@ namespace varn
         if (first >= last)
             return {};
 
-        const auto& blocks = data[(size_t) channel];
-        MinMax result = blocks[(size_t) first];
+        // Four independent running ranges keep the loop from waiting on each comparison;
+        // drawing a zoomed-out column visits hundreds of blocks.
+        const auto* blocks = data[(size_t) channel].data() + first;
+        const auto count = last - first;
+        MinMax lanes[4] = { blocks[0], blocks[0], blocks[0], blocks[0] };
+        juce::int64 b = 0;
 
-        for (auto b = first + 1; b < last; ++b)
+        for (; b + 4 <= count; b += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                lanes[k].min = std::min (lanes[k].min, blocks[b + k].min);
+                lanes[k].max = std::max (lanes[k].max, blocks[b + k].max);
+            }
+
+        for (; b < count; ++b)
         {
-            result.min = juce::jmin (result.min, blocks[(size_t) b].min);
-            result.max = juce::jmax (result.max, blocks[(size_t) b].max);
+            lanes[0].min = std::min (lanes[0].min, blocks[b].min);
+            lanes[0].max = std::max (lanes[0].max, blocks[b].max);
         }
 
-        return result;
+        for (int k = 1; k < 4; ++k)
+        {
+            lanes[0].min = std::min (lanes[0].min, lanes[k].min);
+            lanes[0].max = std::max (lanes[0].max, lanes[k].max);
+        }
+
+        return lanes[0];
     }
 
     void WorkspacePeaks::writeTo (juce::OutputStream& out) const

@@ -5,6 +5,7 @@
 #include "document/Localization.h"
 #include "document/Progress.h"
 #include "document/ScratchSpace.h"
+#include "document/SourceKey.h"
 #include "document/WorkspaceWriter.h"
 #include "effects/StripSilence.h"
 #include "processing/ChannelConversion.h"
@@ -164,17 +165,17 @@ namespace varn
     std::optional<EditList> VoiceoverDucking::getGuideAudio (const DocumentState& state, int sourceId, ScratchSpace& scratch,
                                                              const std::function<bool (double)>& progress)
     {
-        if (sourceId == 0)
+        if (sourceId == SourceKey::mainAudio)
             return state.audio;
 
-        if (sourceId > 0 || sourceId == std::numeric_limits<int>::min())
+        if (! SourceKey::isChannel (sourceId))
         {
             if (const auto* track = state.findTrack (sourceId))
                 return track->audio;
             return {};
         }
 
-        const int channel = ~sourceId;
+        const int channel = SourceKey::channelOf (sourceId);
         if (channel >= state.audio.getNumChannels())
             return {};
 

@@ -111,16 +111,14 @@ namespace varn
                     const int64 O = std::min (M, (N + block - 1) / block * block);
                     const int64 Q = std::max (O, M / block * block);
 
-                    // The whole blocks inside the cut come from the overview; the parts of blocks
-                    // at a column's edges are read, so a column never takes in its neighbours.
+                    // Whole blocks come from the overview, rounded out to block edges within
+                    // the segment: a column may take in up to a block of its neighbours' frames,
+                    // which keeps its cost independent of its width and free of sample reads.
                     const int64 blocksFrom = std::max (P, O), blocksTo = std::min (Q, Pe);
-                    const int64 alignedFrom = (blocksFrom + block - 1) / block * block;
-                    const int64 alignedTo = std::max (alignedFrom, blocksTo / block * block);
-
-                    if (blocksFrom < blocksTo && alignedFrom < alignedTo)
+                    if (blocksFrom < blocksTo)
                     {
                         const auto& peaks = workspace.getPeaks();
-                        const int64 firstBlock = alignedFrom / block, endBlock = alignedTo / block;
+                        const int64 firstBlock = blocksFrom / block, endBlock = (blocksTo + block - 1) / block;
 
                         if (peaks.getFinished() < endBlock)
                         {
@@ -133,13 +131,6 @@ namespace varn
                             const auto range = peaks.getRange (std::min (c, peaks.getNumChannels() - 1), firstBlock, endBlock);
                             out[(size_t) c][(size_t) column].merge (range.min, range.max);
                         }
-
-                        mergeRead (workspace, column, blocksFrom, alignedFrom);
-                        mergeRead (workspace, column, alignedTo, blocksTo);
-                    }
-                    else
-                    {
-                        mergeRead (workspace, column, blocksFrom, blocksTo);
                     }
 
                     mergeRead (workspace, column, P, std::min (O, Pe));

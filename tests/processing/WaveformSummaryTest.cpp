@@ -20,31 +20,60 @@ namespace varn::test
             return workspace;
         }
 
-        // The columns by definition: every sample of each column's span, read one by one.
+        // The columns by definition, read sample by sample from the workspaces' buffers.
+        // Zoomed in a column spans [ceil (start + i spc), ceil (start + (i + 1) spc)). Zoomed
+        // out it spans [floor (start + i spc), floor (start + (i + 1) spc)), at least one
+        // frame, and within each segment the part that whole overview blocks serve is rounded
+        // out to block edges (never beyond the segment).
         Columns bruteForce (const EditList& audio, double start, double spc, int columns)
         {
-            Columns out ((size_t) audio.getNumChannels(), std::vector<WaveformSummary::Column> ((size_t) columns));
-            const auto samples = readAll (audio);
+            const int channels = audio.getNumChannels();
+            Columns out ((size_t) channels, std::vector<WaveformSummary::Column> ((size_t) columns));
             const int64 first = std::max<int64> (0, (int64) std::floor (start));
             const int64 last = std::min (audio.getLength(), (int64) std::floor (start + columns * spc) + 1);
+            constexpr int64 B = 256;
 
             for (int i = 0; i < columns; ++i)
             {
-                int64 from, to;
-                if (spc < 256.0)
-                {
-                    from = (int64) std::ceil (start + i * spc);
-                    to = std::max (from, (int64) std::ceil (start + (i + 1) * spc));
-                }
-                else
-                {
-                    from = (int64) std::floor (start + i * spc);
-                    to = std::max (from + 1, (int64) std::floor (start + (i + 1) * spc));
-                }
+                const bool zoomedIn = spc < 256.0;
+                const int64 from = zoomedIn ? (int64) std::ceil (start + i * spc) : (int64) std::floor (start + i * spc);
+                const int64 to = zoomedIn ? std::max (from, (int64) std::ceil (start + (i + 1) * spc))
+                                          : std::max (from + 1, (int64) std::floor (start + (i + 1) * spc));
 
-                for (int64 k = std::max (from, first); k < std::min (to, last); ++k)
-                    for (int c = 0; c < audio.getNumChannels(); ++c)
-                        out[(size_t) c][(size_t) i].merge (samples.getSample (c, (int) k), samples.getSample (c, (int) k));
+                for (int s = 0; s < audio.getNumSegments(); ++s)
+                {
+                    const auto& segment = audio.getSegments()[(size_t) s];
+                    const int64 C = audio.getStarts()[(size_t) s], F = C + segment.length;
+                    const int64 cutFrom = std::max ({ from, C, first }), cutTo = std::min ({ to, F, last });
+                    if (cutFrom >= cutTo)
+                        continue;
+
+                    const auto take = [&] (int64 p0, int64 p1)
+                    {
+                        for (int64 p = p0; p < p1; ++p)
+                            for (int c = 0; c < channels; ++c)
+                            {
+                                const float v = segment.isSilence() ? 0.0f
+                                    : dynamic_cast<const MemoryWorkspace&> (*segment.workspace).getBuffer().getSample (c, (int) p);
+                                out[(size_t) c][(size_t) i].merge (v, v);
+                            }
+                    };
+
+                    const int64 N = segment.offset, M = N + segment.length;
+                    const int64 P = N + cutFrom - C, Pe = N + cutTo - C;
+
+                    if (zoomedIn || segment.isSilence())
+                    {
+                        take (P, Pe);
+                        continue;
+                    }
+
+                    const int64 O = std::min (M, (N + B - 1) / B * B), Q = std::max (O, M / B * B);
+                    take (P, std::min (O, Pe));
+                    take (std::max (P, Q), Pe);
+                    if (std::max (P, O) < std::min (Q, Pe))
+                        take (std::max (P, O) / B * B, (std::min (Q, Pe) + B - 1) / B * B);
+                }
             }
 
             return out;
