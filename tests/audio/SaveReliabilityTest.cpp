@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "AudioFileTestSupport.h"
+#include "TestSupport.h"
+
+using namespace varn;
+
+namespace
+{
+    constexpr int frames = 100000;
+
+    // The version a complete file holds, or -1 when it is not one whole version.
+    int versionOf (const juce::File& file)
+    {
+        const auto audio = test::readFile (file);
+
+        if (audio.getNumChannels() != 2 || audio.getNumSamples() != frames)
+            return -1;
+
+        const float value = audio.getSample (0, 0);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                if (audio.getSample (c, i) != value)
+                    return -1;
+
+        return juce::roundToInt (value * 1024.0f) - 1;
+    }
+}
+
+TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
+{
+    test::TempFolder temp;
+    const auto target = temp.file ("killed.wav");
+    juce::AudioBuffer<float> original (2, frames);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (original.getWritePointer (c), 1.0f / 1024.0f, frames);
+
+    ASSERT_TRUE (test::writeFile (target, original, 48000.0, 24));
+
+    AudioFileIO io;
+    ScratchSpace scratch (temp.file ("scratch"));
+    juce::String error;
+    auto reader = io.open (target, scratch, {}, error);
+    ASSERT_NE (reader, nullptr) << error;
+
+    juce::Random random (42);
+    int lastVersion = 0, changes = 0;
+
+    for (int round = 0; round < 10; ++round)
+    {
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { VARN_SAVE_CHILD, target.getFullPathName(), juce::String (frames),
+                                                      juce::String (round * 50 + 1) }, 0));
+        // Start-up takes a few hundred milliseconds; after that it saves without pause.
+        juce::Thread::sleep (400 + random.nextInt (100));
+        ASSERT_TRUE (child.isRunning()) << "the saver stopped on its own";
+        child.kill();
+        child.waitForProcessToFinish (5000);
+
+        const int version = versionOf (target);
+        ASSERT_GE (version, 0) << "round " << round << ": the file at the target is not whole";
+        changes += version != lastVersion ? 1 : 0;
+        lastVersion = version;
+
+        // The document opened before any of this still reads its audio.
+        EXPECT_TRUE (test::sameAudio (test::readState (*reader->getState()), original)) << "round " << round;
+    }
+
+    EXPECT_GT (changes, 5) << "the saver hardly ever finished a save";
+}
