@@ -3,11 +3,19 @@
 #include "AudioFileTestSupport.h"
 #include "TestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace varn;
 
 namespace
 {
     constexpr int frames = 100000;
+
+    ino_t inodeOf (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+    }
 
     // The version a complete file holds, or -1 when it is not one whole version.
     int versionOf (const juce::File& file)
@@ -53,8 +61,14 @@ TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { VARN_SAVE_CHILD, target.getFullPathName(), juce::String (frames),
                                                       juce::String (round * 50 + 1) }, 0));
-        // Start-up takes a few hundred milliseconds; after that it saves without pause.
-        juce::Thread::sleep (400 + random.nextInt (100));
+        // Once its first save has landed (a new file under the name) it saves without pause;
+        // the kill then falls anywhere in a save.
+        const auto before = inodeOf (target);
+
+        for (int waited = 0; inodeOf (target) == before && waited < 20000; waited += 2)
+            juce::Thread::sleep (2);
+
+        juce::Thread::sleep (random.nextInt (40));
         ASSERT_TRUE (child.isRunning()) << "the saver stopped on its own";
         child.kill();
         child.waitForProcessToFinish (5000);
@@ -62,11 +76,12 @@ TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
         const int version = versionOf (target);
         ASSERT_GE (version, 0) << "round " << round << ": the file at the target is not whole";
         changes += version != lastVersion ? 1 : 0;
+        EXPECT_NE (inodeOf (target), before) << "round " << round << ": the saver never finished a save";
         lastVersion = version;
 
         // The document opened before any of this still reads its audio.
         EXPECT_TRUE (test::sameAudio (test::readState (*reader->getState()), original)) << "round " << round;
     }
 
-    EXPECT_GT (changes, 5) << "the saver hardly ever finished a save";
+    EXPECT_EQ (changes, 10);
 }
