@@ -204,6 +204,42 @@ namespace varn
         std::optional<DocumentState> withBlockMoved (int trackId, const TrackBlock& block, Range used, int64 at) const;
 
         //==============================================================================
+        // Clips and paste. Bool results report a refusal or a failed render in error and
+        // then commit nothing.
+
+        /** Converts a clip's audio to another channel count for paste: set by whoever attaches
+            the document (the model renders no channel conversion of its own). Unset, a clip
+            that would need converting is refused. Message thread. */
+        using ChannelConverter = std::function<std::optional<EditList> (const EditList& audio, int numChannels,
+                                                                        ScratchSpace& scratch)>;
+        ChannelConverter channelConverter;
+
+        /** The clip over the range: shifting the timeline (insert, or no track or channel
+            choice), or overwriting the chosen tracks or channels in place. */
+        bool paste (const Clip& clip, Range range, const juce::String& name, bool insert, juce::String& error);
+        /** The clip over as much of the document from the position as its length covers. */
+        bool replace (const Clip& clip, int64 position, const juce::String& name, juce::String& error);
+        /** The clip inserted at the selection (or over it) in the targeted sources, a channel
+            choice widened to its whole source first. */
+        bool insertRecording (const Clip& clip, const juce::String& name, juce::String& error);
+        /** The clip's markers, regions and loop alone, at the position, cut at the end. */
+        void pasteMarkers (const Clip& clip, int64 position, const juce::String& name);
+        /** Moves the markers and region ends in the range; false when nothing moved. */
+        bool nudgeMarkers (Range range, int64 offset, const juce::String& name);
+
+        //==============================================================================
+        // Sample rate
+
+        /** Relabels the audio with another rate without touching a frame: it plays faster or
+            slower, and every position in frames stays. */
+        void modifySampleRate (double sampleRate);
+        /** Installs audio resampled elsewhere (one list per track, in track order, all of the
+            main audio's length and rate) and rescales every position to it. False, and
+            nothing committed, when the lists do not fit the document. */
+        bool applyConvertedSampleRate (const EditList& audio, const std::vector<EditList>& trackAudio,
+                                       const juce::String& name);
+
+        //==============================================================================
         // Markers, regions and the loop
 
         int addMarker (int64 position, const juce::String& name);

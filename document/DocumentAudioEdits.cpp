@@ -11,15 +11,6 @@ namespace varn
         using int64 = juce::int64;
         using Range = juce::Range<juce::int64>;
 
-        EditList* audioOf (DocumentState& state, int source)
-        {
-            if (source == SourceKey::mainAudio)
-                return &state.audio;
-
-            auto* track = state.findTrack (source);
-            return track != nullptr ? &track->audio : nullptr;
-        }
-
         juce::String scratchFailure()     { return tr ("Varn couldn't write to the scratch disk."); }
         juce::String noScratch()          { return tr ("This document has no scratch space to render channels into."); }
 
@@ -152,7 +143,7 @@ namespace varn
 
         if (! selectedChannels.empty())
         {
-            auto* audio = audioOf (edited, channelSource);
+            auto* audio = audioOfSource (edited, channelSource);
 
             if (audio == nullptr)
                 return true;
@@ -179,7 +170,7 @@ namespace varn
         if (! selectedTracks.empty())
         {
             for (int id : getTargetedTracks())
-                if (auto* audio = audioOf (edited, id))
+                if (auto* audio = audioOfSource (edited, id))
                     *audio = blendedReplace (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()));
 
             perform (name, std::move (edited), range);
@@ -240,7 +231,7 @@ namespace varn
         {
             for (int id : targets)
             {
-                auto* audio = audioOf (edited, id);
+                auto* audio = audioOfSource (edited, id);
 
                 if (audio == nullptr)
                     continue;
@@ -289,7 +280,7 @@ namespace varn
 
             for (int id : targets)
             {
-                auto* audio = audioOf (edited, id);
+                auto* audio = audioOfSource (edited, id);
 
                 if (audio == nullptr)
                     continue;
@@ -416,7 +407,7 @@ namespace varn
 
         for (int id : sources)
         {
-            auto* audio = audioOf (edited, id);
+            auto* audio = audioOfSource (edited, id);
             const auto found = results.find (id);
 
             if (found != results.end())
@@ -475,7 +466,7 @@ namespace varn
                                 const juce::String& name)
     {
         DocumentState edited (*state);
-        auto* target = audioOf (edited, source);
+        auto* target = audioOfSource (edited, source);
 
         if (target == nullptr || channel < 0 || channel >= target->getNumChannels())
             return;

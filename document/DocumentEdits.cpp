@@ -1,4 +1,5 @@
 #include "document/DocumentEdits.h"
+#include "document/SourceKey.h"
 
 namespace varn
 {
@@ -49,6 +50,15 @@ namespace varn
         }
 
         return merged;
+    }
+
+    EditList* audioOfSource (DocumentState& state, int source)
+    {
+        if (source == SourceKey::mainAudio)
+            return &state.audio;
+
+        auto* track = state.findTrack (source);
+        return track != nullptr ? &track->audio : nullptr;
     }
 
     juce::int64 movedLikeAMarker (juce::int64 position, const std::function<void (MarkerList&)>& adjust,

@@ -13,6 +13,9 @@ namespace varn
     std::vector<juce::Range<juce::int64>> normaliseRanges (std::vector<juce::Range<juce::int64>> ranges,
                                                            juce::Range<juce::int64> bounds);
 
+    /** The main audio for 0, else the audio of the track with the id; null for none. */
+    EditList* audioOfSource (DocumentState& state, int source);
+
     /** Where an anchored marker at the position lands after the adjustment, or the fallback
         when the adjustment removes it. Carries the first beat through edits. */
     juce::int64 movedLikeAMarker (juce::int64 position, const std::function<void (MarkerList&)>& adjust,

@@ -50,4 +50,12 @@ namespace varn
 
         return result;
     }
+
+    Document::ChannelConverter pasteChannelConverter()
+    {
+        return [] (const EditList& audio, int numChannels, ScratchSpace& scratch)
+        {
+            return convertChannels (audio, numChannels, scratch, {}, {});
+        };
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/EditList.h"
+#include "document/Document.h"
 
 #include <functional>
 #include <optional>
@@ -17,4 +17,8 @@ namespace varn
     std::optional<EditList> conformAudio (const EditList& audio, double sampleRate, int numChannels,
                                           ScratchSpace& scratch, const std::function<bool (double)>& progress,
                                           juce::String& error);
+
+    /** convertChannels in the form a document's paste takes (Document::channelConverter),
+        for the application to set when it attaches a document. */
+    Document::ChannelConverter pasteChannelConverter();
 }

@@ -96,4 +96,25 @@ namespace varn
         EXPECT_FALSE (conformAudio (audio, 48000.0, 1, broken, {}, error).has_value());
         EXPECT_TRUE (error.isNotEmpty());
     }
+
+    TEST (ConformAudio, PasteConvertsTheClipForATrack)
+    {
+        test::Scratch scratch;
+        DocumentState state (test::makeList (test::noise (2, 400)), {});
+        state.tracks.push_back ({ 1, "mono", test::makeList (test::noise (1, 400, 2)), {} });
+        state.nextTrackId = 2;
+        Document document (std::move (state));
+        document.setAppContext (nullptr, &scratch.space);
+        document.channelConverter = pasteChannelConverter();
+        document.blendSettings.enabled = false;
+        document.setSelectedTracks ({ 1 });
+
+        Clip clip;
+        clip.audio = test::makeList (test::makeBuffer (2, 50, [] (int c, int) { return c == 0 ? 0.5f : 0.25f; }));
+        juce::String error;
+        ASSERT_TRUE (document.paste (clip, { 100, 100 }, "Insert", true, error)) << error;
+        const auto track = test::readAll (document.getState()->tracks[0].audio);
+        EXPECT_EQ (track.getNumSamples(), 450);
+        EXPECT_FLOAT_EQ (track.getSample (0, 120), 0.375f);
+    }
 }
