@@ -29,15 +29,6 @@ namespace varn
             return info;
         }
 
-        ProcessInfo::Preset preset (const char* name, std::initializer_list<std::pair<const char*, double>> values)
-        {
-            ProcessInfo::Preset p;
-            p.name = name;
-            for (auto& [id, value] : values)
-                p.params.set (id, value);
-            return p;
-        }
-
         bool reportProgress (const std::function<bool (double)>& progress, int64 done, int64 total)
         {
             return ! progress || progress (juce::jlimit (0.0, 1.0, (double) done / (double) total));
@@ -113,10 +104,10 @@ namespace varn
             { "frequency", "Tone", "Hz", 1, 5000, 440, 1 },
             { "amount", "Amount", "%", 0, 100, 50, 1 },
         }, {
-            preset ("Tremolo (6 Hz)", { { "source", 1 }, { "frequency", 6 }, { "amount", 50 } }),
-            preset ("Ring modulator (440 Hz)", { { "source", 1 }, { "frequency", 440 }, { "amount", 100 } }),
-            preset ("Robot (60 Hz)", { { "source", 1 }, { "frequency", 60 }, { "amount", 100 } }),
-            preset ("With the clipboard", { { "source", 0 }, { "amount", 50 } }),
+            ProcessInfo::Preset::make ("Tremolo (6 Hz)", { { "source", 1 }, { "frequency", 6 }, { "amount", 50 } }),
+            ProcessInfo::Preset::make ("Ring modulator (440 Hz)", { { "source", 1 }, { "frequency", 440 }, { "amount", 100 } }),
+            ProcessInfo::Preset::make ("Robot (60 Hz)", { { "source", 1 }, { "frequency", 60 }, { "amount", 100 } }),
+            ProcessInfo::Preset::make ("With the clipboard", { { "source", 0 }, { "amount", 50 } }),
         });
         return info;
     }
@@ -265,9 +256,9 @@ namespace varn
             { "makeup", "Gain After", "dB", -24, 12, 0, 0.1 },
             { "ceiling", "Ceiling", "dB", -24, 0, 0, 0.1 },
         }, {
-            preset ("Gentle", { { "sensitivity", 30 }, { "saturation", 30 }, { "smoothing", 50 } }),
-            preset ("Typical", { { "sensitivity", 50 }, { "saturation", 50 }, { "smoothing", 50 } }),
-            preset ("Heavy clipping", { { "sensitivity", 80 }, { "saturation", 70 }, { "smoothing", 70 }, { "makeup", -3 } }),
+            ProcessInfo::Preset::make ("Gentle", { { "sensitivity", 30 }, { "saturation", 30 }, { "smoothing", 50 } }),
+            ProcessInfo::Preset::make ("Typical", { { "sensitivity", 50 }, { "saturation", 50 }, { "smoothing", 50 } }),
+            ProcessInfo::Preset::make ("Heavy clipping", { { "sensitivity", 80 }, { "saturation", 70 }, { "smoothing", 70 }, { "makeup", -3 } }),
         });
         return info;
     }
@@ -508,9 +499,9 @@ namespace varn
             { "cut", "Most Cut", "dB", 0, 60, 24, 0.5 },
             { "floor", "Leave Below", "dB", -90, -20, -50, 1 },
         }, {
-            preset ("Even out speech", { { "target", 0 }, { "level", -20 }, { "window", 300 }, { "boost", 12 }, { "cut", 12 } }),
-            preset ("Gentle leveling", { { "target", 0 }, { "level", -18 }, { "window", 1000 }, { "boost", 6 }, { "cut", 6 } }),
-            preset ("Follow the clipboard", { { "target", 1 }, { "window", 50 }, { "boost", 24 }, { "cut", 40 } }),
+            ProcessInfo::Preset::make ("Even out speech", { { "target", 0 }, { "level", -20 }, { "window", 300 }, { "boost", 12 }, { "cut", 12 } }),
+            ProcessInfo::Preset::make ("Gentle leveling", { { "target", 0 }, { "level", -18 }, { "window", 1000 }, { "boost", 6 }, { "cut", 6 } }),
+            ProcessInfo::Preset::make ("Follow the clipboard", { { "target", 1 }, { "window", 50 }, { "boost", 24 }, { "cut", 40 } }),
         });
         return info;
     }

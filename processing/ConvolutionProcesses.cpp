@@ -21,13 +21,7 @@ namespace varn
 
         ProcessInfo convolutionInfo (const char* id, const char* title)
         {
-            ProcessInfo info;
-            info.id = id;
-            info.title = title;
-            info.category = "Effects";
-            info.inScripts = true;
-            info.changesLength = true;
-            return info;
+            return ProcessInfo::builtIn (id, title, "Effects", true);
         }
 
         bool hasKnownExtension (const juce::File& file)

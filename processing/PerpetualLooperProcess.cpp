@@ -7,15 +7,6 @@ namespace varn
 {
     namespace
     {
-        ProcessInfo::Preset preset (const char* name, std::initializer_list<std::pair<const char*, double>> values)
-        {
-            ProcessInfo::Preset p;
-            p.name = name;
-            for (auto& [id, value] : values)
-                p.params.set (id, value);
-            return p;
-        }
-
         // The searched ranges after the engine's clamping of the lowest fundamental.
         constexpr float pitchRanges[4][2] = { { 30.0f, 120.0f }, { 100.0f, 600.0f }, { 500.0f, 1200.0f }, { 1000.0f, 3000.0f } };
     }
@@ -42,9 +33,9 @@ namespace varn
                 ParameterSpec::number ("fade", "Noise Fade", "s", 0, 2, 0.5, 0.01),
                 ParameterSpec::choice ("output", "Output", { "The loop", "Harmonics only", "Noise only" }, 0),
             };
-            i.presets = { preset ("Gentle", { { "freq", 30 }, { "ampl", 30 } }),
-                          preset ("Typical", { { "freq", 50 }, { "ampl", 50 } }),
-                          preset ("Very Steady", { { "freq", 90 }, { "ampl", 90 }, { "noise", 50 } }) };
+            i.presets = { ProcessInfo::Preset::make ("Gentle", { { "freq", 30 }, { "ampl", 30 } }),
+                          ProcessInfo::Preset::make ("Typical", { { "freq", 50 }, { "ampl", 50 } }),
+                          ProcessInfo::Preset::make ("Very Steady", { { "freq", 90 }, { "ampl", 90 }, { "noise", 50 } }) };
             return i;
         }();
 

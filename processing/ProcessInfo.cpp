@@ -53,6 +53,15 @@ namespace varn
         return defaultValue;
     }
 
+    ProcessInfo::Preset ProcessInfo::Preset::make (const char* name, std::initializer_list<std::pair<const char*, double>> values)
+    {
+        Preset p;
+        p.name = name;
+        for (auto& [id, value] : values)
+            p.params.set (id, value);
+        return p;
+    }
+
     ProcessInfo ProcessInfo::builtIn (const juce::String& id, const juce::String& title, const juce::String& category,
                                       bool changesLength)
     {

@@ -46,6 +46,8 @@ namespace varn
         {
             juce::String name;
             juce::NamedValueSet params; // keyed by parameter id
+
+            static Preset make (const char* name, std::initializer_list<std::pair<const char*, double>> values);
         };
 
         juce::String id;       // four characters, the key of the registry and of scripts

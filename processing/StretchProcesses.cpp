@@ -18,22 +18,7 @@ namespace varn
 
         ProcessInfo pitchAndTimeInfo (const char* id, const char* title, bool changesLength)
         {
-            ProcessInfo info;
-            info.id = id;
-            info.title = title;
-            info.category = "Pitch & Time";
-            info.inScripts = true;
-            info.changesLength = changesLength;
-            return info;
-        }
-
-        ProcessInfo::Preset preset (const char* name, std::initializer_list<std::pair<const char*, double>> values)
-        {
-            ProcessInfo::Preset p;
-            p.name = name;
-            for (const auto& [id, value] : values)
-                p.params.set (id, value);
-            return p;
+            return ProcessInfo::builtIn (id, title, "Pitch & Time", changesLength);
         }
 
         ProcessInfo::Preset curvePreset (const char* name, const char* id, std::vector<ParameterCurve::Point> points)
@@ -90,26 +75,26 @@ namespace varn
                         ParameterSpec::choice ("formants", "Formants", formantChoices()),
                     };
                     i.presets = {
-                        preset ("Up an Octave", { { "pitch", 12 }, { "length", 100 } }),
-                        preset ("Up a Fifth", { { "pitch", 7 }, { "length", 100 } }),
-                        preset ("Up a Fourth", { { "pitch", 5 }, { "length", 100 } }),
-                        preset ("Up a Major Third", { { "pitch", 4 }, { "length", 100 } }),
-                        preset ("Up a Minor Third", { { "pitch", 3 }, { "length", 100 } }),
-                        preset ("Up a Whole Step", { { "pitch", 2 }, { "length", 100 } }),
-                        preset ("Up a Half Step", { { "pitch", 1 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up an Octave", { { "pitch", 12 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up a Fifth", { { "pitch", 7 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up a Fourth", { { "pitch", 5 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up a Major Third", { { "pitch", 4 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up a Minor Third", { { "pitch", 3 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up a Whole Step", { { "pitch", 2 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Up a Half Step", { { "pitch", 1 }, { "length", 100 } }),
                         divider(),
-                        preset ("Down a Half Step", { { "pitch", -1 }, { "length", 100 } }),
-                        preset ("Down a Whole Step", { { "pitch", -2 }, { "length", 100 } }),
-                        preset ("Down a Minor Third", { { "pitch", -3 }, { "length", 100 } }),
-                        preset ("Down a Major Third", { { "pitch", -4 }, { "length", 100 } }),
-                        preset ("Down a Fourth", { { "pitch", -5 }, { "length", 100 } }),
-                        preset ("Down a Fifth", { { "pitch", -7 }, { "length", 100 } }),
-                        preset ("Down an Octave", { { "pitch", -12 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down a Half Step", { { "pitch", -1 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down a Whole Step", { { "pitch", -2 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down a Minor Third", { { "pitch", -3 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down a Major Third", { { "pitch", -4 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down a Fourth", { { "pitch", -5 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down a Fifth", { { "pitch", -7 }, { "length", 100 } }),
+                        ProcessInfo::Preset::make ("Down an Octave", { { "pitch", -12 }, { "length", 100 } }),
                         divider(),
-                        preset ("Double Speed (Same Pitch)", { { "length", 50 }, { "pitch", 0 } }),
-                        preset ("Half Speed (Same Pitch)", { { "length", 200 }, { "pitch", 0 } }),
-                        preset ("Tape: Double Speed (Up an Octave)", { { "length", 50 }, { "pitch", 12 } }),
-                        preset ("Tape: Half Speed (Down an Octave)", { { "length", 200 }, { "pitch", -12 } }),
+                        ProcessInfo::Preset::make ("Double Speed (Same Pitch)", { { "length", 50 }, { "pitch", 0 } }),
+                        ProcessInfo::Preset::make ("Half Speed (Same Pitch)", { { "length", 200 }, { "pitch", 0 } }),
+                        ProcessInfo::Preset::make ("Tape: Double Speed (Up an Octave)", { { "length", 50 }, { "pitch", 12 } }),
+                        ProcessInfo::Preset::make ("Tape: Half Speed (Down an Octave)", { { "length", 200 }, { "pitch", -12 } }),
                     };
                     return i;
                 }();
@@ -214,16 +199,16 @@ namespace varn
                         ParameterSpec::choice ("fft", "FFT Size", { "512", "1024", "2048" }, 1),
                     };
                     i.presets = {
-                        preset ("Up an Octave", { { "pitch", 12 } }),
-                        preset ("Up a Fifth", { { "pitch", 7 } }),
-                        preset ("Up a Fourth", { { "pitch", 5 } }),
-                        preset ("Down a Fourth", { { "pitch", -5 } }),
-                        preset ("Down a Fifth", { { "pitch", -7 } }),
-                        preset ("Down an Octave", { { "pitch", -12 } }),
+                        ProcessInfo::Preset::make ("Up an Octave", { { "pitch", 12 } }),
+                        ProcessInfo::Preset::make ("Up a Fifth", { { "pitch", 7 } }),
+                        ProcessInfo::Preset::make ("Up a Fourth", { { "pitch", 5 } }),
+                        ProcessInfo::Preset::make ("Down a Fourth", { { "pitch", -5 } }),
+                        ProcessInfo::Preset::make ("Down a Fifth", { { "pitch", -7 } }),
+                        ProcessInfo::Preset::make ("Down an Octave", { { "pitch", -12 } }),
                         divider(),
-                        preset ("Smooth (Long Window)", { { "window", 3 }, { "fft", 1 } }),
-                        preset ("Crisp (Short Window)", { { "window", 0 }, { "fft", 1 } }),
-                        preset ("Smeared", { { "window", 3 }, { "fft", 0 } }),
+                        ProcessInfo::Preset::make ("Smooth (Long Window)", { { "window", 3 }, { "fft", 1 } }),
+                        ProcessInfo::Preset::make ("Crisp (Short Window)", { { "window", 0 }, { "fft", 1 } }),
+                        ProcessInfo::Preset::make ("Smeared", { { "window", 3 }, { "fft", 0 } }),
                     };
                     return i;
                 }();
