@@ -5,6 +5,7 @@
 #include "audio/WavFormat.h"
 #include "document/Localization.h"
 #include "document/Speakers.h"
+#include "platform/Movie.h"
 
 namespace varn
 {
@@ -35,22 +36,32 @@ namespace varn
         nativeOpus.qualities = opus.getQualityOptions();
         nativeOpus.defaultQuality = OpusAudioFormat::defaultQuality;
 
-        refreshSaveFormats();
+        installFormats (FFmpeg(), juce::File ("/usr/bin/afconvert"));
     }
 
     AudioFileIO::~AudioFileIO() = default;
 
     void AudioFileIO::setFFmpeg (const juce::File& program)
     {
-        ffmpeg = FFmpeg (program);
-        refreshSaveFormats();
+        installFormats (FFmpeg (program), getAfconvert());
+    }
+
+    void AudioFileIO::setAfconvert (const juce::File& program)
+    {
+        installFormats (getFFmpeg(), program);
+    }
+
+    std::shared_ptr<const AudioFileIO::Formats> AudioFileIO::getFormats() const
+    {
+        const juce::SpinLock::ScopedLockType sl (formatsLock);
+        return formats;
     }
 
     juce::String AudioFileIO::getReadableWildcard() const
     {
         auto wildcard = const_cast<AudioFileIO*> (this)->getWildcardForAllFormats();
 
-        if (ffmpeg.exists())
+        if (getFormats()->ffmpeg.exists())
             for (const auto& extension : FFmpeg::getImportExtensions())
                 wildcard << ";*" << extension;
 
@@ -59,7 +70,12 @@ namespace varn
 
     void AudioFileIO::refreshSaveFormats()
     {
-        std::vector<SaveFormat> formats;
+        installFormats (getFFmpeg(), getAfconvert());
+    }
+
+    void AudioFileIO::installFormats (FFmpeg ffmpeg, juce::File afconvert)
+    {
+        std::vector<SaveFormat> list;
 
         auto native = [] (const char* name, const char* extension, std::vector<int> depths, bool markers, bool regions)
         {
@@ -72,9 +88,9 @@ namespace varn
             return f;
         };
 
-        formats.push_back (native ("WAV file", ".wav", { 8, 16, 24, 32 }, true, true));
-        formats.push_back (native ("AIFF file", ".aiff", { 8, 16, 24 }, true, false));
-        formats.push_back (native ("FLAC file", ".flac", { 16, 24 }, false, false));
+        list.push_back (native ("WAV file", ".wav", { 8, 16, 24, 32 }, true, true));
+        list.push_back (native ("AIFF file", ".aiff", { 8, 16, 24 }, true, false));
+        list.push_back (native ("FLAC file", ".flac", { 16, 24 }, false, false));
 
         if (auto* ogg = findFormatForFileExtension (".ogg"))
         {
@@ -83,12 +99,12 @@ namespace varn
             f.extension = ".ogg";
             f.qualities = ogg->getQualityOptions();
             f.defaultQuality = 6;
-            formats.push_back (f);
+            list.push_back (f);
         }
 
-        formats.erase (std::remove_if (formats.begin(), formats.end(),
+        list.erase (std::remove_if (list.begin(), list.end(),
                                        [this] (const SaveFormat& f) { return findFormatForFileExtension (f.extension) == nullptr; }),
-                       formats.end());
+                       list.end());
 
         if (ffmpeg.exists())
         {
@@ -104,13 +120,13 @@ namespace varn
                 f.qualities = row.qualities;
                 f.defaultQuality = row.defaultQuality;
                 f.ffmpegFormat = &row;
-                formats.push_back (f);
+                list.push_back (f);
             }
         }
 
         // The system's afconvert is a macOS tool; no Linux system has /usr/bin/afconvert, but
-        // a compatible program put there is used the same way.
-        if (juce::File ("/usr/bin/afconvert").existsAsFile())
+        // a compatible program put there (or set with setAfconvert) is used the same way.
+        if (afconvert.existsAsFile())
         {
             for (const auto& row : FFmpeg::getExportFormats())
             {
@@ -118,7 +134,7 @@ namespace varn
                                 : row.name == "Apple Lossless" ? juce::String ("alac") : juce::String();
 
                 if (data.isEmpty()
-                     || std::any_of (formats.begin(), formats.end(), [&] (const SaveFormat& f) { return f.name == row.name; }))
+                     || std::any_of (list.begin(), list.end(), [&] (const SaveFormat& f) { return f.name == row.name; }))
                     continue;
 
                 SaveFormat f;
@@ -127,16 +143,23 @@ namespace varn
                 f.qualities = row.qualities;
                 f.defaultQuality = row.defaultQuality;
                 f.afconvertFormat = data;
-                formats.push_back (f);
+                list.push_back (f);
             }
         }
 
-        saveFormats = std::move (formats);
+        auto next = std::make_shared<const Formats> (Formats { std::move (ffmpeg), std::move (afconvert), std::move (list) });
+        const juce::SpinLock::ScopedLockType sl (formatsLock);
+        std::swap (formats, next);  // the old snapshot goes after the lock, with its last user
     }
 
     const SaveFormat* AudioFileIO::findSaveFormat (const juce::String& name) const
     {
-        for (const auto& f : saveFormats)
+        return findSaveFormat (*formats, name);
+    }
+
+    const SaveFormat* AudioFileIO::findSaveFormat (const Formats& snapshot, const juce::String& name) const
+    {
+        for (const auto& f : snapshot.saveFormats)
             if (f.name == name)
                 return &f;
 
@@ -149,13 +172,15 @@ namespace varn
     void AudioFileIO::chooseSaveFormatFor (Document& document, const juce::File& file) const
     {
         auto& settings = document.fileSettings;
+        const auto snapshot = getFormats();
+        const auto& ffmpeg = snapshot->ffmpeg;
 
-        if (findSaveFormat (settings.format) != nullptr)
+        if (findSaveFormat (*snapshot, settings.format) != nullptr)
             return;
 
         std::vector<const SaveFormat*> candidates;
 
-        for (const auto& f : saveFormats)
+        for (const auto& f : snapshot->saveFormats)
             if (file.hasFileExtension (f.extension.substring (1))
                  || (f.extension == ".aiff" && file.hasFileExtension ("aif")))
                 candidates.push_back (&f);
@@ -310,11 +335,21 @@ namespace varn
             return {};
         }
 
-        // Movies join here once their sound tracks can be read.
+        if (const auto snapshot = getFormats();
+            Movie::isAvailable (snapshot->ffmpeg) && Movie::isMovie (snapshot->ffmpeg, file))
+        {
+            juce::String movieError;
+            auto document = openMovie (file, scratch, progress, movieError);
+
+            if (document == nullptr && movieError.isNotEmpty())
+                error = movieError;     // a cancel leaves error as it was
+
+            return document;
+        }
 
         FileSettings settings;
 
-        if (ffmpeg.exists() && (file.hasFileExtension ("wav") || file.hasFileExtension ("wave"))
+        if (getFormats()->ffmpeg.exists() && (file.hasFileExtension ("wav") || file.hasFileExtension ("wave"))
              && holdsEncodedBitstream (file))
             return openThroughFFmpeg (file, scratch, progress, error);
 
@@ -457,6 +492,9 @@ namespace varn
     std::unique_ptr<Document> AudioFileIO::openThroughFFmpeg (const juce::File& file, ScratchSpace& scratch,
                                                               const ProgressCallback& progress, juce::String& error)
     {
+        const auto snapshot = getFormats();
+        const auto& ffmpeg = snapshot->ffmpeg;
+
         if (! ffmpeg.exists())
         {
             error = tr ("Varn can't read \"{0}\". It may be damaged, or in a format Varn doesn't support on its own. "

@@ -21,8 +21,8 @@ namespace varn
 
         Opening maps WAV and AIFF files in place and copies every other file into scratch;
         saving writes a hidden sibling and swaps it over the target, also over a file that
-        open documents read in place. Open and save run on job threads; setFFmpeg must not
-        overlap them.
+        open documents read in place. Open and save run on job threads, each on the snapshot of
+        programs and save formats it started with, so setFFmpeg may run meanwhile.
     */
     class AudioFileIO : public juce::AudioFormatManager
     {
@@ -33,9 +33,15 @@ namespace varn
         //==============================================================================
         // Formats
 
-        /** Takes another FFmpeg program (the empty file for none) and rebuilds the save formats. */
+        /** Takes another FFmpeg program (the empty file for none) and rebuilds the save formats.
+            Jobs already running keep the program and formats they started with. */
         void setFFmpeg (const juce::File& program);
-        const FFmpeg& getFFmpeg() const noexcept                        { return ffmpeg; }
+        /** The current FFmpeg; message thread (jobs use getFormats). */
+        const FFmpeg& getFFmpeg() const noexcept                        { return formats->ffmpeg; }
+
+        /** Takes another afconvert program (it need not exist) and rebuilds the save formats. */
+        void setAfconvert (const juce::File& program);
+        const juce::File& getAfconvert() const noexcept                 { return formats->afconvert; }
 
         /** The file-chooser wildcard of every readable file. */
         juce::String getReadableWildcard() const;
@@ -43,7 +49,21 @@ namespace varn
         /** Rebuilds the offered save formats: WAV, AIFF, FLAC, Ogg Vorbis, then FFmpeg's and
             afconvert's formats when those exist. */
         void refreshSaveFormats();
-        const std::vector<SaveFormat>& getSaveFormats() const noexcept  { return saveFormats; }
+        /** The offered formats; message thread, valid until the next refreshSaveFormats. */
+        const std::vector<SaveFormat>& getSaveFormats() const noexcept  { return formats->saveFormats; }
+
+        /** The programs and the save formats made for them, replaced whole when either program
+            changes. A job on another thread takes one snapshot when it starts and reads only
+            that, so a change of program cannot pull a save format away under it. */
+        struct Formats
+        {
+            FFmpeg ffmpeg;
+            juce::File afconvert;
+            std::vector<SaveFormat> saveFormats;
+        };
+
+        /** The current snapshot; any thread. */
+        std::shared_ptr<const Formats> getFormats() const;
 
         /** The offered format of exactly that name; also the native Opus writer, which
             documents opened from Opus files keep. Valid until the next refreshSaveFormats. */
@@ -81,6 +101,32 @@ namespace varn
             with error empty when cancelled; the target is untouched then. */
         bool save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
                    const ProgressCallback& progress, juce::String& error);
+
+        /** Saves through FFmpeg: a temporary 32-bit float WAV, then FFmpeg's encoder for the
+            format's export row, into a hidden sibling that is swapped over the target. */
+        bool saveWithFFmpeg (const DocumentState& state, const FileSettings& settings, const SaveFormat& format,
+                             const juce::File& target, const ProgressCallback& progress, juce::String& error);
+
+        /** Saves AAC or Apple Lossless through the afconvert program, the same way. */
+        bool saveWithAfconvert (const DocumentState& state, const FileSettings& settings, const SaveFormat& format,
+                                const juce::File& target, const ProgressCallback& progress, juce::String& error);
+
+        /** The hidden sibling an outside encoder writes: "." + name without extension +
+            ".varn-saving" + the format's extension. */
+        static juce::File getEncodingFile (const juce::File& target, const juce::String& extension);
+
+        //==============================================================================
+        // Movies
+
+        /** The movie's sound tracks as a document: the first as the main audio, every further
+            one as a track. Null with error set (empty when cancelled). */
+        std::unique_ptr<Document> openMovie (const juce::File& movie, ScratchSpace& scratch,
+                                             const ProgressCallback& progress, juce::String& error);
+
+        /** A new movie at the target: the picture of the settings' movie file copied unchanged,
+            its sound replaced by the main audio and (unless fullMix) every track. */
+        bool saveMovie (const DocumentState& state, const FileSettings& settings, const juce::File& target,
+                        const ProgressCallback& progress, juce::String& error);
 
         /** Moves a complete, written file over the target. Documents reading the target in
             place go on reading the old audio from a hidden sibling that goes with them. */
@@ -138,9 +184,12 @@ namespace varn
         std::unique_ptr<Document> documentFrom (std::shared_ptr<const Workspace> workspace, const juce::File& file,
                                                 FileSettings settings, const juce::StringArray& readerNames);
 
-        std::vector<SaveFormat> saveFormats;
+        const SaveFormat* findSaveFormat (const Formats& snapshot, const juce::String& name) const;
+        void installFormats (FFmpeg program, juce::File afconvertProgram);
+
         SaveFormat nativeOpus;
-        FFmpeg ffmpeg;
+        std::shared_ptr<const Formats> formats;
+        juce::SpinLock formatsLock;
         juce::CriticalSection lock;
         std::vector<std::weak_ptr<FileWorkspace>> trackedWorkspaces;
 

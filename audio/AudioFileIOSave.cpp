@@ -99,15 +99,24 @@ namespace varn
     bool AudioFileIO::save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
                             const ProgressCallback& progress, juce::String& error)
     {
-        // Movies, FFmpeg and afconvert join here once they are built; until then no offered
-        // format needs them.
-        const auto* format = findSaveFormat (settings.format);
+        if (settings.format == "Video" && settings.movieFile != juce::File())
+            return saveMovie (state, settings, target, progress, error);
 
-        if (format == nullptr || ! format->isNative())
+        // The snapshot keeps the format alive should the FFmpeg program change meanwhile.
+        const auto snapshot = getFormats();
+        const auto* format = findSaveFormat (*snapshot, settings.format);
+
+        if (format == nullptr)
         {
             error = tr ("Varn can't save files in the format \"{0}\".", settings.format);
             return false;
         }
+
+        if (format->ffmpegFormat != nullptr)
+            return saveWithFFmpeg (state, settings, *format, target, progress, error);
+
+        if (format->afconvertFormat.isNotEmpty())
+            return saveWithAfconvert (state, settings, *format, target, progress, error);
 
         auto* nativeFormat = findFormatForFileExtension (format->extension);
 

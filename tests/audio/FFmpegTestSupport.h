@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace varn::test
 {
     /** The system's ffmpeg, which the tests run for real. */
@@ -47,6 +49,25 @@ namespace varn::test
         file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
         file.setExecutePermission (true);
         return file;
+    }
+
+    /** The processes whose parent is this process (zombies included). */
+    inline int countChildProcesses()
+    {
+        const auto self = juce::String ((int) ::getpid());
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+
+            // After the name: state, then the parent's id.
+            if (fields.size() > 3 && fields[2] == self)
+                ++count;
+        }
+
+        return count;
     }
 
     #define VARN_NEEDS_FFMPEG()                                                  \

@@ -1,0 +1,128 @@
+#include "audio/AudioFileIO.h"
+
+#include "document/Localization.h"
+#include "platform/ToolProcess.h"
+
+namespace varn
+{
+    namespace
+    {
+        /** A temporary file that goes when the save ends, whatever the outcome. */
+        struct TemporaryWav
+        {
+            const juce::File file { juce::File::createTempFile (".wav") };
+            ~TemporaryWav()         { file.deleteFile(); }
+        };
+
+        FileSettings intermediateWav (int bitDepth)
+        {
+            FileSettings wav;
+            wav.format = "WAV file";
+            wav.bitDepth = bitDepth;
+            wav.quality = -1;
+            return wav;
+        }
+    }
+
+    juce::File AudioFileIO::getEncodingFile (const juce::File& target, const juce::String& extension)
+    {
+        return target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".varn-saving" + extension);
+    }
+
+    bool AudioFileIO::saveWithFFmpeg (const DocumentState& state, const FileSettings& settings, const SaveFormat& format,
+                                      const juce::File& target, const ProgressCallback& progress, juce::String& error)
+    {
+        jassert (format.ffmpegFormat != nullptr);
+        const auto ffmpeg = getFormats()->ffmpeg;
+
+        const TemporaryWav wav;
+
+        if (! save (state, intermediateWav (32), wav.file, progressSlice (progress, 0.0, 0.4), error))
+            return false;
+
+        const auto sibling = getEncodingFile (target, format.extension);
+        const auto quality = settings.quality >= 0 ? settings.quality : format.defaultQuality;
+
+        juce::StringPairArray metadata;
+        metadata.set ("encoder", "Varn 8");
+
+        if (ffmpeg.encode (wav.file, sibling, *format.ffmpegFormat, quality, metadata,
+                           progressSlice (progress, 0.4, 0.6), error)
+             && swapIntoPlace (sibling, target, error))
+            return true;
+
+        sibling.deleteFile();
+        return false;
+    }
+
+    bool AudioFileIO::saveWithAfconvert (const DocumentState& state, const FileSettings& settings, const SaveFormat& format,
+                                         const juce::File& target, const ProgressCallback& progress, juce::String& error)
+    {
+        const bool lossless = format.afconvertFormat == "alac";
+        const auto afconvert = getFormats()->afconvert;
+
+        const TemporaryWav wav;
+
+        if (! save (state, intermediateWav (lossless ? 24 : 32), wav.file, progressSlice (progress, 0.0, 0.5), error))
+            return false;
+
+        const auto sibling = getEncodingFile (target, format.extension);
+
+        juce::StringArray command { afconvert.getFullPathName(), "-f", "m4af", "-d", lossless ? "alac" : "aac" };
+
+        if (! lossless)
+        {
+            const auto quality = juce::isPositiveAndBelow (settings.quality, format.qualities.size())
+                                   ? settings.quality : format.defaultQuality;
+            command.addArray ({ "-b", juce::String (format.qualities[quality].getIntValue() * 1000) });
+        }
+
+        command.addArray ({ wav.file.getFullPathName(), sibling.getFullPathName() });
+
+        auto fail = [&]
+        {
+            sibling.deleteFile();
+            return false;
+        };
+
+        ToolProcess process;
+
+        if (! process.start (command, ToolProcess::Capture::errorsOnly))
+        {
+            error = tr ("Varn couldn't run afconvert, which encodes {0}.", format.name);
+            return fail();
+        }
+
+        // afconvert reports no progress of its own. Its errors are drained while it runs, so a
+        // full pipe cannot stall it.
+        juce::MemoryOutputStream errors;
+        char chunk[4096];
+
+        for (;;)
+        {
+            if (progress && ! progress (0.75))
+            {
+                process.kill();
+                error = {};
+                return fail();
+            }
+
+            const auto got = process.read (chunk, (int) sizeof (chunk), 50);
+
+            if (got > 0)
+                errors.write (chunk, (size_t) got);
+            else if (got < 0 && ! process.isRunning())
+                break;
+            else if (got < 0)
+                juce::Thread::sleep (50);
+        }
+
+        if (process.getExitCode() != 0 || ! sibling.existsAsFile())
+        {
+            error = tr ("Varn couldn't encode the file as {0}: {1}", format.name, errors.toUTF8().trim());
+            return fail();
+        }
+
+        return swapIntoPlace (sibling, target, error) || fail();
+    }
+}

@@ -1,0 +1,348 @@
+#include "platform/Movie.h"
+
+#include "document/Localization.h"
+#include "platform/ToolProcess.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace varn::Movie
+{
+    namespace
+    {
+        // A movie that takes longer than this to list its streams is treated as unreadable.
+        constexpr int loadTimeoutMs = 30000;
+
+        struct Stream
+        {
+            int index = 0;
+            juce::String type;                  // "audio", "video", "subtitle", "data" …
+            juce::String codec;
+            int width = 0, height = 0, rotation = 0;
+            double frameRate = 0.0;
+            juce::String language;              // empty for none or "und"
+            bool isDefault = false;
+            bool attachedPicture = false;       // cover art, not a picture track
+
+            bool isPicture() const              { return type == "video" && ! attachedPicture; }
+        };
+
+        struct Asset
+        {
+            std::vector<Stream> streams;
+            double duration = 0.0;
+
+            int count (bool (*what) (const Stream&)) const
+            {
+                return (int) std::count_if (streams.begin(), streams.end(), what);
+            }
+        };
+
+        bool isSound (const Stream& s)          { return s.type == "audio"; }
+        bool isPicture (const Stream& s)        { return s.isPicture(); }
+
+        double rate (const juce::var& fraction)
+        {
+            const auto text = fraction.toString();
+            const auto denominator = text.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
+            const auto numerator = text.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
+            return denominator > 0.0 ? numerator / denominator : 0.0;
+        }
+
+        std::optional<Asset> loadAsset (const FFmpeg& ffmpeg, const juce::File& file)
+        {
+            const auto probe = ffmpeg.getProbe();
+
+            if (! probe.existsAsFile() || ! file.existsAsFile())
+                return std::nullopt;
+
+            juce::StringArray command { probe.getFullPathName(), "-v", "error" };
+            command.addArray (FFmpeg::untrustedInputOptions());
+            command.addArray ({ "-show_streams", "-show_format", "-of", "json", file.getFullPathName() });
+
+            const auto output = ToolProcess::runToEnd (command, loadTimeoutMs, ToolProcess::Capture::outputOnly);
+
+            if (! output)
+                return std::nullopt;
+
+            const auto json = juce::JSON::parse (*output);
+            const auto* streams = json["streams"].getArray();
+
+            if (streams == nullptr || ! json["format"].isObject())
+                return std::nullopt;
+
+            Asset asset;
+            asset.duration = json["format"]["duration"].toString().getDoubleValue();
+
+            for (const auto& s : *streams)
+            {
+                Stream stream;
+                stream.index = (int) s["index"];
+                stream.type = s["codec_type"].toString();
+                stream.codec = s["codec_name"].toString();
+                stream.width = (int) s["width"];
+                stream.height = (int) s["height"];
+                stream.frameRate = rate (s["avg_frame_rate"]);
+
+                if (stream.frameRate <= 0.0)
+                    stream.frameRate = rate (s["r_frame_rate"]);
+
+                if (const auto* sideData = s["side_data_list"].getArray())
+                    for (const auto& entry : *sideData)
+                        if (entry.hasProperty ("rotation"))
+                            stream.rotation = (int) entry["rotation"];
+
+                const auto language = s["tags"]["language"].toString();
+                stream.language = language == "und" ? juce::String() : language;
+                stream.isDefault = (int) s["disposition"]["default"] != 0;
+                stream.attachedPicture = (int) s["disposition"]["attached_pic"] != 0;
+                asset.streams.push_back (stream);
+            }
+
+            return asset;
+        }
+
+        /** A stream copied into the new movie: pictures always; subtitles only in the one text
+            format that every QuickTime and MP4 muxer takes, so a copy cannot fail on them. */
+        bool keepsInNewMovie (const Stream& s)
+        {
+            return s.isPicture() || (s.type == "subtitle" && s.codec == "mov_text");
+        }
+
+        const char* muxerFor (const juce::File& output)
+        {
+            if (output.hasFileExtension ("mp4"))
+                return "mp4";
+
+            if (output.hasFileExtension ("m4v"))
+                return "ipod";
+
+            return "mov";
+        }
+
+        const char* layoutFor (int channels)
+        {
+            switch (channels)
+            {
+                case 1:  return "mono";
+                case 2:  return "stereo";
+                case 6:  return "5.1";
+                case 8:  return "7.1";
+                default: return nullptr;
+            }
+        }
+
+        struct SoundFormat
+        {
+            int channels = 0;
+            double sampleRate = 0.0;
+        };
+
+        std::optional<SoundFormat> readSoundFormat (const juce::File& file)
+        {
+            auto stream = file.createInputStream();
+
+            if (stream == nullptr)
+                return std::nullopt;
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+            if (reader == nullptr || reader->numChannels == 0)
+                return std::nullopt;
+
+            return SoundFormat { (int) reader->numChannels, reader->sampleRate };
+        }
+    }
+
+    //==============================================================================
+    juce::String extensions()
+    {
+        return "mov;mp4;m4v;qt";
+    }
+
+    bool isAvailable (const FFmpeg& ffmpeg)
+    {
+        return ffmpeg.exists() && ffmpeg.getProbe().existsAsFile();
+    }
+
+    bool isMovie (const FFmpeg& ffmpeg, const juce::File& file)
+    {
+        const auto extension = file.getFileExtension().substring (1).toLowerCase();
+
+        if (extension.isEmpty() || ! juce::StringArray::fromTokens (extensions(), ";", {}).contains (extension))
+            return false;
+
+        const auto asset = loadAsset (ffmpeg, file);
+        return asset && asset->count (isPicture) > 0 && asset->count (isSound) > 0;
+    }
+
+    Picture getPicture (const FFmpeg& ffmpeg, const juce::File& file)
+    {
+        const auto asset = loadAsset (ffmpeg, file);
+
+        if (! asset)
+            return {};
+
+        for (const auto& s : asset->streams)
+        {
+            if (! s.isPicture())
+                continue;
+
+            // A quarter turn swaps the sides, as the transform applied to the natural size does.
+            const bool turned = std::abs (s.rotation) % 180 == 90;
+            return { turned ? s.height : s.width, turned ? s.width : s.height, s.frameRate };
+        }
+
+        return {};
+    }
+
+    std::optional<Opened> open (const FFmpeg& ffmpeg, const juce::File& movie, const juce::File& folder,
+                                const ProgressCallback& progress, juce::String& error)
+    {
+        const auto asset = loadAsset (ffmpeg, movie);
+
+        if (! asset)
+        {
+            error = tr ("Varn couldn't read the video \"{0}\".", movie.getFileName());
+            return std::nullopt;
+        }
+
+        std::vector<Stream> sounds;
+
+        for (const auto& s : asset->streams)
+            if (isSound (s))
+                sounds.push_back (s);
+
+        if (sounds.empty())
+        {
+            error = tr ("The video \"{0}\" has no sound.", movie.getFileName());
+            return std::nullopt;
+        }
+
+        Opened opened;
+        const auto n = (int) sounds.size();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& sound = sounds[(size_t) i];
+            const auto wav = folder.getChildFile ("movie " + juce::Uuid().toString() + ".wav");
+
+            auto arguments = FFmpeg::untrustedInputOptions();
+            arguments.addArray ({ "-i", movie.getFullPathName(), "-map", "0:" + juce::String (sound.index),
+                                  "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-rf64", "auto", "-f", "wav",
+                                  wav.getFullPathName() });
+
+            juce::String runError;
+            const bool ran = ffmpeg.run (arguments, asset->duration, progressSlice (progress, (double) i / n, 1.0 / n),
+                                         runError);
+
+            if (! ran || ! wav.existsAsFile())
+            {
+                wav.deleteFile();
+
+                if (ran)
+                    error = tr ("Varn couldn't read the video's sound: {0}.", tr ("an unknown error"));
+                else
+                    error = runError.isEmpty() ? juce::String()     // cancelled
+                                               : tr ("Varn couldn't read the video's sound: {0}.", runError);
+                return std::nullopt;
+            }
+
+            auto name = n == 1 ? juce::String ("Audio") : "Audio " + juce::String (i + 1);
+
+            if (sound.language.isNotEmpty())
+                name << " (" << sound.language << ")";
+
+            opened.files.push_back (wav);
+            opened.names.add (name);
+            opened.tracks.push_back ({ sound.language, sound.isDefault, 0 });
+        }
+
+        return opened;
+    }
+
+    bool replaceAudio (const FFmpeg& ffmpeg, const juce::File& movie, const std::vector<Sound>& sounds,
+                       const juce::File& output, const ProgressCallback& progress, juce::String& error)
+    {
+        const auto asset = loadAsset (ffmpeg, movie);
+
+        if (! asset || sounds.empty())
+        {
+            error = tr ("Varn couldn't read the video \"{0}\" to save into it.", movie.getFileName());
+            return false;
+        }
+
+        output.deleteFile();
+
+        auto arguments = FFmpeg::untrustedInputOptions();
+        arguments.addArray ({ "-i", movie.getFullPathName() });
+
+        for (const auto& sound : sounds)
+            arguments.addArray ({ "-i", sound.file.getFullPathName() });
+
+        // The movie's own sound tracks are never copied: the sounds replace them.
+        for (const auto& s : asset->streams)
+            if (keepsInNewMovie (s))
+                arguments.addArray ({ "-map", "0:" + juce::String (s.index) });
+
+        for (size_t k = 0; k < sounds.size(); ++k)
+            arguments.addArray ({ "-map", juce::String (k + 1) + ":a:0" });
+
+        arguments.addArray ({ "-c", "copy" });
+
+        for (size_t k = 0; k < sounds.size(); ++k)
+        {
+            const auto& sound = sounds[k];
+            const auto format = readSoundFormat (sound.file);
+
+            if (! format)
+            {
+                error = tr ("Varn couldn't read the sound it rendered to save into the video.");
+                return false;
+            }
+
+            const auto* layout = layoutFor (format->channels);
+
+            if (layout == nullptr)
+            {
+                error = tr ("A video's sound can be mono, stereo, 5.1 or 7.1 (AAC's), not {0} channels.", format->channels);
+                return false;
+            }
+
+            const auto stream = ":a:" + juce::String (k);
+            const auto bitRate = juce::jmin (juce::jmax (format->channels, 2) * 128000, 640000);
+            const auto sampleRate = (int) juce::jmin (format->sampleRate, 48000.0);
+
+            arguments.addArray ({ "-c" + stream, "aac", "-b" + stream, juce::String (bitRate),
+                                  "-ar" + stream, juce::String (sampleRate), "-ch_layout" + stream, layout,
+                                  "-disposition" + stream, sound.enabled ? "default" : "0" });
+
+            // An empty language would be written as a tag of its own; "und" is the muxer's none.
+            if (sound.language.isNotEmpty())
+                arguments.addArray ({ "-metadata:s" + stream, "language=" + sound.language });
+        }
+
+        arguments.addArray ({ "-f", muxerFor (output), output.getFullPathName() });
+
+        auto report = [&progress] (double fraction)
+        {
+            return ! progress || progress (juce::jlimit (0.0, 0.99, fraction));
+        };
+
+        juce::String runError;
+
+        if (! ffmpeg.run (arguments, asset->duration, report, runError))
+        {
+            output.deleteFile();
+            error = runError.isEmpty() ? juce::String() : tr ("Varn couldn't save into the video: {0}.", runError);
+            return false;
+        }
+
+        if (progress)
+            progress (1.0);
+
+        return true;
+    }
+}

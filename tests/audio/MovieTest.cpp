@@ -1,0 +1,274 @@
+#include "platform/Movie.h"
+
+#include "audio/AudioFileIO.h"
+
+#include "AudioTestSupport.h"
+#include "FFmpegTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        /** A one-second movie: a test picture, then three sound tracks: stereo at 48000 Hz
+            (enabled), mono at 44100 Hz in English (not enabled) and 0.8 s of mono at 48000 Hz. */
+        class MovieTest : public ::testing::Test
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                if (! test::systemFFmpeg().existsAsFile())
+                    return;
+
+                folder = new test::TempFolder();
+                movie = folder->file ("Clip.mov");
+                made = test::runFFmpeg ({ "-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10",
+                                          "-f", "lavfi", "-i", "sine=f=440:r=48000:d=1",
+                                          "-f", "lavfi", "-i", "sine=f=660:r=44100:d=1",
+                                          "-f", "lavfi", "-i", "sine=f=880:r=48000:d=0.8",
+                                          "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+                                          "-c:v", "mpeg4", "-c:a", "aac", "-ac:a:0", "2",
+                                          "-metadata:s:a:1", "language=eng",
+                                          "-disposition:a:0", "default", "-disposition:a:1", "0", "-disposition:a:2", "0",
+                                          movie.getFullPathName() });
+            }
+
+            static void TearDownTestSuite()
+            {
+                delete folder;
+                folder = nullptr;
+            }
+
+            void SetUp() override
+            {
+                VARN_NEEDS_FFMPEG();
+                ASSERT_TRUE (made);
+                io.setFFmpeg (test::systemFFmpeg());
+            }
+
+            std::unique_ptr<Document> openMovie()
+            {
+                juce::String error;
+                auto document = io.open (movie, scratch, {}, error);
+                EXPECT_NE (document, nullptr) << error;
+                return document;
+            }
+
+            static juce::String videoDigest (const juce::File& file)
+            {
+                return ToolProcess::runToEnd ({ test::systemFFmpeg().getFullPathName(), "-v", "error", "-i", file.getFullPathName(),
+                                                "-map", "0:v", "-c", "copy", "-f", "md5", "-" },
+                                              30000, ToolProcess::Capture::outputOnly).value_or ("").trim();
+            }
+
+            /** One line per sound stream ("codec,rate,channels,default[,language]"), then the
+                container's brand. */
+            static juce::String soundStreams (const juce::File& file)
+            {
+                const auto text = test::runProbe ({ "-select_streams", "a", "-show_entries",
+                                                    "stream=sample_rate,channels,codec_name:stream_tags=language"
+                                                    ":stream_disposition=default:format_tags=major_brand",
+                                                    "-of", "csv=p=0" }, file);
+                // MP4 writes "und" where a track states no language.
+                return juce::StringArray::fromLines (text.replace (",und", "")).joinIntoString (" | ");
+            }
+
+            static test::TempFolder* folder;
+            static juce::File movie;
+            static bool made;
+
+            ScratchSpace scratch;
+            AudioFileIO io;
+        };
+
+        test::TempFolder* MovieTest::folder = nullptr;
+        juce::File MovieTest::movie;
+        bool MovieTest::made = false;
+    }
+
+    //==============================================================================
+    TEST_F (MovieTest, AMovieNeedsAPictureASoundAndAMovieExtension)
+    {
+        const FFmpeg& ffmpeg = io.getFFmpeg();
+        EXPECT_TRUE (Movie::isAvailable (ffmpeg));
+        EXPECT_FALSE (Movie::isAvailable (FFmpeg()));
+        EXPECT_EQ (Movie::extensions(), "mov;mp4;m4v;qt");
+        EXPECT_TRUE (Movie::isMovie (ffmpeg, movie));
+
+        const auto upper = folder->file ("Upper.MOV");
+        const auto otherExtension = folder->file ("Clip.mkv");
+        ASSERT_TRUE (movie.copyFileTo (upper) && movie.copyFileTo (otherExtension));
+        EXPECT_TRUE (Movie::isMovie (ffmpeg, upper));
+        EXPECT_FALSE (Movie::isMovie (ffmpeg, otherExtension));
+        EXPECT_FALSE (Movie::isMovie (ffmpeg, folder->file ("missing.mov")));
+
+        // Sound alone in a movie container is no movie: it opens as audio.
+        const auto soundOnly = folder->file ("Sound.mov");
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", movie.getFullPathName(), "-map", "0:a:0", "-c", "copy", soundOnly.getFullPathName() }));
+        EXPECT_FALSE (Movie::isMovie (ffmpeg, soundOnly));
+        juce::String error;
+        const auto document = io.open (soundOnly, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+        EXPECT_NE (document->fileSettings.format, "Video");
+        EXPECT_TRUE (document->getState()->tracks.empty());
+
+        // A picture turned a quarter reports its sides swapped.
+        const auto turned = folder->file ("Turned.mov");
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", movie.getFullPathName(), "-map", "0", "-c", "copy",
+                                        "-metadata:s:v:0", "rotate=90", turned.getFullPathName() }));
+        struct Case { juce::File file; int width, height; };
+        for (const auto& c : { Case { movie, 64, 48 }, Case { turned, 48, 64 }, Case { soundOnly, 0, 0 } })
+        {
+            const auto picture = Movie::getPicture (ffmpeg, c.file);
+            EXPECT_EQ (picture.width, c.width) << c.file.getFileName();
+            EXPECT_EQ (picture.height, c.height) << c.file.getFileName();
+            EXPECT_NEAR (picture.frameRate, c.width > 0 ? 10.0 : 0.0, 0.01);
+        }
+    }
+
+    TEST_F (MovieTest, SoundTracksOpenAsMainAudioAndTracks)
+    {
+        juce::String error;
+        const auto opened = Movie::open (io.getFFmpeg(), movie, folder->get(), {}, error);
+        ASSERT_TRUE (opened.has_value()) << error;
+        EXPECT_EQ (opened->names, juce::StringArray ({ "Audio 1", "Audio 2 (eng)", "Audio 3" }));
+        ASSERT_EQ (opened->tracks.size(), 3u);
+        EXPECT_EQ (opened->tracks[0], (Movie::TrackInfo { "", true, 0 }));
+        EXPECT_EQ (opened->tracks[1], (Movie::TrackInfo { "eng", false, 0 }));
+        for (const auto& f : opened->files)
+        {
+            EXPECT_TRUE (f.getFileName().startsWith ("movie ") && f.hasFileExtension ("wav"));
+            EXPECT_EQ (f.getFileNameWithoutExtension().length(), 6 + 32);
+            f.deleteFile();
+        }
+
+        const auto document = openMovie();
+        ASSERT_NE (document, nullptr);
+        const auto state = document->getState();
+        const auto length = state->audio.getLength();
+        EXPECT_EQ (state->audio.getSampleRate(), 48000.0);
+        EXPECT_EQ (state->audio.getNumChannels(), 2);
+        EXPECT_NEAR ((double) length, 48000.0, 2048.0);
+
+        ASSERT_EQ (state->tracks.size(), 2u);
+        const struct { int id; const char* name; int channels; } expected[] = { { 1, "Audio 2 (eng)", 1 }, { 2, "Audio 3", 1 } };
+        for (size_t i = 0; i < 2; ++i)
+        {
+            const auto& track = state->tracks[i];
+            EXPECT_EQ (track.id, expected[i].id);
+            EXPECT_EQ (track.name, expected[i].name);
+            EXPECT_EQ (track.audio.getSampleRate(), 48000.0);   // the 44100 Hz track is converted
+            EXPECT_EQ (track.audio.getNumChannels(), expected[i].channels);
+            EXPECT_EQ (track.audio.getLength(), length);        // the short track is padded
+            EXPECT_TRUE (track.blocks.empty());
+        }
+
+        const auto& settings = document->fileSettings;
+        EXPECT_EQ (settings.format, "Video");
+        EXPECT_EQ (settings.bitDepth, 32);
+        EXPECT_EQ (settings.movieFile, movie);
+        EXPECT_EQ (settings.movieLength, length);
+        EXPECT_EQ (settings.movieTracks, (std::map<int, Movie::TrackInfo> { { 0, { "", true, 0 } },
+                                                                            { 1, { "eng", false, 0 } },
+                                                                            { 2, { "", false, 0 } } }));
+        EXPECT_EQ (document->getFile(), movie);
+        EXPECT_FALSE (document->isEdited());
+    }
+
+    TEST_F (MovieTest, OpeningFailuresAndCancel)
+    {
+        const auto& ffmpeg = io.getFFmpeg();
+        juce::String error;
+
+        const auto notAMovie = folder->file ("Broken.mov");
+        notAMovie.replaceWithText ("no movie at all");
+        EXPECT_FALSE (Movie::open (ffmpeg, notAMovie, folder->get(), {}, error).has_value());
+        EXPECT_EQ (error, "Varn couldn't read the video \"Broken.mov\".");
+
+        const auto silent = folder->file ("Silent.mov");
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", movie.getFullPathName(), "-map", "0:v", "-c", "copy", silent.getFullPathName() }));
+        EXPECT_FALSE (Movie::open (ffmpeg, silent, folder->get(), {}, error).has_value());
+        EXPECT_EQ (error, "The video \"Silent.mov\" has no sound.");
+
+        const auto extracted = folder->file ("extracted");
+        extracted.createDirectory();
+        error = "something";
+        EXPECT_FALSE (Movie::open (ffmpeg, movie, extracted, [] (double p) { return p < 0.4; }, error).has_value());
+        EXPECT_TRUE (error.isEmpty()) << error;
+        // The first track's WAV stays (the scratch space removes it); the cancelled one is gone.
+        EXPECT_EQ (extracted.getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (test::countChildProcesses(), 0);
+    }
+
+    //==============================================================================
+    TEST_F (MovieTest, SavingReplacesTheSoundAndCopiesThePicture)
+    {
+        const auto document = openMovie();
+        ASSERT_NE (document, nullptr);
+        const auto original = videoDigest (movie);
+        ASSERT_TRUE (original.startsWith ("MD5=")) << original;
+
+        struct Case { const char* name; bool fullMix; const char* streams; };
+        const Case cases[] = {
+            { "Saved.mov", false, "aac,48000,2,1 | aac,48000,1,0,eng | aac,48000,1,0 | qt" },
+            { "Saved.MP4", true, "aac,48000,2,1 | isom" },
+            { "Saved.m4v", false, "aac,48000,2,1 | aac,48000,1,0,eng | aac,48000,1,0 | M4V" },
+        };
+        for (const auto& c : cases)
+        {
+            const auto target = folder->file (c.name);
+            auto settings = document->fileSettings;
+            settings.fullMix = c.fullMix;
+
+            std::vector<double> reported;
+            juce::String error;
+            ASSERT_TRUE (io.save (*document->getState(), settings, target, [&] (double p) { reported.push_back (p); return true; },
+                                  error)) << c.name << ": " << error;
+            EXPECT_EQ (videoDigest (target), original) << c.name;
+            EXPECT_EQ (soundStreams (target), c.streams) << c.name;
+            ASSERT_FALSE (reported.empty());
+            EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end()));
+            EXPECT_EQ (reported.back(), 1.0);
+            EXPECT_FALSE (AudioFileIO::getEncodingFile (target, target.getFileExtension()).exists());
+        }
+        EXPECT_EQ (videoDigest (movie), original);     // the movie it came from is never written
+    }
+
+    TEST_F (MovieTest, SavingRefusesOddChannelCountsConvertsHighRatesAndCancels)
+    {
+        auto settings = FileSettings();
+        settings.format = "Video";
+        settings.movieFile = movie;
+        const auto target = folder->file ("Out.mov");
+        juce::String error;
+
+        const auto quad = test::stateOf (test::constantAudio (4, 4800, 0.1f));
+        EXPECT_FALSE (io.save (*quad, settings, target, {}, error));
+        EXPECT_EQ (error, "A video's sound can be mono, stereo, 5.1 or 7.1 (AAC's), not 4 channels.");
+        EXPECT_FALSE (target.exists());
+
+        const auto high = test::stateOf (test::constantAudio (1, 96000, 0.1f), 96000.0);
+        ASSERT_TRUE (io.save (*high, settings, target, {}, error)) << error;
+        EXPECT_EQ (soundStreams (target), "aac,48000,1,1 | qt");
+
+        // A cancel while the movie is written: no message, no program, the target as it was.
+        juce::MemoryBlock before;
+        ASSERT_TRUE (target.loadFileAsData (before));
+        bool writing = false;
+        error = "something";
+        EXPECT_FALSE (io.save (*high, settings, target, [&] (double p)
+        {
+            writing = writing || p >= 0.2;
+            return p < 0.2;
+        }, error));
+        EXPECT_TRUE (writing);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        juce::MemoryBlock after;
+        EXPECT_TRUE (target.loadFileAsData (after));
+        EXPECT_EQ (after, before);
+        EXPECT_FALSE (AudioFileIO::getEncodingFile (target, ".mov").exists());
+        EXPECT_EQ (test::countChildProcesses(), 0);
+    }
+}

@@ -1,0 +1,297 @@
+#include "audio/AudioFileIO.h"
+
+#include "AudioFileTestSupport.h"
+#include "FFmpegTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varn
+{
+    namespace
+    {
+        juce::AudioBuffer<float> sine (int channels, int frames, double rate = 48000.0)
+        {
+            juce::AudioBuffer<float> b (channels, frames);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frames; ++i)
+                    b.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (c + 1) * i / rate));
+
+            return b;
+        }
+
+        std::vector<juce::String> formatNames (const AudioFileIO& io)
+        {
+            std::vector<juce::String> names;
+
+            for (const auto& f : io.getSaveFormats())
+                names.push_back (f.name + (f.afconvertFormat.isNotEmpty() ? " (afconvert)" : ""));
+
+            return names;
+        }
+
+        FileSettings settingsFor (const juce::String& format, int quality = -1)
+        {
+            FileSettings settings;
+            settings.format = format;
+            settings.quality = quality;
+            return settings;
+        }
+
+        // Stands in for afconvert: records its arguments, then copies the input to the output,
+        // so the test can look at the intermediate WAV through the target.
+        const char* const copyingAfconvert =
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+            "sleep 0.3\n"
+            "for last; do :; done\n"
+            "eval input=\\${$(($# - 1))}\n"
+            "cp \"$input\" \"$last\"";
+
+        juce::StringArray recorded (const juce::File& script)
+        {
+            auto lines = juce::StringArray::fromLines (script.getSiblingFile (script.getFileName() + ".args").loadFileAsString());
+            lines.removeEmptyStrings();
+            return lines;
+        }
+    }
+
+    //==============================================================================
+    TEST (SaveFormats, DebiansFFmpegOffersEveryExportFormatInOrder)
+    {
+        VARN_NEEDS_FFMPEG();
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        EXPECT_EQ (formatNames (io), (std::vector<juce::String> { "WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file",
+                                                                 "MP3", "AAC", "Apple Lossless", "Opus",
+                                                                 "Windows Media Audio", "AC-3" }));
+        for (size_t i = 4; i < io.getSaveFormats().size(); ++i)
+            EXPECT_EQ (io.getSaveFormats()[i].ffmpegFormat, &FFmpeg::getExportFormats()[i - 4]);
+
+        // With FFmpeg able to write AAC and Apple Lossless, afconvert adds nothing.
+        test::TempFolder folder;
+        io.setAfconvert (test::writeScript (folder.file ("afconvert"), "exit 0"));
+        EXPECT_EQ (io.getSaveFormats().size(), 10u);
+        EXPECT_TRUE (io.getReadableWildcard().contains ("*.mkv"));
+    }
+
+    TEST (SaveFormats, AfconvertOnlyWhenItExistsAndFFmpegCannotWriteTheFormat)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        io.setFFmpeg (test::writeScript (folder.file ("ffmpeg"), "printf ' A..... libmp3lame MP3\\n A..... ac3 AC-3\\n'"));
+        io.setAfconvert (folder.file ("afconvert"));    // missing
+        EXPECT_EQ (formatNames (io), (std::vector<juce::String> { "WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file",
+                                                                 "MP3", "AC-3" }));
+
+        io.setAfconvert (test::writeScript (folder.file ("afconvert"), "exit 0"));
+        EXPECT_EQ (formatNames (io), (std::vector<juce::String> { "WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file",
+                                                                 "MP3", "AC-3", "AAC (afconvert)", "Apple Lossless (afconvert)" }));
+        const auto* aac = io.findSaveFormat ("AAC");
+        ASSERT_NE (aac, nullptr);
+        EXPECT_EQ (aac->afconvertFormat, "aac");
+        EXPECT_EQ (aac->ffmpegFormat, nullptr);
+        EXPECT_EQ (aac->qualities, FFmpeg::getExportFormats()[1].qualities);
+        EXPECT_EQ (io.findSaveFormat ("Apple Lossless")->afconvertFormat, "alac");
+    }
+
+    TEST (SaveThroughTools, EncodingSiblingDropsOnlyTheLastExtension)
+    {
+        EXPECT_EQ (AudioFileIO::getEncodingFile (juce::File ("/music/Take.final.m4a"), ".m4a"),
+                   juce::File ("/music/.Take.final.varn-saving.m4a"));
+        EXPECT_EQ (AudioFileIO::getEncodingFile (juce::File ("/music/Song.mp3"), ".mp3"),
+                   juce::File ("/music/.Song.varn-saving.mp3"));
+    }
+
+    //==============================================================================
+    TEST (SaveThroughFFmpeg, EveryExportFormatWithItsCodecAndBitRate)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        const auto state = test::stateOf (sine (2, 24000));
+
+        struct Case { const char* format; int quality; const char* codec; const char* bitRate; };
+        const Case cases[] = {
+            { "MP3", -1, "mp3", "320000" },         // the table's default: 320 kbps
+            { "AAC", 0, "aac", nullptr },
+            { "Apple Lossless", -1, "alac", nullptr },
+            { "Opus", -1, "opus", nullptr },
+            { "Windows Media Audio", -1, "wmav2", "192000" },
+            { "AC-3", 4, "ac3", "640000" },
+        };
+        for (const auto& c : cases)
+        {
+            const auto* format = io.findSaveFormat (c.format);
+            ASSERT_NE (format, nullptr) << c.format;
+            const auto target = folder.file ("Take.final" + format->extension);
+
+            auto settings = settingsFor (c.format, c.quality);
+            settings.metadata.set ("title", "The document's own");
+            std::vector<double> reported;
+            juce::String error;
+            ASSERT_TRUE (io.save (*state, settings, target, [&] (double p) { reported.push_back (p); return true; }, error))
+                << c.format << ": " << error;
+
+            EXPECT_FALSE (AudioFileIO::getEncodingFile (target, format->extension).exists());
+            ASSERT_FALSE (reported.empty());
+            EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end())) << c.format;
+            EXPECT_TRUE (std::any_of (reported.begin(), reported.end(), [] (double p) { return p > 0.4; })) << c.format;
+
+            const auto probed = test::runProbe ({ "-show_entries", "stream=codec_name,bit_rate,channels,sample_rate:format_tags",
+                                                  "-of", "default=nw=1" }, target);
+            EXPECT_TRUE (probed.contains ("codec_name=" + juce::String (c.codec))) << probed;
+            EXPECT_TRUE (probed.contains ("channels=2")) << probed;
+            EXPECT_FALSE (probed.contains ("The document's own")) << probed;
+            if (c.bitRate != nullptr)
+            {
+                EXPECT_TRUE (probed.contains ("bit_rate=" + juce::String (c.bitRate))) << probed;
+            }
+            target.deleteFile();
+        }
+    }
+
+    TEST (SaveThroughFFmpeg, CancelDuringTheEncodeLeavesNoProgramAndNoFile)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        const auto state = test::stateOf (sine (2, 48000 * 30));
+        const auto target = folder.file ("Song.mp3");
+        ASSERT_TRUE (target.replaceWithText ("the old file"));
+
+        bool encodeReported = false;
+        juce::String error = "something";
+        EXPECT_FALSE (io.save (*state, settingsFor ("MP3"), target, [&] (double p)
+        {
+            encodeReported = encodeReported || p > 0.4;
+            return p <= 0.4;
+        }, error));
+        EXPECT_TRUE (encodeReported);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (target.loadFileAsString(), "the old file");
+        EXPECT_FALSE (AudioFileIO::getEncodingFile (target, ".mp3").exists());
+        EXPECT_EQ (test::countChildProcesses(), 0);
+
+        // A cancel while the WAV is written starts no program at all.
+        const auto before = folder.get().findChildFiles (juce::File::findFiles, false).size();
+        EXPECT_FALSE (io.save (*state, settingsFor ("MP3"), target, [] (double p) { return p < 0.1; }, error));
+        EXPECT_TRUE (error.isEmpty());
+        EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false).size(), before);
+    }
+
+    TEST (SaveThroughFFmpeg, ChangingTheProgramDuringASaveLeavesTheSaveItsOwn)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        io.setFFmpeg (test::writeScript (folder.file ("ffmpeg"),
+            "if [ \"$2\" = \"-encoders\" ]; then printf ' A..... libmp3lame MP3\\n'; exit 0; fi\n"
+            "for last; do :; done\nsleep 0.5\necho encoded > \"$last\""));
+        const auto state = test::stateOf (sine (1, 4800));
+        const auto target = folder.file ("Song.mp3");
+
+        bool saved = false;
+        juce::String error;
+        std::thread job ([&] { saved = io.save (*state, settingsFor ("MP3"), target, {}, error); });
+        juce::Thread::sleep (100);
+        io.setFFmpeg ({});
+        EXPECT_EQ (io.findSaveFormat ("MP3"), nullptr);
+        job.join();
+
+        EXPECT_TRUE (saved) << error;
+        EXPECT_EQ (target.loadFileAsString().trim(), "encoded");
+    }
+
+    //==============================================================================
+    TEST (SaveThroughAfconvert, ArgumentsBitRateAndIntermediateWav)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        const auto script = test::writeScript (folder.file ("afconvert"), copyingAfconvert);
+        io.setAfconvert (script);
+        const auto state = test::stateOf (sine (2, 4800));
+        const auto target = folder.file ("Take.final.m4a");
+        const auto sibling = folder.file (".Take.final.varn-saving.m4a").getFullPathName();
+
+        struct Case { const char* format; int quality; juce::StringArray options; int bits; bool floating; };
+        const Case cases[] = {
+            { "AAC", -1, { "-f", "m4af", "-d", "aac", "-b", "256000" }, 32, true },
+            { "AAC", 99, { "-f", "m4af", "-d", "aac", "-b", "256000" }, 32, true },
+            { "AAC", 0, { "-f", "m4af", "-d", "aac", "-b", "128000" }, 32, true },
+            { "Apple Lossless", -1, { "-f", "m4af", "-d", "alac" }, 24, false },
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<double> reported;
+            juce::String error;
+            ASSERT_TRUE (io.save (*state, settingsFor (c.format, c.quality), target,
+                                  [&] (double p) { reported.push_back (p); return true; }, error)) << error;
+
+            auto arguments = recorded (script);
+            ASSERT_EQ (arguments.size(), c.options.size() + 2);
+            EXPECT_EQ (arguments[arguments.size() - 1], sibling);
+            EXPECT_TRUE (arguments[arguments.size() - 2].endsWith (".wav"));
+            EXPECT_FALSE (juce::File (arguments[arguments.size() - 2]).exists());   // the temporary WAV is gone
+            arguments.removeRange (arguments.size() - 2, 2);
+            EXPECT_EQ (arguments, c.options) << c.format << " " << c.quality;
+
+            // The fake copied the intermediate WAV into the target.
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (target.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+            EXPECT_EQ (reader->usesFloatingPointData, c.floating);
+
+            // From the end of the WAV to the end of afconvert the progress holds at 0.75.
+            const auto first = std::find (reported.begin(), reported.end(), 0.75);
+            ASSERT_NE (first, reported.end());
+            EXPECT_GE (std::count (first, reported.end(), 0.75), 2);
+            EXPECT_TRUE (std::all_of (first, reported.end(), [] (double p) { return p == 0.75; }));
+        }
+    }
+
+    TEST (SaveThroughAfconvert, FailuresAndCancelLeaveTheTargetAsItWas)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        const auto state = test::stateOf (sine (1, 4800));
+        const auto target = folder.file ("Song.m4a");
+        const auto sibling = AudioFileIO::getEncodingFile (target, ".m4a");
+
+        struct Case { const char* body; const char* expected; bool cancel; };
+        const Case cases[] = {
+            { "for last; do :; done\necho partial > \"$last\"\necho '  bad input file  ' >&2\nexit 3",
+              "Varn couldn't encode the file as AAC: bad input file", false },
+            { "echo ignored\nexit 0", "Varn couldn't encode the file as AAC: ", false },
+            { "while :; do sleep 0.05; done", "", true },
+        };
+        for (const auto& c : cases)
+        {
+            io.setAfconvert (test::writeScript (folder.file ("afconvert"), c.body));
+            ASSERT_TRUE (target.replaceWithText ("the old file"));
+
+            int calls = 0;
+            juce::String error = "something";
+            const auto before = juce::Time::getMillisecondCounter();
+            EXPECT_FALSE (io.save (*state, settingsFor ("AAC"), target,
+                                   [&] (double p) { return ! c.cancel || p < 0.75 || ++calls < 4; }, error));
+            EXPECT_EQ (error, c.expected);
+            EXPECT_LT (juce::Time::getMillisecondCounter() - before, 5000u);
+            EXPECT_EQ (target.loadFileAsString(), "the old file");
+            EXPECT_FALSE (sibling.exists());
+            EXPECT_EQ (test::countChildProcesses(), 0);
+        }
+
+        const auto notRunnable = folder.file ("not-a-program");
+        notRunnable.replaceWithText ("text");
+        io.setAfconvert (notRunnable);
+        juce::String error;
+        EXPECT_FALSE (io.save (*state, settingsFor ("Apple Lossless"), target, {}, error));
+        EXPECT_EQ (error, "Varn couldn't run afconvert, which encodes Apple Lossless.");
+        EXPECT_EQ (target.loadFileAsString(), "the old file");
+    }
+}
