@@ -77,21 +77,22 @@ namespace varn::ProjectAudioFolder
     //==============================================================================
     bool replaceWithText (const juce::File& file, const juce::String& text, const char* lineEndings)
     {
+        juce::MemoryOutputStream bytes;
+        bytes.writeText (text, false, false, lineEndings);
+
         juce::TemporaryFile temp (file);
         bool written = false;
 
         {
             juce::FileOutputStream out (temp.getFile());
-            written = out.openedOk() && out.writeText (text, false, false, lineEndings);
+            written = out.openedOk() && out.write (bytes.getData(), bytes.getDataSize());
             out.flush();
             written = written && out.getStatus().wasOk();
         }
 
         // A full disk can cut the text short without failing a write: check the size.
-        const auto lineEnd = juce::String (lineEndings);
-        const auto expected = text.replace ("\r\n", "\n").replace ("\n", lineEnd).getNumBytesAsUTF8();
-
-        return written && temp.getFile().getSize() == (juce::int64) expected && temp.overwriteTargetFileWithTemporary();
+        return written && temp.getFile().getSize() == (juce::int64) bytes.getDataSize()
+            && temp.overwriteTargetFileWithTemporary();
     }
 
     std::vector<juce::File> findOwningProjects (const juce::File& folder)

@@ -272,6 +272,8 @@ namespace varn
         //==============================================================================
         MarkerList markersFromVar (const juce::var& value, int64 length)
         {
+            // What adding them one by one gives (ids in file order, stable by position), with
+            // one sort at the end instead of one per item.
             MarkerList list;
 
             if (const auto* markers = value["markers"].getArray())
@@ -280,29 +282,19 @@ namespace varn
                     const auto& position = marker["position"];
 
                     if (isNumber (position) && toInt64 (position) >= 0 && toInt64 (position) <= length)
-                        list.addMarker (toInt64 (position), marker["name"].toString(),
-                                        (bool) marker.getProperty ("anchored", true));
+                        list.markers.push_back ({ list.nextId++, toInt64 (position), marker["name"].toString(),
+                                                  (bool) marker.getProperty ("anchored", true) });
                 }
+
+            list.sortMarkers();
 
             if (const auto* regions = value["regions"].getArray())
                 for (const auto& region : *regions)
-                {
-                    const auto range = rangeFrom (region["range"]);
+                    if (const auto range = rangeFrom (region["range"]); range && range->getEnd() <= length)
+                        list.regions.push_back ({ list.nextId++, *range, region["name"].toString(), region["isrc"].toString() });
 
-                    if (! range || range->getEnd() > length)
-                        continue;
-
-                    const int id = list.addRegion (*range, region["name"].toString());
-                    const auto isrc = region["isrc"].toString();
-
-                    if (isrc.isNotEmpty())
-                        if (const auto* added = list.findRegion (id))
-                        {
-                            auto changed = *added;
-                            changed.isrc = isrc;
-                            list.updateRegion (changed);
-                        }
-                }
+            std::stable_sort (list.regions.begin(), list.regions.end(),
+                              [] (const Region& a, const Region& b) { return a.range.getStart() < b.range.getStart(); });
 
             const auto& loop = value["loop"];
 
