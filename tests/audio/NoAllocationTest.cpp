@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 
-// AddressSanitizer owns malloc itself; these tests run in the ordinary builds.
-#if ! defined (__SANITIZE_ADDRESS__)
+// The sanitizers own malloc themselves; these tests run in the ordinary builds.
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
 
 // Counts every allocation made on a thread while it is inside a device callback: malloc and its
 // kin are interposed (JUCE's buffers allocate through them, operator new does too).
