@@ -476,3 +476,46 @@ namespace varn::test
         EXPECT_EQ (Project::getAudioFolder (juce::File ("/a/Song.varn")), juce::File ("/a/Song Audio Files"));
     }
 }
+
+namespace varn::test
+{
+    TEST (ProjectAudioFolder, RemovesOnlyListedUnchangedUnusedWavFilesOfItsProject)
+    {
+        TempFolder temp;
+        const auto project = temp.file ("Song.varn");
+        const auto folder = Project::getAudioFolder (project);
+        ASSERT_TRUE (folder.createDirectory());
+
+        const auto make = [&] (const juce::String& name, const juce::String& projectName)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (file.replaceWithText ("audio of " + name));
+            ProjectAudioFolder::recordWrittenFile (folder, temp.file (projectName), file);
+            return file;
+        };
+
+        const auto unused = make ("Audio.wav", "Song.varn");
+        const auto used = make ("Audio2.wav", "Song.varn");
+        const auto replaced = make ("Audio3.wav", "Song.varn");
+        const auto otherProjects = make ("Audio4.wav", "Other.varn");
+        const auto notWav = make ("Audio5.aif", "Song.varn");
+        const auto outside = temp.file ("Outside.wav");
+        ASSERT_TRUE (outside.replaceWithText ("not in the folder"));
+        ProjectAudioFolder::recordWrittenFile (folder, project, folder.getChildFile ("../Outside.wav"));
+
+        ASSERT_TRUE (replaced.replaceWithText ("the user's own, longer audio"));
+
+        EXPECT_EQ (ProjectAudioFolder::removeUnusedFiles (folder, project, { used }), 1);
+        EXPECT_FALSE (unused.exists());
+        for (const auto& kept : { used, replaced, otherProjects, notWav, outside })
+            EXPECT_TRUE (kept.existsAsFile()) << kept.getFileName();
+
+        // Used through a link from elsewhere: the same file, so it stays.
+        const auto link = temp.file ("Link.wav");
+        ASSERT_EQ (symlink (used.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ (ProjectAudioFolder::removeUnusedFiles (folder, project, { link }), 0);
+        EXPECT_TRUE (used.existsAsFile());
+        EXPECT_EQ (ProjectAudioFolder::removeUnusedFiles (folder, project, {}), 1);
+        EXPECT_FALSE (used.exists());
+    }
+}
