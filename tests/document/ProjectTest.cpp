@@ -337,6 +337,7 @@ namespace varn::test
     TEST_F (ProjectFixture, MovedSourcesAreFoundBesideOrInsideTheProject)
     {
         auto contents = oneFileDocument ("Take.wav");
+        contents.state.audio.append (EditList::fromWorkspace (makeScratchSource (scratch, 2, 100, 0)));
         ASSERT_TRUE (save (contents, false));
 
         // The source moved beside the project (a move keeps its time): found, not changed.
@@ -350,7 +351,10 @@ namespace varn::test
         ASSERT_TRUE (moved.createDirectory());
         ASSERT_TRUE (projects.moveFileTo (moved.getChildFile ("Projects")));
         result = Project::load (moved.getChildFile ("Projects/Song.varn"), formats, {}, {});
-        EXPECT_TRUE (result.contents.has_value()) << result.error;
+        ASSERT_TRUE (result.contents.has_value()) << result.error;
+        expectSameAudio (result.contents->state.audio, contents.state.audio);
+        EXPECT_EQ (result.contents->state.audio.getSegments()[1].workspace->getSourceFile(),
+                   moved.getChildFile ("Projects/Song Audio Files/Audio.wav"));
     }
 
     TEST_F (ProjectFixture, ChangedAndMissingSourcesAndRelocations)
