@@ -6,6 +6,8 @@
 #include "document/Speakers.h"
 #include "document/WorkspaceWriter.h"
 
+#include <bit>
+
 namespace varn::Mix
 {
     namespace
@@ -22,6 +24,57 @@ namespace varn::Mix
         {
             constexpr float ln10Over20 = 0.11512925464970229f;
             return db <= silentVolume ? 0.0f : std::exp (db * ln10Over20);
+        }
+
+        // Envelope decibels to linear gains in place. Playback turns every sample of every
+        // volume envelope, so a block without silence takes a branch-free 2^x that the
+        // compiler vectorises (exponent bits and a degree-7 series on [-0.5, 0.5], within a
+        // few float ulps of std::exp).
+        void dbToGains (float* values, int count)
+        {
+            if (count <= 0)
+                return;
+
+            if (juce::FloatVectorOperations::findMinimum (values, count) <= silentVolume)
+            {
+                for (int i = 0; i < count; ++i)
+                    values[i] = dbToGain (values[i]);
+                return;
+            }
+
+            constexpr float log2Of10Over20 = 0.166096404744368f;
+            juce::FloatVectorOperations::clip (values, values, silentVolume, 126.0f / log2Of10Over20, count);
+            auto exp2 = [] (float db)
+            {
+                const float x = db * log2Of10Over20;
+                const int whole = (int) (x + 128.5f) - 128;
+                const float f = x - (float) whole;
+                const float p = 1.0f + f * (0.693147180f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f
+                                  + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527339f))))));
+                return p * std::bit_cast<float> ((whole + 127) << 23);
+            };
+
+            // Fixed runs of 8, which the compiler vectorises at any optimisation level.
+            int i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                float* v = values + i;
+                for (int k = 0; k < 8; ++k)
+                    v[k] = exp2 (v[k]);
+            }
+            for (; i < count; ++i)
+                values[i] = exp2 (values[i]);
+        }
+
+        // Multiplies the ramp by the balance law of each pan value for the channel.
+        void multiplyByBalance (float* ramp, const float* pan, int channel, int count, float* temp)
+        {
+            juce::FloatVectorOperations::clip (temp, pan, -1.0f, 1.0f, count);
+            if (channel == 0)
+                juce::FloatVectorOperations::negate (temp, temp, count);
+            juce::FloatVectorOperations::add (temp, 1.0f, count);
+            juce::FloatVectorOperations::min (temp, temp, 1.0f, count);
+            juce::FloatVectorOperations::multiply (ramp, temp, count);
         }
 
         float balance (float pan, int channel)
@@ -101,9 +154,7 @@ namespace varn::Mix
         {
             if (dest >= x.out.getNumChannels())
                 return;
-            float* d = x.out.getWritePointer (dest, x.outStart);
-            for (int i = 0; i < x.numSamples; ++i)
-                d[i] += src[i] * ramp[i];
+            juce::FloatVectorOperations::addWithMultiply (x.out.getWritePointer (dest, x.outStart), src, ramp, x.numSamples);
         }
 
         void mixSource (Context& x, const EditList& audio, int key, const std::vector<float>* mainGains)
@@ -218,8 +269,7 @@ namespace varn::Mix
             {
                 volumeGains = rampMemory (3, n).data();
                 volume->render (x.position, n, volumeGains);
-                for (int i = 0; i < n; ++i)
-                    volumeGains[i] = dbToGain (volumeGains[i]);
+                dbToGains (volumeGains, n);
             }
             float* panValues = nullptr;
             if (pan != nullptr)
@@ -245,8 +295,7 @@ namespace varn::Mix
                     if (mapping == Mapping::monoPair)
                         panRamp = panValues;
                     else
-                        for (int i = 0; i < n; ++i)
-                            ramp[i] *= balance (panValues[i], ch);
+                        multiplyByBalance (ramp, panValues, ch, n, rampMemory (1, n).data());
                 }
 
                 float* scratchValues = rampMemory (1, n).data();
@@ -254,8 +303,8 @@ namespace varn::Mix
                     if (const auto* own = automation.find (SourceKey::forChannel (ch), volumeParam))
                     {
                         own->render (x.position, n, scratchValues);
-                        for (int i = 0; i < n; ++i)
-                            ramp[i] *= dbToGain (scratchValues[i]);
+                        dbToGains (scratchValues, n);
+                        juce::FloatVectorOperations::multiply (ramp, scratchValues, n);
                     }
 
                 const float* src = x.scratch.getReadPointer (ch);
@@ -290,14 +339,13 @@ namespace varn::Mix
                 if (volume != nullptr)
                 {
                     volume->render (x.position, n, values);
-                    for (int i = 0; i < n; ++i)
-                        ramp[i] *= dbToGain (values[i]);
+                    dbToGains (values, n);
+                    juce::FloatVectorOperations::multiply (ramp, values, n);
                 }
                 if (pan != nullptr)
                 {
                     pan->render (x.position, n, values);
-                    for (int i = 0; i < n; ++i)
-                        ramp[i] *= balance (values[i], ch);
+                    multiplyByBalance (ramp, values, ch, n, rampMemory (3, n).data());
                 }
                 float* d = x.out.getWritePointer (ch, x.outStart);
                 for (int i = 0; i < n; ++i)
@@ -556,8 +604,7 @@ namespace varn::Mix
         auto applyVolume = [&] (const Envelope& envelope, int from, int to)
         {
             envelope.render (position, numSamples, temp.data());
-            for (int i = 0; i < numSamples; ++i)
-                temp[(size_t) i] = dbToGain (temp[(size_t) i]);
+            dbToGains (temp.data(), numSamples);
             for (int ch = from; ch < to; ++ch)
                 juce::FloatVectorOperations::multiply (out.getWritePointer (ch), temp.data(), numSamples);
         };

@@ -64,14 +64,43 @@ namespace varn
 
         auto next = firstAfter (points, start);
 
-        for (int i = 0; i < count; ++i)
+        // Run by run between breakpoints, with the slope of each worked out once.
+        for (int i = 0; i < count;)
         {
             const auto position = start + i;
 
             while (next != points.end() && next->position <= position)
                 ++next;
 
-            values[i] = interpolate (points, next, position);
+            const int run = next == points.end() ? count - i
+                                                 : (int) std::min<juce::int64> (count - i, next->position - position);
+
+            if (next == points.begin() || next == points.end())
+            {
+                std::fill (values + i, values + i + run, next == points.begin() ? points.front().value : points.back().value);
+            }
+            else
+            {
+                const auto& p = *std::prev (next);
+                const double from = p.value;
+                const double step = ((double) next->value - (double) p.value) / (double) (next->position - p.position);
+                const double first = (double) (position - p.position);
+                float* out = values + i;
+                int k = 0;
+
+                for (; k + 8 <= run; k += 8)   // fixed runs, which the compiler vectorises
+                {
+                    const double base = first + (double) k;
+
+                    for (int j = 0; j < 8; ++j)
+                        out[k + j] = (float) (from + step * (base + (double) j));
+                }
+
+                for (; k < run; ++k)
+                    out[k] = (float) (from + step * (first + (double) k));
+            }
+
+            i += run;
         }
     }
 
