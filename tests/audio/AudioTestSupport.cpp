@@ -18,4 +18,12 @@ namespace varn::test
             juce::FloatVectorOperations::fill (b.getWritePointer (c), value * (float) (c + 1), length);
         return b;
     }
+
+    Track trackOf (int id, int channels, float value, int length)
+    {
+        Track t;
+        t.id = id;
+        t.audio = listOf (constantAudio (channels, length, value), 48000);
+        return t;
+    }
 }

@@ -25,4 +25,7 @@ namespace varn::test
 
     /** Channel c holds value x (c + 1) throughout. */
     juce::AudioBuffer<float> constantAudio (int channels, int length, float value);
+
+    /** A track of constant audio (see constantAudio) at 48 kHz. */
+    Track trackOf (int id, int channels, float value, int length = 64);
 }

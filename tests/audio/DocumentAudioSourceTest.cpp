@@ -165,10 +165,7 @@ namespace varn
     TEST_F (DocumentAudioSourceTest, GroupsMissingFromTheLayoutPlayOnTheMainOutputs)
     {
         auto state = test::stateOf (test::constantAudio (2, 256, 0.0f));
-        Track track;
-        track.id = 1;
-        track.audio = test::listOf (test::constantAudio (2, 256, 0.25f), 48000);
-        state->tracks.push_back (track);
+        state->tracks.push_back (test::trackOf (1, 2, 0.25f, 256));
 
         auto mixer = std::make_shared<TrackMixer>();
         TrackControls routed;
@@ -191,10 +188,7 @@ namespace varn
     TEST_F (DocumentAudioSourceTest, TapsAChannelOrATrackWithoutChangingTheOutputs)
     {
         auto state = test::stateOf (test::constantAudio (2, 256, 0.1f));
-        Track track;
-        track.id = 7;
-        track.audio = test::listOf (test::constantAudio (1, 256, 0.3f), 48000);
-        state->tracks.push_back (track);
+        state->tracks.push_back (test::trackOf (7, 1, 0.3f, 256));
         play (state, { 0, 256 }, 2);
         const auto plain = pull (source, 2, 16);
 
@@ -215,10 +209,7 @@ namespace varn
     TEST_F (DocumentAudioSourceTest, LevelsPerSourceAndChannelClearedByAJump)
     {
         auto state = test::stateOf (test::constantAudio (2, 2048, 0.1f));
-        Track track;
-        track.id = 3;
-        track.audio = test::listOf (test::constantAudio (1, 2048, 0.5f), 48000);
-        state->tracks.push_back (track);
+        state->tracks.push_back (test::trackOf (3, 1, 0.5f, 2048));
         play (state, { 0, 2048 }, 2);
         pull (source, 2, 512);
 

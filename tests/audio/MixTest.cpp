@@ -9,14 +9,6 @@ namespace varn
 {
     namespace
     {
-        Track trackOf (int id, int channels, float value)
-        {
-            Track t;
-            t.id = id;
-            t.audio = test::listOf (test::constantAudio (channels, 64, value), 48000);
-            return t;
-        }
-
         juce::AudioBuffer<float> mix (const DocumentState& state, const Mix::Controls& controls, int channels,
                                       const juce::String* output = nullptr,
                                       std::map<std::pair<int, int>, float>* peaks = nullptr)
@@ -50,13 +42,13 @@ namespace varn
         halfRight.pan = 0.5f;
         soloed.solo = true;
         const Case cases[] = {
-            { 2, trackOf (1, 1, 1.0f), {}, centre, centre },          // mono into a pair, centred
-            { 2, trackOf (1, 1, 1.0f), hardRight, 0.0f, 1.0f },
-            { 2, trackOf (1, 2, 1.0f), halfRight, 0.5f, 2.0f },       // balance keeps the right at full gain
-            { 1, trackOf (1, 2, 1.0f), {}, 1.5f, 0.0f },              // (1 + 2) at half gain into a mono main
-            { 1, trackOf (1, 6, 1.0f), {}, 21.0f, 0.0f },             // six channels summed at full gain
-            { 2, trackOf (1, 6, 1.0f), {}, 1.0f, 2.0f },              // only the first two of six
-            { 2, trackOf (1, 2, 1.0f), soloed, 1.0f, 2.0f },          // a soloed track silences the main audio
+            { 2, test::trackOf (1, 1, 1.0f), {}, centre, centre },          // mono into a pair, centred
+            { 2, test::trackOf (1, 1, 1.0f), hardRight, 0.0f, 1.0f },
+            { 2, test::trackOf (1, 2, 1.0f), halfRight, 0.5f, 2.0f },       // balance keeps the right at full gain
+            { 1, test::trackOf (1, 2, 1.0f), {}, 1.5f, 0.0f },              // (1 + 2) at half gain into a mono main
+            { 1, test::trackOf (1, 6, 1.0f), {}, 21.0f, 0.0f },             // six channels summed at full gain
+            { 2, test::trackOf (1, 6, 1.0f), {}, 1.0f, 2.0f },              // only the first two of six
+            { 2, test::trackOf (1, 2, 1.0f), soloed, 1.0f, 2.0f },          // a soloed track silences the main audio
         };
         for (const auto& c : cases)
         {
@@ -74,7 +66,7 @@ namespace varn
     TEST (Mix, NamedGroupsHearOnlyWhatIsRoutedThere)
     {
         auto state = test::stateOf (test::constantAudio (2, 64, 0.1f));
-        state->tracks.push_back (trackOf (1, 2, 0.5f));
+        state->tracks.push_back (test::trackOf (1, 2, 0.5f));
         TrackControls quiet;
         quiet.gain = 0.5f;
         Mix::Controls controls { { SourceKey::mixTrack, quiet } };
