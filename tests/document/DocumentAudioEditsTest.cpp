@@ -11,24 +11,8 @@ namespace
     using test::makeState;
     using test::rampValue;
     using test::sampleAt;
-
-    std::vector<juce::int64> markerPositions (const Document& document)
-    {
-        std::vector<juce::int64> positions;
-
-        for (auto& marker : document.getState()->markers.markers)
-            positions.push_back (marker.position);
-
-        return positions;
-    }
-
-    DocumentState withMarkers (DocumentState state, std::initializer_list<juce::int64> positions)
-    {
-        for (auto p : positions)
-            state.markers.addMarker (p, {}, true);
-
-        return state;
-    }
+    using test::markerPositions;
+    using test::withMarkers;
 
     TEST (DocumentErase, EverythingTargetedShortensAllSources)
     {

@@ -12,6 +12,8 @@ namespace
     using test::makeState;
     using test::sampleAt;
     using test::rampValue;
+    using test::markerPositions;
+    using test::withMarkers;
 
     /** A document attached to scratch space with a converter that counts its calls: clip
         channel i goes to channel i, the last one feeding the rest. */
@@ -52,21 +54,6 @@ namespace
     }
 
     float clipValue (int channel, juce::int64 frame) { return -(float) (channel * 1000 + frame + 1); }
-
-    std::vector<juce::int64> markerPositions (const Document& d)
-    {
-        std::vector<juce::int64> result;
-        for (auto& m : d.getState()->markers.markers)
-            result.push_back (m.position);
-        return result;
-    }
-
-    DocumentState withMarkers (DocumentState state, std::initializer_list<juce::int64> positions)
-    {
-        for (auto p : positions)
-            state.markers.addMarker (p, "m", true);
-        return state;
-    }
 
     TEST (DocumentPaste, WithoutAChoiceReplacesTheRangeEverywhere)
     {

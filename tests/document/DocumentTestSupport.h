@@ -44,6 +44,26 @@ namespace varn::test
         return buffer.getSample (channel, 0);
     }
 
+    /** The positions of a document's markers, in order. */
+    inline std::vector<juce::int64> markerPositions (const Document& document)
+    {
+        std::vector<juce::int64> positions;
+
+        for (auto& marker : document.getState()->markers.markers)
+            positions.push_back (marker.position);
+
+        return positions;
+    }
+
+    /** The state with an anchored marker added at each position. */
+    inline DocumentState withMarkers (DocumentState state, std::initializer_list<juce::int64> positions)
+    {
+        for (auto p : positions)
+            state.markers.addMarker (p, {}, true);
+
+        return state;
+    }
+
     /** A document attached to a private scratch space, as the application attaches it. */
     struct AttachedDocument
     {
