@@ -61,9 +61,17 @@ namespace varn
     {
         auto wildcard = const_cast<AudioFileIO*> (this)->getWildcardForAllFormats();
 
-        if (getFormats()->ffmpeg.exists())
+        if (const auto snapshot = getFormats(); snapshot->ffmpeg.exists())
+        {
             for (const auto& extension : FFmpeg::getImportExtensions())
                 wildcard << ";*" << extension;
+
+            // Movies open through the same programs; most of their extensions are listed above.
+            if (Movie::isAvailable (snapshot->ffmpeg))
+                for (const auto& extension : juce::StringArray::fromTokens (Movie::extensions(), ";", {}))
+                    if (! FFmpeg::getImportExtensions().contains ("." + extension))
+                        wildcard << ";*." << extension;
+        }
 
         return wildcard;
     }

@@ -75,6 +75,7 @@ namespace varn
         io.setAfconvert (test::writeScript (folder.file ("afconvert"), "exit 0"));
         EXPECT_EQ (io.getSaveFormats().size(), 10u);
         EXPECT_TRUE (io.getReadableWildcard().contains ("*.mkv"));
+        EXPECT_TRUE (io.getReadableWildcard().endsWith (";*.qt"));
     }
 
     TEST (SaveFormats, AfconvertOnlyWhenItExistsAndFFmpegCannotWriteTheFormat)
