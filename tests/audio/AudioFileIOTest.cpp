@@ -285,3 +285,50 @@ TEST (OpenAudioFile, Bw64OpensInPlaceLikeRf64)
         EXPECT_TRUE (opened.document->fileSettings.otherChunksFormat.isEmpty()) << magic;
     }
 }
+
+TEST (SaveFormats, FFmpegAddsItsFormatsAfterTheNativeOnes)
+{
+    const auto program = FFmpeg::find ({});
+
+    if (! program.existsAsFile())
+        GTEST_SKIP() << "no ffmpeg";
+
+    AudioFileIO io;
+    io.setFFmpeg (program);
+    const auto& formats = io.getSaveFormats();
+    ASSERT_GT (formats.size(), 4u);
+    EXPECT_EQ (formats[3].name, "Ogg-Vorbis file");
+
+    for (size_t i = 4; i < formats.size(); ++i)
+        EXPECT_NE (formats[i].ffmpegFormat, nullptr) << formats[i].name;
+
+    io.setFFmpeg ({});
+    EXPECT_EQ (io.getSaveFormats().size(), 4u);
+}
+
+TEST (OpenAudioFile, ForeignFilesOpenThroughFFmpeg)
+{
+    test::TempFolder temp;
+    const auto program = FFmpeg::find ({});
+    const auto file = temp.file ("tone.au");
+    const auto command = "sox -n -r 22050 -c 1 \"" + file.getFullPathName() + "\" synth 0.2 sine 440";
+
+    if (! program.existsAsFile() || std::system (command.toRawUTF8()) != 0)
+        GTEST_SKIP() << "no ffmpeg or sox";
+
+    AudioFileIO io;
+    ScratchSpace scratch (temp.file ("scratch"));
+    EXPECT_TRUE (openFile (io, scratch, file).error.contains ("Installing FFmpeg"));
+
+    io.setFFmpeg (program);
+    auto opened = openFile (io, scratch, file);
+    ASSERT_NE (opened.document, nullptr) << opened.error;
+    EXPECT_EQ (opened.document->getState()->audio.getLength(), 4410);
+    EXPECT_EQ (opened.document->fileSettings.format, "WAV file");
+
+    // The decoded file goes with the last user of its audio.
+    const auto decoded = scratch.getFolder().findChildFiles (juce::File::findFiles, false, "decoded *.wav");
+    EXPECT_EQ (decoded.size(), 1);
+    opened.document.reset();
+    EXPECT_TRUE (scratch.getFolder().findChildFiles (juce::File::findFiles, false, "decoded *.wav").isEmpty());
+}
