@@ -16,8 +16,10 @@ namespace varn
 
     WorkspacePeaks::WorkspacePeaks (int numChannels, juce::int64 length)
         : blockCount (length > 0 ? (length + framesPerBlock - 1) / framesPerBlock : 0),
-          data ((size_t) juce::jmax (0, numChannels), std::vector<MinMax> ((size_t) blockCount))
+          data ((size_t) juce::jmax (0, numChannels))
     {
+        for (auto& blocks : data)
+            blocks.resize ((size_t) blockCount);
     }
 
     WorkspacePeaks::MinMax WorkspacePeaks::getRange (int channel, juce::int64 startBlock, juce::int64 endBlock) const

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace varn
@@ -53,8 +55,36 @@ namespace varn
         void setFinished (juce::int64 numFinished) noexcept;
 
     private:
+        /** Zeroed memory straight from the system: an hour's overview is megabytes, and
+            writing its zeros would cost every opening the page faults of all of it. */
+        template <typename T>
+        struct ZeroedAllocator
+        {
+            using value_type = T;
+            ZeroedAllocator() = default;
+            template <typename U> ZeroedAllocator (const ZeroedAllocator<U>&) noexcept {}
+
+            T* allocate (size_t n)
+            {
+                if (auto* p = std::calloc (n, sizeof (T)))
+                    return static_cast<T*> (p);
+
+                throw std::bad_alloc();
+            }
+
+            void deallocate (T* p, size_t) noexcept     { std::free (p); }
+
+            template <typename U> void construct (U*) noexcept {}   // already zero
+            template <typename U, typename... Args> void construct (U* p, Args&&... args)
+            {
+                ::new ((void*) p) U (std::forward<Args> (args)...);
+            }
+
+            bool operator== (const ZeroedAllocator&) const noexcept    { return true; }
+        };
+
         juce::int64 blockCount = 0;
-        std::vector<std::vector<MinMax>> data;
+        std::vector<std::vector<MinMax, ZeroedAllocator<MinMax>>> data;
         std::atomic<juce::int64> finished { 0 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspacePeaks)

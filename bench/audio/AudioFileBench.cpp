@@ -27,6 +27,7 @@ namespace
                            + juce::String ((double) benchFrames() / rate) + " pinknoise gain -6";
             std::system (cmd.toRawUTF8());
             std::system (("sox \"" + wav.getFullPathName() + "\" \"" + flac.getFullPathName() + "\"").toRawUTF8());
+            std::system ("sync");   // no write-back of the fresh files during the measurements
         }
 
         ~Files() { folder.deleteRecursively(); }
@@ -57,29 +58,20 @@ namespace
                 state.SkipWithError ("the command failed");
     }
 
-    void openWavInPlace (benchmark::State& state)
+    void openDocument (benchmark::State& state, const juce::File& file)
     {
         for (auto _ : state)
         {
             juce::String error;
-            auto document = io().open (files().wav, files().scratch, {}, error);
+            auto document = io().open (file, files().scratch, {}, error);
 
             if (document == nullptr)
                 state.SkipWithError (error.toRawUTF8());
         }
     }
 
-    void openFlacIntoScratch (benchmark::State& state)
-    {
-        for (auto _ : state)
-        {
-            juce::String error;
-            auto document = io().open (files().flac, files().scratch, {}, error);
-
-            if (document == nullptr)
-                state.SkipWithError (error.toRawUTF8());
-        }
-    }
+    void openWavInPlace (benchmark::State& state)       { openDocument (state, files().wav); }
+    void openFlacIntoScratch (benchmark::State& state)  { openDocument (state, files().flac); }
 
     void flacDecode (benchmark::State& state)
     {
