@@ -11,10 +11,15 @@ namespace
 {
     constexpr int frames = 100000;
 
-    ino_t inodeOf (const juce::File& file)
+    // What tells a newly saved file from the one before (inode numbers get reused).
+    std::pair<ino_t, juce::int64> identityOf (const juce::File& file)
     {
         struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+
+        return { info.st_ino, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec };
     }
 
     // The version a complete file holds, or -1 when it is not one whole version.
@@ -63,9 +68,9 @@ TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
                                                       juce::String (round * 50 + 1) }, 0));
         // Once its first save has landed (a new file under the name) it saves without pause;
         // the kill then falls anywhere in a save.
-        const auto before = inodeOf (target);
+        const auto before = identityOf (target);
 
-        for (int waited = 0; inodeOf (target) == before && waited < 20000; waited += 2)
+        for (int waited = 0; identityOf (target) == before && waited < 20000; waited += 2)
             juce::Thread::sleep (2);
 
         juce::Thread::sleep (random.nextInt (40));
@@ -76,7 +81,7 @@ TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
         const int version = versionOf (target);
         ASSERT_GE (version, 0) << "round " << round << ": the file at the target is not whole";
         changes += version != lastVersion ? 1 : 0;
-        EXPECT_NE (inodeOf (target), before) << "round " << round << ": the saver never finished a save";
+        EXPECT_NE (identityOf (target), before) << "round " << round << ": the saver never finished a save";
         lastVersion = version;
 
         // The document opened before any of this still reads its audio.
