@@ -37,17 +37,19 @@ namespace varn
             bool& failed;
         };
 
-        int toInteger (float x, int bits)
+        /** Float samples to a writer's integers: scaled by 2^(bits-1), rounded half to even,
+            held within the bit depth and shifted to the top of 32 bits; no dither. */
+        void toIntegers (const float* in, int* out, int numSamples, int bits)
         {
-            const double scale = std::ldexp (1.0, bits - 1);
-            const double lo = -scale, hi = scale - 1.0;
-            double v = std::nearbyint ((double) x * scale);
+            const double scale = std::ldexp (1.0, bits - 1), lo = -scale, hi = scale - 1.0;
+            const auto step = (juce::int64) 1 << (32 - bits);
 
-            if (std::isnan (v))
-                v = 0.0;
-
-            v = juce::jlimit (lo, hi, v);
-            return (int) ((juce::int64) v * ((juce::int64) 1 << (32 - bits)));
+            for (int i = 0; i < numSamples; ++i)
+            {
+                double v = (double) in[i] * scale;
+                v = v != v ? 0.0 : (v < lo ? lo : (v > hi ? hi : v));
+                out[i] = (int) (std::lrint (v) * step);
+            }
         }
 
         /** Makes the written file durable before it replaces anything, and gives it the
@@ -233,13 +235,8 @@ namespace varn
             {
                 for (int c = 0; c < channels; ++c)
                 {
-                    const float* in = buffer.getReadPointer (c);
-                    auto& out = integers[(size_t) c];
-
-                    for (int i = 0; i < n; ++i)
-                        out[(size_t) i] = toInteger (in[i], writerBits);
-
-                    pointers[(size_t) c] = out.data();
+                    toIntegers (buffer.getReadPointer (c), integers[(size_t) c].data(), n, writerBits);
+                    pointers[(size_t) c] = integers[(size_t) c].data();
                 }
 
                 ok = writer->write (pointers.data(), n);
