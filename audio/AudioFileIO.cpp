@@ -114,6 +114,17 @@ namespace varn
                                        [this] (const SaveFormat& f) { return findFormatForFileExtension (f.extension) == nullptr; }),
                        list.end());
 
+        // A format written through another program, with that program's choices.
+        auto formatOf = [] (const FFmpegFormat& row)
+        {
+            SaveFormat f;
+            f.name = row.name;
+            f.extension = row.extension;
+            f.qualities = row.qualities;
+            f.defaultQuality = row.defaultQuality;
+            return f;
+        };
+
         if (ffmpeg.exists())
         {
             for (const auto& row : FFmpeg::getExportFormats())
@@ -122,11 +133,7 @@ namespace varn
                      && ! (row.fallbackEncoder.isNotEmpty() && ffmpeg.hasEncoder (row.fallbackEncoder)))
                     continue;
 
-                SaveFormat f;
-                f.name = row.name;
-                f.extension = row.extension;
-                f.qualities = row.qualities;
-                f.defaultQuality = row.defaultQuality;
+                auto f = formatOf (row);
                 f.ffmpegFormat = &row;
                 list.push_back (f);
             }
@@ -145,11 +152,7 @@ namespace varn
                      || std::any_of (list.begin(), list.end(), [&] (const SaveFormat& f) { return f.name == row.name; }))
                     continue;
 
-                SaveFormat f;
-                f.name = row.name;
-                f.extension = row.extension;
-                f.qualities = row.qualities;
-                f.defaultQuality = row.defaultQuality;
+                auto f = formatOf (row);
                 f.afconvertFormat = data;
                 list.push_back (f);
             }
