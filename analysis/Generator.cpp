@@ -1,5 +1,7 @@
 #include "analysis/Generator.h"
 
+#include "document/UserFolders.h"
+
 namespace varn
 {
     namespace
@@ -19,12 +21,7 @@ namespace varn
         if (testFolder != juce::File())
             return testFolder.getParentDirectory();
 
-        auto dataHome = absoluteFolderFromEnvironment ("XDG_DATA_HOME");
-
-        if (dataHome == juce::File())
-            dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-
-        return dataHome.getChildFile ("Varn");
+        return UserFolders::getVarnData();
     }
 
     juce::File Generator::getAIDirectory()

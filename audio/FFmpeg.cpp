@@ -2,7 +2,7 @@
 
 #include "document/Localization.h"
 #include "platform/ToolProcess.h"
-#include "platform/UserFolders.h"
+#include "document/UserFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

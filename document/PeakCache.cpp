@@ -21,7 +21,7 @@ namespace varn
 
     juce::File PeakCache::getDefaultDirectory()
     {
-        return userCacheFolder().getChildFile ("Varn").getChildFile ("Overviews");
+        return UserFolders::getCacheHome().getChildFile ("Varn").getChildFile ("Overviews");
     }
 
     juce::File PeakCache::getCacheFileFor (const juce::File& source) const

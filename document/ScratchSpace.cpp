@@ -97,7 +97,7 @@ namespace varn
     juce::File ScratchSpace::getDefaultRoot()
     {
         // Scratch files can hold gigabytes: a disk folder beats a RAM-backed /tmp.
-        const auto preferred = userCacheFolder().getChildFile ("Varn").getChildFile ("Varn Scratch");
+        const auto preferred = UserFolders::getCacheHome().getChildFile ("Varn").getChildFile ("Varn Scratch");
 
         if (makePrivateFolder (preferred))
         {

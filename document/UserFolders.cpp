@@ -2,13 +2,19 @@
 
 namespace varn
 {
-    juce::File userCacheFolder()
+    namespace
     {
-        const juce::File xdg (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}));
+        juce::File folderFromEnvironment (const char* name, const char* fallbackInHome)
+        {
+            const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
 
-        if (juce::File::isAbsolutePath (xdg.getFullPathName()))
-            return xdg;
+            if (juce::File::isAbsolutePath (value))
+                return juce::File (value);
 
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackInHome);
+        }
     }
+
+    juce::File UserFolders::getCacheHome()  { return folderFromEnvironment ("XDG_CACHE_HOME", ".cache"); }
+    juce::File UserFolders::getDataHome()   { return folderFromEnvironment ("XDG_DATA_HOME", ".local/share"); }
 }

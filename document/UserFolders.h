@@ -4,6 +4,17 @@
 
 namespace varn
 {
-    /** The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache. */
-    juce::File userCacheFolder();
+    /** The per-user folders of the XDG conventions. Nothing is created. An environment value
+        counts only when it is an absolute path: a relative one would move with the working folder. */
+    struct UserFolders
+    {
+        /** $XDG_CACHE_HOME, else ~/.cache. */
+        static juce::File getCacheHome();
+
+        /** $XDG_DATA_HOME, else ~/.local/share. */
+        static juce::File getDataHome();
+
+        /** "Varn" inside the data home: tools, models and other files the user installs. */
+        static juce::File getVarnData()     { return getDataHome().getChildFile ("Varn"); }
+    };
 }
