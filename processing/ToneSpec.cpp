@@ -28,6 +28,25 @@ namespace varn
             return (float) (0.5 - 0.5 * std::cos (std::numbers::pi * (double) d / (double) r));
         }
 
+        // Raised-cosine ramps of `ramp` frames at both ends of a pass of `length` frames; the
+        // block holds frames from `start`.
+        void applyEdgeRamps (juce::AudioBuffer<float>& block, int n, int numChannels,
+                             juce::int64 start, juce::int64 length, juce::int64 ramp)
+        {
+            if (ramp <= 0)
+                return;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const juce::int64 frame = start + i;
+                const juce::int64 d = std::min (frame, length - 1 - frame);
+
+                if (d < ramp)
+                    for (int c = 0; c < numChannels; ++c)
+                        block.getWritePointer (c)[i] *= edgeGain (d, ramp);
+            }
+        }
+
         struct PinkFilter
         {
             double b[7] {};
@@ -131,18 +150,7 @@ namespace varn
                 phase -= std::floor (phase);
             }
 
-            if (ramp > 0)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const juce::int64 frame = start + i;
-                    const juce::int64 d = std::min (frame, length - 1 - frame);
-
-                    if (d < ramp)
-                        for (int c = 0; c < numChannels; ++c)
-                            block.getWritePointer (c)[i] *= edgeGain (d, ramp);
-                }
-            }
+            applyEdgeRamps (block, n, numChannels, start, length, ramp);
 
             if (! writer->write (block, 0, n))
                 return std::nullopt;
@@ -204,18 +212,7 @@ namespace varn
                 block.clear();
                 working.read (block, 0, offset, n);
 
-                if (r > 0)
-                {
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const juce::int64 frame = offset + i;
-                        const juce::int64 d = std::min (frame, passLength - 1 - frame);
-
-                        if (d < r)
-                            for (int c = 0; c < numChannels; ++c)
-                                block.getWritePointer (c)[i] *= edgeGain (d, r);
-                    }
-                }
+                applyEdgeRamps (block, n, numChannels, offset, passLength, r);
 
                 if (! writer->write (block, 0, n))
                     return std::nullopt;
