@@ -1,4 +1,5 @@
 #include "audio/AudioFileIO.h"
+#include "audio/TextFromBytes.h"
 
 namespace varn
 {
@@ -165,7 +166,7 @@ namespace varn
 
                 const auto* bytes = static_cast<const char*> (text.getData());
                 const auto end = std::find (bytes, bytes + size, '\0');
-                return juce::String::fromUTF8 (bytes, (int) (end - bytes));
+                return textFromBytes (bytes, (int) (end - bytes));
             }
 
             if (size < 0 || ! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))

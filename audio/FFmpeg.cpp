@@ -276,7 +276,7 @@ namespace varn
             // chunks is decoded whole.
             pending.append (chunk, (size_t) got);
 
-            for (;;)
+            while (pending.getSize() > 0)
             {
                 const auto* bytes = static_cast<const char*> (pending.getData());
                 const auto* feed = static_cast<const char*> (std::memchr (bytes, '\n', pending.getSize()));

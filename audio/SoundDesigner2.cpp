@@ -1,4 +1,5 @@
 #include "audio/SoundDesigner2.h"
+#include "audio/TextFromBytes.h"
 
 #include <map>
 #include <vector>
@@ -35,7 +36,7 @@ namespace varn::SoundDesigner2
 
             juce::String text (size_t at, size_t length) const
             {
-                return juce::String::fromUTF8 (reinterpret_cast<const char*> (data + at), (int) length);
+                return textFromBytes (reinterpret_cast<const char*> (data + at), (int) length);
             }
         };
 

@@ -2,6 +2,7 @@
 // (kept chunks, iXML and its channel names) and Sound Designer II resource forks.
 #include "audio/AudioFileIO.h"
 #include "audio/SoundDesigner2.h"
+#include "audio/TextFromBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
 {
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
         varn::AudioFileIO::channelNamesFromIXML (xml, 8);
     }
 
-    varn::AudioFileIO::channelNamesFromIXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), 4);
+    varn::AudioFileIO::channelNamesFromIXML (varn::textFromBytes (reinterpret_cast<const char*> (data), (int) size), 4);
     varn::SoundDesigner2::parseResourceFork (juce::MemoryBlock (data, size));
     return 0;
 }
