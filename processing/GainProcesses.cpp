@@ -8,9 +8,9 @@ namespace varn
     {
         ParameterSpec gainSpec (double maximum, bool isCurve)
         {
-            auto spec = ParameterSpec::number ("gain", "Gain", "dB", -60.0, maximum, 0.0, 0.1);
-            spec.isCurve = isCurve;
-            return spec;
+            auto param = ParameterSpec::number ("gain", "Gain", "dB", -60.0, maximum, 0.0, 0.1);
+            param.isCurve = isCurve;
+            return param;
         }
 
         ProcessInfo::Preset curvePreset (const char* name, std::vector<ParameterCurve::Point> points)

@@ -21,9 +21,9 @@ namespace varn
                 continue;
 
             // A curve parameter gets its default as a plain number too: that reads as a flat curve.
-            for (const auto& spec : process->getInfo().parameters)
-                if (! step.params.contains (spec.id))
-                    step.params.set (spec.id, spec.defaultValue);
+            for (const auto& param : process->getInfo().parameters)
+                if (! step.params.contains (param.id))
+                    step.params.set (param.id, param.defaultValue);
 
             info.changesLength = info.changesLength || process->getInfo().changesLength;
         }

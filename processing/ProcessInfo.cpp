@@ -19,30 +19,30 @@ namespace varn
     ParameterSpec ParameterSpec::number (const juce::String& id, const juce::String& name, const juce::String& unit,
                                          double minimum, double maximum, double defaultValue, double step)
     {
-        ParameterSpec spec;
-        spec.id = id;
-        spec.name = name;
-        spec.unit = unit;
-        spec.minimum = minimum;
-        spec.maximum = maximum;
-        spec.defaultValue = defaultValue;
-        spec.step = step;
-        return spec;
+        ParameterSpec param;
+        param.id = id;
+        param.name = name;
+        param.unit = unit;
+        param.minimum = minimum;
+        param.maximum = maximum;
+        param.defaultValue = defaultValue;
+        param.step = step;
+        return param;
     }
 
     ParameterSpec ParameterSpec::choice (const juce::String& id, const juce::String& name,
                                          const juce::StringArray& choices, int defaultIndex)
     {
-        auto spec = number (id, name, {}, 0.0, (double) juce::jmax (0, choices.size() - 1), (double) defaultIndex, 1.0);
-        spec.choices = choices;
-        return spec;
+        auto param = number (id, name, {}, 0.0, (double) juce::jmax (0, choices.size() - 1), (double) defaultIndex, 1.0);
+        param.choices = choices;
+        return param;
     }
 
     ParameterSpec ParameterSpec::shownOnlyWhen (const juce::String& condition) const
     {
-        auto spec = *this;
-        spec.shownWhen = condition;
-        return spec;
+        auto param = *this;
+        param.shownWhen = condition;
+        return param;
     }
 
     double getParam (const juce::NamedValueSet& params, const char* id, double defaultValue)

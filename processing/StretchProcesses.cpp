@@ -10,10 +10,10 @@ namespace varn
 {
     namespace
     {
-        ParameterSpec curve (ParameterSpec spec)
+        ParameterSpec curve (ParameterSpec param)
         {
-            spec.isCurve = true;
-            return spec;
+            param.isCurve = true;
+            return param;
         }
 
         ProcessInfo pitchAndTimeInfo (const char* id, const char* title, bool changesLength)
@@ -33,9 +33,9 @@ namespace varn
 
         ParameterSpec windowChoice()
         {
-            auto spec = ParameterSpec::choice ("window", "Window", { "1024", "2048", "4096", "8192" }, 3);
-            spec.unit = "samples";
-            return spec;
+            auto param = ParameterSpec::choice ("window", "Window", { "1024", "2048", "4096", "8192" }, 3);
+            param.unit = "samples";
+            return param;
         }
 
         const juce::StringArray& formantChoices()

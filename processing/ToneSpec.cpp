@@ -96,7 +96,7 @@ namespace varn
         return frequencyText + " " + name.toLowerCase() + " tone" + levelText;
     }
 
-    std::optional<EditList> renderTone (const ToneSpec& spec, int numChannels, double sampleRate,
+    std::optional<EditList> renderTone (const ToneSpec& tone, int numChannels, double sampleRate,
                                         juce::int64 length, ScratchSpace& scratch)
     {
         if (numChannels <= 0 || sampleRate <= 0.0 || length <= 0)
@@ -106,13 +106,13 @@ namespace varn
         if (writer == nullptr)
             return std::nullopt;
 
-        const double level = juce::jlimit (-120.0, 0.0, spec.level);
+        const double level = juce::jlimit (-120.0, 0.0, tone.level);
         const float amplitude = level <= -100.0 ? 0.0f : (float) std::pow (10.0, level / 20.0);
 
         juce::Random random (0x7E57);
         std::vector<PinkFilter> pink ((size_t) numChannels);
 
-        const double increment = juce::jlimit (1.0, 0.49 * sampleRate, spec.frequency) / sampleRate;
+        const double increment = juce::jlimit (1.0, 0.49 * sampleRate, tone.frequency) / sampleRate;
         double phase = 0.0;
         const juce::int64 ramp = std::min<juce::int64> (length / 2, (juce::int64) (0.005 * sampleRate));
 
@@ -126,7 +126,7 @@ namespace varn
             {
                 double periodic = 0.0;
 
-                switch (spec.wave)
+                switch (tone.wave)
                 {
                     case ToneSpec::square:   periodic = phase < 0.5 ? 1.0 : -1.0; break;
                     case ToneSpec::sawtooth: periodic = 2.0 * phase - 1.0; break;
@@ -138,9 +138,9 @@ namespace varn
                 {
                     double value = periodic;
 
-                    if (spec.wave == ToneSpec::whiteNoise)
+                    if (tone.wave == ToneSpec::whiteNoise)
                         value = 2.0 * random.nextDouble() - 1.0;
-                    else if (spec.wave == ToneSpec::pinkNoise)
+                    else if (tone.wave == ToneSpec::pinkNoise)
                         value = pink[(size_t) c].next (2.0 * random.nextDouble() - 1.0);
 
                     block.setSample (c, i, amplitude * (float) value);

@@ -27,7 +27,7 @@ namespace varn
 
     /** Renders the signal into new scratch audio, with 5 ms raised-cosine edges. Noise is
         the same on every render. Nothing on bad arguments or a scratch failure. */
-    std::optional<EditList> renderTone (const ToneSpec& spec, int numChannels, double sampleRate,
+    std::optional<EditList> renderTone (const ToneSpec& tone, int numChannels, double sampleRate,
                                         juce::int64 length, ScratchSpace& scratch);
 
     /** Fits audio to a channel count, rate and length: converts channels, resamples, then

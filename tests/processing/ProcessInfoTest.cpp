@@ -28,9 +28,9 @@ TEST (ParameterSpec, ShownWhenItsConditionHolds)
 
     for (const auto& c : cases)
     {
-        ParameterSpec spec;
-        spec.shownWhen = c.condition;
-        EXPECT_EQ (spec.isShown (c.params), c.shown) << c.condition;
+        ParameterSpec param;
+        param.shownWhen = c.condition;
+        EXPECT_EQ (param.isShown (c.params), c.shown) << c.condition;
     }
 }
 
