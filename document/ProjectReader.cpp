@@ -29,12 +29,15 @@ namespace varn
         // before parsing, since the parser recurses once per level.
         constexpr int maxNesting = 200;
 
-        /** Nesting within bounds and no object key that is empty (the class library asserts on
-            those): what the parser needs to be safe on any text. */
+        /** Nesting within bounds, no object key that is empty (the class library asserts on
+            those) and no run of digits that would overflow its number reader: what the parser
+            needs to be safe on any text. The class library reads the whole-number digits of a
+            number into a 64-bit integer before it looks for a point or an exponent. */
         bool isSafeToParse (const juce::String& text)
         {
             int depth = 0;
-            bool inString = false, escaped = false, emptyString = false;
+            int64 wholeNumber = 0;
+            bool inString = false, escaped = false, emptyString = false, inNumber = false, inFraction = false;
 
             for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
             {
@@ -48,6 +51,25 @@ namespace varn
                     else                        emptyString = false;
                     continue;
                 }
+
+                if (juce::CharacterFunctions::isDigit (c))
+                {
+                    if (! inNumber)
+                        wholeNumber = 0;
+
+                    inNumber = true;
+                    emptyString = false;
+
+                    if (! inFraction && (__builtin_mul_overflow (wholeNumber, (int64) 10, &wholeNumber)
+                                          || __builtin_add_overflow (wholeNumber, (int64) (c - '0'), &wholeNumber)))
+                        return false;
+
+                    continue;
+                }
+
+                // Digits after a point or an exponent are read as a double, which cannot overflow.
+                inFraction = inNumber && (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-');
+                inNumber = inFraction;
 
                 if (c == '"')
                 {

@@ -118,7 +118,8 @@ namespace varn::test
     {
         const auto valid = project.loadFileAsString();
         juce::StringArray texts { "", "not json", "[]", "42", "{\"format\": 1}", "{\"\": 1, \"format\": \"Varn Project\"}",
-                                  juce::String::repeatedString ("[", 100000), juce::String::repeatedString ("{\"a\":", 50000) };
+                                  juce::String::repeatedString ("[", 100000), juce::String::repeatedString ("{\"a\":", 50000),
+                                  "{\"format\": \"Varn Project\", \"version\": 20000000000000000000}" };
 
         // Every cut of the real file short of its end.
         for (int cut = 0; cut < valid.length() - 4; cut += juce::jmax (1, valid.length() / 97))
