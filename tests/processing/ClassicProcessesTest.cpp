@@ -10,13 +10,7 @@ namespace varn
 {
     namespace
     {
-        juce::NamedValueSet params (std::initializer_list<std::pair<const char*, double>> values)
-        {
-            juce::NamedValueSet set;
-            for (auto& [id, v] : values)
-                set.set (id, v);
-            return set;
-        }
+        using test::params;
 
         void expectEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance = 0.0f)
         {

@@ -12,13 +12,7 @@ namespace varn
 {
     namespace
     {
-        juce::NamedValueSet params (std::initializer_list<std::pair<const char*, double>> values)
-        {
-            juce::NamedValueSet set;
-            for (auto& [id, v] : values)
-                set.set (id, v);
-            return set;
-        }
+        using test::params;
 
         // ffmpeg's own meter over a float WAV file; nan when ffmpeg is not there.
         double ffmpegLoudness (const juce::AudioBuffer<float>& b, double rate)

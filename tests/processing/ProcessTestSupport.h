@@ -14,6 +14,12 @@
 
 namespace varn::test
 {
+    /** A parameter set from id and value pairs. */
+    inline juce::NamedValueSet params (std::initializer_list<std::pair<const char*, double>> values)
+    {
+        return ProcessInfo::Preset::make ("", values).params;
+    }
+
     inline EditList makeList (juce::AudioBuffer<float> buffer, double sampleRate = 48000.0)
     {
         return EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (std::move (buffer), sampleRate));
