@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/FFmpeg.h"
+#include "platform/FFmpeg.h"
 #include "audio/SaveFormat.h"
 #include "document/Document.h"
 #include "document/FileWorkspace.h"

@@ -1,6 +1,6 @@
 #include "audio/AudioFileIO.h"
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
 #include "document/Speakers.h"

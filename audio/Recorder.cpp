@@ -1,6 +1,6 @@
 #include "audio/Recorder.h"
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "audio/MeterAtomics.h"
 #include "document/Localization.h"
 #include "plugins/InsertChain.h"

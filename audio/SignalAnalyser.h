@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "audio/SignalTap.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -63,12 +63,16 @@ function(varn_subsystem name)
   endif()
 endfunction()
 
-# varn_subsystem_tests(<name> [LIBS ...]): one test binary from every .cpp in the current folder.
+# varn_subsystem_tests(<name> [LABEL <label>] [LIBS ...]): one test binary of varn_<name> from
+# every .cpp in the current folder, labelled <name> unless told otherwise.
 function(varn_subsystem_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT TARGET varn_${name})
     return()
   endif()
-  varn_add_test(varn_${name}_tests LABEL ${name} SOURCES ${sources} LIBS varn_${name} ${ARG_LIBS})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${name})
+  endif()
+  varn_add_test(varn_${name}_tests LABEL ${ARG_LABEL} SOURCES ${sources} LIBS varn_${name} ${ARG_LIBS})
 endfunction()

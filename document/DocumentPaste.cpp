@@ -1,6 +1,6 @@
 #include "document/Document.h"
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
 #include "document/SourceKey.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/FFmpeg.h"
+#include "platform/FFmpeg.h"
 #include "document/FileSettings.h"
 #include "document/Progress.h"
 

@@ -1,6 +1,6 @@
 #include "processing/AudioTools.h"
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "document/Localization.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"

@@ -3,7 +3,7 @@
 #include "document/Localization.h"
 #include "document/Progress.h"
 #include "document/WorkspaceWriter.h"
-#include "effects/Declipper.h"
+#include "effects/repair/Declipper.h"
 #include "processing/Convolution.h"
 #include "processing/ProcessRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "processing/ConformAudio.h"
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "document/Localization.h"
 #include "document/Progress.h"
 #include "processing/ChannelConversion.h"

@@ -1,6 +1,6 @@
 #include "processing/ToneSpec.h"
 
-#include "audio/ApproximateEquality.h"
+#include "document/ApproximateEquality.h"
 #include "document/EditList.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"

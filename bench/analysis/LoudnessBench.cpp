@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/LoudnessMeter.h"
+#include "analysis/core/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

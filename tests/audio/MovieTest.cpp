@@ -3,7 +3,7 @@
 #include "audio/AudioFileIO.h"
 
 #include "AudioTestSupport.h"
-#include "FFmpegTestSupport.h"
+#include "platform/FFmpegTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "audio/AudioFileIO.h"
 
 #include "AudioFileTestSupport.h"
-#include "FFmpegTestSupport.h"
+#include "platform/FFmpegTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

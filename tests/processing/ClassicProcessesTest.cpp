@@ -1,4 +1,4 @@
-#include "effects/Declipper.h"
+#include "effects/repair/Declipper.h"
 #include "processing/ClassicProcesses.h"
 #include "processing/ProcessRegistry.h"
 #include "ProcessTestSupport.h"

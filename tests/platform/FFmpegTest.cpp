@@ -1,4 +1,4 @@
-#include "audio/FFmpeg.h"
+#include "platform/FFmpeg.h"
 
 #include "FFmpegTestSupport.h"
 #include "TestSupport.h"

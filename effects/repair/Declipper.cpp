@@ -1,4 +1,4 @@
-#include "effects/Declipper.h"
+#include "effects/repair/Declipper.h"
 
 #include "document/EditList.h"
 #include "document/WorkspaceWriter.h"

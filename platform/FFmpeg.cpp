@@ -1,4 +1,4 @@
-#include "audio/FFmpeg.h"
+#include "platform/FFmpeg.h"
 
 #include "document/Localization.h"
 #include "platform/ToolProcess.h"

@@ -1,4 +1,4 @@
-#include "analysis/LoudnessMeter.h"
+#include "analysis/core/LoudnessMeter.h"
 
 #include "document/Speakers.h"
 

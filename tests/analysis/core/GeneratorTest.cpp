@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analysis/Generator.h"
+#include "analysis/core/Generator.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/FFmpeg.h"
+#include "platform/FFmpeg.h"
 #include "platform/ToolProcess.h"
 
 #include <gtest/gtest.h>

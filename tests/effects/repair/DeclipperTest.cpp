@@ -1,4 +1,4 @@
-#include "effects/Declipper.h"
+#include "effects/repair/Declipper.h"
 
 #include <gtest/gtest.h>
 

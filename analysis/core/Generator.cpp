@@ -1,4 +1,4 @@
-#include "analysis/Generator.h"
+#include "analysis/core/Generator.h"
 
 #include "document/UserFolders.h"
 

@@ -1,4 +1,4 @@
-#include "effects/StripSilence.h"
+#include "effects/repair/StripSilence.h"
 
 #include "document/EditList.h"
 

@@ -1,6 +1,6 @@
 #include "document/EditList.h"
 #include "document/Workspace.h"
-#include "effects/StripSilence.h"
+#include "effects/repair/StripSilence.h"
 
 #include <gtest/gtest.h>
 
