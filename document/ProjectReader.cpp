@@ -6,6 +6,7 @@
 #include "document/ProjectValues.h"
 #include "document/SourceKey.h"
 
+#include <bitset>
 #include <cmath>
 
 namespace varn
@@ -29,15 +30,19 @@ namespace varn
         // before parsing, since the parser recurses once per level.
         constexpr int maxNesting = 200;
 
-        /** Nesting within bounds, no object key that is empty (the class library asserts on
-            those) and no run of digits that would overflow its number reader: what the parser
-            needs to be safe on any text. The class library reads the whole-number digits of a
-            number into a 64-bit integer before it looks for a point or an exponent. */
+        /** Nesting within bounds, no object key that is empty and no minus sign without a
+            digit after it (the class library asserts on both), no run of digits that would
+            overflow its number reader, and no single-quoted text, which the parser takes as a
+            string but this check could not follow: what the parser needs to be safe on any
+            text. The class library reads the whole-number digits of a number into a 64-bit
+            integer before it looks for a point or an exponent. */
         bool isSafeToParse (const juce::String& text)
         {
+            std::bitset<maxNesting + 1> isObject;   // per level: an object, else an array
             int depth = 0;
             int64 wholeNumber = 0;
-            bool inString = false, escaped = false, emptyString = false, inNumber = false, inFraction = false;
+            bool inString = false, escaped = false, inNumber = false, inFraction = false;
+            bool keyExpected = false, inKey = false, keyEmpty = false, digitExpected = false;
 
             for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
             {
@@ -48,9 +53,26 @@ namespace varn
                     if (escaped)                escaped = false;
                     else if (c == '\\')         escaped = true;
                     else if (c == '"')          inString = false;
-                    else                        emptyString = false;
+
+                    if (inKey && c != '"')
+                        keyEmpty = false;
+
+                    if (! inString && inKey && keyEmpty)
+                        return false;
+
                     continue;
                 }
+
+                if (juce::CharacterFunctions::isWhitespace (c))
+                {
+                    inNumber = inFraction = false;
+                    continue;
+                }
+
+                if (digitExpected && ! juce::CharacterFunctions::isDigit (c))
+                    return false;
+
+                digitExpected = false;
 
                 if (juce::CharacterFunctions::isDigit (c))
                 {
@@ -58,7 +80,6 @@ namespace varn
                         wholeNumber = 0;
 
                     inNumber = true;
-                    emptyString = false;
 
                     if (! inFraction && (__builtin_mul_overflow (wholeNumber, (int64) 10, &wholeNumber)
                                           || __builtin_add_overflow (wholeNumber, (int64) (c - '0'), &wholeNumber)))
@@ -71,32 +92,40 @@ namespace varn
                 inFraction = inNumber && (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-');
                 inNumber = inFraction;
 
+                if (c == '-' && ! inFraction)
+                    digitExpected = true;
+
+                inKey = c == '"' && keyExpected;
+                keyEmpty = inKey;
+                keyExpected = false;
+
                 if (c == '"')
                 {
                     inString = true;
-                    emptyString = true;
-                    continue;
                 }
-
-                if (c == '[' || c == '{')
-                {
-                    if (++depth > maxNesting)
-                        return false;
-                }
-                else if (c == ']' || c == '}')
-                {
-                    --depth;
-                }
-                else if (c == ':' && emptyString)
+                else if (c == '\'')
                 {
                     return false;
                 }
+                else if (c == '[' || c == '{')
+                {
+                    if (++depth > maxNesting)
+                        return false;
 
-                if (! juce::CharacterFunctions::isWhitespace (c))
-                    emptyString = false;
+                    isObject[(size_t) depth] = c == '{';
+                    keyExpected = c == '{';
+                }
+                else if (c == ']' || c == '}')
+                {
+                    depth = juce::jmax (0, depth - 1);
+                }
+                else if (c == ',')
+                {
+                    keyExpected = depth > 0 && isObject[(size_t) depth];
+                }
             }
 
-            return true;
+            return ! digitExpected;
         }
 
         bool ratesEqual (double a, double b)

@@ -141,6 +141,36 @@ namespace varn::test
         EXPECT_EQ (Project::load (big, formats, {}, {}).error, "\"Big.varn\" is damaged (it's far too big), so Varn can't open it.");
     }
 
+    TEST_F (ReaderFixture, TextThatWouldTripTheJsonParserIsCaughtBeforeIt)
+    {
+        const auto valid = project.loadFileAsString();
+
+        // Each would set off an assertion inside the parser (a minus sign with no digit after it,
+        // an empty key), or hide one behind a quoting the parser reads and the check did not.
+        const juce::String head (R"({"format": "Varn Project", "version": 1, )");
+        const char* tails[] = {
+            R"("x": -})",              R"("x": -)",                  R"("x": - })",
+            R"("x": --1})",            R"("x": [1, -])",             R"("x": -"a"})",
+            R"(""x": 1})",             R"("": 1})",                  R"( "" : 1})",
+            R"("a": {"": 1}})",        R"("a": [{"b": 1, "": 2}]})", R"("a": {"b": {}, ""})",
+            R"("a": '"', "": 1})",     R"("a": 'x'})",
+        };
+
+        for (const auto* tail : tails)
+        {
+            const auto result = loadText (head + tail);
+            EXPECT_FALSE (result.contents.has_value()) << tail;
+            EXPECT_EQ (result.error, "\"P.varn\" isn't a Varn project, or is damaged.") << tail;
+        }
+
+        // What looks like those but is sound JSON still opens.
+        const auto extra = valid.replaceFirstOccurrenceOf (
+            "{", R"({"extra": [-1, - 2, -0.5e-3, "", ["", ""], {"k": ""}, "-", "a,\"{", {"q": "'", "r": [-4]}], )");
+        ASSERT_NE (extra, valid);
+        const auto result = loadText (extra);
+        EXPECT_TRUE (result.contents.has_value()) << result.error;
+    }
+
     TEST_F (ReaderFixture, ValuesOutOfRangeAreClampedOrDropped)
     {
         const auto result = loadChanged ([] (juce::DynamicObject& root)
