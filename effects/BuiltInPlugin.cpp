@@ -1,5 +1,6 @@
 #include "effects/BuiltInPlugin.h"
 
+#include "effects/BrimtonePlugin.h"
 #include "effects/ports/MdaPlugin.h"
 
 namespace varn
@@ -12,9 +13,15 @@ namespace varn
             std::unique_ptr<BuiltInPlugin> (*make)();
         };
 
+        template <typename Effect>
+        std::unique_ptr<BuiltInPlugin> make()
+        {
+            return std::make_unique<Effect>();
+        }
+
         // The program's own effects, in menu order; the mda ports follow them.
         const OwnEffect ownEffects[] = {
-            { nullptr, nullptr } // end
+            { "Brimtone-6", make<BrimtonePlugin> },
         };
 
         float gainOf (float db) noexcept
@@ -61,8 +68,7 @@ namespace varn
         {
             juce::StringArray list;
             for (const auto& effect : ownEffects)
-                if (effect.identifier != nullptr)
-                    list.add (effect.identifier);
+                list.add (effect.identifier);
             list.addArray (MdaPlugin::getNames());
             return list;
         }();
@@ -87,7 +93,7 @@ namespace varn
         const auto identifier = getIdentifier (name);
 
         for (const auto& effect : ownEffects)
-            if (effect.identifier != nullptr && identifier == effect.identifier)
+            if (identifier == effect.identifier)
                 return effect.make();
 
         return MdaPlugin::create (identifier);

@@ -299,10 +299,12 @@ namespace varn
         EXPECT_EQ (d.numOutputChannels, 2);
     }
 
-    TEST (BuiltInPlugin, UnknownNamesGiveNothing)
+    TEST (BuiltInPlugin, NamesFindTheirIdentifierInAnyCase)
     {
         struct Case { const char* name; const char* identifier; };
         const Case cases[] = {
+            { "brimtone-6", "Brimtone-6" },
+            { "BRIMTONE-6", "Brimtone-6" },
             { "De-reverb Speech", "De-Reverb" },
             { "de-reverb", "De-Reverb" },
             { "Unknown", "" },
