@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+/** Small pieces of arithmetic that several ports share, each in the precision the ports
+    were tuned in (single precision unless a name says otherwise). */
+namespace varn::portmath
+{
+    /** 10^(dB/20), or 0 at -100 dB and below. */
+    inline float dbGain (float db) noexcept
+    {
+        return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    }
+
+    /** The one-pole coefficient of a frequency at a rate (the resonant-coefficient rule).
+        Where the single-precision radicand has run out (low frequencies at high rates, where
+        it is 0 and the coefficient would pass DC), it is worked out again in double precision
+        with the radicand kept at or above 0. */
+    inline float resonantCoefficient (float hz, double rate) noexcept
+    {
+        const auto w = (0.647f * hz) / (float) rate;
+        const auto k = 2.0f - 1.9960021f * std::cos (w);
+        const auto radicand = k * k - 1.598338e-5f;
+
+        if (radicand > 0.0f)
+            return (std::sqrt (radicand) - k) / -0.003997922f;
+
+        const auto kd = 2.0 - 1.9960021 * std::cos (0.647 * (double) hz / rate);
+        const auto rd = std::max (0.0, kd * kd - 1.598338e-5);
+        return (float) ((std::sqrt (rd) - kd) / -0.003997922);
+    }
+
+    /** The time a one-pole coefficient 1 - x stands for, -k / (rate * log10 (1 - x)), in double
+        precision: the units follow k (301030.1 gives microseconds, 301.0301 milliseconds). */
+    inline double timeOf (double x, double k, double rate) noexcept
+    {
+        return -k / (rate * std::log10 (1.0 - x));
+    }
+
+    /** The inverse of `timeOf`: the x whose time is t (t held at 1e-6 or more), as a float
+        raised to 1e-9, so that its logarithm stays finite. */
+    inline float coefficientOfTime (double t, double k, double rate) noexcept
+    {
+        const auto z = (float) (1.0 - std::pow (10.0, -k / (std::max (t, 1e-6) * rate)));
+        return std::max (z, 1e-9f);
+    }
+
+    /** A text of the integer part (truncated toward zero); a value past any integer a text
+        could show is written as it is rather than cast. */
+    inline juce::String truncated (double v)
+    {
+        if (! (std::abs (v) < 1.0e15))
+            return juce::String (v);
+        return juce::String ((juce::int64) v);
+    }
+
+    /** A text of the nearest integer (halves away from zero). */
+    inline juce::String nearest (double v)
+    {
+        return truncated (std::round (v));
+    }
+}
