@@ -50,6 +50,18 @@ namespace varn::test
             EXPECT_EQ (MdaPlugin::create (c.name)->getCategory(), c.category) << c.name;
     }
 
+    TEST (MdaPlugin, TheBuiltInFactoryMakesPortsInAnyCase)
+    {
+        auto port = BuiltInPlugin::create ("MDA LIMITER");
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (port->getName(), "mda Limiter");
+
+        auto description = BuiltInPlugin::describe ("mda Ambience");
+        EXPECT_EQ (description.manufacturerName, "mda");
+        EXPECT_EQ (description.category, "Reverb");
+        EXPECT_TRUE (BuiltInPlugin::getIdentifiers().contains ("mda Vocoder"));
+    }
+
     TEST (MdaPlugin, LevelsFollowTheOwnOutputList)
     {
         auto limiter = MdaPlugin::create ("mda Limiter");
