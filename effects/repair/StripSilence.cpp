@@ -1,6 +1,7 @@
 #include "effects/repair/StripSilence.h"
 
 #include "document/EditList.h"
+#include "effects/repair/FrameLevels.h"
 
 #include <cmath>
 
@@ -14,8 +15,8 @@ namespace varn
         const double rate = audio.getSampleRate();
         const int64 start = std::max<int64> (range.getStart(), 0);
         const int64 end = std::max (std::min (std::max<int64> (audio.getLength(), 0), range.getEnd()), start);
-        const double amplitude = settings.threshold <= -100.0f ? 0.0 : std::pow (10.0, settings.threshold / 20.0);
-        const int frameLength = (int) std::max<int64> (std::llround (rate * 0.01), 1);
+        const double amplitude = FrameLevels::toAmplitude (settings.threshold);
+        const int frameLength = (int) FrameLevels::getFrameLength (rate);
         const int channels = audio.getNumChannels();
 
         std::vector<juce::Range<int64>> runs;
