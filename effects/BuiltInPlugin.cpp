@@ -1,6 +1,7 @@
 #include "effects/BuiltInPlugin.h"
 
 #include "effects/BrimtonePlugin.h"
+#include "effects/KelvanePlugin.h"
 #include "effects/ports/MdaPlugin.h"
 
 namespace varn
@@ -22,6 +23,8 @@ namespace varn
         // The program's own effects, in menu order; the mda ports follow them.
         const OwnEffect ownEffects[] = {
             { "Brimtone-6", make<BrimtonePlugin> },
+            { "Kelvane-1", [] () -> std::unique_ptr<BuiltInPlugin> { return std::make_unique<KelvanePlugin> (1); } },
+            { "Kelvane-3", [] () -> std::unique_ptr<BuiltInPlugin> { return std::make_unique<KelvanePlugin> (3); } },
         };
 
         float gainOf (float db) noexcept

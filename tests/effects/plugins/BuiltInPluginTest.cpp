@@ -299,12 +299,47 @@ namespace varn
         EXPECT_EQ (d.numOutputChannels, 2);
     }
 
+    TEST (BuiltInPlugin, TheOwnEffectsComeFirstInMenuOrder)
+    {
+        const auto& identifiers = BuiltInPlugin::getIdentifiers();
+        ASSERT_GE (identifiers.size(), 3);
+        EXPECT_EQ (identifiers[0], "Brimtone-6");
+        EXPECT_EQ (identifiers[1], "Kelvane-1");
+        EXPECT_EQ (identifiers[2], "Kelvane-3");
+
+        for (const auto& identifier : identifiers)
+        {
+            const auto effect = BuiltInPlugin::create (identifier);
+            ASSERT_NE (effect, nullptr) << identifier;
+            EXPECT_EQ (effect->getName(), identifier);
+        }
+    }
+
+    TEST (BuiltInPlugin, DescribeFillsTheDescriptionOnce)
+    {
+        const auto d = BuiltInPlugin::describe ("Kelvane-3");
+        EXPECT_EQ (d.name, "Kelvane-3");
+        EXPECT_EQ (d.descriptiveName, "Kelvane-3");
+        EXPECT_EQ (d.pluginFormatName, "Varn");
+        EXPECT_EQ (d.category, "Dynamics");
+        EXPECT_EQ (d.manufacturerName, "Ostrel");
+        EXPECT_EQ (d.version, "8.0");
+        EXPECT_EQ (d.fileOrIdentifier, "varn:Kelvane-3");
+        EXPECT_EQ (d.numInputChannels, 2);
+        EXPECT_EQ (d.numOutputChannels, 2);
+        EXPECT_EQ (BuiltInPlugin::describe ("Brimtone-6").category, "EQ");
+
+        // A second call is served from the cache (it would allocate a whole effect otherwise).
+        EXPECT_TRUE (BuiltInPlugin::describe ("Kelvane-3").isDuplicateOf (d));
+    }
+
     TEST (BuiltInPlugin, NamesFindTheirIdentifierInAnyCase)
     {
         struct Case { const char* name; const char* identifier; };
         const Case cases[] = {
             { "brimtone-6", "Brimtone-6" },
             { "BRIMTONE-6", "Brimtone-6" },
+            { "kelvane-3", "Kelvane-3" },
             { "De-reverb Speech", "De-Reverb" },
             { "de-reverb", "De-Reverb" },
             { "Unknown", "" },
