@@ -99,89 +99,14 @@ namespace varn
             }
         }
 
-        // Solves (W + lambda D'D) y = W x over output[first .. first + n) in place, D the
-        // second-difference operator; a banded elimination, linear in n.
+        // Redraws output[first .. first + n) with the clipped run runBegin..runEnd weighted
+        // almost to nothing, so it is rebuilt from the context on both sides.
         void smoothWindow (Declipper::Channel& ch, std::vector<float>& output, int first, int n, int runBegin, int runEnd)
         {
-            auto& d = ch.diagonal;
-            auto& e = ch.upper1;
-            auto& f = ch.upper2;
-            auto& r = ch.rhs;
-            auto& w = ch.weights;
-            d.assign ((size_t) n, 0.0);
-            e.assign ((size_t) n, 0.0);
-            f.assign ((size_t) n, 0.0);
-            r.assign ((size_t) n, 0.0);
-            w.assign ((size_t) n, 1.0);
-
-            for (int i = runBegin - first; i <= runEnd - first; ++i)
-                w[(size_t) i] = 1.0e-7;
-
-            const double lambda = ch.lambda;
-
-            for (int k = 0; k + 2 < n; ++k)
-            {
-                const double c[3] = { 1.0, -2.0, 1.0 };
-                for (int a = 0; a < 3; ++a)
-                {
-                    d[(size_t) (k + a)] += lambda * c[a] * c[a];
-                    if (a + 1 < 3) e[(size_t) (k + a)] += lambda * c[a] * c[a + 1];
-                    if (a == 0) f[(size_t) k] += lambda * c[0] * c[2];
-                }
-            }
-
-            for (int i = 0; i < n; ++i)
-            {
-                d[(size_t) i] += w[(size_t) i];
-                r[(size_t) i] = w[(size_t) i] * output[(size_t) (first + i)];
-            }
-
-            // The lower band mirrors the upper one; eliminate it row by row. Row j < i + 3
-            // holds, left of the diagonal, l1 = M[j][j-1] and l2 = M[j][j-2].
-            std::vector<double>& l1 = w;  // reuse: the weights are no longer needed
-            std::vector<double> l2buffer;  // small; the window is at most a few thousand samples
-            l2buffer.assign ((size_t) n, 0.0);
-
-            for (int i = 0; i < n; ++i)
-            {
-                l1[(size_t) i] = i >= 1 ? e[(size_t) (i - 1)] : 0.0;
-                l2buffer[(size_t) i] = i >= 2 ? f[(size_t) (i - 2)] : 0.0;
-            }
-
-            for (int i = 0; i < n; ++i)
-            {
-                if (d[(size_t) i] == 0.0)
-                    d[(size_t) i] = 0.001;
-
-                const double pivot = d[(size_t) i];
-
-                if (i + 1 < n)
-                {
-                    const double m = l1[(size_t) (i + 1)] / pivot;
-                    d[(size_t) (i + 1)] -= m * e[(size_t) i];
-                    e[(size_t) (i + 1)] -= m * f[(size_t) i];
-                    r[(size_t) (i + 1)] -= m * r[(size_t) i];
-                }
-
-                if (i + 2 < n)
-                {
-                    const double m = l2buffer[(size_t) (i + 2)] / pivot;
-                    l1[(size_t) (i + 2)] -= m * e[(size_t) i];
-                    d[(size_t) (i + 2)] -= m * f[(size_t) i];
-                    r[(size_t) (i + 2)] -= m * r[(size_t) i];
-                }
-            }
-
-            for (int i = n - 1; i >= 0; --i)
-            {
-                double v = r[(size_t) i];
-                if (i + 1 < n) v -= e[(size_t) i] * r[(size_t) (i + 1)];
-                if (i + 2 < n) v -= f[(size_t) i] * r[(size_t) (i + 2)];
-                r[(size_t) i] = v / d[(size_t) i];
-            }
-
-            for (int i = 0; i < n; ++i)
-                output[(size_t) (first + i)] = static_cast<float> (r[(size_t) i]);
+            auto* w = ch.weights.data();
+            std::fill (w, w + n, 1.0);
+            std::fill (w + (runBegin - first), w + (runEnd - first) + 1, 1.0e-7);
+            ch.smoother.smooth (output.data() + first, w, n, ch.lambda);
         }
     }
 
@@ -195,7 +120,9 @@ namespace varn
           neighbourRatio (2.0f * s.sensitivity + 10.0f * (1.0f - s.sensitivity)),
           centreRatio (0.2f * s.sensitivity + 10.0f * (1.0f - s.sensitivity)),
           massFraction (0.01f * (1.0f - s.sensitivity) + 0.05f * s.sensitivity),
-          histogram ((size_t) bins, 0.0f)
+          histogram ((size_t) bins, 0.0f),
+          weights ((size_t) (maxRun + 2 * margin), 1.0),
+          smoother (maxRun + 2 * margin)
     {
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/repair/WhittakerSmoother.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
@@ -37,7 +39,8 @@ namespace varn
             int shift;
             float neighbourRatio, centreRatio, massFraction;
             std::vector<float> histogram;
-            std::vector<double> weights, diagonal, upper1, upper2, rhs;
+            std::vector<double> weights;    // one per sample of the longest window
+            WhittakerSmoother smoother;
             float lowClip = -1.0f, highClip = 1.0f;
             float lowestSeen = 0.0f, highestSeen = 0.0f;
             int lowestBin = 180, highestBin = 220;
