@@ -1,6 +1,6 @@
-#include "effects/repair/BroadbandNoiseReduction.h"
+#include "effects/BroadbandNoiseReduction.h"
 
-#include "effects/repair/BlockStreaming.h"
+#include "effects/BlockStreaming.h"
 
 #include <algorithm>
 #include <cmath>

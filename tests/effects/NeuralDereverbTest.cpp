@@ -1,4 +1,4 @@
-#include "effects/repair/NeuralDereverb.h"
+#include "effects/NeuralDereverb.h"
 
 #include "DereverbWeightsFile.h"
 #include "SignalTestSupport.h"

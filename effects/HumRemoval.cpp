@@ -1,6 +1,6 @@
-#include "effects/repair/HumRemoval.h"
+#include "effects/HumRemoval.h"
 
-#include "effects/repair/BlockStreaming.h"
+#include "effects/BlockStreaming.h"
 
 #include <algorithm>
 #include <cmath>

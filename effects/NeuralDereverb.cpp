@@ -1,6 +1,6 @@
-#include "effects/repair/NeuralDereverb.h"
+#include "effects/NeuralDereverb.h"
 
-#include "effects/repair/BlockStreaming.h"
+#include "effects/BlockStreaming.h"
 #include "resources/VarnModels.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "effects/repair/ClickAndCrackle.h"
+#include "effects/ClickAndCrackle.h"
 
 #include "document/ScratchSpace.h"
 

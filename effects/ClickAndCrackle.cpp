@@ -1,8 +1,8 @@
-#include "effects/repair/ClickAndCrackle.h"
+#include "effects/ClickAndCrackle.h"
 
 #include "document/Localization.h"
 #include "document/ScratchSpace.h"
-#include "effects/repair/BlockStreaming.h"
+#include "effects/BlockStreaming.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "effects/repair/BroadbandNoiseReduction.h"
+#include "effects/BroadbandNoiseReduction.h"
 
 #include "SignalTestSupport.h"
 

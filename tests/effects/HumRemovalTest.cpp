@@ -1,4 +1,4 @@
-#include "effects/repair/HumRemoval.h"
+#include "effects/HumRemoval.h"
 
 #include "SignalTestSupport.h"
 
