@@ -175,12 +175,29 @@ namespace varn
     void Brimtone::processAfterInput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
     {
         const int channels = std::min (buffer.getNumChannels(), (int) filters.size());
-        for (int c = 0; c < channels; ++c)
+        int count = 0;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            count += active[b] ? 1 : 0;
+
+        if (count > 0 && channels > 0)
         {
-            auto* samples = buffer.getWritePointer (c, startSample);
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-                if (active[b])
-                    filters[(size_t) c][b].process (samples, numSamples);
+            // The active bands of up to eight channels at a time, in band order.
+            constexpr int maxChannels = 8;
+            std::array<Biquad*, numBands * maxChannels> sections;
+            std::array<float*, maxChannels> pointers;
+            for (int first = 0; first < channels; first += maxChannels)
+            {
+                const int group = std::min (maxChannels, channels - first);
+                int k = 0;
+                for (int c = 0; c < group; ++c)
+                {
+                    pointers[(size_t) c] = buffer.getWritePointer (first + c, startSample);
+                    for (size_t b = 0; b < (size_t) numBands; ++b)
+                        if (active[b])
+                            sections[(size_t) k++] = &filters[(size_t) (first + c)][b];
+                }
+                Biquad::processCascade (sections.data(), count, pointers.data(), group, numSamples);
+            }
         }
 
         applySmoother (outputSmoother, buffer, startSample, numSamples);

@@ -97,6 +97,94 @@ namespace varn
         s2 = std::abs (z2) < 1.0e-20 ? 0.0 : z2;
     }
 
+    namespace
+    {
+        // One sample through every section before the next sample: the sections' recursions
+        // then overlap in the processor instead of running one after another.
+        template <int numSections, int numChannels>
+        void cascade (Biquad* const* sections, float* const* channels, int count) noexcept
+        {
+            constexpr int n = numSections * numChannels;
+            double b0[n], b1[n], b2[n], a1[n], a2[n], z1[n], z2[n];
+            for (int k = 0; k < n; ++k)
+            {
+                const auto& s = *sections[k];
+                b0[k] = s.b0; b1[k] = s.b1; b2[k] = s.b2; a1[k] = s.a1; a2[k] = s.a2;
+                z1[k] = s.s1; z2[k] = s.s2;
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    float sample = channels[c][i];
+                    for (int j = 0; j < numSections; ++j)
+                    {
+                        const int k = c * numSections + j;
+                        const double x = sample;
+                        const double y = b0[k] * x + z1[k];
+                        z1[k] = z2[k] + b1[k] * x - a1[k] * y;
+                        z2[k] = b2[k] * x - a2[k] * y;
+                        sample = static_cast<float> (y);
+                    }
+                    channels[c][i] = sample;
+                }
+            }
+
+            for (int k = 0; k < n; ++k)
+            {
+                sections[k]->s1 = std::abs (z1[k]) < 1.0e-20 ? 0.0 : z1[k];
+                sections[k]->s2 = std::abs (z2[k]) < 1.0e-20 ? 0.0 : z2[k];
+            }
+        }
+    }
+
+    void Biquad::processCascade (Biquad* const* sections, int numSections, float* samples, int count) noexcept
+    {
+        processCascade (sections, numSections, &samples, 1, count);
+    }
+
+    void Biquad::processCascade (Biquad* const* sections, int numSections, float* const* channels, int numChannels,
+                                 int count) noexcept
+    {
+        // Two channels at a time, each with its own sections; the others one by one.
+        if (numSections >= 1 && numSections <= 6)
+        {
+            int c = 0;
+            for (; c + 1 < numChannels; c += 2)
+            {
+                auto* const* s = sections + c * numSections;
+                switch (numSections)
+                {
+                    case 1: cascade<1, 2> (s, channels + c, count); break;
+                    case 2: cascade<2, 2> (s, channels + c, count); break;
+                    case 3: cascade<3, 2> (s, channels + c, count); break;
+                    case 4: cascade<4, 2> (s, channels + c, count); break;
+                    case 5: cascade<5, 2> (s, channels + c, count); break;
+                    default: cascade<6, 2> (s, channels + c, count); break;
+                }
+            }
+            if (c < numChannels)
+            {
+                auto* const* s = sections + c * numSections;
+                switch (numSections)
+                {
+                    case 1: cascade<1, 1> (s, channels + c, count); break;
+                    case 2: cascade<2, 1> (s, channels + c, count); break;
+                    case 3: cascade<3, 1> (s, channels + c, count); break;
+                    case 4: cascade<4, 1> (s, channels + c, count); break;
+                    case 5: cascade<5, 1> (s, channels + c, count); break;
+                    default: cascade<6, 1> (s, channels + c, count); break;
+                }
+            }
+            return;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int k = 0; k < numSections; ++k)
+                sections[c * numSections + k]->process (channels[c], count);
+    }
+
     double Biquad::getMagnitudeDb (double frequency, double sampleRate) const
     {
         const double w = 2.0 * std::numbers::pi * frequency / sampleRate;

@@ -28,6 +28,13 @@ namespace varn
         /** Filters in place. */
         void process (float* samples, int count) noexcept;
 
+        /** Runs sections in series over the samples in one pass, with exactly the result of
+            calling process on each in turn (every section's output is rounded to float). */
+        static void processCascade (Biquad* const* sections, int numSections, float* samples, int count) noexcept;
+        /** The same over several channels, channel c running sections[c * numSections] onwards. */
+        static void processCascade (Biquad* const* sections, int numSections, float* const* channels, int numChannels,
+                                    int count) noexcept;
+
         /** The magnitude response in dB (floored at -240 dB). */
         double getMagnitudeDb (double frequency, double sampleRate) const;
 

@@ -180,6 +180,40 @@ namespace varn
         EXPECT_EQ (whole.s2, 0.0);
     }
 
+
+    TEST (Biquad, ACascadeInOnePassEqualsTheSectionsInTurn)
+    {
+        std::vector<float> x (2000);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) std::sin (0.03 * (double) i) + ((i % 11) == 0 ? 0.5f : 0.0f);
+
+        // Up to six sections take the one-pass path; seven fall back to the sections in turn.
+        for (const int count : { 1, 3, 6, 7 })
+        {
+            std::vector<Biquad> together ((size_t) count), apart;
+            for (int k = 0; k < count; ++k)
+                together[(size_t) k].setParameters (k % 2 == 0 ? Type::peaking : Type::highShelf, fs,
+                                                    200.0 * (k + 1), 1.5, k % 3 == 0 ? 6.0 : -4.0);
+            apart = together;
+            std::vector<Biquad*> pointers;
+            for (auto& b : together)
+                pointers.push_back (&b);
+
+            auto a = x, b = x;
+            Biquad::processCascade (pointers.data(), count, a.data(), 700);
+            Biquad::processCascade (pointers.data(), count, a.data() + 700, 1300);
+            for (auto& section : apart)
+                section.process (b.data(), 2000);
+
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ (a[i], b[i]) << count << " sections, sample " << i;
+            for (int k = 0; k < count; ++k)
+            {
+                EXPECT_EQ (together[(size_t) k].s1, apart[(size_t) k].s1);
+                EXPECT_EQ (together[(size_t) k].s2, apart[(size_t) k].s2);
+            }
+        }
+    }
     //==============================================================================
     TEST (Compressor, StaticCurveHardAndSoftKnee)
     {
