@@ -110,7 +110,8 @@ namespace varn
             const auto n = juce::String (c);
             pairs.set ("Cue" + n + "Identifier", juce::String (c + 1));
             pairs.set ("Cue" + n + "Offset", juce::String (position));
-            pairs.set ("Cue" + n + "Order", n);
+            // The cue point's dwPosition: other readers take the sample position from it.
+            pairs.set ("Cue" + n + "Order", juce::String (position));
             pairs.set ("CueLabel" + n + "Identifier", juce::String (c + 1));
             pairs.set ("CueLabel" + n + "Text", text);
             return ++c;

@@ -1,5 +1,7 @@
 #include "audio/WavFormat.h"
 
+#include "document/FloatWavWriter.h"
+
 namespace varn
 {
     namespace
@@ -95,6 +97,13 @@ namespace varn
             wrapped->releaseSource();
 
         return nullptr;
+    }
+
+    juce::AudioFormatWriter* WavFormat::createWriterFor (juce::OutputStream* stream, double sampleRate,
+                                                         const juce::AudioChannelSet& layout, int bitsPerSample,
+                                                         const juce::StringPairArray& metadata, int)
+    {
+        return FloatWavWriter::create (stream, sampleRate, layout, bitsPerSample, metadata);
     }
 
     juce::MemoryMappedAudioFormatReader* WavFormat::createMemoryMappedReader (const juce::File& file)

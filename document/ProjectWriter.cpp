@@ -1,6 +1,7 @@
 #include "document/Project.h"
 
 #include "document/FileWorkspace.h"
+#include "document/FloatWavWriter.h"
 #include "document/Localization.h"
 #include "document/ProjectAudioFolder.h"
 
@@ -120,9 +121,8 @@ namespace varn
             }
 
             const int channels = workspace.getNumChannels();
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), workspace.getSampleRate(),
-                                                                                  (unsigned int) channels, 32, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (FloatWavWriter::create (stream.get(), workspace.getSampleRate(),
+                                                                                     channels, 32, {}));
             if (writer == nullptr)
             {
                 error = tr ("Varn couldn't write the project's audio.");

@@ -1,0 +1,137 @@
+// Files as other programs read and write them: what ffmpeg, sox, oggenc and libsndfile make of
+// ours, and what we make of theirs.
+
+#include "AudioFileTestSupport.h"
+#include "platform/FFmpegTestSupport.h"
+#include "TestSupport.h"
+
+#include "document/Project.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        const juce::File sox ("/usr/bin/sox");
+
+        std::optional<juce::String> run (const juce::StringArray& command)
+        {
+            return ToolProcess::runToEnd (command, 30000, ToolProcess::Capture::outputAndErrors);
+        }
+
+        std::unique_ptr<Document> openFile (AudioFileIO& io, ScratchSpace& scratch, const juce::File& file)
+        {
+            juce::String error;
+            auto document = io.open (file, scratch, {}, error);
+            EXPECT_NE (document, nullptr) << file.getFileName() << ": " << error;
+            return document;
+        }
+    }
+
+    //==============================================================================
+    TEST (Interop, FloatWavFilesCarryWhatTheFormatAsksForNonPcmData)
+    {
+        if (! sox.existsAsFile() || ! juce::File ("/usr/bin/sndfile-info").existsAsFile())
+            GTEST_SKIP() << "sox or sndfile-info is missing (scripts/setup installs them)";
+
+        test::TempFolder temp;
+        AudioFileIO io;
+        const auto mono = test::noise24 (1, 30001, 3);
+        const auto surround = test::noise24 (6, 7000, 4);
+
+        const auto saved = [&] (const juce::AudioBuffer<float>& audio, const juce::StringArray& names, const juce::File& file)
+        {
+            auto state = test::stateOf (audio);
+            state->channelNames = names;
+            FileSettings settings;
+            settings.format = "WAV file";
+            settings.bitDepth = 32;
+            juce::String error;
+            EXPECT_TRUE (io.save (*state, settings, file, {}, error)) << error;
+            return file;
+        };
+
+        const auto project = temp.file ("P.varn");
+        Project::Contents contents;
+        contents.state.audio = test::listOf (mono, 48000.0);
+        juce::String error;
+        ASSERT_TRUE (Project::save (project, contents, {}, error, false)) << error;
+        const auto projectAudio = Project::getAudioFolder (project).findChildFiles (juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ (projectAudio.size(), 1);
+
+        // sox warns about the extensible header that every float file of more than two
+        // channels has (libsndfile's own too), so only the plain ones are put to it.
+        struct Case { juce::File file; const juce::AudioBuffer<float>& audio; bool askSox; };
+        const Case cases[] = {
+            { saved (mono, {}, temp.file ("mono.wav")), mono, true },
+            { saved (surround, { "L", "R", "C", "LFE", "Ls", "Rs" }, temp.file ("surround.wav")), surround, false },
+            { projectAudio[0], mono, true },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto name = c.file.getFileName();
+            const auto info = run ({ "/usr/bin/sndfile-info", c.file.getFullPathName() }).value_or ("");
+            ASSERT_TRUE (info.contains ("fact : 4")) << name << "\n" << info;
+            EXPECT_TRUE (info.contains ("frames  : " + juce::String (c.audio.getNumSamples()))) << name << "\n" << info;
+
+            for (const auto& line : juce::StringArray::fromLines (info))
+                EXPECT_FALSE (line.startsWith ("*") || line.containsIgnoreCase ("warning") || line.containsIgnoreCase ("should"))
+                    << name << ": " << line;
+
+            if (c.askSox)
+            {
+                EXPECT_EQ (run ({ sox.getFullPathName(), c.file.getFullPathName(), "-n" }).value_or ("(sox did not run)"), "") << name;
+            }
+
+            EXPECT_TRUE (test::sameAudio (test::readFile (c.file), c.audio)) << name;
+        }
+    }
+
+    TEST (Interop, CuePointsStoreTheirSamplePositionWhereOtherReadersLook)
+    {
+        test::TempFolder temp;
+        AudioFileIO io;
+        MarkerList markers;
+        markers.addMarker (100, "one", true);
+        markers.addMarker (2000, "two", true);
+        markers.addRegion ({ 3000, 7800 }, "verse");
+        const auto file = temp.file ("marked.wav");
+        FileSettings settings;
+        settings.format = "WAV file";
+        juce::String error;
+        ASSERT_TRUE (io.save (DocumentState (test::listOf (test::noise24 (1, 10000), 48000.0), markers), settings, file, {}, error))
+            << error;
+
+        SF_INFO info {};
+        auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (sndfile, nullptr) << sf_strerror (nullptr);
+        SF_CUES cues {};
+        const bool found = sf_command (sndfile, SFC_GET_CUE, &cues, sizeof (cues)) == SF_TRUE;
+        sf_close (sndfile);
+        ASSERT_TRUE (found);
+
+        const juce::uint32 expected[] = { 100, 2000, 3000 };
+        ASSERT_EQ (cues.cue_count, 3u);
+
+        for (juce::uint32 i = 0; i < cues.cue_count; ++i)
+        {
+            EXPECT_EQ (cues.cue_points[i].sample_offset, expected[i]) << i;
+            EXPECT_EQ (cues.cue_points[i].position, cues.cue_points[i].sample_offset) << i;
+        }
+
+        // And we read them back where they were.
+        ScratchSpace scratch (temp.file ("scratch"));
+        const auto document = openFile (io, scratch, file);
+        ASSERT_NE (document, nullptr);
+        const auto& read = document->getState()->markers;
+        ASSERT_EQ (read.markers.size(), 2u);
+        EXPECT_EQ (read.markers[1].position, 2000);
+        ASSERT_EQ (read.regions.size(), 1u);
+        EXPECT_EQ (read.regions[0].range, juce::Range<juce::int64> (3000, 7800));
+    }
+}
