@@ -18,15 +18,27 @@ namespace varn
         {
             return prefix.isNotEmpty() && text.startsWith (prefix);
         }
+
+        // The class library's readers, also under the extensions that Linux systems give their
+        // files (".oga" for Ogg audio, ".aifc" for AIFF-C).
+        struct OggVorbisFormat final : juce::OggVorbisAudioFormat
+        {
+            juce::StringArray getFileExtensions() const override    { return { ".ogg", ".oga" }; }
+        };
+
+        struct AiffFormat final : juce::AiffAudioFormat
+        {
+            juce::StringArray getFileExtensions() const override    { return { ".aiff", ".aif", ".aifc" }; }
+        };
     }
 
     //==============================================================================
     AudioFileIO::AudioFileIO()
     {
         registerFormat (new WavFormat(), true);
-        registerFormat (new juce::AiffAudioFormat(), false);
+        registerFormat (new AiffFormat(), false);
         registerFormat (new juce::FlacAudioFormat(), false);
-        registerFormat (new juce::OggVorbisAudioFormat(), false);
+        registerFormat (new OggVorbisFormat(), false);
         registerFormat (new OpusAudioFormat(), false);
         registerFormat (new juce::MP3AudioFormat(), false);
 

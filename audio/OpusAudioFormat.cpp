@@ -209,7 +209,7 @@ namespace varn
     }
 
     //==============================================================================
-    OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat (opusFormatName, ".opus") {}
+    OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat (opusFormatName, juce::StringArray { ".opus", ".oga" }) {}
     OpusAudioFormat::~OpusAudioFormat() = default;
 
     juce::Array<int> OpusAudioFormat::getPossibleSampleRates()

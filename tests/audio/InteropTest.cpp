@@ -23,12 +23,41 @@ namespace varn
             return ToolProcess::runToEnd (command, 30000, ToolProcess::Capture::outputAndErrors);
         }
 
+        /** Raw 32-bit float samples, interleaved, as another program wrote them. */
+        std::vector<float> readRawFloats (const juce::File& file)
+        {
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            std::vector<float> samples (data.getSize() / sizeof (float));
+            std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+            return samples;
+        }
+
         std::unique_ptr<Document> openFile (AudioFileIO& io, ScratchSpace& scratch, const juce::File& file)
         {
             juce::String error;
             auto document = io.open (file, scratch, {}, error);
             EXPECT_NE (document, nullptr) << file.getFileName() << ": " << error;
             return document;
+        }
+
+        /** The largest difference between a document's audio and interleaved samples of the
+            same length; infinite when the lengths differ. */
+        float largestDifference (const DocumentState& state, const std::vector<float>& interleaved)
+        {
+            const auto audio = test::readState (state);
+            const int channels = audio.getNumChannels();
+
+            if ((size_t) audio.getNumSamples() * (size_t) channels != interleaved.size())
+                return INFINITY;
+
+            float largest = 0.0f;
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                for (int c = 0; c < channels; ++c)
+                    largest = std::max (largest, std::abs (audio.getSample (c, i) - interleaved[(size_t) (i * channels + c)]));
+
+            return largest;
         }
     }
 
@@ -133,5 +162,46 @@ namespace varn
         EXPECT_EQ (read.markers[1].position, 2000);
         ASSERT_EQ (read.regions.size(), 1u);
         EXPECT_EQ (read.regions[0].range, juce::Range<juce::int64> (3000, 7800));
+    }
+
+    //==============================================================================
+    TEST (Interop, OgaAndAifcOpenNativelyAsSoxDecodesThem)
+    {
+        const juce::File oggenc ("/usr/bin/oggenc");
+
+        if (! sox.existsAsFile() || ! oggenc.existsAsFile())
+            GTEST_SKIP() << "sox or oggenc is missing (scripts/setup installs them)";
+
+        test::TempFolder temp;
+        const auto wav = temp.file ("tone.wav");
+        auto noise = test::noise24 (2, 22050, 5);
+        noise.applyGain (0.25f);     // so that the lossy copy stays within full scale
+        ASSERT_TRUE (test::writeFile (wav, noise, 44100.0, 16));
+
+        const auto oga = temp.file ("tone.oga");
+        const auto aifc = temp.file ("tone.aifc");
+        ASSERT_TRUE (run ({ oggenc.getFullPathName(), "-Q", "-o", oga.getFullPathName(), wav.getFullPathName() }).has_value());
+        ASSERT_TRUE (run ({ sox.getFullPathName(), wav.getFullPathName(), aifc.getFullPathName() }).has_value());
+        ASSERT_TRUE (oga.existsAsFile() && aifc.existsAsFile());
+
+        // sox decodes Vorbis to 16 bits, so that is how near the two readings can come.
+        struct Case { juce::File file; const char* type; float tolerance; };
+        const Case cases[] = { { oga, "ogg", 1.0f / 32768.0f + 1.0e-6f }, { aifc, "aifc", 0.0f } };
+
+        for (const auto& c : cases)
+        {
+            const auto name = c.file.getFileName();
+            const auto raw = temp.file (name + ".f32");
+            run ({ sox.getFullPathName(), "-t", c.type, c.file.getFullPathName(), "-t", "f32", raw.getFullPathName() });
+            const auto reference = readRawFloats (raw);
+            ASSERT_FALSE (reference.empty()) << name;
+
+            AudioFileIO io;   // without FFmpeg
+            ScratchSpace scratch (temp.file ("scratch"));
+            const auto document = openFile (io, scratch, c.file);
+            ASSERT_NE (document, nullptr);
+            EXPECT_LE (largestDifference (*document->getState(), reference), c.tolerance) << name;
+            EXPECT_TRUE (io.getReadableWildcard().contains ("*." + c.file.getFileExtension().substring (1))) << name;
+        }
     }
 }
