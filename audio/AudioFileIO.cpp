@@ -1,5 +1,6 @@
 #include "audio/AudioFileIO.h"
 
+#include "audio/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "audio/SoundDesigner2.h"
 #include "audio/WavFormat.h"
@@ -40,7 +41,7 @@ namespace varn
         registerFormat (new juce::FlacAudioFormat(), false);
         registerFormat (new OggVorbisFormat(), false);
         registerFormat (new OpusAudioFormat(), false);
-        registerFormat (new juce::MP3AudioFormat(), false);
+        registerFormat (new Mp3AudioFormat(), false);
 
         OpusAudioFormat opus;
         nativeOpus.name = opus.getFormatName();

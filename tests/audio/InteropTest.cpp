@@ -204,4 +204,93 @@ namespace varn
             EXPECT_TRUE (io.getReadableWildcard().contains ("*." + c.file.getFileExtension().substring (1))) << name;
         }
     }
+
+    //==============================================================================
+    TEST (Interop, Mp3OpensWithFFmpegsLengthAndAlignment)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder temp;
+        ScratchSpace scratch (temp.file ("scratch"));
+
+        // A click at frame 10,000 of quiet noise, so that every sample's place is checked.
+        struct Case { const char* name; double rate; int channels; juce::StringArray encoding; };
+        const Case cases[] = {
+            { "cbr.mp3", 48000.0, 1, { "-b:a", "192k" } },
+            { "vbr.mp3", 44100.0, 2, { "-q:a", "2" } },
+        };
+
+        for (const auto& c : cases)
+        {
+            auto audio = test::noise24 (c.channels, 48000);
+            audio.applyGain (0.01f);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                audio.setSample (ch, 10000, 0.9f);
+
+            const auto wav = temp.file (juce::String (c.name) + ".wav");
+            const auto mp3 = temp.file (c.name);
+            const auto decoded = temp.file (juce::String (c.name) + ".f32");
+            ASSERT_TRUE (test::writeFile (wav, audio, c.rate, 16));
+
+            juce::StringArray encode { "-i", wav.getFullPathName(), "-c:a", "libmp3lame" };
+            encode.addArray (c.encoding);
+            encode.add (mp3.getFullPathName());
+            ASSERT_TRUE (test::runFFmpeg (encode)) << c.name;
+            ASSERT_TRUE (test::runFFmpeg ({ "-i", mp3.getFullPathName(), "-f", "f32le", decoded.getFullPathName() })) << c.name;
+            const auto reference = readRawFloats (decoded);
+
+            for (const bool withFFmpeg : { false, true })
+            {
+                AudioFileIO io;
+                io.setFFmpeg (withFFmpeg ? test::systemFFmpeg() : juce::File());
+                const auto document = openFile (io, scratch, mp3);
+                ASSERT_NE (document, nullptr);
+                const auto state = document->getState();
+                EXPECT_EQ (state->audio.getSampleRate(), c.rate);
+                ASSERT_EQ (state->audio.getNumChannels(), c.channels);
+                EXPECT_EQ (state->audio.getLength() * c.channels, (juce::int64) reference.size()) << c.name;
+
+                const auto samples = test::readState (*state);
+                const auto* first = samples.getReadPointer (0);
+                const auto click = std::max_element (first, first + samples.getNumSamples(),
+                                                     [] (float a, float b) { return std::abs (a) < std::abs (b); }) - first;
+                EXPECT_NEAR ((double) click, 10000.0, 1.0) << c.name;
+
+                // Two decoders of one stream agree closely once they are aligned.
+                EXPECT_LT (largestDifference (*state, reference), 1.0e-3f) << c.name;
+            }
+        }
+    }
+
+    TEST (Interop, Mp3ReaderSeeksToTheSamplesItDecodesInTurn)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder temp;
+        const auto mp3 = temp.file ("tone.mp3");
+        ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=f=440:r=48000:d=2", "-c:a", "libmp3lame", mp3.getFullPathName() }));
+
+        AudioFileIO io;
+        std::unique_ptr<juce::AudioFormatReader> reader (io.createReaderFor (mp3));
+        ASSERT_NE (reader, nullptr);
+        const int length = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> whole (1, length), part (1, 5000);
+        ASSERT_TRUE (reader->read (&whole, 0, length, 0, true, true));
+
+        for (int start : { 70000, 1234, 0, length - 5000 })
+        {
+            ASSERT_TRUE (reader->read (&part, 0, 5000, start, true, true)) << start;
+            // After a seek the decoder's filter bank starts afresh: the same samples, to rounding.
+            float worst = 0.0f;
+
+            for (int i = 0; i < 5000; ++i)
+                worst = std::max (worst, std::abs (part.getSample (0, i) - whole.getSample (0, start + i)));
+
+            EXPECT_LT (worst, 1.0e-6f) << start;
+        }
+
+        // Past the end reads silence.
+        part.clear();
+        reader->read (&part, 0, 5000, length - 100, true, true);
+        EXPECT_EQ (part.getMagnitude (0, 100, 4900), 0.0f);
+    }
 }

@@ -1,0 +1,221 @@
+#include "audio/Mp3AudioFormat.h"
+
+#include <mpg123.h>
+
+#include <climits>
+#include <vector>
+
+namespace varn
+{
+    namespace
+    {
+        const char* const mp3FormatName = "MP3 file";
+
+        // Frames decoded per call: about one second at most rates, so a long read takes few calls.
+        constexpr int blockFrames = 32768;
+
+        /** One libmpg123 handle reading from a stream it does not own. */
+        class Decoder
+        {
+        public:
+            explicit Decoder (juce::InputStream& sourceToUse) : source (sourceToUse)
+            {
+                int error = MPG123_OK;
+                handle = mpg123_new (nullptr, &error);
+
+                if (handle != nullptr)
+                {
+                    mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+                    mpg123_replace_reader_handle (handle, &Decoder::readCallback, &Decoder::seekCallback, nullptr);
+                }
+            }
+
+            ~Decoder()
+            {
+                if (handle != nullptr)
+                    mpg123_delete (handle);   // closes the stream's use too
+            }
+
+            /** Opens the stream from its start, decoding to float in the given channel layout
+                (mono, stereo or either). */
+            bool open (juce::int64 start, int channels)
+            {
+                if (handle == nullptr || ! source.setPosition (start))
+                    return false;
+
+                base = start;
+
+                mpg123_close (handle);
+                mpg123_format_none (handle);
+
+                const long* rates = nullptr;
+                size_t numRates = 0;
+                mpg123_rates (&rates, &numRates);
+
+                for (size_t i = 0; i < numRates; ++i)
+                    mpg123_format (handle, rates[i], channels, MPG123_ENC_FLOAT_32);
+
+                return mpg123_open_handle (handle, this) == MPG123_OK;
+            }
+
+            mpg123_handle* get() const noexcept     { return handle; }
+
+        private:
+            static mpg123_ssize_t readCallback (void* self, void* buffer, size_t numBytes)
+            {
+                auto& in = static_cast<Decoder*> (self)->source;
+                return in.read (buffer, (int) juce::jmin (numBytes, (size_t) INT_MAX));
+            }
+
+            static off_t seekCallback (void* self, off_t offset, int whence)
+            {
+                // Offsets are the decoder's, counted from where the MP3 data starts in the stream.
+                auto& decoder = *static_cast<Decoder*> (self);
+                auto& in = decoder.source;
+                juce::int64 target = offset;
+
+                if (whence == SEEK_CUR)
+                    target += in.getPosition() - decoder.base;
+                else if (whence == SEEK_END)
+                    target += in.getTotalLength() - decoder.base;
+
+                return target >= 0 && in.setPosition (decoder.base + target) ? (off_t) (in.getPosition() - decoder.base)
+                                                                               : (off_t) -1;
+            }
+
+            juce::InputStream& source;
+            juce::int64 base = 0;
+            mpg123_handle* handle = nullptr;
+
+            JUCE_DECLARE_NON_COPYABLE (Decoder)
+        };
+
+        //==============================================================================
+        class Mp3Reader final : public juce::AudioFormatReader
+        {
+        public:
+            Mp3Reader (juce::InputStream* in, std::unique_ptr<Decoder> decoderToUse, double rate, int channels, juce::int64 length)
+                : juce::AudioFormatReader (in, mp3FormatName), decoder (std::move (decoderToUse))
+            {
+                sampleRate = rate;
+                numChannels = (unsigned int) channels;
+                bitsPerSample = 32;
+                usesFloatingPointData = true;
+                lengthInSamples = length;
+            }
+
+            bool readSamples (int* const* dest, int numDestChannels, int startOffsetInDestBuffer,
+                              juce::int64 startSampleInFile, int numSamples) override
+            {
+                clearSamplesBeyondAvailableLength (dest, numDestChannels, startOffsetInDestBuffer,
+                                                   startSampleInFile, numSamples, lengthInSamples);
+
+                auto clear = [&] (int from)
+                {
+                    for (int c = 0; c < numDestChannels; ++c)
+                        if (dest[c] != nullptr)
+                            juce::FloatVectorOperations::clear (reinterpret_cast<float*> (dest[c]) + startOffsetInDestBuffer + from,
+                                                                numSamples - from);
+                };
+
+                if (numSamples <= 0)
+                    return true;
+
+                if (startSampleInFile != position)
+                {
+                    if (mpg123_seek (decoder->get(), (off_t) startSampleInFile, SEEK_SET) < 0)
+                    {
+                        clear (0);
+                        return false;
+                    }
+
+                    position = startSampleInFile;
+                }
+
+                const int channels = (int) numChannels;
+                int done = 0;
+
+                while (done < numSamples)
+                {
+                    const int wanted = juce::jmin (numSamples - done, blockFrames);
+                    interleaved.resize ((size_t) (wanted * channels));
+                    size_t bytes = 0;
+                    const int result = mpg123_read (decoder->get(), interleaved.data(), interleaved.size() * sizeof (float), &bytes);
+                    const int got = (int) (bytes / (sizeof (float) * (size_t) channels));
+
+                    for (int c = 0; c < numDestChannels; ++c)
+                    {
+                        if (dest[c] == nullptr)
+                            continue;
+
+                        auto* out = reinterpret_cast<float*> (dest[c]) + startOffsetInDestBuffer + done;
+
+                        if (c < channels)
+                            for (int i = 0; i < got; ++i)
+                                out[i] = interleaved[(size_t) (i * channels + c)];
+                        else
+                            juce::FloatVectorOperations::clear (out, got);
+                    }
+
+                    done += got;
+                    position += got;
+
+                    // A format change cannot alter the fixed channel count; it only asks to go on.
+                    if (got == 0 && result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                    {
+                        clear (done);
+                        return result == MPG123_DONE;
+                    }
+                }
+
+                return true;
+            }
+
+        private:
+            std::unique_ptr<Decoder> decoder;
+            juce::int64 position = 0;
+            std::vector<float> interleaved;
+        };
+    }
+
+    //==============================================================================
+    Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat (mp3FormatName, ".mp3") {}
+    Mp3AudioFormat::~Mp3AudioFormat() = default;
+
+    juce::Array<int> Mp3AudioFormat::getPossibleSampleRates()
+    {
+        return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+    }
+
+    juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
+    {
+        if (source == nullptr)
+            return nullptr;
+
+        const auto start = source->getPosition();
+        auto decoder = std::make_unique<Decoder> (*source);
+        long rate = 0;
+        int channels = 0, encoding = 0;
+
+        // The first frame decides the channel count; the stream is then opened again held to
+        // it, so that a later frame in another mode is converted rather than changing the layout.
+        const bool opened = decoder->open (start, MPG123_MONO | MPG123_STEREO)
+                             && mpg123_getformat (decoder->get(), &rate, &channels, &encoding) == MPG123_OK
+                             && (channels == 1 || channels == 2) && rate > 0
+                             && decoder->open (start, channels == 1 ? MPG123_MONO : MPG123_STEREO)
+                             && mpg123_scan (decoder->get()) == MPG123_OK;
+        const auto length = opened ? (juce::int64) mpg123_length (decoder->get()) : (juce::int64) -1;
+
+        if (opened && length >= 0 && mpg123_seek (decoder->get(), 0, SEEK_SET) == 0)
+            return new Mp3Reader (source, std::move (decoder), (double) rate, channels, length);
+
+        decoder.reset();
+
+        if (deleteStreamIfOpeningFails)
+            delete source;
+        else
+            source->setPosition (start);
+
+        return nullptr;
+    }
+}
