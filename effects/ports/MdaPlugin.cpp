@@ -9,7 +9,7 @@ namespace varn
         struct Entry
         {
             const char* name;
-            Factory factory; // null while the port is not built yet
+            Factory factory;
         };
 
         const Entry entries[] = {
@@ -19,34 +19,34 @@ namespace varn
             { "mda Combo", createMdaCombo },
             { "mda De-ess", createMdaDeEss },
             { "mda Degrade", createMdaDegrade },
-            { "mda Delay", nullptr },
-            { "mda Detune", nullptr },
-            { "mda Dither", nullptr },
-            { "mda DubDelay", nullptr },
+            { "mda Delay", createMdaDelay },
+            { "mda Detune", createMdaDetune },
+            { "mda Dither", createMdaDither },
+            { "mda DubDelay", createMdaDubDelay },
             { "mda Dynamics", createMdaDynamics },
             { "mda Envelope", createMdaEnvelope },
-            { "mda Image", nullptr },
-            { "mda Leslie", nullptr },
+            { "mda Image", createMdaImage },
+            { "mda Leslie", createMdaLeslie },
             { "mda Limiter", createMdaLimiter },
-            { "mda Looplex", nullptr },
-            { "mda Loudness", nullptr },
+            { "mda Looplex", createMdaLooplex },
+            { "mda Loudness", createMdaLoudness },
             { "mda MultiBand", createMdaMultiBand },
             { "mda Overdrive", createMdaOverdrive },
-            { "mda RePsycho!", nullptr },
-            { "mda RezFilter", nullptr },
-            { "mda RingMod", nullptr },
-            { "mda RoundPan", nullptr },
+            { "mda RePsycho!", createMdaRePsycho },
+            { "mda RezFilter", createMdaRezFilter },
+            { "mda RingMod", createMdaRingMod },
+            { "mda RoundPan", createMdaRoundPan },
             { "mda Shepard", createMdaShepard },
-            { "mda Splitter", nullptr },
-            { "mda Stereo", nullptr },
-            { "mda SubSynth", nullptr },
-            { "mda TalkBox", nullptr },
+            { "mda Splitter", createMdaSplitter },
+            { "mda Stereo", createMdaStereo },
+            { "mda SubSynth", createMdaSubSynth },
+            { "mda TalkBox", createMdaTalkBox },
             { "mda TestTone", createMdaTestTone },
-            { "mda ThruZero", nullptr },
-            { "mda Tracker", nullptr },
+            { "mda ThruZero", createMdaThruZero },
+            { "mda Tracker", createMdaTracker },
             { "mda Transient", createMdaTransient },
-            { "mda VocInput", nullptr },
-            { "mda Vocoder", nullptr },
+            { "mda VocInput", createMdaVocInput },
+            { "mda Vocoder", createMdaVocoder },
         };
 
         /** Ports with an output control of their own get the input level only. */
@@ -115,7 +115,7 @@ namespace varn
     {
         for (auto& entry : entries)
             if (name == entry.name)
-                return entry.factory != nullptr ? entry.factory() : nullptr;
+                return entry.factory();
         return nullptr;
     }
 

@@ -4,11 +4,7 @@ namespace varn::test
 {
     namespace
     {
-        const char* const builtPorts[] = {
-            "mda Ambience", "mda Bandisto", "mda BeatBox", "mda Combo", "mda De-ess", "mda Degrade",
-            "mda Dynamics", "mda Envelope", "mda Limiter", "mda MultiBand", "mda Overdrive",
-            "mda Shepard", "mda TestTone", "mda Transient",
-        };
+
 
         juce::StringArray idsOf (juce::AudioProcessor& processor)
         {
@@ -36,7 +32,7 @@ namespace varn::test
         for (auto* name : { "mda limiter", "Limiter", "", "mda Limiter " })
             EXPECT_EQ (MdaPlugin::create (name), nullptr) << name;
 
-        for (auto* name : builtPorts)
+        for (auto& name : MdaPlugin::getNames())
         {
             auto port = MdaPlugin::create (name);
             ASSERT_NE (port, nullptr) << name;

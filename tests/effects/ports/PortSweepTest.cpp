@@ -54,13 +54,13 @@ namespace varn::test
             return -1;
         }
 
-        class PortSweep : public ::testing::TestWithParam<const char*> {};
+        class PortSweep : public ::testing::TestWithParam<juce::String> {};
     }
 
     // Every port at every rate, block size and extreme setting gives finite, normal samples.
     TEST_P (PortSweep, OutputStaysFiniteAndNormal)
     {
-        const juce::String name = GetParam();
+        const auto name = GetParam();
 
         struct Run { Settings settings; int block; };
         const Run runs[] = {
@@ -87,12 +87,8 @@ namespace varn::test
                 }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Ports, PortSweep,
-                              ::testing::Values ("mda Ambience", "mda Bandisto", "mda BeatBox", "mda Combo",
-                                                 "mda De-ess", "mda Degrade", "mda Dynamics", "mda Envelope",
-                                                 "mda Limiter", "mda MultiBand", "mda Overdrive", "mda Shepard",
-                                                 "mda TestTone", "mda Transient"),
+    INSTANTIATE_TEST_SUITE_P (Ports, PortSweep, ::testing::ValuesIn (MdaPlugin::getNames().begin(), MdaPlugin::getNames().end()),
                               [] (const auto& info) {
-                                  return juce::String (info.param).removeCharacters (" -!").toStdString();
+                                  return info.param.removeCharacters (" -!").toStdString();
                               });
 }

@@ -52,6 +52,33 @@ namespace varn::test
             { "mda TestTone", 0.0, "thru", 0.5f, "-20.0" },
             { "mda Transient", 0.0, "filter", byDefault, "-0.2" },
             { "mda Ambience", 0.0, "size", byDefault, "7.00" },
+            { "mda DubDelay", 44100.0, "delay", byDefault, "660" },
+            { "mda DubDelay", 48000.0, "delay", byDefault, "607" },
+            { "mda DubDelay", 22050.0, "delay", byDefault, "1321" },
+            { "mda ThruZero", 44100.0, "depth", byDefault, "8.39" },
+            { "mda ThruZero", 48000.0, "depth", byDefault, "7.70" },
+            { "mda Detune", 44100.0, "latency", byDefault, "23.2" },
+            { "mda Detune", 48000.0, "latency", byDefault, "21.3" },
+            { "mda RePsycho!", 44100.0, "hold", byDefault, "122" },
+            { "mda RePsycho!", 48000.0, "hold", byDefault, "112" },
+            { "mda Stereo", 44100.0, "delay", byDefault, "9.17" },
+            { "mda Stereo", 48000.0, "delay", byDefault, "8.43" },
+            { "mda Stereo", 0.0, "width", 0.5f, "0 Comb" },
+            { "mda Stereo", 0.0, "mod", byDefault, "Off" },
+            { "mda SubSynth", 44100.0, "tune", byDefault, "80.4" },
+            { "mda SubSynth", 48000.0, "tune", byDefault, "87.5" },
+            { "mda RezFilter", 44100.0, "release", byDefault, "157" },
+            { "mda RezFilter", 48000.0, "release", byDefault, "144" },
+            { "mda RezFilter", 0.0, "trigger", byDefault, "Free Run" },
+            { "mda Leslie", 0.0, "crossover", byDefault, "450" },
+            { "mda Vocoder", 0.0, "envelope", 0.16f, "30.2" },
+            { "mda Vocoder", 0.0, "envelope", 0.04f, "Freeze" },
+            { "mda Dither", 0.0, "zoom", 0.1f, "Off" },
+            { "mda Dither", 0.0, "zoom", 0.5f, "-12.0" },
+            { "mda Dither", 0.0, "zoom", 0.999f, "-80" },
+            { "mda Dither", 0.0, "bits", byDefault, "16 bits" },
+            { "mda VocInput", 0.0, "maxFreq", byDefault, "C#3" },
+            { "mda Delay", 0.0, "right", 0.27f, "108.0" },
         };
 
         for (auto& c : cases)
@@ -88,12 +115,35 @@ namespace varn::test
             { "mda TestTone", "thru", "-20", 0.5f },
             { "mda Degrade", "rate", "22050", 1.0f / 9.0f },
             { "mda Degrade", "rate", "1000000", 0.0f },    // -0.11 before the limit
+            { "mda Leslie", "crossover", "450", 0.474f },
         };
         for (auto& c : cases)
         {
             auto port = MdaPlugin::create (c.name);
             auto& p = parameter (*port, c.id);
-            EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.setting, 1e-5f) << c.name << " " << c.text;
+            EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.setting, c.setting == 0.474f ? 1e-3f : 1e-5f)
+                << c.name << " " << c.text;
+        }
+
+        // A typed crossover reads back as the same frequency.
+        auto leslie = MdaPlugin::create ("mda Leslie");
+        auto& crossover = parameter (*leslie, "crossover");
+        crossover.setValueNotifyingHost (crossover.getValueForText ("450"));
+        EXPECT_EQ (textOf (*leslie, "crossover"), "450");
+    }
+
+    TEST (PortText, VocInputPitchFollowsTheTrackingMode)
+    {
+        auto port = makePort ("mda VocInput");
+        struct Case { float tracking, pitch; const char* text; };
+        for (auto c : { Case { 0.0f, 0.5f, "A1" }, Case { 0.0f, 0.0f, "A-1" }, Case { 1.0f, 0.0f, "-24 semitones" },
+                        Case { 2.0f, 1.0f, "24 semitones" } })
+        {
+            setValue (*port, "tracking", c.tracking);
+            setValue (*port, "pitch", c.pitch);
+            auto buffer = silence (2, 64);
+            run (*port, buffer);
+            EXPECT_EQ (textOf (*port, "pitch"), c.text) << c.tracking << " " << c.pitch;
         }
     }
 
