@@ -1,5 +1,7 @@
 #include "effects/Brimtone.h"
 
+#include "SignalTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,45 +12,24 @@ namespace varn
     namespace
     {
         using Shape = Brimtone::Shape;
+        using namespace test;
 
-        juce::AudioBuffer<float> noise (int channels, int samples, int seed = 7)
+        juce::AudioBuffer<float> noise (int channels, int frames)  { return whiteNoise (channels, frames, -20.0, 7); }
+        juce::AudioBuffer<float> sine (double frequency, double rate, float amplitude, int frames)
         {
-            juce::AudioBuffer<float> buffer (channels, samples);
-            juce::Random random (seed);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < samples; ++i)
-                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
-            return buffer;
+            return tones (1, frames, rate, { { frequency, amplitude } });
         }
 
-        juce::AudioBuffer<float> sine (double frequency, double rate, float amplitude, int samples)
+        Brimtone::Settings allOff()
         {
-            juce::AudioBuffer<float> buffer (1, samples);
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (0, i, amplitude * (float) std::sin (2.0 * std::numbers::pi * frequency * i / rate));
-            return buffer;
+            auto s = Brimtone::Settings::getDefault();
+            for (auto& band : s.bands)
+                band.shape = Shape::off;
+            return s;
         }
 
         // In 512-frame blocks, as a host would call it.
-        void run (Brimtone& engine, juce::AudioBuffer<float>& buffer, int start = 0, int length = -1)
-        {
-            const int end = length < 0 ? buffer.getNumSamples() : start + length;
-            for (int i = start; i < end; i += 512)
-                engine.process (buffer, i, std::min (512, end - i));
-        }
-
-        // The amplitude of the component at `frequency` in samples [start, end) of channel 0.
-        double amplitudeAt (const juce::AudioBuffer<float>& buffer, double frequency, double rate, int start, int end)
-        {
-            double s = 0, c = 0;
-            for (int i = start; i < end; ++i)
-            {
-                const double phase = 2.0 * std::numbers::pi * frequency * i / rate;
-                s += buffer.getSample (0, i) * std::sin (phase);
-                c += buffer.getSample (0, i) * std::cos (phase);
-            }
-            return 2.0 * std::hypot (s, c) / (end - start);
-        }
+        void run (Brimtone& engine, juce::AudioBuffer<float>& buffer)  { streamThrough (engine, buffer, 512); }
 
         bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
         {
@@ -120,9 +101,7 @@ namespace varn
 
     TEST (Brimtone, ABellLiftsASineByItsGain)
     {
-        auto s = Brimtone::Settings::getDefault();
-        for (auto& band : s.bands)
-            band.shape = Shape::off;
+        auto s = allOff();
         s.bands[0] = { Shape::bell, 1000.0, 6.0, 2.0, false };
 
         Brimtone engine;
@@ -150,7 +129,7 @@ namespace varn
             auto buffer = sine (frequency, rate, 0.25f, 72000);
             run (engine, buffer);
 
-            const double measuredDb = 20.0 * std::log10 (amplitudeAt (buffer, frequency, rate, 24000, 72000) / 0.25);
+            const double measuredDb = toDb (toneAmplitude (buffer.getReadPointer (0, 24000), 48000, frequency, rate) / 0.25);
             EXPECT_NEAR (measuredDb, Brimtone::getResponseDb (s, frequency, rate), 0.05) << frequency << " Hz";
         }
     }
@@ -193,9 +172,7 @@ namespace varn
     TEST (Brimtone, ABandTurnedOnStartsFromSilenceAndASweptBandKeepsItsState)
     {
         constexpr double rate = 48000.0;
-        auto s = Brimtone::Settings::getDefault();
-        for (auto& band : s.bands)
-            band.shape = Shape::off;
+        auto s = allOff();
         s.bands[2] = { Shape::bell, 1000.0, 12.0, 4.0, false };
 
         const auto input = noise (1, 3 * 4096);
@@ -288,9 +265,7 @@ namespace varn
 
     TEST (Brimtone, AMovedGainRampsOverTwentyMilliseconds)
     {
-        auto s = Brimtone::Settings::getDefault();
-        for (auto& band : s.bands)
-            band.shape = Shape::off;
+        auto s = allOff();
 
         Brimtone engine;
         engine.setSettings (s);

@@ -1,5 +1,7 @@
 #include "effects/Kelvane.h"
 
+#include "SignalTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,57 +11,24 @@ namespace varn
 {
     namespace
     {
-        juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, int seed = 3)
-        {
-            juce::AudioBuffer<float> buffer (channels, samples);
-            juce::Random random (seed);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < samples; ++i)
-                    buffer.setSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
-            return buffer;
-        }
+        using namespace test;
 
-        juce::AudioBuffer<float> sine (double frequency, double rate, float amplitude, int samples, int channels = 1)
+        juce::AudioBuffer<float> noise (int channels, int frames, double levelDb)  { return whiteNoise (channels, frames, levelDb, 3); }
+        juce::AudioBuffer<float> sine (double frequency, double rate, float amplitude, int frames, int channels = 1)
         {
-            juce::AudioBuffer<float> buffer (channels, samples);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < samples; ++i)
-                    buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * std::numbers::pi * frequency * i / rate));
-            return buffer;
+            return tones (channels, frames, rate, { { frequency, amplitude } });
         }
 
         // In host-sized blocks that do not line up with the engine's own.
-        void run (Kelvane& engine, juce::AudioBuffer<float>& buffer)
-        {
-            for (int i = 0; i < buffer.getNumSamples(); i += 300)
-                engine.process (buffer, i, std::min (300, buffer.getNumSamples() - i));
-        }
+        void run (Kelvane& engine, juce::AudioBuffer<float>& buffer)  { streamThrough (engine, buffer, 300); }
 
-        double amplitudeAt (const juce::AudioBuffer<float>& buffer, double frequency, double rate, int start, int end)
+        // How far the output strays from the input times a gain, delayed: silence first, then the input.
+        float delayedError (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int delay,
+                            float gain = 1.0f)
         {
-            double s = 0, c = 0;
-            for (int i = start; i < end; ++i)
-            {
-                const double phase = 2.0 * std::numbers::pi * frequency * i / rate;
-                s += buffer.getSample (0, i) * std::sin (phase);
-                c += buffer.getSample (0, i) * std::cos (phase);
-            }
-            return 2.0 * std::hypot (s, c) / (end - start);
-        }
-
-        // Output sample i + delay against input sample i, over the whole overlap.
-        float largestDelayedError (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                                   int delay, float gain = 1.0f)
-        {
-            float largest = 0.0f;
-            for (int c = 0; c < input.getNumChannels(); ++c)
-            {
-                for (int i = 0; i < delay; ++i)
-                    largest = std::max (largest, std::abs (output.getSample (c, i)));
-                for (int i = 0; i + delay < input.getNumSamples(); ++i)
-                    largest = std::max (largest, std::abs (output.getSample (c, i + delay) - gain * input.getSample (c, i)));
-            }
-            return largest;
+            auto scaled = input;
+            scaled.applyGain (gain);
+            return std::max (output.getMagnitude (0, delay), maxDelayedDifference (output, scaled, delay));
         }
 
         Kelvane::Settings threeBands (double g1, double g2, double g3)
@@ -187,16 +156,16 @@ namespace varn
             Kelvane engine;
             engine.setSettings (Kelvane::Settings::getDefault (bands)); // thresholds 0 dB, far above the signal
             engine.prepare (44100.0, 2);
-            const auto input = noise (2, 20000, 0.1f);
+            const auto input = noise (2, 20000, -25.0);
             auto output = input;
             run (engine, output);
-            EXPECT_LT (largestDelayedError (input, output, 1536), 1.0e-5f) << bands << " bands";
+            EXPECT_LT (delayedError (input, output, 1536), 1.0e-5f) << bands << " bands";
         }
 
         // Channels beyond those prepared pass unchanged and undelayed.
         Kelvane engine;
         engine.prepare (48000.0, 1);
-        const auto input = noise (3, 5000, 0.1f);
+        const auto input = noise (3, 5000, -25.0);
         auto output = input;
         run (engine, output);
         for (int c = 1; c < 3; ++c)
@@ -215,10 +184,10 @@ namespace varn
         Kelvane engine;
         engine.setSettings (s);
         engine.prepare (48000.0, 1);
-        const auto input = noise (1, 12000, 0.01f); // far below the threshold: no compression
+        const auto input = noise (1, 12000, -45.0); // far below the threshold: no compression
         auto output = input;
         run (engine, output);
-        EXPECT_LT (largestDelayedError (input, output, 1536, (float) std::pow (10.0, 6.0 / 20.0)), 1.0e-5f);
+        EXPECT_LT (delayedError (input, output, 1536, (float) std::pow (10.0, 6.0 / 20.0)), 1.0e-5f);
     }
 
     TEST (Kelvane, ACompressedSineSettlesAtTheGainComputersChange)
@@ -238,7 +207,7 @@ namespace varn
 
         EXPECT_NEAR (engine.bandGains[0].load(), -5.25, 0.3);
         EXPECT_NEAR (engine.bandLevels[0].load(), -13.0, 0.3);
-        const double outputDb = 20.0 * std::log10 (amplitudeAt (buffer, 1000.0, rate, 72000, 96000) / amplitude);
+        const double outputDb = toDb (toneAmplitude (buffer.getReadPointer (0, 72000), 24000, 1000.0, rate) / amplitude);
         EXPECT_NEAR (outputDb, -5.25, 0.3);
     }
 
@@ -258,7 +227,7 @@ namespace varn
             auto buffer = sine (frequency, rate, 0.05f, 30 * 512);
             run (engine, buffer);
 
-            const double measured = 20.0 * std::log10 (amplitudeAt (buffer, frequency, rate, 10 * 512, 30 * 512) / 0.05);
+            const double measured = toDb (toneAmplitude (buffer.getReadPointer (0, 10 * 512), 20 * 512, frequency, rate) / 0.05);
             EXPECT_NEAR (measured, engine.getResponseDb (frequency, gains), 0.05) << frequency << " Hz";
         }
 
@@ -283,7 +252,7 @@ namespace varn
         Kelvane engine;
         engine.setSettings (s);
         engine.prepare (44100.0, 2);
-        auto buffer = noise (2, 4096, 0.05f);
+        auto buffer = noise (2, 4096, -30.0);
         run (engine, buffer);
 
         EXPECT_EQ (engine.bandGains[0].load(), -200.0f);
@@ -325,7 +294,7 @@ namespace varn
             }
             else
             {
-                EXPECT_LT (largestDelayedError (input, output, 1536), 1.0e-5f);
+                EXPECT_LT (delayedError (input, output, 1536), 1.0e-5f);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "effects/BuiltInPlugin.h"
 
+#include "../SignalTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,14 +40,23 @@ namespace varn
             }
         };
 
-        juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1)
+        juce::AudioBuffer<float> noise (int channels, int frames)  { return test::whiteNoise (channels, frames, -12.0, 1); }
+
+        // What every built-in effect's description holds.
+        void expectBuiltInDescription (const juce::PluginDescription& d, const juce::String& name, const juce::String& category)
         {
-            juce::AudioBuffer<float> buffer (channels, samples);
-            juce::Random random (seed);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < samples; ++i)
-                    buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-            return buffer;
+            EXPECT_EQ (d.name, name);
+            EXPECT_EQ (d.descriptiveName, name);
+            EXPECT_EQ (d.pluginFormatName, "Varn");
+            EXPECT_EQ (d.category, category);
+            EXPECT_EQ (d.manufacturerName, "Ostrel");
+            EXPECT_EQ (d.version, "8.0");
+            EXPECT_EQ (d.fileOrIdentifier, "varn:" + name);
+            EXPECT_EQ (d.uniqueId, name.hashCode());
+            EXPECT_EQ (d.deprecatedUid, d.uniqueId);
+            EXPECT_FALSE (d.isInstrument);
+            EXPECT_EQ (d.numInputChannels, 2);
+            EXPECT_EQ (d.numOutputChannels, 2);
         }
 
         void process (BuiltInPlugin& effect, juce::AudioBuffer<float>& buffer)
@@ -284,19 +295,7 @@ namespace varn
         EXPECT_EQ (effect.getMaker(), "Ostrel");
         EXPECT_EQ (effect.getCategory(), "Dynamics");
 
-        const auto d = effect.getPluginDescription();
-        EXPECT_EQ (d.name, "Test Effect");
-        EXPECT_EQ (d.descriptiveName, "Test Effect");
-        EXPECT_EQ (d.pluginFormatName, "Varn");
-        EXPECT_EQ (d.category, "Dynamics");
-        EXPECT_EQ (d.manufacturerName, "Ostrel");
-        EXPECT_EQ (d.version, "8.0");
-        EXPECT_EQ (d.fileOrIdentifier, "varn:Test Effect");
-        EXPECT_EQ (d.uniqueId, juce::String ("Test Effect").hashCode());
-        EXPECT_EQ (d.deprecatedUid, d.uniqueId);
-        EXPECT_FALSE (d.isInstrument);
-        EXPECT_EQ (d.numInputChannels, 2);
-        EXPECT_EQ (d.numOutputChannels, 2);
+        expectBuiltInDescription (effect.getPluginDescription(), "Test Effect", "Dynamics");
     }
 
     TEST (BuiltInPlugin, TheOwnEffectsComeFirstInMenuOrder)
@@ -319,15 +318,7 @@ namespace varn
     TEST (BuiltInPlugin, DescribeFillsTheDescriptionOnce)
     {
         const auto d = BuiltInPlugin::describe ("Kelvane-3");
-        EXPECT_EQ (d.name, "Kelvane-3");
-        EXPECT_EQ (d.descriptiveName, "Kelvane-3");
-        EXPECT_EQ (d.pluginFormatName, "Varn");
-        EXPECT_EQ (d.category, "Dynamics");
-        EXPECT_EQ (d.manufacturerName, "Ostrel");
-        EXPECT_EQ (d.version, "8.0");
-        EXPECT_EQ (d.fileOrIdentifier, "varn:Kelvane-3");
-        EXPECT_EQ (d.numInputChannels, 2);
-        EXPECT_EQ (d.numOutputChannels, 2);
+        expectBuiltInDescription (d, "Kelvane-3", "Dynamics");
         EXPECT_EQ (BuiltInPlugin::describe ("Brimtone-6").category, "EQ");
 
         // A second call is served from the cache (it would allocate a whole effect otherwise).
