@@ -196,7 +196,7 @@ namespace varn
                     foldBuffer.setSize (2, c, false, false, true);
                     foldBuffer.clear();
                     const auto piece = viewOf (buffer, 0, block.ch, o, c);
-                    Mix::foldDownToStereo (piece, block.ch, c, foldBuffer, 0, s.channelNames);
+                    Speakers::foldDownToStereo (piece, block.ch, c, foldBuffer, 0, s.channelNames);
                     for (int k = 0; k < 2; ++k)
                         levels.add (q, c, SourceKey::mixTrack, k, foldBuffer.hasBeenCleared() ? 0.0f : foldBuffer.getMagnitude (k, 0, c));
                 }
@@ -242,7 +242,7 @@ namespace varn
             if (f + 2 <= dest.getNumChannels())
             {
                 auto pair = viewOf (dest, f, 2, 0, dest.getNumSamples());
-                Mix::foldDownToStereo (src, ch, count, pair, start, block.state->channelNames);
+                Speakers::foldDownToStereo (src, ch, count, pair, start, block.state->channelNames);
             }
             return;
         }
@@ -271,7 +271,7 @@ namespace varn
         }
         else if (channels > 2)
         {
-            Mix::foldDownToStereo (buffer, channels, n, stereoBuffer, 0, block.state->channelNames);
+            Speakers::foldDownToStereo (buffer, channels, n, stereoBuffer, 0, block.state->channelNames);
         }
     }
 

@@ -89,33 +89,6 @@ namespace varn::Mix
             return { std::cos (angle), std::sin (angle) };
         }
 
-        std::vector<float> mainChannelGains (const Controls& controls, int channels, bool& allUnity)
-        {
-            bool channelSolo = false;
-            for (const auto& [key, c] : controls)
-                channelSolo = channelSolo || (SourceKey::isChannel (key) && c.solo);
-
-            std::vector<float> gains ((size_t) channels);
-            allUnity = true;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto& c = controlsOf (controls, SourceKey::forChannel (ch));
-                gains[(size_t) ch] = c.muted || (channelSolo && ! c.solo) ? 0.0f : c.gain;
-                allUnity = allUnity && gains[(size_t) ch] == 1.0f;
-            }
-            return gains;
-        }
-
-        bool soloActive (const DocumentState& state, const Controls& controls)
-        {
-            if (controlsOf (controls, SourceKey::mainAudio).solo)
-                return true;
-            for (const auto& t : state.tracks)
-                if (controlsOf (controls, t.id).solo)
-                    return true;
-            return false;
-        }
-
         enum class Mapping { same, monoMain, monoPair, other };
 
         // Working memory of the ramps, kept per thread so that playback blocks don't allocate.
@@ -376,29 +349,6 @@ namespace varn::Mix
         return used;
     }
 
-    bool isMainOnly (const DocumentState& state, const Controls& controls)
-    {
-        const auto& mix = controlsOf (controls, SourceKey::mixTrack);
-        if (mix.gain != 1.0f || mix.pan != 0.0f)
-            return false;
-
-        const bool solo = soloActive (state, controls);
-        for (const auto& t : state.tracks)
-        {
-            const auto& c = controlsOf (controls, t.id);
-            if (! c.muted && (! solo || c.solo) && c.gain > 0.0f)
-                return false;
-        }
-
-        const auto& main = controlsOf (controls, SourceKey::mainAudio);
-        if (main.gain != 1.0f || main.pan != 0.0f || main.muted || main.solo)
-            return false;
-
-        bool allUnity = true;
-        mainChannelGains (controls, state.audio.getNumChannels(), allUnity);
-        return allUnity && state.automation.isEmpty();
-    }
-
     void read (const DocumentState& state, const Controls& controls, juce::AudioBuffer<float>& out, int outStart,
                juce::int64 position, int numSamples, juce::AudioBuffer<float>& scratch,
                const juce::String* output, const LevelCallback* levels)
@@ -450,10 +400,10 @@ namespace varn::Mix
         }
 
         Context x { state, controls, out, outStart, position, numSamples, scratch, output, levels,
-                    routing, soloActive (state, controls), m, left, right };
+                    routing, isSoloActive (state, controls), m, left, right };
 
         bool allUnity = true;
-        const auto mainGains = mainChannelGains (controls, m, allUnity);
+        const auto mainGains = getMainChannelGains (controls, m, allUnity);
         mixSource (x, state.audio, SourceKey::mainAudio, &mainGains);
         for (const auto& t : state.tracks)
             mixSource (x, t.audio, t.id, nullptr);
@@ -464,15 +414,6 @@ namespace varn::Mix
         applyMixTrack (x);
         if (levels != nullptr)
             reportMain (SourceKey::mixTrack);
-    }
-
-    void foldDownToStereo (const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
-                           juce::AudioBuffer<float>& dest, int destStart, const juce::StringArray& channelNames)
-    {
-        auto types = Speakers::fromNames (channelNames, numChannels);
-        if (numChannels == 6 && ! Speakers::isLayout (types))
-            types = Speakers::standardFor (6);
-        Speakers::foldDownToStereo (source, types, numSamples, dest, destStart);
     }
 
     //==============================================================================

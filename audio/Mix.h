@@ -25,10 +25,6 @@ namespace varn
         using Controls = std::map<int, TrackControls>;
         using LevelCallback = std::function<void (int key, int channel, float peak)>;
 
-        /** True when the mix is the main audio unchanged: no audible track, unity controls and
-            no automation. */
-        bool isMainOnly (const DocumentState& state, const Controls& controls);
-
         /** The output group of a main channel: its own, else the main audio's (may be empty). */
         juce::String getChannelOutput (const Controls& controls, int channel);
 
@@ -64,10 +60,5 @@ namespace varn
             missing track. `temp` is working memory kept by the caller. */
         void readAsEdited (const DocumentState& state, int key, juce::AudioBuffer<float>& out, juce::int64 position,
                            int numSamples, std::vector<float>& temp);
-
-        /** Adds the fold-down of the first numChannels x numSamples of source into channels 0
-            and 1 of dest from destStart, the channels' speakers taken from their names. */
-        void foldDownToStereo (const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
-                               juce::AudioBuffer<float>& dest, int destStart, const juce::StringArray& channelNames);
     }
 }

@@ -3,7 +3,7 @@
 #include "document/ApproximateEquality.h"
 #include "audio/MeterAtomics.h"
 #include "document/Localization.h"
-#include "plugins/InsertChain.h"
+#include "document/InsertChainInterface.h"
 
 namespace varn
 {
@@ -152,7 +152,7 @@ namespace varn
         return juce::isPositiveAndBelow (channel, 2) ? takeRms (sumsOfSquares[channel], sampleCounts[channel]) : 0.0f;
     }
 
-    void Recorder::setThroughPlugins (InsertChain* chain)
+    void Recorder::setThroughPlugins (InsertChainInterface* chain)
     {
         auto* previous = throughPlugins.exchange (chain);
         if (previous != nullptr && previous != chain)

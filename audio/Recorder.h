@@ -10,7 +10,7 @@
 
 namespace varn
 {
-    class InsertChain;
+    class InsertChainInterface;
 
     /** Records the first one or two active inputs of the audio device. On the device thread it
         optionally runs them through an insert chain, monitors them, meters them and pushes them
@@ -57,7 +57,7 @@ namespace varn
         float takeRmsLevel (int channel);
 
         /** The chain the input runs through (null for none); it is put into input mode. */
-        void setThroughPlugins (InsertChain* chain);
+        void setThroughPlugins (InsertChainInterface* chain);
 
         /** Appends the overview points from index `from` on. */
         void getOverview (size_t from, std::vector<OverviewPoint>& out) const;
@@ -97,7 +97,7 @@ namespace varn
         double sampleRate = 44100.0;
         int inputChannels = 0;
         juce::CriticalSection lock;
-        std::atomic<InsertChain*> throughPlugins { nullptr };
+        std::atomic<InsertChainInterface*> throughPlugins { nullptr };
         juce::AudioBuffer<float> inputBuffer;
         int fifoChannels = 1;
 

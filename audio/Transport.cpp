@@ -2,7 +2,7 @@
 
 #include "audio/MeterAtomics.h"
 #include "document/Speakers.h"
-#include "plugins/InsertChain.h"
+#include "document/InsertChainInterface.h"
 
 namespace varn
 {
@@ -94,7 +94,7 @@ namespace varn
     }
 
     //==============================================================================
-    Transport::ChainSource::ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChain* chain)
+    Transport::ChainSource::ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChainInterface* chain)
         : transportSource (&transport), documentSource (&document), inserts (chain)
     {
     }
@@ -271,7 +271,7 @@ namespace varn
     }
 
     //==============================================================================
-    Transport::Transport (juce::AudioDeviceManager& manager, InsertChain* shared)
+    Transport::Transport (juce::AudioDeviceManager& manager, InsertChainInterface* shared)
         : deviceManager (manager), sharedInserts (shared), chain (transportSource, documentSource, shared)
     {
         readAheadThread.startThread (juce::Thread::Priority::high);
@@ -279,6 +279,15 @@ namespace varn
         player.setSource (&chain);
         deviceManager.addAudioCallback (&player);
         transportSource.addChangeListener (this);
+    }
+
+    void Transport::letGoOf (std::shared_ptr<InsertChainInterface> replaced)
+    {
+        // Once the callback lock has been free, no block still uses the replaced chain.
+        {
+            const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
+        }
+        replaced.reset();
     }
 
     Transport::~Transport()
@@ -343,12 +352,14 @@ namespace varn
 
         if (doc.isInsertsShared())
             doc.updateInsertChannels();
-        auto* c = doc.getInserts().get();
+        auto previous = std::exchange (heldInserts, doc.getInserts());
+        auto* c = heldInserts.get();
         if (c != chain.inserts.load())
         {
             if (chain.sampleRate > 0)
                 c->prepareToPlay (chain.sampleRate, chain.blockSize);
             chain.inserts = c;
+            letGoOf (std::move (previous));
         }
         c->resetPlugins();
         if (c->onFirstPlay)
@@ -497,7 +508,7 @@ namespace varn
             if (sharedInserts != nullptr && sharedInserts != own.get() && chain.sampleRate > 0)
                 sharedInserts->prepareToPlay (chain.sampleRate, chain.blockSize);
             chain.inserts = sharedInserts;
-            const juce::ScopedLock sl (deviceManager.getAudioCallbackLock()); // no block still uses the old chain
+            letGoOf (std::move (heldInserts));
         }
     }
 

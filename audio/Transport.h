@@ -16,7 +16,7 @@
 
 namespace varn
 {
-    class InsertChain;
+    class InsertChainInterface;
 
     /** What a play command plays: a range, where in it playback begins, and the loop. */
     struct PlayPlan
@@ -68,7 +68,7 @@ namespace varn
         class ChainSource final : public juce::AudioSource
         {
         public:
-            ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChain* inserts);
+            ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChainInterface* inserts);
 
             void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
             void releaseResources() override;
@@ -82,7 +82,7 @@ namespace varn
             std::atomic<double> blockStartTime { 0 }, blockEndTime { 0 }, blockStamp { 0 };
             juce::AudioTransportSource* transportSource;
             DocumentAudioSource* documentSource;
-            std::atomic<InsertChain*> inserts;
+            std::atomic<InsertChainInterface*> inserts;
             double sampleRate = 0;
             int blockSize = 512;
             Scrubber scrubber;
@@ -115,7 +115,7 @@ namespace varn
             juce::AbstractFifo retiredFifo { retiredSlots };
         };
 
-        Transport (juce::AudioDeviceManager& manager, InsertChain* sharedInserts);
+        Transport (juce::AudioDeviceManager& manager, InsertChainInterface* sharedInserts);
         ~Transport() override;
 
         //==============================================================================
@@ -165,11 +165,15 @@ namespace varn
 
     private:
         void listenTo (Document& doc);
+        void letGoOf (std::shared_ptr<InsertChainInterface> replaced);
         juce::BigInteger getActiveOutputs() const;
         double documentRate() const;
 
         juce::AudioDeviceManager& deviceManager;
-        InsertChain* sharedInserts;
+        InsertChainInterface* sharedInserts;
+        // The played document's chain, kept alive while the device thread may use it, even
+        // when the document goes without telling documentClosing.
+        std::shared_ptr<InsertChainInterface> heldInserts;
         juce::AudioSourcePlayer player;
         juce::AudioTransportSource transportSource;
 

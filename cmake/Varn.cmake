@@ -4,8 +4,30 @@ set(VARN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initial
 
 # varn_add_library(<name> [GUI] SOURCES ... [DEPS ...])
 # A static library of one subsystem. Without GUI it sees only the headless JUCE modules.
+# Its Varn DEPS must come before it in VARN_LIBRARY_ORDER (the top-level CMakeLists.txt):
+# naming one above it stops the configuration, so no circle can form. A library below that
+# has no sources yet is skipped.
 function(varn_add_library name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  list(FIND VARN_LIBRARY_ORDER ${name} own)
+  if(own EQUAL -1)
+    message(FATAL_ERROR "${name} is not in VARN_LIBRARY_ORDER (the top-level CMakeLists.txt)")
+  endif()
+  set(links "")
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^varn_")
+      list(FIND VARN_LIBRARY_ORDER ${dep} index)
+      if(index EQUAL -1 OR NOT index LESS own)
+        message(FATAL_ERROR "${name} may not link ${dep}: a library links only those below it "
+                            "(VARN_LIBRARY_ORDER in the top-level CMakeLists.txt)")
+      endif()
+      if(TARGET ${dep})
+        list(APPEND links ${dep})
+      endif()
+    else()
+      list(APPEND links ${dep})
+    endif()
+  endforeach()
   if(NOT ARG_SOURCES)
     return() # the subsystem has not landed yet
   endif()
@@ -17,22 +39,7 @@ function(varn_add_library name)
   else()
     target_link_libraries(${name} PUBLIC varn_juce_headless)
   endif()
-  foreach(dep IN LISTS ARG_DEPS)
-    if(dep MATCHES "^varn_")
-      # Subsystems may be configured after this one: link them once every folder is known.
-      # A subsystem library that has no sources yet is skipped.
-      cmake_language(EVAL CODE
-        "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL varn_link_if_present ${name} ${dep})")
-    else()
-      target_link_libraries(${name} PUBLIC ${dep})
-    endif()
-  endforeach()
-endfunction()
-
-function(varn_link_if_present name dep)
-  if(TARGET ${dep})
-    target_link_libraries(${name} PUBLIC ${dep})
-  endif()
+  target_link_libraries(${name} PUBLIC ${links})
 endfunction()
 
 # varn_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...])

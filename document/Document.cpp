@@ -533,7 +533,7 @@ namespace varn
 
         if (inserts == nullptr)
         {
-            inserts = std::make_shared<InsertChain>();
+            inserts = InsertChainInterface::createEmpty();
             insertsShared = false;
             updateInsertChannels();
         }

@@ -4,7 +4,7 @@
 #include "document/Clip.h"
 #include "document/DocumentState.h"
 #include "document/FileSettings.h"
-#include "plugins/InsertChain.h"
+#include "document/InsertChainInterface.h"
 #include "document/Blend.h"
 #include "document/ScratchSpace.h"
 #include "document/TrackMixer.h"
@@ -291,12 +291,12 @@ namespace varn
         bool setCrossfadeLink (std::optional<std::pair<int, int>> link);
 
         /** The insert chain, created empty on first use. */
-        std::shared_ptr<InsertChain> getInserts();
+        std::shared_ptr<InsertChainInterface> getInserts();
         /** The chain the document plays through, or null while it has none (nothing is made). */
-        std::shared_ptr<InsertChain> getExistingInserts() const { return inserts; }
+        std::shared_ptr<InsertChainInterface> getExistingInserts() const { return inserts; }
         bool hasInserts() const noexcept                                { return inserts != nullptr; }
         bool isInsertsShared() const noexcept                          { return insertsShared; }
-        void setInserts (std::shared_ptr<InsertChain> chain, bool shared);
+        void setInserts (std::shared_ptr<InsertChainInterface> chain, bool shared);
         /** Changes the bypass-all state as part of the last edit, so undoing that edit restores it. */
         void setBypassAllWithLastEdit (bool bypass);
 
@@ -396,7 +396,7 @@ namespace varn
         AppContext* appContext = nullptr;
         ScratchSpace* scratch = nullptr;
 
-        std::shared_ptr<InsertChain> inserts;
+        std::shared_ptr<InsertChainInterface> inserts;
         bool insertsShared = false;
         juce::String savedSettingsText;
         bool settingsUnsaved = false;

@@ -288,21 +288,21 @@ namespace varn
     }
 
     //==============================================================================
-    std::shared_ptr<InsertChain> Document::getInserts()
+    std::shared_ptr<InsertChainInterface> Document::getInserts()
     {
         if (inserts == nullptr)
         {
-            inserts = std::make_shared<InsertChain>();
+            inserts = InsertChainInterface::createEmpty();
             updateInsertChannels();
         }
 
         return inserts;
     }
 
-    void Document::setInserts (std::shared_ptr<InsertChain> chain, bool shared)
+    void Document::setInserts (std::shared_ptr<InsertChainInterface> chain, bool shared)
     {
         releaseOwnInserts();
-        inserts = chain != nullptr ? std::move (chain) : std::make_shared<InsertChain>();
+        inserts = chain != nullptr ? std::move (chain) : InsertChainInterface::createEmpty();
         insertsShared = shared;
 
         if (! shared)

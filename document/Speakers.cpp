@@ -382,6 +382,15 @@ namespace varn::Speakers
     }
 
     //==============================================================================
+    void foldDownToStereo (const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
+                           juce::AudioBuffer<float>& dest, int destStart, const juce::StringArray& channelNames)
+    {
+        auto types = fromNames (channelNames, numChannels);
+        if (numChannels == 6 && ! isLayout (types))
+            types = standardFor (6);
+        foldDownToStereo (source, types, numSamples, dest, destStart);
+    }
+
     void foldDownToStereo (const juce::AudioBuffer<float>& source, const std::vector<ChannelType>& types,
                            int numSamples, juce::AudioBuffer<float>& dest, int destStart)
     {

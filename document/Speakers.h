@@ -70,6 +70,10 @@ namespace varn
         /** Adds the source channels, folded to stereo, into channels 0 and 1 of dest. */
         void foldDownToStereo (const juce::AudioBuffer<float>& source, const std::vector<ChannelType>& types,
                                int numSamples, juce::AudioBuffer<float>& dest, int destStart);
+        /** The same for the first numChannels x numSamples of source, the speakers taken from
+            the channel names (unnamed six channels as standard 5.1). */
+        void foldDownToStereo (const juce::AudioBuffer<float>& source, int numChannels, int numSamples,
+                               juce::AudioBuffer<float>& dest, int destStart, const juce::StringArray& channelNames);
         /** One placement per source channel onto the first count channels of the target speakers. */
         std::vector<Placement> place (const std::vector<ChannelType>& source, const std::vector<ChannelType>& target, int count);
     }

@@ -6,10 +6,20 @@ namespace varn
 {
     namespace
     {
-        TrackControls controlsOf (const std::map<int, TrackControls>& controls, int key)
+        const TrackControls defaults;
+
+        const TrackControls& controlsOf (const std::map<int, TrackControls>& controls, int key)
         {
             const auto found = controls.find (key);
-            return found != controls.end() ? found->second : TrackControls();
+            return found != controls.end() ? found->second : defaults;
+        }
+
+        bool isChannelSoloActive (const std::map<int, TrackControls>& controls)
+        {
+            for (auto& [key, c] : controls)
+                if (SourceKey::isChannel (key) && c.solo)
+                    return true;
+            return false;
         }
     }
 
@@ -38,21 +48,24 @@ namespace varn
     }
 
     //==============================================================================
-    bool isTrackAudible (const DocumentState& state, const std::map<int, TrackControls>& controls, int id)
+    bool isSoloActive (const DocumentState& state, const std::map<int, TrackControls>& controls)
     {
-        const auto own = controlsOf (controls, id);
-
-        if (own.muted)
-            return false;
-
         // Solos of keys that are not the main audio or a track of this state (channels, the
         // mix track, deleted tracks) do not count.
-        bool soloActive = controlsOf (controls, SourceKey::mainAudio).solo;
+        if (controlsOf (controls, SourceKey::mainAudio).solo)
+            return true;
 
         for (auto& track : state.tracks)
-            soloActive = soloActive || controlsOf (controls, track.id).solo;
+            if (controlsOf (controls, track.id).solo)
+                return true;
 
-        return ! soloActive || own.solo;
+        return false;
+    }
+
+    bool isTrackAudible (const DocumentState& state, const std::map<int, TrackControls>& controls, int id)
+    {
+        const auto& own = controlsOf (controls, id);
+        return ! own.muted && (own.solo || ! isSoloActive (state, controls));
     }
 
     bool isMainChannelAudible (const DocumentState& state, const std::map<int, TrackControls>& controls, int channel)
@@ -60,17 +73,47 @@ namespace varn
         if (! isTrackAudible (state, controls, SourceKey::mainAudio))
             return false;
 
-        const auto own = controlsOf (controls, SourceKey::forChannel (channel));
+        const auto& own = controlsOf (controls, SourceKey::forChannel (channel));
+        return ! own.muted && (own.solo || ! isChannelSoloActive (controls));
+    }
 
-        if (own.muted)
+    std::vector<float> getMainChannelGains (const std::map<int, TrackControls>& controls, int channels, bool& allUnity)
+    {
+        const bool channelSolo = isChannelSoloActive (controls);
+        std::vector<float> gains ((size_t) std::max (0, channels));
+        allUnity = true;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto& c = controlsOf (controls, SourceKey::forChannel (ch));
+            gains[(size_t) ch] = c.muted || (channelSolo && ! c.solo) ? 0.0f : c.gain;
+            allUnity = allUnity && gains[(size_t) ch] == 1.0f;
+        }
+
+        return gains;
+    }
+
+    bool Mix::isMainOnly (const DocumentState& state, const std::map<int, TrackControls>& controls)
+    {
+        const auto& mix = controlsOf (controls, SourceKey::mixTrack);
+        if (mix.gain != 1.0f || mix.pan != 0.0f)
             return false;
 
-        bool channelSolo = false;
+        const bool solo = isSoloActive (state, controls);
+        for (const auto& t : state.tracks)
+        {
+            const auto& c = controlsOf (controls, t.id);
+            if (! c.muted && (! solo || c.solo) && c.gain > 0.0f)
+                return false;
+        }
 
-        for (auto& [key, c] : controls)
-            channelSolo = channelSolo || (SourceKey::isChannel (key) && c.solo);
+        const auto& main = controlsOf (controls, SourceKey::mainAudio);
+        if (main.gain != 1.0f || main.pan != 0.0f || main.muted || main.solo)
+            return false;
 
-        return ! channelSolo || own.solo;
+        bool allUnity = true;
+        getMainChannelGains (controls, state.audio.getNumChannels(), allUnity);
+        return allUnity && state.automation.isEmpty();
     }
 
     bool hasMixTrack (const DocumentState& state)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace varn
 {
@@ -48,12 +49,24 @@ namespace varn
     };
 
     //==============================================================================
+    /** Whether the main audio or any track of the state is soloed. */
+    bool isSoloActive (const DocumentState& state, const std::map<int, TrackControls>& controls);
     /** Whether the main audio (id 0) or a track is heard: not muted, and soloed whenever the
         main audio or any track of the state is soloed. */
     bool isTrackAudible (const DocumentState& state, const std::map<int, TrackControls>& controls, int id);
     /** Whether a main-audio channel is heard: the main audio is audible, the channel is not
         muted, and it is soloed whenever any main channel is. */
     bool isMainChannelAudible (const DocumentState& state, const std::map<int, TrackControls>& controls, int channel);
+    /** The gain of each main channel: its own, or 0 when muted or left out by a channel solo.
+        `allUnity` tells whether every one is 1. */
+    std::vector<float> getMainChannelGains (const std::map<int, TrackControls>& controls, int channels, bool& allUnity);
+
+    namespace Mix
+    {
+        /** True when the mix is the main audio unchanged: no audible track, unity controls and
+            no automation. The rest of the mix lives in audio/Mix.h. */
+        bool isMainOnly (const DocumentState& state, const std::map<int, TrackControls>& controls);
+    }
 
     /** A document shows a mix track once it has a track, more than two main channels or
         automation under the mix-track key. */

@@ -1,6 +1,6 @@
 #include "processing/ChannelConversion.h"
 
-#include "audio/Mix.h"
+#include "document/Speakers.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
 
@@ -43,7 +43,7 @@ namespace varn
             }
             else if (numChannels == 2)
             {
-                Mix::foldDownToStereo (in, sourceChannels, n, out, 0, channelNames);
+                Speakers::foldDownToStereo (in, sourceChannels, n, out, 0, channelNames);
             }
             else if (numChannels == 1)
             {

@@ -1,6 +1,6 @@
 #include "processing/WaveformSummary.h"
 
-#include "audio/Mix.h"
+#include "document/TrackMixer.h"
 #include "document/DocumentState.h"
 #include "document/SourceKey.h"
 #include "document/WorkspacePeaks.h"

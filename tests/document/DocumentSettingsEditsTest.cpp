@@ -199,7 +199,7 @@ namespace
         document.perform ("Mono", mono, {});
         EXPECT_EQ (chain->getNumChannels(), 1);
 
-        auto shared = std::make_shared<InsertChain>();
+        auto shared = InsertChainInterface::createEmpty();
         document.setInserts (shared, true);
         document.undo();
         EXPECT_EQ (shared->getNumChannels(), 1);   // a shared chain takes channels only at play
