@@ -98,7 +98,8 @@ namespace varn
         // Saving
 
         /** Writes the state's main audio in the settings' format. False with error set, or
-            with error empty when cancelled; the target is untouched then. */
+            with error empty when cancelled; the target is untouched then. True with error set:
+            saved, and error says what the file could not keep (streams of a movie). */
         bool save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
                    const ProgressCallback& progress, juce::String& error);
 
@@ -123,8 +124,10 @@ namespace varn
         std::unique_ptr<Document> openMovie (const juce::File& movie, ScratchSpace& scratch,
                                              const ProgressCallback& progress, juce::String& error);
 
-        /** A new movie at the target: the picture of the settings' movie file copied unchanged,
-            its sound replaced by the main audio and (unless fullMix) every track. */
+        /** A new movie at the target: every stream of the settings' movie file but its sound
+            copied unchanged, the sound replaced by the main audio and (unless fullMix) every
+            track. Streams the target's kind of file cannot hold are named in error, and the
+            save still succeeds. */
         bool saveMovie (const DocumentState& state, const FileSettings& settings, const juce::File& target,
                         const ProgressCallback& progress, juce::String& error);
 

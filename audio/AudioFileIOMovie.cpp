@@ -196,16 +196,22 @@ namespace varn
         }
 
         const auto sibling = getEncodingFile (target, target.getFileExtension());
+        juce::StringArray leftOut;
 
         if (! Movie::replaceAudio (snapshot->ffmpeg, settings.movieFile, sounds, sibling,
-                                   progressSlice (progress, 0.2, 0.8), error))
+                                   progressSlice (progress, 0.2, 0.8), error, leftOut))
         {
             sibling.deleteFile();
             return false;
         }
 
         if (swapIntoPlace (sibling, target, error))
+        {
+            if (! leftOut.isEmpty())
+                error = tr ("\"{0}\" was saved without what a file of its kind can't hold: {1}.",
+                            target.getFileName(), leftOut.joinIntoString (", "));
             return true;
+        }
 
         sibling.deleteFile();
         return false;

@@ -2,6 +2,7 @@
 
 #include "document/Localization.h"
 #include "platform/ToolProcess.h"
+#include "platform/TrackHeaders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,8 +18,10 @@ namespace varn::Movie
         struct Stream
         {
             int index = 0;
+            int trackId = 0;                    // the container's track id, 0 for none
             juce::String type;                  // "audio", "video", "subtitle", "data" …
             juce::String codec;
+            juce::String codecTag;              // "tmcd" for a timecode track
             int width = 0, height = 0, rotation = 0;
             double frameRate = 0.0;
             juce::String language;              // empty for none or "und"
@@ -26,6 +29,12 @@ namespace varn::Movie
             bool attachedPicture = false;       // cover art, not a picture track
 
             bool isPicture() const              { return type == "video" && ! attachedPicture; }
+
+            /** The codec, or for a stream of none that FFmpeg knows (a timecode track), its tag. */
+            juce::String kind() const
+            {
+                return codec.isEmpty() || codec == "none" || codec == "unknown" ? codecTag : codec;
+            }
         };
 
         struct Asset
@@ -79,8 +88,10 @@ namespace varn::Movie
             {
                 Stream stream;
                 stream.index = (int) s["index"];
+                stream.trackId = s["id"].toString().startsWithIgnoreCase ("0x") ? s["id"].toString().substring (2).getHexValue32() : 0;
                 stream.type = s["codec_type"].toString();
                 stream.codec = s["codec_name"].toString();
+                stream.codecTag = s["codec_tag_string"].toString();
                 stream.width = (int) s["width"];
                 stream.height = (int) s["height"];
                 stream.frameRate = rate (s["avg_frame_rate"]);
@@ -103,11 +114,100 @@ namespace varn::Movie
             return asset;
         }
 
-        /** A stream copied into the new movie: pictures always; subtitles only in the one text
-            format that every QuickTime and MP4 muxer takes, so a copy cannot fail on them. */
-        bool keepsInNewMovie (const Stream& s)
+        /** How a save's message names a stream it could not keep. */
+        juce::String describe (const Stream& s)
         {
-            return s.isPicture() || (s.type == "subtitle" && s.codec == "mov_text");
+            const auto what = s.attachedPicture        ? tr ("the cover art")
+                            : s.type == "video"        ? tr ("a picture track")
+                            : s.type == "subtitle"     ? tr ("subtitles")
+                            : s.codecTag == "tmcd"     ? tr ("the timecode track")
+                                                       : tr ("a data track");
+            return tr ("{0} (stream {1}, {2})", what, s.index, s.kind());
+        }
+
+        /** The output stream that FFmpeg's error text says the container refused, or -1. */
+        int refusedStream (const juce::String& error)
+        {
+            const auto at = error.indexOf ("in stream #");
+
+            if (at < 0)
+                return -1;
+
+            const auto digits = error.substring (at + 11).initialSectionContainingOnly ("0123456789");
+            return digits.isEmpty() ? -1 : digits.getIntValue();
+        }
+
+        /** The streams that are not in the written movie, judged by what arrived: muxers drop
+            some without an error (cover art in QuickTime files), and make some of their own
+            again when they refuse the copy (a timecode track from the picture's timecode). */
+        std::vector<Stream> missingFrom (const std::optional<Asset>& written, const std::vector<Stream>& wanted)
+        {
+            std::vector<Stream> present = written ? written->streams : std::vector<Stream>(), missing;
+
+            for (const auto& s : wanted)
+            {
+                const auto found = std::find_if (present.begin(), present.end(), [&] (const Stream& w)
+                {
+                    return w.type == s.type && w.kind() == s.kind() && w.attachedPicture == s.attachedPicture;
+                });
+
+                if (found == present.end())
+                    missing.push_back (s);
+                else
+                    present.erase (found);
+            }
+
+            return missing;
+        }
+
+        /** Gives the written movie's sound tracks the sounds' enabled flags and alternate
+            groups: sounds sharing a group of two or more become alternatives of each other,
+            the group's first enabled sound (or its first) enabled and the others not; a sound
+            alone in its group is in none. Group numbers go above those of the other tracks. */
+        bool setSoundGroups (const juce::File& output, const std::vector<Sound>& sounds)
+        {
+            auto tracks = TrackHeaders::read (output);
+            std::vector<TrackHeaders::Track*> soundTracks;
+            int otherGroups = 0;
+
+            for (auto& t : tracks)
+            {
+                if (t.isSound())
+                    soundTracks.push_back (&t);
+                else
+                    otherGroups = juce::jmax (otherGroups, t.alternateGroup);
+            }
+
+            if (soundTracks.size() != sounds.size())
+                return false;
+
+            std::map<int, std::vector<size_t>> groupLists;
+
+            for (size_t k = 0; k < sounds.size(); ++k)
+            {
+                soundTracks[k]->enabled = sounds[k].enabled;
+                soundTracks[k]->alternateGroup = 0;
+
+                if (sounds[k].alternateGroup > 0)
+                    groupLists[sounds[k].alternateGroup].push_back (k);
+            }
+
+            for (const auto& [group, members] : groupLists)
+            {
+                if (members.size() < 2)
+                    continue;
+
+                const auto firstEnabled = std::find_if (members.begin(), members.end(), [&] (size_t k) { return sounds[k].enabled; });
+                const auto defaultInput = firstEnabled != members.end() ? *firstEnabled : members.front();
+
+                for (auto k : members)
+                {
+                    soundTracks[k]->alternateGroup = juce::jmin (otherGroups + group, 32767);
+                    soundTracks[k]->enabled = k == defaultInput;
+                }
+            }
+
+            return TrackHeaders::write (output, tracks);
         }
 
         const char* muxerFor (const juce::File& output)
@@ -223,6 +323,7 @@ namespace varn::Movie
 
         Opened opened;
         const auto n = (int) sounds.size();
+        const auto groups = TrackHeaders::groupPositions (TrackHeaders::read (movie));
 
         for (int i = 0; i < n; ++i)
         {
@@ -257,15 +358,18 @@ namespace varn::Movie
 
             opened.files.push_back (wav);
             opened.names.add (name);
-            opened.tracks.push_back ({ sound.language, sound.isDefault, 0 });
+            const auto group = groups.find (sound.trackId);
+            opened.tracks.push_back ({ sound.language, sound.isDefault, group != groups.end() ? group->second : 0 });
         }
 
         return opened;
     }
 
     bool replaceAudio (const FFmpeg& ffmpeg, const juce::File& movie, const std::vector<Sound>& sounds,
-                       const juce::File& output, const ProgressCallback& progress, juce::String& error)
+                       const juce::File& output, const ProgressCallback& progress, juce::String& error,
+                       juce::StringArray& leftOut)
     {
+        leftOut.clear();
         const auto asset = loadAsset (ffmpeg, movie);
 
         if (! asset || sounds.empty())
@@ -274,23 +378,7 @@ namespace varn::Movie
             return false;
         }
 
-        output.deleteFile();
-
-        auto arguments = FFmpeg::untrustedInputOptions();
-        arguments.addArray ({ "-i", movie.getFullPathName() });
-
-        for (const auto& sound : sounds)
-            arguments.addArray ({ "-i", sound.file.getFullPathName() });
-
-        // The movie's own sound tracks are never copied: the sounds replace them.
-        for (const auto& s : asset->streams)
-            if (keepsInNewMovie (s))
-                arguments.addArray ({ "-map", "0:" + juce::String (s.index) });
-
-        for (size_t k = 0; k < sounds.size(); ++k)
-            arguments.addArray ({ "-map", juce::String (k + 1) + ":a:0" });
-
-        arguments.addArray ({ "-c", "copy" });
+        juce::StringArray soundArguments;
 
         for (size_t k = 0; k < sounds.size(); ++k)
         {
@@ -315,28 +403,77 @@ namespace varn::Movie
             const auto bitRate = juce::jmin (juce::jmax (format->channels, 2) * 128000, 640000);
             const auto sampleRate = (int) juce::jmin (format->sampleRate, 48000.0);
 
-            arguments.addArray ({ "-c" + stream, "aac", "-b" + stream, juce::String (bitRate),
-                                  "-ar" + stream, juce::String (sampleRate), "-ch_layout" + stream, layout,
-                                  "-disposition" + stream, sound.enabled ? "default" : "0" });
+            soundArguments.addArray ({ "-c" + stream, "aac", "-b" + stream, juce::String (bitRate),
+                                       "-ar" + stream, juce::String (sampleRate), "-ch_layout" + stream, layout,
+                                       "-disposition" + stream, sound.enabled ? "default" : "0" });
 
             // An empty language would be written as a tag of its own; "und" is the muxer's none.
             if (sound.language.isNotEmpty())
-                arguments.addArray ({ "-metadata:s" + stream, "language=" + sound.language });
+                soundArguments.addArray ({ "-metadata:s" + stream, "language=" + sound.language });
         }
 
-        arguments.addArray ({ "-f", muxerFor (output), output.getFullPathName() });
+        // Every stream but the movie's own sound is copied as it is; the sounds replace those.
+        std::vector<Stream> wanted;
 
-        auto report = [&progress] (double fraction)
+        for (const auto& s : asset->streams)
+            if (! isSound (s))
+                wanted.push_back (s);
+
+        auto kept = wanted;
+
+        double reached = 0.0;
+        auto report = [&] (double fraction)
         {
-            return ! progress || progress (juce::jlimit (0.0, 0.99, fraction));
+            reached = juce::jmax (reached, juce::jlimit (0.0, 0.99, fraction));
+            return ! progress || progress (reached);
         };
 
-        juce::String runError;
-
-        if (! ffmpeg.run (arguments, asset->duration, report, runError))
+        for (;;)
         {
             output.deleteFile();
+
+            auto arguments = FFmpeg::untrustedInputOptions();
+            arguments.addArray ({ "-copy_unknown", "-i", movie.getFullPathName() });
+
+            for (const auto& sound : sounds)
+                arguments.addArray ({ "-i", sound.file.getFullPathName() });
+
+            for (const auto& s : kept)
+                arguments.addArray ({ "-map", "0:" + juce::String (s.index) });
+
+            for (size_t k = 0; k < sounds.size(); ++k)
+                arguments.addArray ({ "-map", juce::String (k + 1) + ":a:0" });
+
+            arguments.addArray ({ "-c", "copy" });
+            arguments.addArray (soundArguments);
+            arguments.addArray ({ "-f", muxerFor (output), output.getFullPathName() });
+
+            juce::String runError;
+
+            if (ffmpeg.run (arguments, asset->duration, report, runError))
+                break;
+
+            // A stream the container cannot hold is left out and named; the copy is tried again.
+            const auto refusedIndex = refusedStream (runError);
+
+            if (runError.isNotEmpty() && juce::isPositiveAndBelow (refusedIndex, (int) kept.size()))
+            {
+                kept.erase (kept.begin() + refusedIndex);
+                continue;
+            }
+
+            output.deleteFile();
             error = runError.isEmpty() ? juce::String() : tr ("Varn couldn't save into the video: {0}.", runError);
+            return false;
+        }
+
+        for (const auto& s : missingFrom (loadAsset (ffmpeg, output), wanted))
+            leftOut.add (describe (s));
+
+        if (! setSoundGroups (output, sounds))
+        {
+            output.deleteFile();
+            error = tr ("Varn couldn't save into the video: {0}.", tr ("its sound tracks could not be marked"));
             return false;
         }
 

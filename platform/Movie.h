@@ -13,12 +13,12 @@ namespace varn
 {
     /** Movie files, read and written through the ffprobe and ffmpeg programs of an FFmpeg: the
         list of streams with their languages and durations, the sound tracks extracted to WAV
-        files, and a new movie made from an old one with its sound replaced and every picture
+        files, and a new movie made from an old one with its sound replaced and every other
         stream copied packet for packet, never re-encoded.
 
-        MOV and MP4 keep a track's "enabled" flag as FFmpeg's default disposition, so that is
-        what is read and written; alternate groups have no FFmpeg form (its muxer groups the
-        sound tracks of a movie itself), so opened tracks report none.
+        MOV and MP4 keep a track's "enabled" flag as FFmpeg's default disposition. Alternate
+        groups have no FFmpeg form: they are read from the movie's track headers and written
+        into the new movie's once FFmpeg has made it (TrackHeaders).
     */
     namespace Movie
     {
@@ -64,10 +64,13 @@ namespace varn
                                     const ProgressCallback& progress, juce::String& error);
 
         /** Writes the movie to output with its sound tracks replaced by the sounds (AAC, in
-            order, with their languages and enabled flags) and its picture copied unchanged.
-            The output's container follows its extension: MP4, M4V, else QuickTime. On failure
-            or cancel the output is deleted. */
+            order, with their languages, enabled flags and alternate groups) and every other
+            stream (pictures, subtitles, timecode and data tracks, cover art) copied unchanged.
+            The output's container follows its extension: MP4, M4V, else QuickTime. A stream
+            that container cannot hold is left out, and named in leftOut. On failure or cancel
+            the output is deleted. */
         bool replaceAudio (const FFmpeg& ffmpeg, const juce::File& movie, const std::vector<Sound>& sounds,
-                           const juce::File& output, const ProgressCallback& progress, juce::String& error);
+                           const juce::File& output, const ProgressCallback& progress, juce::String& error,
+                           juce::StringArray& leftOut);
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/Movie.h"
+#include "platform/TrackHeaders.h"
 
 #include "audio/AudioFileIO.h"
 
@@ -59,7 +60,7 @@ namespace varn
             static juce::String videoDigest (const juce::File& file)
             {
                 return ToolProcess::runToEnd ({ test::systemFFmpeg().getFullPathName(), "-v", "error", "-i", file.getFullPathName(),
-                                                "-map", "0:v", "-c", "copy", "-f", "md5", "-" },
+                                                "-map", "0:v:0", "-c", "copy", "-f", "md5", "-" },
                                               30000, ToolProcess::Capture::outputOnly).value_or ("").trim();
             }
 
@@ -135,8 +136,9 @@ namespace varn
         ASSERT_TRUE (opened.has_value()) << error;
         EXPECT_EQ (opened->names, juce::StringArray ({ "Audio 1", "Audio 2 (eng)", "Audio 3" }));
         ASSERT_EQ (opened->tracks.size(), 3u);
-        EXPECT_EQ (opened->tracks[0], (Movie::TrackInfo { "", true, 0 }));
-        EXPECT_EQ (opened->tracks[1], (Movie::TrackInfo { "eng", false, 0 }));
+        // FFmpeg puts every sound track of a movie into one alternate group.
+        EXPECT_EQ (opened->tracks[0], (Movie::TrackInfo { "", true, 1 }));
+        EXPECT_EQ (opened->tracks[1], (Movie::TrackInfo { "eng", false, 1 }));
         for (const auto& f : opened->files)
         {
             EXPECT_TRUE (f.getFileName().startsWith ("movie ") && f.hasFileExtension ("wav"));
@@ -170,9 +172,9 @@ namespace varn
         EXPECT_EQ (settings.bitDepth, 32);
         EXPECT_EQ (settings.movieFile, movie);
         EXPECT_EQ (settings.movieLength, length);
-        EXPECT_EQ (settings.movieTracks, (std::map<int, Movie::TrackInfo> { { 0, { "", true, 0 } },
-                                                                            { 1, { "eng", false, 0 } },
-                                                                            { 2, { "", false, 0 } } }));
+        EXPECT_EQ (settings.movieTracks, (std::map<int, Movie::TrackInfo> { { 0, { "", true, 1 } },
+                                                                            { 1, { "eng", false, 1 } },
+                                                                            { 2, { "", false, 1 } } }));
         EXPECT_EQ (document->getFile(), movie);
         EXPECT_FALSE (document->isEdited());
     }
@@ -234,6 +236,102 @@ namespace varn
             EXPECT_FALSE (AudioFileIO::getEncodingFile (target, target.getFileExtension()).exists());
         }
         EXPECT_EQ (videoDigest (movie), original);     // the movie it came from is never written
+    }
+
+    TEST_F (MovieTest, SavingKeepsEveryStreamButTheSoundAndNamesWhatTheTargetCannotHold)
+    {
+        // H.264 with a timecode track and subtitles made from SRT; H.264 with cover art and
+        // subtitles (FFmpeg writes cover art into MPEG-4 files only).
+        const auto srt = folder->file ("Words.srt");
+        srt.replaceWithText ("1\n00:00:00,000 --> 00:00:00,800\nHello\n");
+        const auto cover = folder->file ("Cover.jpg");
+        const auto timed = folder->file ("Timed.mov");
+        const auto covered = folder->file ("Covered.mp4");
+        ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "color=c=red:s=32x32:d=0.1", "-frames:v", "1", cover.getFullPathName() }));
+        struct Made { juce::File file; juce::StringArray input, output; };
+        for (const auto& m : { Made { timed, {}, { "-timecode", "01:00:00:00" } },
+                               Made { covered, { "-i", cover.getFullPathName() },
+                                      { "-map", "3", "-c:v:1", "copy", "-disposition:v:1", "attached_pic" } } })
+        {
+            juce::StringArray arguments { "-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10", "-f", "lavfi", "-i", "sine=r=48000:d=1",
+                                          "-i", srt.getFullPathName() };
+            arguments.addArray (m.input);
+            arguments.addArray ({ "-map", "0", "-map", "1", "-map", "2", "-c:v:0", "libx264", "-c:a", "aac", "-c:s", "mov_text" });
+            arguments.addArray (m.output);
+            arguments.add (m.file.getFullPathName());
+            ASSERT_TRUE (test::runFFmpeg (arguments)) << m.file.getFileName();
+        }
+
+        const auto streams = [] (const juce::File& file)
+        {
+            return test::runProbe ({ "-show_entries", "stream=codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic",
+                                     "-of", "csv=p=0" }, file).replace ("\n", " | ");
+        };
+        ASSERT_EQ (streams (timed), "h264,video,avc1,0 | aac,audio,mp4a,0 | mov_text,subtitle,text,0 | unknown,data,tmcd,0");
+        ASSERT_EQ (streams (covered), "h264,video,avc1,0 | aac,audio,mp4a,0 | mov_text,subtitle,tx3g,0 | mjpeg,video,[0][0][0][0],1");
+
+        // FFmpeg's MPEG-4 muxer makes a timecode track of its own from the picture's timecode;
+        // an M4V file cannot hold one, and a QuickTime file drops cover art without a word.
+        struct Case { juce::File movie; const char* target; const char* kept; const char* message; };
+        const Case cases[] = {
+            { timed, "Timed.mov", "h264,video,avc1,0 | mov_text,subtitle,text,0 | unknown,data,tmcd,0 | aac,audio,mp4a,0", "" },
+            { covered, "Covered.mp4", "h264,video,avc1,0 | mov_text,subtitle,tx3g,0 | aac,audio,mp4a,0 | mjpeg,video,[0][0][0][0],1", "" },
+            { timed, "Timed.m4v", "h264,video,avc1,0 | mov_text,subtitle,text,0 | aac,audio,mp4a,0",
+              "\"Timed.m4v\" was saved without what a file of its kind can't hold: the timecode track (stream 3, tmcd)." },
+            { covered, "Covered.mov", "h264,video,avc1,0 | mov_text,subtitle,tx3g,0 | aac,audio,mp4a,0",
+              "\"Covered.mov\" was saved without what a file of its kind can't hold: the cover art (stream 3, mjpeg)." },
+        };
+        const auto sound = test::stateOf (test::constantAudio (1, 4800, 0.1f));
+        const std::map<juce::File, juce::String> pictures { { timed, videoDigest (timed) }, { covered, videoDigest (covered) } };
+        for (const auto& c : cases)
+        {
+            FileSettings settings;
+            settings.format = "Video";
+            settings.movieFile = c.movie;
+            const auto target = folder->get().getChildFile ("saved").getChildFile (c.target);
+            ASSERT_TRUE (target.getParentDirectory().createDirectory());
+            juce::String error;
+            ASSERT_TRUE (io.save (*sound, settings, target, {}, error)) << c.target << ": " << error;
+            EXPECT_EQ (error, c.message) << c.target;
+            EXPECT_EQ (streams (target), c.kept) << c.target;
+            EXPECT_EQ (videoDigest (target), pictures.at (c.movie)) << c.target;
+        }
+    }
+
+    TEST_F (MovieTest, SavedSoundsKeepTheirAlternateGroupsWithOneDefault)
+    {
+        auto state = test::stateOf (test::constantAudio (1, 4800, 0.1f));
+        state->tracks = { test::trackOf (1, 1, 0.2f, 4800), test::trackOf (2, 1, 0.3f, 4800) };
+        using Info = Movie::TrackInfo;
+
+        // The three sounds as saved (enabled, group), and the enabled flags and group positions
+        // of the movie's sound tracks: a group of two or more has one enabled sound, its first
+        // enabled one or else its first; a sound alone in its group is in none.
+        struct Read { bool enabled; int group; bool operator== (const Read&) const = default; };
+        struct Case { std::array<Info, 3> saved; std::array<Read, 3> read; };
+        const Case cases[] = {
+            { { Info { "", false, 1 }, Info { "", true, 1 }, Info { "", true, 2 } },   { Read { false, 1 }, { true, 1 }, { true, 0 } } },
+            { { Info { "", false, 3 }, Info { "", false, 3 }, Info { "", false, 3 } }, { Read { true, 1 }, { false, 1 }, { false, 1 } } },
+            { { Info { "", true, 0 }, Info { "", false, 0 }, Info { "", true, 0 } },   { Read { true, 0 }, { false, 0 }, { true, 0 } } },
+        };
+        for (size_t i = 0; i < std::size (cases); ++i)
+        {
+            FileSettings settings;
+            settings.format = "Video";
+            settings.movieFile = movie;
+            settings.movieTracks = { { 0, cases[i].saved[0] }, { 1, cases[i].saved[1] }, { 2, cases[i].saved[2] } };
+            const auto target = folder->file ("Grouped" + juce::String ((int) i) + ".mov");
+            juce::String error;
+            ASSERT_TRUE (io.save (*state, settings, target, {}, error)) << error;
+
+            const auto tracks = TrackHeaders::read (target);
+            const auto positions = TrackHeaders::groupPositions (tracks);
+            std::vector<Read> read;
+            for (const auto& t : tracks)
+                if (t.isSound())
+                    read.push_back ({ t.enabled, positions.count (t.id) != 0 ? positions.at (t.id) : 0 });
+            EXPECT_EQ (read, std::vector<Read> (cases[i].read.begin(), cases[i].read.end())) << "case " << i;
+        }
     }
 
     TEST_F (MovieTest, SavingRefusesOddChannelCountsConvertsHighRatesAndCancels)
