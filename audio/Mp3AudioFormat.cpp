@@ -1,5 +1,7 @@
 #include "audio/Mp3AudioFormat.h"
 
+#include "audio/InterleavedFrames.h"
+
 #include <mpg123.h>
 
 #include <climits>
@@ -143,19 +145,7 @@ namespace varn
                     const int result = mpg123_read (decoder->get(), interleaved.data(), interleaved.size() * sizeof (float), &bytes);
                     const int got = (int) (bytes / (sizeof (float) * (size_t) channels));
 
-                    for (int c = 0; c < numDestChannels; ++c)
-                    {
-                        if (dest[c] == nullptr)
-                            continue;
-
-                        auto* out = reinterpret_cast<float*> (dest[c]) + startOffsetInDestBuffer + done;
-
-                        if (c < channels)
-                            for (int i = 0; i < got; ++i)
-                                out[i] = interleaved[(size_t) (i * channels + c)];
-                        else
-                            juce::FloatVectorOperations::clear (out, got);
-                    }
+                    deinterleaveInto (dest, numDestChannels, startOffsetInDestBuffer + done, interleaved.data(), channels, got);
 
                     done += got;
                     position += got;

@@ -1,5 +1,7 @@
 #include "audio/OpusAudioFormat.h"
 
+#include "audio/InterleavedFrames.h"
+
 #include <opusenc.h>
 #include <opusfile.h>
 
@@ -93,19 +95,7 @@ namespace varn
                         return got == 0;
                     }
 
-                    for (int c = 0; c < numDestChannels; ++c)
-                    {
-                        if (dest[c] == nullptr)
-                            continue;
-
-                        auto* out = reinterpret_cast<float*> (dest[c]) + startOffsetInDestBuffer + done;
-
-                        if (c < channels)
-                            for (int i = 0; i < got; ++i)
-                                out[i] = interleaved[(size_t) (i * channels + c)];
-                        else
-                            juce::FloatVectorOperations::clear (out, got);
-                    }
+                    deinterleaveInto (dest, numDestChannels, startOffsetInDestBuffer + done, interleaved.data(), channels, got);
 
                     done += got;
                     position += got;
