@@ -1,0 +1,29 @@
+#pragma once
+
+namespace varn::test
+{
+    /** Counts the heap allocations the current thread makes while the object lives.
+
+        A test binary that links varn_test_allocations has malloc and its kin replaced by
+        counting ones (operator new and the class library allocate through them). Sanitizer
+        builds bring their own allocator, so there `isAvailable` is false and nothing is
+        counted: tests skip themselves then. */
+    class ScopedAllocationCount
+    {
+    public:
+        ScopedAllocationCount() noexcept;
+        ~ScopedAllocationCount() noexcept;
+
+        /** The allocations counted so far. */
+        long get() const noexcept;
+
+        static bool isAvailable() noexcept;
+
+    private:
+        long start = 0;
+        bool wasCounting = false;
+
+        ScopedAllocationCount (const ScopedAllocationCount&) = delete;
+        ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
+    };
+}
