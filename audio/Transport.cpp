@@ -362,8 +362,8 @@ namespace varn
             letGoOf (std::move (previous));
         }
         c->resetPlugins();
-        if (c->onFirstPlay)
-            c->onFirstPlay();
+        if (c->onPlay)
+            c->onPlay();
 
         documentSource.setState (state);
         documentSource.setMixer (doc.mixer);

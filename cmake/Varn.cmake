@@ -7,8 +7,9 @@ set(VARN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initial
 # Its Varn DEPS must come before it in VARN_LIBRARY_ORDER (the top-level CMakeLists.txt):
 # naming one above it stops the configuration, so no circle can form. A library below that
 # has no sources yet is skipped.
+# With PROCESSORS it also sees JUCE's plug-in hosting (and the GUI modules that needs), headless.
 function(varn_add_library name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PROCESSORS" "" "SOURCES;DEPS" ${ARGN})
   list(FIND VARN_LIBRARY_ORDER ${name} own)
   if(own EQUAL -1)
     message(FATAL_ERROR "${name} is not in VARN_LIBRARY_ORDER (the top-level CMakeLists.txt)")
@@ -36,6 +37,8 @@ function(varn_add_library name)
   target_compile_options(${name} PRIVATE ${VARN_WARNINGS})
   if(ARG_GUI)
     target_link_libraries(${name} PUBLIC varn_juce_gui)
+  elseif(ARG_PROCESSORS)
+    target_link_libraries(${name} PUBLIC varn_juce_processors)
   else()
     target_link_libraries(${name} PUBLIC varn_juce_headless)
   endif()
@@ -61,10 +64,12 @@ endfunction()
 # varn_subsystem(<folder-name> [GUI] [DEPS ...]): the library varn_<name> from every .cpp in
 # the current folder, and its test binary from tests/<folder>/ (see tests/CMakeLists.txt).
 function(varn_subsystem name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PROCESSORS" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ARG_GUI)
     varn_add_library(varn_${name} GUI SOURCES ${sources} DEPS ${ARG_DEPS})
+  elseif(ARG_PROCESSORS)
+    varn_add_library(varn_${name} PROCESSORS SOURCES ${sources} DEPS ${ARG_DEPS})
   else()
     varn_add_library(varn_${name} SOURCES ${sources} DEPS ${ARG_DEPS})
   endif()

@@ -1,6 +1,9 @@
-# JUCE is compiled exactly once per build folder, into two static libraries:
-#   varn_juce_headless  core, events, data structures, audio basics/formats/devices, dsp, cryptography
-#   varn_juce_gui       graphics, GUI basics/extra, audio processors and utilities (links the headless one)
+# JUCE is compiled exactly once per build folder, into three static libraries:
+#   varn_juce_headless    core, events, data structures, audio basics/formats/devices, dsp, cryptography
+#   varn_juce_processors  graphics, GUI basics/extra and audio processors (links the headless one):
+#                         plug-in hosting needs the GUI modules, but runs without a display, so
+#                         it is built in the headless (sanitizer) configuration too
+#   varn_juce_gui         audio utilities (links the processors library); only with VARN_BUILD_GUI
 # Our libraries compile against their include paths and definitions only.
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -11,7 +14,8 @@ find_package(Threads REQUIRED)
 
 set(VARN_JUCE_HEADLESS_MODULES juce_core juce_events juce_data_structures juce_audio_basics
                                juce_audio_formats juce_audio_devices juce_dsp juce_cryptography)
-set(VARN_JUCE_GUI_MODULES juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors juce_audio_utils)
+set(VARN_JUCE_PROCESSORS_MODULES juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors)
+set(VARN_JUCE_GUI_MODULES juce_audio_utils)
 
 set(VARN_JUCE_COMMON_DEFINITIONS
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
@@ -53,13 +57,17 @@ endfunction()
 varn_juce_library(varn_juce_headless MODULES ${VARN_JUCE_HEADLESS_MODULES} AVAILABLE ${VARN_JUCE_HEADLESS_MODULES})
 target_link_libraries(varn_juce_headless PUBLIC PkgConfig::VARN_JUCE_SYS Threads::Threads ${CMAKE_DL_LIBS} rt)
 
+varn_juce_library(varn_juce_processors MODULES ${VARN_JUCE_PROCESSORS_MODULES}
+                  AVAILABLE ${VARN_JUCE_HEADLESS_MODULES} ${VARN_JUCE_PROCESSORS_MODULES})
+# The LV2 host's bundled libraries are C-like and include their own headers.
+set(lv2 ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK)
+target_include_directories(varn_juce_processors PRIVATE
+  ${lv2} ${lv2}/lv2 ${lv2}/serd ${lv2}/sord ${lv2}/sord/src ${lv2}/sratom ${lv2}/lilv ${lv2}/lilv/src
+  ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+target_link_libraries(varn_juce_processors PUBLIC varn_juce_headless PkgConfig::VARN_JUCE_GUI_SYS)
+
 if(VARN_BUILD_GUI)
   varn_juce_library(varn_juce_gui MODULES ${VARN_JUCE_GUI_MODULES}
-                    AVAILABLE ${VARN_JUCE_HEADLESS_MODULES} ${VARN_JUCE_GUI_MODULES})
-  # The LV2 host's bundled libraries are C-like and include their own headers.
-  set(lv2 ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK)
-  target_include_directories(varn_juce_gui PRIVATE
-    ${lv2} ${lv2}/lv2 ${lv2}/serd ${lv2}/sord ${lv2}/sord/src ${lv2}/sratom ${lv2}/lilv ${lv2}/lilv/src
-    ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
-  target_link_libraries(varn_juce_gui PUBLIC varn_juce_headless PkgConfig::VARN_JUCE_GUI_SYS)
+                    AVAILABLE ${VARN_JUCE_HEADLESS_MODULES} ${VARN_JUCE_PROCESSORS_MODULES} ${VARN_JUCE_GUI_MODULES})
+  target_link_libraries(varn_juce_gui PUBLIC varn_juce_processors)
 endif()

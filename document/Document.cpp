@@ -153,7 +153,7 @@ namespace varn
     {
         // A chain of our own may outlive us (playback holds it): it must never call back.
         if (inserts != nullptr && ! insertsShared)
-            inserts->onDocumentChange = nullptr;
+            inserts->onRestored = nullptr;
     }
 
     // GCC 12 takes the list's own iterator bookkeeping for a dangling pointer.

@@ -59,11 +59,12 @@ namespace varn
         virtual void processInput (juce::AudioBuffer<float>& buffer, int numSamples) = 0;
 
         //==============================================================================
-        /** The owning document's own hook; the document clears it before letting its chain go,
-            so a chain that outlives its document never calls into it. */
-        std::function<void()> onDocumentChange;
-        /** Called by the transport before each play starts, when set. */
-        std::function<void()> onFirstPlay;
+        /** Set by the owner before a saved chain is restored; the restore calls it when done. The
+            document clears its own before letting its chain go, so a chain that outlives its
+            document never calls into it. */
+        std::function<void()> onRestored;
+        /** Called by the transport each time it starts playing through the chain, when set. */
+        std::function<void()> onPlay;
         /** Set while the recorder runs its input through this chain; playback then passes unprocessed. */
         std::atomic<bool> inputMode { false };
     };

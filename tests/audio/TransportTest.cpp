@@ -222,7 +222,7 @@ namespace varn
         Transport transport (playback.manager, &shared);
         Document doc (test::listOf (test::positionAudio (2, 48000), 48000), {}, {});
         int firstPlays = 0;
-        doc.getInserts()->onFirstPlay = [&] { ++firstPlays; };
+        doc.getInserts()->onPlay = [&] { ++firstPlays; };
         transport.play (doc, { 0, 48000 }, false, 0, {});
         EXPECT_EQ (firstPlays, 1);
         EXPECT_EQ (transport.chain.inserts.load(), doc.getInserts().get());

@@ -1,0 +1,216 @@
+// The chain, the runner and the processes with real plug-ins: the TestGain VST3 and swh-lv2's
+// amplifier (LV2).
+#include "plugins/BounceProcess.h"
+#include "plugins/InsertChain.h"
+#include "plugins/PluginProcess.h"
+#include "plugins/PluginSettings.h"
+
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varn
+{
+    namespace
+    {
+        using Set = juce::AudioChannelSet;
+
+        class HostedPlugins : public testing::Test
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                host = new test::TestPluginHost();
+                testGainFound = host->add (test::testGainPath());
+                ampFound = host->add (test::ampUri);
+            }
+
+            static void TearDownTestSuite()
+            {
+                delete host;
+                host = nullptr;
+            }
+
+            void SetUp() override
+            {
+                ASSERT_TRUE (testGainFound) << test::testGainPath();
+                if (! ampFound)
+                    GTEST_SKIP() << "swh-lv2 is not installed (scripts/setup installs it)";
+                InsertChain::setPluginHost (host);
+            }
+
+            void TearDown() override { InsertChain::setPluginHost (nullptr); }
+
+            static std::unique_ptr<juce::AudioPluginInstance> make (const juce::String& name,
+                                                                    std::initializer_list<std::pair<const char*, const char*>> settings = {})
+            {
+                juce::String error;
+                auto plugin = host->create (name, 48000, error);
+                EXPECT_NE (plugin, nullptr) << error;
+                for (const auto& [setting, text] : settings)
+                    EXPECT_TRUE (PluginSettings::set (*plugin, setting, text, error)) << error;
+                return plugin;
+            }
+
+            static inline test::TestPluginHost* host = nullptr;
+            static inline bool testGainFound = false, ampFound = false;
+        };
+
+        juce::AudioBuffer<float> renderWith (AudioProcess& process, const juce::AudioBuffer<float>& input)
+        {
+            test::Scratch scratch;
+            auto writer = scratch.writer (input.getNumChannels());
+            EXPECT_TRUE (process.render (test::listOf (input), {}, *writer, {}));
+            return test::Scratch::finish (*writer);
+        }
+
+        void expectScaled (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input, float gain, int delay = 0)
+        {
+            ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+            ASSERT_EQ (output.getNumChannels(), input.getNumChannels());
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_NEAR (output.getSample (c, i), i >= delay ? input.getSample (c, i - delay) * gain : 0.0f, 1e-6f) << c << " " << i;
+        }
+    }
+
+    TEST_F (HostedPlugins, BounceAndPlugInProcessRemoveTheLatency)
+    {
+        const auto input = test::ramps (2, 10000);
+        const float gain = juce::Decibels::decibelsToGain (6.0f);
+
+        InsertChain chain;
+        chain.prepareToPlay (48000, 512);
+        chain.setPlugin (0, make ("TestGain", { { "Gain", "6 dB" }, { "Latency", "2048" } }));
+        EXPECT_EQ (chain.getLatencySamples(), 2048);
+        BounceProcess bounce (chain, true, {}, 0);
+        EXPECT_EQ (bounce.getInfo().id, "BNCE");
+        expectScaled (renderWith (bounce, input), input, gain);
+
+        BounceProcess delayed (chain, false, {}, 0);
+        expectScaled (renderWith (delayed, input), input, gain, 2048);
+
+        PluginProcess process (make ("TestGain", { { "Gain", "6 dB" }, { "Latency", "2048" } }), host);
+        EXPECT_EQ (process.getInfo().id, "PLUG");
+        EXPECT_EQ (process.getInfo().title, "TestGain");
+        expectScaled (renderWith (process, input), input, gain);
+    }
+
+    TEST_F (HostedPlugins, SurroundRunsCopiesOfAStereoOnlyPlugIn)
+    {
+        InsertChain chain;
+        chain.setChannels (6, { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround, Set::rightSurround });
+        chain.prepareToPlay (48000, 512);
+        const int copiesBefore = host->copiesMade.load();
+        chain.setPlugin (0, make ("TestGain", { { "Channels", "Stereo" }, { "Gain", "-6" } }));
+        EXPECT_EQ (host->copiesMade.load() - copiesBefore, 2);
+        EXPECT_EQ (chain.describeChannels (0), "Multi-mono: L R | Ls Rs | C (LFE dry)");
+
+        auto buffer = test::ramps (6, 512);
+        const auto input = buffer;
+        chain.process (buffer, 0, 512);
+        const float gain = juce::Decibels::decibelsToGain (-6.0f);
+        for (int c = 0; c < 6; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i) * (c == 3 ? 1.0f : gain), 1e-5f) << c << " " << i;
+    }
+
+    TEST_F (HostedPlugins, AMonoPlugInWithoutCopiesLeavesTheRightChannel)
+    {
+        PluginProcess process (make ("Simple amplifier", { { "Amps gain (dB)", "-6 dB" } }), nullptr);
+        const auto input = test::ramps (2, 5000);
+        const auto output = renderWith (process, input);
+        const float gain = juce::Decibels::decibelsToGain (-6.0f);
+        for (int i = 0; i < 5000; ++i)
+        {
+            ASSERT_NEAR (output.getSample (0, i), input.getSample (0, i) * gain, 1e-4f) << i;
+            ASSERT_EQ (output.getSample (1, i), input.getSample (1, i)) << i;
+        }
+    }
+
+    TEST_F (HostedPlugins, SettingByTextChangesTheRenderedLevel)
+    {
+        InsertChain chain;
+        chain.setChannels (1, {});
+        chain.setPlugin (0, make ("Simple amplifier"));
+        const auto input = test::ramps (1, 3000);
+        BounceProcess bounce (chain, true, {}, 0);
+        const auto before = renderWith (bounce, input);
+
+        juce::String error;
+        ASSERT_TRUE (PluginSettings::set (*chain.getPlugin (0), "amps gain db", "-6 dB", error)) << error;
+        bool isChoice = true;
+        auto& parameter = *PluginSettings::find (*chain.getPlugin (0), "Amps gain (dB)");
+        EXPECT_NEAR (juce::String (PluginSettings::write (parameter, parameter.getValue(), isChoice)).getFloatValue(), -6.0f, 0.051f);
+        EXPECT_FALSE (isChoice);
+        const auto after = renderWith (bounce, input);
+        for (int i = 100; i < 3000; i += 97)
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (after.getSample (0, i) / before.getSample (0, i)), -6.0f, 0.06f) << i;
+    }
+
+    TEST_F (HostedPlugins, RenderOnAWorkerHandsSetUpToTheMessageThread)
+    {
+        InsertChain chain;
+        chain.prepareToPlay (48000, 512);
+        chain.setPlugin (0, make ("TestGain", { { "Gain", "-6" } }));
+        const int copiesBefore = host->copiesMade.load();
+        chain.setPlugin (1, make ("Simple amplifier", { { "Amps gain (dB)", "6" } }));
+        EXPECT_EQ (host->copiesMade.load() - copiesBefore, 1); // the amplifier is mono: a copy takes the right channel
+
+        std::atomic<bool> started { false }, stopPlayback { false };
+        std::atomic<double> reached { 0.0 };
+        std::atomic<bool> playbackCounted { true };
+        bool rendered = false;
+        juce::AudioBuffer<float> output;
+        const auto input = test::ramps (2, 48000 * 4);
+        std::thread worker ([&]
+        {
+            test::Scratch scratch;
+            auto writer = scratch.writer (2);
+            juce::int64 counted = -1;
+            rendered = chain.render (test::listOf (input), *writer, true, [&] (double f)
+            {
+                // Realtime blocks pass unprocessed while the render runs.
+                if (counted < 0)
+                    counted = chain.processedSamples.load();
+                playbackCounted = playbackCounted && chain.processedSamples.load() == counted;
+                reached = f;
+                started = true;
+                juce::Thread::sleep (3); // long enough for the slot change below to meet it
+                return true;
+            }, nullptr, 0);
+            output = test::Scratch::finish (*writer);
+        });
+        // Playback blocks meanwhile pass unprocessed.
+        std::thread playback ([&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            while (! stopPlayback)
+            {
+                chain.process (block, 0, 512);
+                juce::Thread::sleep (1);
+            }
+        });
+
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return started.load(); }));
+        chain.setPlugin (2, make ("TestGain"));    // waits for the render
+        EXPECT_EQ (reached.load(), 1.0);
+        EXPECT_TRUE (playbackCounted.load());
+        worker.join();
+        stopPlayback = true;
+        playback.join();
+
+        EXPECT_TRUE (rendered);
+        expectScaled (output, input, juce::Decibels::decibelsToGain (-6.0f) * juce::Decibels::decibelsToGain (6.0f));
+    }
+
+    TEST_F (HostedPlugins, TheBaseHostMakesOnlyBuiltInEffects)
+    {
+        auto gain = make ("TestGain");
+        juce::String error;
+        EXPECT_EQ (PluginHost::builtInOnly()->createCopy (*gain, 48000, error), nullptr);
+        EXPECT_EQ (error, "\"TestGain\" can't be copied here.");
+    }
+}
