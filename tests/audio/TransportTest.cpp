@@ -101,8 +101,8 @@ namespace varn
     TEST (Transport, PlaysAHalfScaleSineAtMinus6Decibels)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (sine (2, 24000, 48000, 1000, 0.5f), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         transport.play (doc, { 0, 24000 }, false, 0, {});
         const auto captured = playback.capture (24000 + 4096);
         const int start = firstSound (captured);
@@ -120,9 +120,9 @@ namespace varn
     TEST (Transport, LoopWithALeadInIsSampleExact)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         const auto audio = test::positionAudio (1, 3000);
         Document doc (test::listOf (audio, 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         MarkerList markers;
         const auto plan = PlayPlan::choose ({ 500, 500 }, 3000, Loop { { 1000, 2000 } }, true, false, false, false);
         transport.play (doc, { plan.start, plan.end }, plan.loop, plan.offset, plan.loopStart);
@@ -147,8 +147,8 @@ namespace varn
     TEST (Transport, PlayRangesSpeedAndStop)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (test::positionAudio (2, 4800), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         EXPECT_EQ (transport.getPosition(), 0);
 
         transport.play (doc, { 5000, 6000 }, false, 0, {}); // outside the document: nothing happens
@@ -177,8 +177,8 @@ namespace varn
     TEST (Transport, PositionBetweenBlocksRisesWithTheClock)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (test::positionAudio (1, 480000), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         transport.play (doc, { 0, 480000 }, false, 0, {});
         playback.capture (4800);
         juce::int64 last = transport.getPosition();
@@ -198,9 +198,9 @@ namespace varn
     {
         // The player hands the chain four channels (four inputs) while two outputs are active.
         OfflinePlayback playback (48000, 512, 4, 2);
-        Transport transport (playback.manager, nullptr);
         const auto audio = test::positionAudio (2, 9600);
         Document doc (test::listOf (audio, 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         transport.setSignalSource (~1); // main channel 1 feeds the tap
         transport.play (doc, { 0, 9600 }, false, 0, {});
         const auto captured = playback.capture (4096);
@@ -238,8 +238,8 @@ namespace varn
     TEST (Transport, EditsAreHeardAtOnce)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (test::constantAudio (1, 480000, 0.25f), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         transport.play (doc, { 0, 480000 }, false, 0, {});
         playback.capture (2048);
 
@@ -255,8 +255,8 @@ namespace varn
     TEST (Transport, MovingTheLoopWhilePlaying)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (test::positionAudio (1, 480000), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
 
         // Still in the lead-in before both loops: the lead-in remains.
         transport.play (doc, { 0, 96000 }, true, 0, 48000);
@@ -337,8 +337,8 @@ namespace varn
     TEST (Transport, HalfSpeedHalvesThePositionsRate)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (test::positionAudio (2, 480000), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         transport.play (doc, { 0, 480000 }, false, 0, {});
         playback.capture (4800);
         transport.setSpeed (0.5, 0);
@@ -357,8 +357,8 @@ namespace varn
     TEST (Transport, AFollowedSelectionMovesTheLoopOnceItSettles)
     {
         OfflinePlayback playback;
-        Transport transport (playback.manager, nullptr);
         Document doc (test::listOf (test::positionAudio (1, 480000), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
         bool buttonDown = true;
         transport.isMouseButtonDown = [&] { return buttonDown; };
         transport.play (doc, { 48000, 96000 }, true, 0, {});

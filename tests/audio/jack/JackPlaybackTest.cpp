@@ -103,12 +103,13 @@ namespace varn
         EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
 
         {
-            Transport transport (manager, nullptr);
             juce::AudioBuffer<float> sine (2, 48000);
             for (int i = 0; i < 48000; ++i)
                 for (int c = 0; c < 2; ++c)
                     sine.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+            // The document outlives the transport that plays it and its insert chain.
             Document doc (test::listOf (std::move (sine), 48000), {}, {});
+            Transport transport (manager, nullptr);
             transport.play (doc, { 0, 48000 }, false, 0, {});
             juce::Thread::sleep (300);
 
