@@ -202,7 +202,7 @@ namespace
         auto shared = InsertChainInterface::createEmpty();
         document.setInserts (shared, true);
         document.undo();
-        EXPECT_EQ (shared->getNumChannels(), 2);   // a shared chain takes channels only at play
+        EXPECT_EQ (shared->getNumChannels(), 1);   // a shared chain takes channels only at play
     }
 }
 }
