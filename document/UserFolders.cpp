@@ -17,4 +17,6 @@ namespace varn
 
     juce::File UserFolders::getCacheHome()  { return folderFromEnvironment ("XDG_CACHE_HOME", ".cache"); }
     juce::File UserFolders::getDataHome()   { return folderFromEnvironment ("XDG_DATA_HOME", ".local/share"); }
+    juce::File UserFolders::getConfigHome() { return folderFromEnvironment ("XDG_CONFIG_HOME", ".config"); }
+    juce::File UserFolders::getStateHome()  { return folderFromEnvironment ("XDG_STATE_HOME", ".local/state"); }
 }

@@ -14,6 +14,12 @@ namespace varn
         /** $XDG_DATA_HOME, else ~/.local/share. */
         static juce::File getDataHome();
 
+        /** $XDG_CONFIG_HOME, else ~/.config: the settings file's home. */
+        static juce::File getConfigHome();
+
+        /** $XDG_STATE_HOME, else ~/.local/state: logs and the running marker. */
+        static juce::File getStateHome();
+
         /** "Varn" inside the data home: tools, models and other files the user installs. */
         static juce::File getVarnData()     { return getDataHome().getChildFile ("Varn"); }
     };

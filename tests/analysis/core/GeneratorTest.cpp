@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/core/Generator.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 
@@ -42,6 +44,15 @@ namespace
 TEST (Generator, DataFolderFollowsTheEnvironment)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    varn::test::TempFolder temp;
+    const auto privateFolder = temp.file ("private");
+    const auto sharedFolder = temp.file ("shared");
+    ASSERT_TRUE (privateFolder.createDirectory() && sharedFolder.createDirectory());
+    chmod (privateFolder.getFullPathName().toRawUTF8(), 0700);
+    chmod (sharedFolder.getFullPathName().toRawUTF8(), 0777);
+    const auto privateAI = privateFolder.getChildFile ("AI").getFullPathName().toStdString();
+    const auto notYetAI = privateFolder.getChildFile ("new/AI").getFullPathName().toStdString();
+    const auto sharedAI = sharedFolder.getChildFile ("AI").getFullPathName().toStdString();
 
     struct Case { const char* aiDir; const char* dataHome; juce::File data, ai; };
 
@@ -49,7 +60,11 @@ TEST (Generator, DataFolderFollowsTheEnvironment)
         { nullptr, nullptr, home.getChildFile (".local/share/Varn"), home.getChildFile (".local/share/Varn/AI") },
         { nullptr, "/srv/data", juce::File ("/srv/data/Varn"), juce::File ("/srv/data/Varn/AI") },
         { nullptr, "relative/data", home.getChildFile (".local/share/Varn"), home.getChildFile (".local/share/Varn/AI") },
-        { "/tmp/varn-test-ai/AI", "/srv/data", juce::File ("/tmp/varn-test-ai"), juce::File ("/tmp/varn-test-ai/AI") },
+        // Only a folder of the user's own, which no one else can write, holds the data.
+        { privateAI.c_str(), "/srv/data", privateFolder, juce::File (privateAI) },
+        { notYetAI.c_str(), "/srv/data", privateFolder.getChildFile ("new"), juce::File (notYetAI) },
+        { sharedAI.c_str(), "/srv/data", juce::File ("/srv/data/Varn"), juce::File (sharedAI) },
+        { "/tmp/varn-test-ai", "/srv/data", juce::File ("/srv/data/Varn"), juce::File ("/tmp/varn-test-ai") },
         { "relative/AI", nullptr, home.getChildFile (".local/share/Varn"), home.getChildFile (".local/share/Varn/AI") },
     };
 

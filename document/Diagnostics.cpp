@@ -1,0 +1,296 @@
+#include "document/Diagnostics.h"
+
+#include "document/UserFolders.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varn
+{
+    namespace
+    {
+        struct State
+        {
+            juce::File folder;
+            std::unique_ptr<juce::FileLogger> logger;
+            bool lastRunDidNotEnd = false;
+            juce::int64 lastRunStart = 0;
+            juce::CriticalSection lock;
+            std::function<void (const juce::String&)> onErrorShown;
+        };
+
+        State& getState()
+        {
+            static State state;
+            return state;
+        }
+
+        //==============================================================================
+        // Read by the crash handler, which may touch nothing but these.
+        char crashFilePath[2048] = {};
+        char crashVersion[64] = {};
+        // Set once the file is written: the terminate handler's abort() then leaves it alone.
+        volatile std::sig_atomic_t crashFileWritten = 0;
+        // A stack overflow leaves no stack for the handler on the overflowing thread.
+        alignas (16) char alternateStack[64 * 1024];
+
+        constexpr int crashSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS };
+
+        const char* describeSignal (int signalNumber) noexcept
+        {
+            switch (signalNumber)
+            {
+                case SIGILL:  return "SIGILL (illegal instruction)";
+                case SIGABRT: return "SIGABRT (abort)";
+                case SIGFPE:  return "SIGFPE (arithmetic error)";
+                case SIGBUS:  return "SIGBUS (bad memory access)";
+                case SIGSEGV: return "SIGSEGV (bad memory access)";
+                default:      return "signal";
+            }
+        }
+
+        void writeAll (int fd, const char* text) noexcept
+        {
+            auto remaining = std::strlen (text);
+
+            while (remaining > 0)
+            {
+                const auto written = ::write (fd, text, remaining);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written <= 0)
+                    return;
+
+                text += written;
+                remaining -= (size_t) written;
+            }
+        }
+
+        void writeCrashFile (const char* reason) noexcept
+        {
+            if (crashFilePath[0] == 0)
+                return;
+
+            const int fd = ::open (crashFilePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+            if (fd < 0)
+                return;
+
+            writeAll (fd, "Varn crashed: ");
+            writeAll (fd, reason);
+            writeAll (fd, "\nVersion: ");
+            writeAll (fd, crashVersion);
+            writeAll (fd, "\n\nStack:\n");
+
+            void* frames[Diagnostics::maxStackFrames];
+            const int count = ::backtrace (frames, Diagnostics::maxStackFrames);
+            ::backtrace_symbols_fd (frames, count, fd);
+            ::close (fd);
+        }
+
+        void crashHandler (int signalNumber)
+        {
+            if (crashFileWritten == 0)
+            {
+                crashFileWritten = 1;
+                writeCrashFile (describeSignal (signalNumber));
+            }
+
+            // The action was reset to the default on entry and the signal is not blocked, so
+            // this ends the process by the same signal.
+            std::signal (signalNumber, SIG_DFL);
+            std::raise (signalNumber);
+        }
+
+        [[noreturn]] void terminateHandler()
+        {
+            static char reason[512];
+            std::snprintf (reason, sizeof (reason), "%s", "an uncaught exception");
+
+            if (auto current = std::current_exception())
+            {
+                try
+                {
+                    std::rethrow_exception (current);
+                }
+                catch (const std::exception& e)
+                {
+                    std::snprintf (reason, sizeof (reason), "an uncaught exception: %s", e.what());
+                }
+                catch (...)
+                {
+                }
+            }
+
+            if (crashFileWritten == 0)
+            {
+                writeCrashFile (reason);
+                crashFileWritten = 1;
+            }
+
+            std::abort();
+        }
+
+        void installCrashHandlers()
+        {
+            stack_t stack {};
+            stack.ss_sp = alternateStack;
+            stack.ss_size = sizeof (alternateStack);
+            ::sigaltstack (&stack, nullptr);
+
+            // The first backtrace loads the unwinder, which allocates: not in signal context.
+            void* frames[4];
+            ::backtrace (frames, 4);
+
+            struct sigaction action {};
+            action.sa_handler = crashHandler;
+            action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+            sigemptyset (&action.sa_mask);
+
+            for (auto signalNumber : crashSignals)
+                ::sigaction (signalNumber, &action, nullptr);
+
+            std::set_terminate (terminateHandler);
+        }
+
+        juce::String firstLineOf (const juce::String& text)
+        {
+            const int end = text.indexOfAnyOf ("\r\n");
+            return end < 0 ? text : text.substring (0, end);
+        }
+    }
+
+    //==============================================================================
+    juce::File Diagnostics::getDefaultFolder()
+    {
+        return UserFolders::getStateHome().getChildFile ("Varn");
+    }
+
+    void Diagnostics::start (const juce::File& folder, const juce::String& welcomeMessage, const juce::String& versionText)
+    {
+        auto& state = getState();
+        state.folder = folder;
+        folder.createDirectory();
+
+        const auto marker = folder.getChildFile (runningMarkerName);
+        state.lastRunDidNotEnd = marker.existsAsFile();
+        state.lastRunStart = state.lastRunDidNotEnd ? marker.loadFileAsString().trim().getLargeIntValue() : 0;
+
+        const auto logFile = folder.getChildFile (logFileName);
+
+        if (logFile.existsAsFile())
+        {
+            const auto previous = folder.getChildFile (previousLogFileName);
+            previous.deleteFile();
+            logFile.moveFileTo (previous);
+        }
+
+        marker.replaceWithText (juce::String (juce::Time::currentTimeMillis()), false, false);
+
+        folder.getChildFile (crashFileName).getFullPathName().copyToUTF8 (crashFilePath, sizeof (crashFilePath));
+        versionText.copyToUTF8 (crashVersion, sizeof (crashVersion));
+
+        {
+            const juce::ScopedLock sl (state.lock);
+            state.logger = std::make_unique<juce::FileLogger> (logFile, welcomeMessage, 0);
+        }
+
+        log ("Started. " + juce::SystemStats::getOperatingSystemName() + ", " + juce::SystemStats::getCpuModel() + ", "
+             + juce::String (juce::SystemStats::getMemorySizeInMegabytes() / 1024) + " GB");
+
+        if (state.lastRunDidNotEnd)
+            log (lastRunCrashed() ? "The last run crashed." : "The last run ended unexpectedly.");
+
+        installCrashHandlers();
+    }
+
+    void Diagnostics::stop()
+    {
+        auto& state = getState();
+        log ("Quit.");
+
+        if (state.folder != juce::File())
+            state.folder.getChildFile (runningMarkerName).deleteFile();
+
+        const juce::ScopedLock sl (state.lock);
+        state.logger.reset();
+    }
+
+    void Diagnostics::log (const juce::String& message)
+    {
+        auto& state = getState();
+        const juce::ScopedLock sl (state.lock);
+
+        if (state.logger != nullptr)
+            state.logger->logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + message);
+    }
+
+    //==============================================================================
+    bool Diagnostics::lastRunCrashed()
+    {
+        const auto& folder = getState().folder;
+        return folder != juce::File() && folder.getChildFile (crashFileName).existsAsFile();
+    }
+
+    bool Diagnostics::lastRunEndedUnexpectedly()   { return getState().lastRunDidNotEnd; }
+    juce::int64 Diagnostics::getLastRunStartTime()  { return getState().lastRunStart; }
+
+    juce::String Diagnostics::getCrashedVersion()
+    {
+        const auto& folder = getState().folder;
+
+        if (folder == juce::File())
+            return {};
+
+        juce::StringArray lines;
+        folder.getChildFile (crashFileName).readLines (lines);
+
+        for (const auto& line : lines)
+            if (line.startsWith ("Version: "))
+                return line.substring (9).trim();
+
+        return {};
+    }
+
+    void Diagnostics::clearCrash()
+    {
+        auto& state = getState();
+
+        if (state.folder != juce::File())
+            state.folder.getChildFile (crashFileName).deleteFile();
+
+        state.lastRunDidNotEnd = false;
+    }
+
+    //==============================================================================
+    void Diagnostics::errorShown (const juce::String& title, const juce::String& message)
+    {
+        log ("Error shown: " + title + ": " + firstLineOf (message));
+
+        auto& state = getState();
+        std::function<void (const juce::String&)> hook;
+
+        {
+            const juce::ScopedLock sl (state.lock);
+            hook = state.onErrorShown;
+        }
+
+        if (hook)
+            hook (title);
+    }
+
+    void Diagnostics::setOnErrorShown (std::function<void (const juce::String&)> hook)
+    {
+        auto& state = getState();
+        const juce::ScopedLock sl (state.lock);
+        state.onErrorShown = std::move (hook);
+    }
+}

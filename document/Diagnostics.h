@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace varn
+{
+    /** The program's log of each run, the running marker that tells a run which did not end
+        normally, and the crash file that the crash and terminate handlers write.
+
+        It lives at the base of the libraries because every one of them logs through `log`.
+        `log`, `errorShown` and `setOnErrorShown` may be called from any thread; `start` and
+        `stop` once each, from the program's start-up and shut-down. Lines logged before
+        `start` or after `stop` are dropped.
+
+        The crash handler runs in signal context on the crashing thread: it reads two fixed
+        buffers filled by `start`, writes with open/write/close only, allocates nothing and
+        takes no lock, then re-raises the signal so that the process dies by it. The main
+        thread has an alternate signal stack, so a stack overflow there still writes the file. */
+    class Diagnostics
+    {
+    public:
+        /** "Varn" in the user's state folder ($XDG_STATE_HOME, else ~/.local/state). */
+        static juce::File getDefaultFolder();
+
+        //==============================================================================
+        /** Opens the run in `folder`: moves the last log aside, writes the running marker,
+            opens "Varn.log" with the welcome banner and installs the crash handlers. */
+        static void start (const juce::File& folder, const juce::String& welcomeMessage, const juce::String& versionText);
+        /** Logs "Quit.", deletes the running marker and closes the log. */
+        static void stop();
+
+        /** Appends one line, prefixed with the local time as "HH:MM:SS ". */
+        static void log (const juce::String& message);
+
+        //==============================================================================
+        /** The crash file exists (until `clearCrash`). */
+        static bool lastRunCrashed();
+        /** The running marker was there when `start` ran: the last run ended without `stop`. */
+        static bool lastRunEndedUnexpectedly();
+        /** When the last run began, in milliseconds since 1970; 0 when unknown. */
+        static juce::int64 getLastRunStartTime();
+        /** The version named in the crash file; empty when there is none. */
+        static juce::String getCrashedVersion();
+        /** Deletes the crash file and forgets that the last run did not end. */
+        static void clearCrash();
+
+        //==============================================================================
+        /** Logs an error box the user was shown, then calls the hook with its title. */
+        static void errorShown (const juce::String& title, const juce::String& message);
+        /** Replaces the hook that `errorShown` calls (outside the lock); empty removes it. */
+        static void setOnErrorShown (std::function<void (const juce::String& title)> hook);
+
+        //==============================================================================
+        static constexpr const char* logFileName = "Varn.log";
+        static constexpr const char* previousLogFileName = "Varn (previous run).log";
+        static constexpr const char* runningMarkerName = "Varn is running.txt";
+        static constexpr const char* crashFileName = "Varn crash.txt";
+        /** At most this many stack frames go into the crash file. */
+        static constexpr int maxStackFrames = 128;
+    };
+}

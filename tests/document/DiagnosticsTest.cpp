@@ -1,0 +1,194 @@
+#include "document/Diagnostics.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace varn
+{
+    namespace
+    {
+        const juce::File crashChild (VARN_CRASH_CHILD);
+
+        pid_t spawnChild (const juce::File& folder, const char* mode)
+        {
+            const auto program = crashChild.getFullPathName().toStdString();
+            const auto path = folder.getFullPathName().toStdString();
+            char* args[] = { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()),
+                             const_cast<char*> (mode), nullptr };
+            pid_t pid = 0;
+            return posix_spawn (&pid, program.c_str(), nullptr, nullptr, args, environ) == 0 ? pid : -1;
+        }
+
+        /** The signal the child died by, or -1 when it exited. */
+        int waitForSignal (pid_t pid)
+        {
+            int status = 0;
+
+            if (waitpid (pid, &status, 0) != pid || ! WIFSIGNALED (status))
+                return -1;
+
+            return WTERMSIG (status);
+        }
+
+        juce::String readLog (const juce::File& folder)
+        {
+            return folder.getChildFile (Diagnostics::logFileName).loadFileAsString();
+        }
+
+        /** Whether the log holds the message as a line of its own behind the time. */
+        bool hasLine (const juce::String& log, const juce::String& message)
+        {
+            for (const auto& line : juce::StringArray::fromLines (log))
+                if (std::regex_match (line.substring (0, 9).toStdString(), std::regex ("\\d\\d:\\d\\d:\\d\\d "))
+                    && line.substring (9) == message)
+                    return true;
+
+            return false;
+        }
+
+        /** A run of this process in the folder, ended with stop() when it goes. */
+        struct OpenRun
+        {
+            explicit OpenRun (const juce::File& folder) { Diagnostics::start (folder, "Varn 8.0.0 (553)", "8.0.0 (553)"); }
+            ~OpenRun() { Diagnostics::stop(); }
+        };
+    }
+
+    TEST (Diagnostics, FirstRunLogsTheBannerAndStartAndAQuitRemovesTheMarker)
+    {
+        test::TempFolder temp;
+        const auto folder = temp.file ("logs");
+        const auto marker = folder.getChildFile (Diagnostics::runningMarkerName);
+
+        Diagnostics::log ("before the run");
+
+        {
+            OpenRun run (folder);
+            EXPECT_FALSE (Diagnostics::lastRunEndedUnexpectedly());
+            EXPECT_FALSE (Diagnostics::lastRunCrashed());
+            ASSERT_TRUE (marker.existsAsFile());
+            EXPECT_NEAR ((double) marker.loadFileAsString().getLargeIntValue(), (double) juce::Time::currentTimeMillis(), 60000.0);
+        }
+
+        Diagnostics::log ("after the run");
+        EXPECT_FALSE (marker.exists());
+
+        const auto text = readLog (folder);
+        EXPECT_TRUE (text.contains ("Varn 8.0.0 (553)"));
+        EXPECT_TRUE (std::regex_search (text.toStdString(), std::regex ("\\n\\d\\d:\\d\\d:\\d\\d Started\\. .+, .+, \\d+ GB\\r?\\n")));
+        EXPECT_TRUE (hasLine (text, "Quit."));
+        EXPECT_FALSE (text.contains ("before the run"));
+        EXPECT_FALSE (text.contains ("after the run"));
+        EXPECT_FALSE (text.contains ("The last run"));
+
+        // The next run keeps this one's log aside and finds that it ended.
+        {
+            OpenRun run (folder);
+            EXPECT_FALSE (Diagnostics::lastRunEndedUnexpectedly());
+        }
+
+        EXPECT_EQ (folder.getChildFile (Diagnostics::previousLogFileName).loadFileAsString(), text);
+    }
+
+    TEST (Diagnostics, ErrorShownLogsTheFirstLineAndCallsTheHookWithTheTitle)
+    {
+        test::TempFolder temp;
+        juce::StringArray titles;
+
+        {
+            OpenRun run (temp.get());
+            Diagnostics::setOnErrorShown ([&] (const juce::String& title) { titles.add (title); });
+            Diagnostics::errorShown ("Title", "first line\nsecond line");
+            Diagnostics::setOnErrorShown ({});
+            Diagnostics::errorShown ("Unheard", "text");
+        }
+
+        const auto text = readLog (temp.get());
+        EXPECT_TRUE (hasLine (text, "Error shown: Title: first line"));
+        EXPECT_FALSE (text.contains ("second line"));
+        EXPECT_EQ (titles, juce::StringArray ("Title"));
+    }
+
+    TEST (Diagnostics, AKilledRunIsToldFromACrashedOne)
+    {
+        test::TempFolder temp;
+        const auto marker = temp.file (Diagnostics::runningMarkerName);
+
+        const auto pid = spawnChild (temp.get(), "wait");
+        ASSERT_GT (pid, 0);
+
+        for (int i = 0; i < 500 && ! marker.existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        ASSERT_TRUE (marker.existsAsFile());
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto started = marker.loadFileAsString().getLargeIntValue();
+        kill (pid, SIGKILL);
+        EXPECT_EQ (waitForSignal (pid), SIGKILL);
+
+        {
+            OpenRun run (temp.get());
+            EXPECT_TRUE (Diagnostics::lastRunEndedUnexpectedly());
+            EXPECT_FALSE (Diagnostics::lastRunCrashed());
+            EXPECT_EQ (Diagnostics::getLastRunStartTime(), started);
+        }
+
+        EXPECT_TRUE (hasLine (readLog (temp.get()), "The last run ended unexpectedly."));
+    }
+
+    TEST (Diagnostics, ACrashLeavesItsCauseAndStackAndTheProcessDiesByItsOwnSignal)
+    {
+        struct Case { const char* mode; const char* reason; int signal; };
+        const Case cases[] = {
+            { "segv",      "SIGSEGV (bad memory access)",       SIGSEGV },
+            { "overflow",  "SIGSEGV (bad memory access)",       SIGSEGV },
+            { "bus",       "SIGBUS (bad memory access)",        SIGBUS },
+            { "exception", "an uncaught exception: disk full",  SIGABRT },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.mode);
+            test::TempFolder temp;
+
+            const auto pid = spawnChild (temp.get(), c.mode);
+            ASSERT_GT (pid, 0);
+            EXPECT_EQ (waitForSignal (pid), c.signal);
+
+            auto lines = juce::StringArray::fromLines (temp.file (Diagnostics::crashFileName).loadFileAsString());
+
+            if (lines[lines.size() - 1].isEmpty())
+                lines.remove (lines.size() - 1);    // after the last line end
+            ASSERT_GE (lines.size(), 4);
+            EXPECT_EQ (lines[0], juce::String ("Varn crashed: ") + c.reason);
+            EXPECT_EQ (lines[1], "Version: 8.0.0 (553)");
+            EXPECT_EQ (lines[2], "");
+            EXPECT_EQ (lines[3], "Stack:");
+            const int frames = lines.size() - 4;
+            EXPECT_GE (frames, 1);
+            EXPECT_LE (frames, Diagnostics::maxStackFrames);
+
+            {
+                OpenRun run (temp.get());
+                EXPECT_TRUE (Diagnostics::lastRunEndedUnexpectedly());
+                EXPECT_TRUE (Diagnostics::lastRunCrashed());
+                EXPECT_EQ (Diagnostics::getCrashedVersion(), "8.0.0 (553)");
+            }
+
+            EXPECT_TRUE (hasLine (readLog (temp.get()), "The last run crashed."));
+
+            Diagnostics::clearCrash();
+            EXPECT_FALSE (Diagnostics::lastRunCrashed());
+            EXPECT_FALSE (Diagnostics::lastRunEndedUnexpectedly());
+        }
+    }
+}
