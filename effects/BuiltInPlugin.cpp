@@ -1,7 +1,11 @@
 #include "effects/BuiltInPlugin.h"
 
 #include "effects/BrimtonePlugin.h"
+#include "effects/ClickAndCracklePlugin.h"
+#include "effects/DereverbPlugin.h"
+#include "effects/HumAndRumblePlugin.h"
 #include "effects/KelvanePlugin.h"
+#include "effects/NoiseReductionPlugin.h"
 #include "effects/ports/MdaPlugin.h"
 
 namespace varn
@@ -25,6 +29,10 @@ namespace varn
             { "Brimtone-6", make<BrimtonePlugin> },
             { "Kelvane-1", [] () -> std::unique_ptr<BuiltInPlugin> { return std::make_unique<KelvanePlugin> (1); } },
             { "Kelvane-3", [] () -> std::unique_ptr<BuiltInPlugin> { return std::make_unique<KelvanePlugin> (3); } },
+            { "Broadband Noise Reduction", make<NoiseReductionPlugin> },
+            { "Click & Crackle", make<ClickAndCracklePlugin> },
+            { "Hum & Rumble", make<HumAndRumblePlugin> },
+            { "De-Reverb", make<DereverbPlugin> },
         };
 
         float gainOf (float db) noexcept

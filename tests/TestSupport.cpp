@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 
 namespace varn::test
@@ -41,5 +42,27 @@ namespace varn::test
             limit.rlim_cur = (rlim_t) previous;
             setrlimit (RLIMIT_FSIZE, &limit);
         }
+    }
+
+    ScopedEnvironment::ScopedEnvironment (const char* variable, const char* value) : name (variable)
+    {
+        if (const char* old = std::getenv (variable))
+        {
+            previous = old;
+            hadValue = true;
+        }
+
+        if (value != nullptr)
+            setenv (variable, value, 1);
+        else
+            unsetenv (variable);
+    }
+
+    ScopedEnvironment::~ScopedEnvironment()
+    {
+        if (hadValue)
+            setenv (name.toRawUTF8(), previous.toRawUTF8(), 1);
+        else
+            unsetenv (name.toRawUTF8());
     }
 }

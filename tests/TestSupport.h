@@ -34,4 +34,18 @@ namespace varn::test
         bool active = false;
         JUCE_DECLARE_NON_COPYABLE (ScopedFileSizeLimit)
     };
+
+    /** Sets an environment variable (or unsets it, for a null value) and puts the old value
+        back when the object goes. */
+    class ScopedEnvironment
+    {
+    public:
+        ScopedEnvironment (const char* name, const char* value);
+        ~ScopedEnvironment();
+
+    private:
+        juce::String name, previous;
+        bool hadValue = false;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
+    };
 }
