@@ -1,4 +1,5 @@
-// Every effect port at 48 kHz in 512-frame stereo blocks, defaults (TestTone in "Sine"):
+// Every effect port at 48 kHz in 512-frame stereo blocks, defaults (TestTone in "Sine",
+// Looplex recording, Vocoder with 16 bands):
 // 10 s of -12 dBFS noise, and 10 s of silence right after 1 s of that noise (a denormal
 // stall shows there). The real-time factor is the "realtime" counter. JUCE's own processors
 // that do the same job run on the same blocks as peers.
@@ -78,21 +79,22 @@ namespace
     void port (benchmark::State& state, juce::String name, bool tail)
     {
         static const juce::ScopedJuceInitialiser_GUI juce;
-        if (varn::MdaPlugin::create (name) == nullptr)
-        {
-            state.SkipWithError ("not built yet");
-            return;
-        }
-
         std::unique_ptr<varn::MdaPlugin> plugin;
         juce::MidiBuffer midi;
         measure (
             state, tail,
             [&] {
                 plugin = varn::MdaPlugin::create (name);
+                auto set = [&] (const char* id, float value) {
+                    auto* p = plugin->parameters.getParameter (id);
+                    p->setValueNotifyingHost (p->convertTo0to1 (value));
+                };
                 if (name == "mda TestTone")
-                    plugin->parameters.getParameter ("mode")->setValueNotifyingHost (
-                        plugin->parameters.getParameter ("mode")->convertTo0to1 (5.0f));
+                    set ("mode", 5.0f); // "Sine"
+                if (name == "mda Looplex")
+                    set ("record", 1.0f);
+                if (name == "mda Vocoder")
+                    set ("quality", 1.0f); // "16 Band"
                 plugin->prepareToPlay (rate, block);
             },
             [&] (juce::AudioBuffer<float>& b) { plugin->processBlock (b, midi); });
@@ -198,6 +200,60 @@ namespace
         }
     };
 
+    /** A stereo delay line as Delay, DubDelay and Stereo use one: each channel reads its tap
+        (moved by an LFO when `modulated`) and feeds part of it back. */
+    template <typename Interpolation>
+    struct Echo
+    {
+        juce::dsp::DelayLine<float, Interpolation> line { 24000 };
+        float taps[2] { 11025.0f, 11907.0f };
+        float feedback = 0.35f, depth = 0.0f, phase = 0.0f;
+
+        void prepare (const juce::dsp::ProcessSpec& s) { line.prepare (s); }
+
+        void process (const juce::dsp::ProcessContextReplacing<float>& context)
+        {
+            auto& io = context.getOutputBlock();
+            for (size_t i = 0; i < io.getNumSamples(); ++i)
+            {
+                auto offset = depth * std::sin (phase);
+                phase = std::fmod (phase + 0.0001f, juce::MathConstants<float>::twoPi);
+                for (int c = 0; c < 2; ++c)
+                {
+                    auto x = io.getSample (c, (int) i);
+                    auto d = line.popSample (c, taps[c] + offset);
+                    line.pushSample (c, x + feedback * d);
+                    io.setSample (c, (int) i, x + d);
+                }
+            }
+        }
+    };
+
+    /** The input times a sine carrier. */
+    struct RingModulator
+    {
+        juce::dsp::Oscillator<float> carrier { [] (float x) { return std::sin (x); } };
+        juce::AudioBuffer<float> sine;
+
+        void prepare (const juce::dsp::ProcessSpec& s)
+        {
+            carrier.prepare ({ s.sampleRate, s.maximumBlockSize, 1 });
+            carrier.setFrequency (1000.0f, true);
+            sine.setSize (1, (int) s.maximumBlockSize);
+        }
+
+        void process (const juce::dsp::ProcessContextReplacing<float>& context)
+        {
+            auto& io = context.getOutputBlock();
+            auto n = (int) io.getNumSamples();
+            sine.clear();
+            juce::dsp::AudioBlock<float> sineBlock (sine);
+            carrier.process (juce::dsp::ProcessContextReplacing<float> (sineBlock));
+            for (size_t c = 0; c < io.getNumChannels(); ++c)
+                juce::FloatVectorOperations::multiply (io.getChannelPointer (c), sine.getReadPointer (0), n);
+        }
+    };
+
     void registerAll()
     {
         for (auto& name : varn::MdaPlugin::getNames())
@@ -235,6 +291,44 @@ namespace
             });
             add ("peer 2 LinkwitzRiley + 3 Compressor (MultiBand)", [tail] (benchmark::State& s) {
                 peer<ThreeBand> (s, tail, [] (auto&) {});
+            });
+            add ("peer Gain (Image)", [tail] (benchmark::State& s) {
+                peer<Gain<float>> (s, tail, [] (auto& p) { p.setGainDecibels (-1.0f); });
+            });
+            add ("peer DelayLine, two taps with feedback (Delay)", [tail] (benchmark::State& s) {
+                peer<Echo<DelayLineInterpolationTypes::None>> (s, tail, [] (auto&) {});
+            });
+            add ("peer DelayLine, linear and modulated (DubDelay)", [tail] (benchmark::State& s) {
+                peer<Echo<DelayLineInterpolationTypes::Linear>> (s, tail, [] (auto& p) {
+                    p.taps[0] = p.taps[1] = 14000.0f;
+                    p.depth = 600.0f;
+                });
+            });
+            add ("peer DelayLine (Stereo)", [tail] (benchmark::State& s) {
+                peer<Echo<DelayLineInterpolationTypes::None>> (s, tail, [] (auto& p) {
+                    p.taps[0] = p.taps[1] = 405.0f;
+                    p.feedback = 0.0f;
+                });
+            });
+            add ("peer Chorus (ThruZero)", [tail] (benchmark::State& s) {
+                peer<Chorus<float>> (s, tail, [] (auto& p) { p.setFeedback (-0.4f); p.setMix (0.47f); });
+            });
+            add ("peer LadderFilter (RezFilter)", [tail] (benchmark::State& s) {
+                peer<LadderFilter<float>> (s, tail, [] (auto& p) { p.setCutoffFrequencyHz (2000.0f); p.setResonance (0.7f); });
+            });
+            add ("peer IIR::Filter low shelf (Loudness)", [tail] (benchmark::State& s) {
+                peer<ProcessorDuplicator<IIR::Filter<float>, IIR::Coefficients<float>>> (s, tail, [] (auto& p) {
+                    *p.state = *IIR::Coefficients<float>::makeLowShelf (rate, 100.0, 0.707, 2.0f);
+                });
+            });
+            add ("peer StateVariableTPTFilter (Splitter)", [tail] (benchmark::State& s) {
+                peer<StateVariableTPTFilter<float>> (s, tail, [] (auto& p) { p.setCutoffFrequency (1000.0f); });
+            });
+            add ("peer Oscillator times the input (RingMod)", [tail] (benchmark::State& s) {
+                peer<RingModulator> (s, tail, [] (auto&) {});
+            });
+            add ("peer Panner (RoundPan)", [tail] (benchmark::State& s) {
+                peer<Panner<float>> (s, tail, [] (auto& p) { p.setPan (0.3f); });
             });
         }
     }

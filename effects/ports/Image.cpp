@@ -65,11 +65,19 @@ namespace varn
 
             void process (float* left, float* right, int n) override
             {
-                for (int i = 0; i < n; ++i)
+                // In vector operations over stretches of the block, the left input kept aside.
+                constexpr int stretch = 256;
+                float original[stretch];
+                for (int start = 0; start < n; start += stretch)
                 {
-                    auto l = left[i], r = right[i];
-                    left[i] = l2l * l + r2l * r;
-                    right[i] = l2r * l + r2r * r;
+                    auto m = std::min (stretch, n - start);
+                    auto* l = left + start;
+                    auto* r = right + start;
+                    juce::FloatVectorOperations::copy (original, l, m);
+                    juce::FloatVectorOperations::copyWithMultiply (l, original, l2l, m);
+                    juce::FloatVectorOperations::addWithMultiply (l, r, r2l, m);
+                    juce::FloatVectorOperations::multiply (r, r2r, m);
+                    juce::FloatVectorOperations::addWithMultiply (r, original, l2r, m);
                 }
             }
 

@@ -47,6 +47,18 @@ namespace varn::portmath
         return std::max (z, 1e-9f);
     }
 
+    /** fmod (x, period) for a phase that has just advanced: the subtraction is exact where it
+        applies (period <= x < 2 period), so the result is bit for bit the same, without the
+        cost of a division on every sample. */
+    inline float wrapPhase (float x, float period) noexcept
+    {
+        if (x >= 0.0f && x < period)
+            return x;
+        if (x >= period && x < 2.0f * period)
+            return x - period;
+        return std::fmod (x, period);
+    }
+
     /** A text of the integer part (truncated toward zero); a value past any integer a text
         could show is written as it is rather than cast. */
     inline juce::String truncated (double v)

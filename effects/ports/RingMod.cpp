@@ -44,7 +44,7 @@ namespace varn
                 for (int i = 0; i < n; ++i)
                 {
                     auto g = std::sin (phase);
-                    phase = std::fmod (phase + phaseStep, juce::MathConstants<float>::twoPi);
+                    phase = wrapPhase (phase + phaseStep, juce::MathConstants<float>::twoPi);
                     yl = g * (left[i] + feedback * yl);
                     yr = g * (right[i] + feedback * yr);
                     left[i] = gain * yl;

@@ -70,7 +70,7 @@ namespace varn
                     {
                         envelope = f2 > thr ? 1.0f : envelope * rls;
                         x = envelope * std::sin (phase);
-                        phase = std::fmod (phase + phaseStep, 6.283185f);
+                        phase = wrapPhase (phase + phaseStep, 6.283185f);
                     }
                     else
                     {

@@ -181,7 +181,7 @@ namespace varn
                 {
                     case midiNote:
                     case sine:
-                        phase = std::fmod (phase + increment, twoPi);
+                        phase = wrapPhase (phase + increment, twoPi);
                         return std::sin (phase);
 
                     case impulse:
@@ -223,7 +223,7 @@ namespace varn
                         sweepPosition += sweepStep;
                         auto inc = mode == linearSweep ? sweepPosition
                                  : phaseScale * std::pow (10.0f, 0.1f * (mode == logStep ? std::floor (sweepPosition) : sweepPosition));
-                        phase = std::fmod (phase + inc, twoPi);
+                        phase = wrapPhase (phase + inc, twoPi);
 
                         if (sweepPosition > sweepEnd)
                         {

@@ -124,7 +124,7 @@ namespace varn
 
                     count = std::min (count, 99999) + 1;
                     previous = s;
-                    phase = std::fmod (phase + phaseStep, twoPi);
+                    phase = wrapPhase (phase + phaseStep, twoPi);
 
                     float value;
                     switch (mode)
@@ -132,7 +132,7 @@ namespace varn
                         case sineWave: value = std::sin (phase); break;
                         case squareWave: value = std::sin (phase) > 0.0f ? 0.5f : -0.5f; break;
                         case sawWave:
-                            sawValue = std::fmod (sawValue + sawStep, 2.0f);
+                            sawValue = wrapPhase (sawValue + sawStep, 2.0f);
                             value = sawValue - 1.0f;
                             break;
                         case ring: value = x * std::sin (phase); break;
