@@ -103,6 +103,15 @@ namespace varn
                 clearState();
             }
 
+            /** One two-pole resonator step; state holds the last and the second-last output. */
+            static float resonate (float x, float a0, float a1, float* state) noexcept
+            {
+                auto y = x + a0 * state[0] + a1 * state[1];
+                state[1] = state[0];
+                state[0] = y;
+                return y;
+            }
+
             void process (float* left, float* right, int n) override
             {
                 auto* hb = records[0];
@@ -134,18 +143,8 @@ namespace varn
                         for (int j = 1; j < bands; ++j)
                         {
                             auto* v = records[j];
-                            auto y1 = t + v[0] * v[3] + v[1] * v[4];
-                            v[4] = v[3];
-                            v[3] = y1;
-                            auto y2 = y1 + v[2] * v[5] + v[1] * v[6];
-                            v[6] = v[5];
-                            v[5] = y2;
-                            auto z1 = o + v[0] * v[7] + v[1] * v[8];
-                            v[8] = v[7];
-                            v[7] = z1;
-                            auto z2 = z1 + v[2] * v[9] + v[1] * v[10];
-                            v[10] = v[9];
-                            v[9] = z2;
+                            auto y2 = resonate (resonate (t, v[0], v[1], v + 3), v[2], v[1], v + 5);
+                            auto z2 = resonate (resonate (o, v[0], v[1], v + 7), v[2], v[1], v + 9);
                             v[11] -= v[12] * (v[11] - std::abs (z2));
                             sum += y2 * v[11];
                         }
