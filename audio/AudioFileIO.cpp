@@ -342,6 +342,7 @@ namespace varn
     std::unique_ptr<Document> AudioFileIO::open (const juce::File& file, ScratchSpace& scratch,
                                                  const ProgressCallback& progress, juce::String& error)
     {
+        error.clear(); // what a cancel leaves
         if (! file.existsAsFile())
         {
             error = tr ("The file \"{0}\" doesn't exist.", file.getFullPathName());
@@ -365,8 +366,8 @@ namespace varn
             juce::String movieError;
             auto document = openMovie (file, scratch, progress, movieError);
 
-            if (document == nullptr && movieError.isNotEmpty())
-                error = movieError;     // a cancel leaves error as it was
+            if (document == nullptr)
+                error = movieError;
 
             return document;
         }
@@ -449,7 +450,7 @@ namespace varn
                 return {};
             }
 
-            if (progress && ! progress (juce::jmin (1.0, (double) start / (double) frames)))
+            if (! reportProgress (progress, (double) start / (double) frames))
                 return {};
         }
 

@@ -75,7 +75,7 @@ namespace varn
         //==============================================================================
         // Opening
 
-        /** The opened document, or null with error set (a cancel leaves error untouched). */
+        /** The opened document, or null with error set (empty when cancelled). */
         std::unique_ptr<Document> open (const juce::File& file, ScratchSpace& scratch,
                                         const ProgressCallback& progress, juce::String& error);
 

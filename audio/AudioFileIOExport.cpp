@@ -100,7 +100,7 @@ namespace varn
 
         for (;;)
         {
-            if (progress && ! progress (0.75))
+            if (! reportProgress (progress, 0.75))
             {
                 process.kill();
                 error = {};

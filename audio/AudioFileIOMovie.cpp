@@ -68,7 +68,7 @@ namespace varn
                 const auto done = (double) sourceIndex * (double) mainLength + (double) start;
                 const auto fraction = 0.2 * done / ((double) juce::jmax ((juce::int64) 1, mainLength) * numSources);
 
-                if (progress && ! progress (juce::jlimit (0.0, 1.0, fraction)))
+                if (! reportProgress (progress, fraction))
                 {
                     error = {};
                     return false;

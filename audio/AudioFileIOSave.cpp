@@ -245,7 +245,7 @@ namespace varn
             if (! ok || streamFailed)
                 return fail (diskError);
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) start / (double) length)))
+            if (! reportProgress (progress, (double) start / (double) length))
                 return fail ({});
         }
 

@@ -143,7 +143,7 @@ namespace varn
 
             writer->write (combined, 0, n);
 
-            if (progress && ! progress (juce::jmin (1.0, (double) start / (double) length)))
+            if (! reportProgress (progress, (double) start / (double) length))
                 return {};
         }
 

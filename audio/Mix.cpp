@@ -418,7 +418,7 @@ namespace varn::Mix
 
     //==============================================================================
     std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
-                                    const std::function<bool (double)>& progress, juce::String& error)
+                                    const ProgressCallback& progress, juce::String& error)
     {
         const int channels = state.audio.getNumChannels();
         const double rate = state.audio.getSampleRate();
@@ -443,7 +443,7 @@ namespace varn::Mix
             read (state, controls, block, 0, start, n, mixScratch, nullptr, nullptr);
             if (! writer->write (block, 0, n))
                 return scratchFailure();
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) start / (double) length)))
+            if (! reportProgress (progress, (double) start / (double) length))
                 return std::nullopt;
         }
 
@@ -456,7 +456,7 @@ namespace varn::Mix
     }
 
     std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
-                                    const std::function<bool (double)>& progress)
+                                    const ProgressCallback& progress)
     {
         juce::String error;
         return render (state, controls, scratch, progress, error);
@@ -464,7 +464,7 @@ namespace varn::Mix
 
     std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
                                           const std::vector<int>& keys, ScratchSpace& scratch,
-                                          const std::function<bool (double)>& progress, juce::String& error)
+                                          const ProgressCallback& progress, juce::String& error)
     {
         const auto listed = [&keys] (int key) { return std::find (keys.begin(), keys.end(), key) != keys.end(); };
         const bool withMain = listed (SourceKey::mainAudio);
@@ -513,7 +513,7 @@ namespace varn::Mix
 
     std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
                                           const std::vector<int>& keys, ScratchSpace& scratch,
-                                          const std::function<bool (double)>& progress)
+                                          const ProgressCallback& progress)
     {
         juce::String error;
         return renderTracks (state, controls, keys, scratch, progress, error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentState.h"
+#include "document/Progress.h"
 #include "document/TrackMixer.h"
 
 #include <optional>
@@ -42,18 +43,18 @@ namespace varn
             channels and rate, in blocks of 65536 frames with progress after each. Nothing on a
             scratch failure (error says so) or a cancel (error left empty). */
         std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
-                                        const std::function<bool (double)>& progress, juce::String& error);
+                                        const ProgressCallback& progress, juce::String& error);
         std::optional<EditList> render (const DocumentState& state, const Controls& controls, ScratchSpace& scratch,
-                                        const std::function<bool (double)>& progress);
+                                        const ProgressCallback& progress);
 
         /** The mix of the listed sources alone (0 for the main audio with its channels), solos
             and the mix track left out; mono when only mono, centred, unpanned tracks are listed. */
         std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
                                               const std::vector<int>& keys, ScratchSpace& scratch,
-                                              const std::function<bool (double)>& progress, juce::String& error);
+                                              const ProgressCallback& progress, juce::String& error);
         std::optional<EditList> renderTracks (const DocumentState& state, const Controls& controls,
                                               const std::vector<int>& keys, ScratchSpace& scratch,
-                                              const std::function<bool (double)>& progress);
+                                              const ProgressCallback& progress);
 
         /** One source (0 the main audio, else a track id) with only its volume automation, and
             for the main audio its channels' own, into `out` from sample 0; silence for a

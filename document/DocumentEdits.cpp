@@ -158,7 +158,7 @@ namespace varn
 
             done += count;
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) (done - count) / (double) total)))
+            if (! reportProgress (progress, (double) (done - count) / (double) total))
                 return std::nullopt;
         }
 
@@ -198,7 +198,7 @@ namespace varn
 
             offset += count;
 
-            if (progress && ! progress (std::min (1.0, (double) offset / (double) total)))
+            if (! reportProgress (progress, (double) offset / (double) total))
                 return std::nullopt;
         }
 

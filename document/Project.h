@@ -64,7 +64,7 @@ namespace varn
         /** Writes the project, copying audio that lives only in memory, scratch files,
             temporary files or another project's folder (and, with copyAudio, every file from
             outside) into the audio folder first. False with the step's message in error, or
-            with error untouched when progress cancelled; an existing project file is replaced
+            with error empty when progress cancelled; an existing project file is replaced
             only once the new one is complete. */
         static bool save (const juce::File& file, const Contents& contents, const ProgressCallback& progress,
                           juce::String& error, bool copyAudio);

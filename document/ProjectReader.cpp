@@ -637,7 +637,7 @@ namespace varn
                 result.missingFiles.push_back ({ saved, channels, rate, length });
             }
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (i + 1) * 0.9 / numSources)))
+            if (! reportProgress (progress, (i + 1) * 0.9 / numSources))
                 return result;
         }
 

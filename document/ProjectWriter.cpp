@@ -100,7 +100,7 @@ namespace varn
 
         //==============================================================================
         /** Writes a workspace as a 32-bit float WAV file into the folder; the written file,
-            or the empty file on failure (error set) or cancel (error untouched). */
+            or the empty file on failure (error set) or cancel (error not set). */
         juce::File writeWorkspace (const Workspace& workspace, const juce::File& folder, const ProgressCallback& progress,
                                    juce::String& error)
         {
@@ -147,7 +147,7 @@ namespace varn
                     return {};
                 }
 
-                if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) (position + count) / divisor)))
+                if (! reportProgress (progress, (double) (position + count) / divisor))
                     return {};
             }
 
@@ -395,9 +395,7 @@ namespace varn
 
                 if (sourceFile == juce::File())
                 {
-                    if (writeError.isNotEmpty())
-                        error = writeError;
-
+                    error = writeError; // empty on a cancel
                     return false;
                 }
 

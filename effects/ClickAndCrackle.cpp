@@ -301,7 +301,7 @@ namespace varn
                     return false;
 
                 const double done = (double) (o + n - from) / total;
-                if (progress && ! progress (juce::jlimit (0.0, 1.0, progressStart + progressSpan * done)))
+                if (! reportProgress (progress, progressStart + progressSpan * done))
                     return false;
             }
             return true;

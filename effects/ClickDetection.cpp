@@ -43,11 +43,6 @@ namespace varn
                               [] (const Click& a, const Click& b) { return a.range.getStart() < b.range.getStart(); });
         }
 
-        bool report (const ProgressCallback& progress, double fraction)
-        {
-            return ! progress || progress (juce::jlimit (0.0, 1.0, fraction));
-        }
-
         // The typical error of a block as the threshold factor scales it.
         double thresholdOf (const std::vector<double>& errors, int n, double factor, std::vector<double>& scratch)
         {
@@ -177,7 +172,7 @@ namespace varn
 
             position += n;
 
-            if (! report (progress, (double) (position - start) / (double) (end - start)))
+            if (! reportProgress (progress, (double) (position - start) / (double) (end - start)))
                 return {};
         }
 
@@ -327,7 +322,7 @@ namespace varn
                 }
             }
 
-            if (! report (progress, (double) (blockStart + n - start) / (double) (end - start)))
+            if (! reportProgress (progress, (double) (blockStart + n - start) / (double) (end - start)))
                 return {};
         }
 
@@ -344,7 +339,7 @@ namespace varn
         {
             return [&, from, span] (double p)
             {
-                if (progress && ! progress (from + span * p))
+                if (! reportProgress (progress, from + span * p))
                     cancelled = true;
                 return ! cancelled;
             };
@@ -355,7 +350,7 @@ namespace varn
             return {};
 
         const auto crackle = findCrackle (list, range, 25.0f, stage (0.7, 0.2));
-        if (cancelled || ! report (progress, 0.9))
+        if (cancelled || ! reportProgress (progress, 0.9))
             return {};
 
         for (const auto& burst : crackle)

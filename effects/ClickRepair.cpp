@@ -103,7 +103,7 @@ namespace varn
                 return std::nullopt;
             }
 
-            if (progress && ! progress (std::min (1.0, (double) (i + 1) / (double) clicks.size())))
+            if (! reportProgress (progress, (double) (i + 1) / (double) clicks.size()))
             {
                 error = {};
                 return std::nullopt;

@@ -114,10 +114,6 @@ namespace varn
             return problem;
         }
 
-        bool report (const ProgressCallback& progress, double fraction)
-        {
-            return ! progress || progress (juce::jlimit (0.0, 1.0, fraction));
-        }
     }
 
     //==============================================================================
@@ -311,7 +307,7 @@ namespace varn
                 }
             }
 
-            if (! report (progress, (double) (blockStart + n - start) / (double) std::max<int64> (end - start, 1)))
+            if (! reportProgress (progress, (double) (blockStart + n - start) / (double) std::max<int64> (end - start, 1)))
                 return {};
         }
 

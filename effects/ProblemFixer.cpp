@@ -158,7 +158,7 @@ namespace varn
                     return std::nullopt;
                 }
 
-                if (progress && ! progress (std::min (1.0, (double) (i + 1) / (double) groups.size())))
+                if (! reportProgress (progress, (double) (i + 1) / (double) groups.size()))
                 {
                     error = {};
                     return std::nullopt;
@@ -419,7 +419,7 @@ namespace varn
 
             position += n;
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) (position - from) / total)))
+            if (! reportProgress (progress, (double) (position - from) / total))
             {
                 error = {};
                 return std::nullopt;

@@ -305,7 +305,7 @@ namespace varn
                 }
             }
 
-            if (durationSeconds <= 0.0 && progress && ! progress (0.0))
+            if (durationSeconds <= 0.0 && ! reportProgress (progress, 0.0))
                 return cancel();
         }
 

@@ -6,7 +6,7 @@
 namespace varn
 {
     bool BlockProcess::render (const EditList& source, const juce::NamedValueSet& params,
-                               WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                               WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const auto n = source.getLength();
         const auto channels = source.getNumChannels();
@@ -30,22 +30,33 @@ namespace varn
             {
                 analyse (buffer, readBlock (p));
 
-                if (progress && ! progress (std::min (1.0, share * (double) p / (double) n)))
+                if (! reportProgress (progress, share * (double) p / (double) n))
                     return false;
             }
         }
 
         prepare (params, channels, source.getSampleRate(), n);
 
-        for (juce::int64 p = 0; p < n; p += blockSize)
+        // Each block reports the fraction at its start, so the loop never reports 1 itself.
+        return renderInBlocks (source, buffer, writer, progress,
+                               [this] (juce::AudioBuffer<float>& block, int count, juce::int64 p) { processBlock (block, count, p); },
+                               [share, n] (juce::int64 p, int) { return share + (1.0 - share) * (double) p / (double) n; });
+    }
+
+    bool renderInBlocks (const EditList& source, juce::AudioBuffer<float>& buffer, WorkspaceWriter& writer,
+                         const ProgressCallback& progress, const BlockChange& change,
+                         const std::function<double (juce::int64, int)>& fractionAfter)
+    {
+        const auto n = source.getLength();
+        const int blockFrames = buffer.getNumSamples();
+
+        for (juce::int64 p = 0; p < n; p += blockFrames)
         {
-            const auto count = readBlock (p);
-            processBlock (buffer, count, p);
+            const auto count = (int) std::min<juce::int64> (blockFrames, n - p);
+            source.read (buffer, 0, p, count);
+            change (buffer, count, p);
 
-            if (! writer.write (buffer, 0, count))
-                return false;
-
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, share + (1.0 - share) * (double) p / (double) n)))
+            if (! writer.write (buffer, 0, count) || ! reportProgress (progress, fractionAfter (p, count)))
                 return false;
         }
 

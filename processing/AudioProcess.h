@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Progress.h"
 #include "processing/ProcessInfo.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -29,11 +30,23 @@ namespace varn
         /** Writes the processed source into writer, calling progress (0..1; false cancels).
             Returns true when everything was written; false on a failed write or a cancel. */
         virtual bool render (const EditList& source, const juce::NamedValueSet& params,
-                             WorkspaceWriter& writer, const std::function<bool (double)>& progress) = 0;
+                             WorkspaceWriter& writer, const ProgressCallback& progress) = 0;
 
         /** Why the process cannot run on this source, or an empty text when it can. */
         virtual juce::String getProblem (const EditList& source) const { return {}; }
     };
+
+    //==============================================================================
+    /** Works on one block in place: the buffer, its frames and the position of its first frame. */
+    using BlockChange = std::function<void (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position)>;
+
+    /** The block loop of the processes that change audio block by block: reads `source` into
+        `buffer` in blocks of the buffer's length (the last one shorter), lets `change` work on
+        each, writes it, then reports `fractionAfter (position, numFrames)` of that block.
+        True when every block was written; false on a failed write or a cancel. */
+    bool renderInBlocks (const EditList& source, juce::AudioBuffer<float>& buffer, WorkspaceWriter& writer,
+                         const ProgressCallback& progress, const BlockChange& change,
+                         const std::function<double (juce::int64 position, int numFrames)>& fractionAfter);
 
     //==============================================================================
     /** A process that only supplies a per-block operation, and optionally an analysis pass
@@ -45,7 +58,7 @@ namespace varn
         static constexpr int blockSize = 65536;
 
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
         //==============================================================================
         virtual bool needsAnalysis() const { return false; }

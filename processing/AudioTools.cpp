@@ -60,7 +60,7 @@ namespace varn
     }
 
     std::optional<AudioTools::PeakInfo> AudioTools::findPeak (const EditList& audio, juce::Range<int64> range,
-                                                              const std::function<bool (double)>& progress)
+                                                              const ProgressCallback& progress)
     {
         const int64 start = std::max<int64> (0, range.getStart());
         const int64 end = std::min (std::max<int64> (0, audio.getLength()), range.getEnd());
@@ -100,7 +100,7 @@ namespace varn
                 }
             }
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) (p + n - start) / (double) (end - start))))
+            if (! reportProgress (progress, (double) (p + n - start) / (double) (end - start)))
                 return std::nullopt;
         }
 

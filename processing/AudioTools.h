@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioPatch.h"
+#include "document/Progress.h"
 
 #include <functional>
 #include <optional>
@@ -36,7 +37,7 @@ namespace varn
         /** The loudest sample (earliest, then lowest channel, among equals) and the RMS of
             the range; nothing for an empty range or a cancel. */
         static std::optional<PeakInfo> findPeak (const EditList& audio, juce::Range<juce::int64> range,
-                                                 const std::function<bool (double)>& progress);
+                                                 const ProgressCallback& progress);
 
         /** The audio from position on, over the clipboard's length (up to the audio's end),
             replaced by audio x (1 - level) + clipboard x level. */

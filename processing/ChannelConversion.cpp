@@ -7,7 +7,7 @@
 namespace varn
 {
     std::optional<EditList> convertChannels (const EditList& audio, int numChannels, ScratchSpace& scratch,
-                                             const std::function<bool (double)>& progress,
+                                             const ProgressCallback& progress,
                                              const juce::StringArray& channelNames)
     {
         if (numChannels == audio.getNumChannels() && ! audio.isEmpty())
@@ -59,7 +59,7 @@ namespace varn
             if (! writer->write (out, 0, n))
                 return std::nullopt;
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) start / (double) length)))
+            if (! reportProgress (progress, (double) start / (double) length))
                 return std::nullopt;
         }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/EditList.h"
+#include "document/Progress.h"
 
 #include <functional>
 #include <optional>
@@ -15,6 +16,6 @@ namespace varn
         channels kept and any extra output channels silent. New audio goes to scratch space.
         Nothing on a scratch failure or a cancel. */
     std::optional<EditList> convertChannels (const EditList& audio, int numChannels, ScratchSpace& scratch,
-                                             const std::function<bool (double)>& progress,
+                                             const ProgressCallback& progress,
                                              const juce::StringArray& channelNames);
 }

@@ -50,7 +50,7 @@ namespace varn
     }
 
     bool Reverse::render (const EditList& source, const juce::NamedValueSet&,
-                          WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                          WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         constexpr int blockSize = BlockProcess::blockSize;
         const auto n = source.getLength();
@@ -68,7 +68,7 @@ namespace varn
             if (! writer.write (buffer, 0, count))
                 return false;
 
-            if (progress && ! progress (std::min (1.0, (double) p / (double) n)))
+            if (! reportProgress (progress, (double) p / (double) n))
                 return false;
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Progress.h"
 #include "processing/AudioProcess.h"
 
 #include <vector>
@@ -31,7 +32,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 
     //==============================================================================

@@ -29,16 +29,9 @@ namespace varn
             return info;
         }
 
-        bool reportProgress (const std::function<bool (double)>& progress, int64 done, int64 total)
-        {
-            return ! progress || progress (juce::jlimit (0.0, 1.0, (double) done / (double) total));
-        }
-
-        // Reads the source in blocks, lets change work on each in place, writes it and reports
-        // the frames done. An empty source succeeds at once.
-        template <typename Change>
-        bool renderInBlocks (const EditList& source, int blockSize, WorkspaceWriter& writer,
-                             const std::function<bool (double)>& progress, Change&& change)
+        // The classic processes' blocks report the frames done. An empty source succeeds at once.
+        bool renderClassicBlocks (const EditList& source, int blockSize, WorkspaceWriter& writer,
+                                  const ProgressCallback& progress, const BlockChange& change)
         {
             const int64 length = source.getLength();
             if (length < 1)
@@ -46,19 +39,8 @@ namespace varn
 
             juce::AudioBuffer<float> block (std::max (source.getNumChannels(), 1),
                                             (int) std::min<int64> (blockSize, length));
-
-            for (int64 s = 0; s < length; s += blockSize)
-            {
-                const int n = (int) std::min<int64> (blockSize, length - s);
-                block.clear();
-                source.read (block, 0, s, n);
-                change (block, n, s);
-
-                if (! writer.write (block, 0, n) || ! reportProgress (progress, s + n, length))
-                    return false;
-            }
-
-            return true;
+            return renderInBlocks (source, block, writer, progress, change,
+                                   [length] (int64 start, int frames) { return (double) (start + frames) / (double) length; });
         }
     }
 
@@ -72,12 +54,12 @@ namespace varn
     }
 
     bool Rappify::render (const EditList& source, const juce::NamedValueSet& params,
-                          WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                          WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const float a = (float) (getParam (params, "amount", 50.0) / 100.0);
         std::vector<float> previous ((size_t) source.getNumChannels(), 0.0f);
 
-        return renderInBlocks (source, 8192, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64)
+        return renderClassicBlocks (source, 8192, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64)
         {
             for (int c = 0; c < source.getNumChannels(); ++c)
             {
@@ -113,7 +95,7 @@ namespace varn
     }
 
     bool Modulate::render (const EditList& source, const juce::NamedValueSet& params,
-                           WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                           WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         if (source.getLength() < 1)
             return true;
@@ -134,7 +116,7 @@ namespace varn
 
         const int64 modLength = modulator.getNumSamples();
 
-        return renderInBlocks (source, 8192, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64 start)
+        return renderClassicBlocks (source, 8192, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64 start)
         {
             for (int c = 0; c < source.getNumChannels(); ++c)
             {
@@ -163,13 +145,13 @@ namespace varn
     }
 
     bool ReverseBoomerang::render (const EditList& source, const juce::NamedValueSet& params,
-                                   WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                   WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const float a = (float) juce::jlimit (0.0, 1.0, getParam (params, "amount", 50.0) / 100.0);
         const int64 length = source.getLength();
         juce::AudioBuffer<float> mirrored (std::max (source.getNumChannels(), 1), (int) std::min<int64> (65536, std::max<int64> (length, 1)));
 
-        return renderInBlocks (source, 65536, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64 s)
+        return renderClassicBlocks (source, 65536, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64 s)
         {
             mirrored.clear();
             source.read (mirrored, 0, length - s - n, n);
@@ -207,7 +189,7 @@ namespace varn
     }
 
     bool Panner::render (const EditList& source, const juce::NamedValueSet& params,
-                         WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                         WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         if (source.getNumChannels() != 2)
             return false;
@@ -218,7 +200,7 @@ namespace varn
         const bool balance = (int) getParam (params, "constant", 0.0) == 1;
         const int64 length = source.getLength();
 
-        return renderInBlocks (source, 8192, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64 start)
+        return renderClassicBlocks (source, 8192, writer, progress, [&] (juce::AudioBuffer<float>& block, int n, int64 start)
         {
             float* left = block.getWritePointer (0);
             float* right = block.getWritePointer (1);
@@ -264,7 +246,7 @@ namespace varn
     }
 
     bool DeclipperProcess::render (const EditList& source, const juce::NamedValueSet& params,
-                                   WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                   WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         Declipper::Settings settings;
         settings.sensitivity = (float) (getParam (params, "sensitivity", 50.0) / 100.0);
@@ -287,7 +269,7 @@ namespace varn
     }
 
     bool RMSNormalize::render (const EditList& source, const juce::NamedValueSet& params,
-                               WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                               WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         constexpr int blockSize = 65536;
         const int64 length = source.getLength();
@@ -314,7 +296,7 @@ namespace varn
                         sum += (double) x[i] * x[i];
                 }
 
-            if (progress && ! progress (std::min (1.0, 0.3 * (double) s / (double) length)))
+            if (! reportProgress (progress, 0.3 * (double) s / (double) length))
                 return false;
         }
 
@@ -405,7 +387,7 @@ namespace varn
     }
 
     bool HarmonicRotate::render (const EditList& source, const juce::NamedValueSet& params,
-                                 WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                 WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const int64 length = source.getLength();
         if (length < 1)
@@ -480,7 +462,7 @@ namespace varn
                 std::fill (acc + N, acc + N + R, 0.0f);
             }
 
-            if (! reportProgress (progress, written, length))
+            if (! reportProgress (progress, (double) written / (double) length))
                 return false;
 
             if (written >= length)
@@ -507,7 +489,7 @@ namespace varn
     }
 
     std::vector<float> AmplitudeFit::levels (const EditList& audio, int hop,
-                                             const std::function<bool (double)>& progress, double span)
+                                             const ProgressCallback& progress, double span)
     {
         const int64 length = audio.getLength();
         hop = std::max (hop, 1);
@@ -542,7 +524,7 @@ namespace varn
 
                 result.push_back ((float) (10.0 * std::log10 (sum / std::max (1, channels * f) + 1.0e-12)));
 
-                if (i % 256 == 0 && progress && ! progress (juce::jlimit (0.0, 1.0, span * (double) i / (double) count)))
+                if (i % 256 == 0 && ! reportProgress (progress, span * (double) i / (double) count))
                     return {};
             }
         }
@@ -569,7 +551,7 @@ namespace varn
     }
 
     bool AmplitudeFit::render (const EditList& source, const juce::NamedValueSet& params,
-                               WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                               WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const double rate = source.getSampleRate();
         const bool follow = (int) getParam (params, "target", 0.0) == 1;
@@ -636,8 +618,8 @@ namespace varn
         const auto G = smooth (g, std::max (1, radius / 2));
         const auto last = (int64) G.size() - 1;
 
-        return renderInBlocks (source, 8192, writer, progressSlice (progress, 0.3, 0.7),
-                               [&] (juce::AudioBuffer<float>& block, int count, int64 start)
+        return renderClassicBlocks (source, 8192, writer, progressSlice (progress, 0.3, 0.7),
+                                    [&] (juce::AudioBuffer<float>& block, int count, int64 start)
         {
             for (int k = 0; k < count; ++k)
             {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/EditList.h"
+#include "document/Progress.h"
 #include "processing/AudioProcess.h"
 
 #include <vector>
@@ -13,7 +14,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 
     /** HROT: rotates every short-time spectrum circularly down by a fraction of its width. */
@@ -22,7 +23,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 
     /** MODU: multiplies the audio by a sine tone or by the clipboard's audio. */
@@ -33,7 +34,7 @@ namespace varn
         void setImpulse (const EditList& impulse) override { clipboard = impulse; }
         bool needsImpulse() const override { return false; }
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
     private:
         EditList clipboard;
@@ -47,11 +48,11 @@ namespace varn
         void setImpulse (const EditList& impulse) override { clipboard = impulse; }
         bool needsImpulse() const override { return false; }
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
         /** The mean-square level in dB of each hop-long frame; empty when cancelled. */
         static std::vector<float> levels (const EditList& audio, int hop,
-                                          const std::function<bool (double)>& progress, double span);
+                                          const ProgressCallback& progress, double span);
 
         /** Centred moving average over radius values on each side. */
         static std::vector<float> smooth (const std::vector<float>& values, int radius);
@@ -66,7 +67,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 
     /** NRMS: sets the RMS level and holds peaks under a ceiling with a look-ahead limiter. */
@@ -75,7 +76,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 
     /** BOOM: adds the selection played backwards. */
@@ -84,7 +85,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 
     /** PANR: moves a stereo selection from one pan position to another. */
@@ -94,6 +95,6 @@ namespace varn
         const ProcessInfo& getInfo() const override;
         juce::String getProblem (const EditList& source) const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
     };
 }

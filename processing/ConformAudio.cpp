@@ -9,7 +9,7 @@
 namespace varn
 {
     std::optional<EditList> conformAudio (const EditList& audio, double sampleRate, int numChannels,
-                                          ScratchSpace& scratch, const std::function<bool (double)>& progress,
+                                          ScratchSpace& scratch, const ProgressCallback& progress,
                                           juce::String& error)
     {
         EditList result = audio;
@@ -33,7 +33,7 @@ namespace varn
         {
             bool cancelled = false;
             auto stage = progressSlice (progress, 0.8, 0.2);
-            std::function<bool (double)> watched;
+            ProgressCallback watched;
             if (stage)
                 watched = [&stage, &cancelled] (double f) { return ! (cancelled = ! stage (f)); };
 

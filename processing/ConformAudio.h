@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/Document.h"
+#include "document/Progress.h"
 
 #include <functional>
 #include <optional>
@@ -15,7 +16,7 @@ namespace varn
         0.8 to 1). A copy when both already match. Nothing with an error text on a converter
         or scratch failure, nothing with an empty text on a cancel. */
     std::optional<EditList> conformAudio (const EditList& audio, double sampleRate, int numChannels,
-                                          ScratchSpace& scratch, const std::function<bool (double)>& progress,
+                                          ScratchSpace& scratch, const ProgressCallback& progress,
                                           juce::String& error);
 
     /** convertChannels in the form a document's paste takes (Document::channelConverter),

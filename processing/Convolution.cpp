@@ -202,7 +202,7 @@ namespace varn
                 return false;
             }
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) (t + frames) / (double) total)))
+            if (! reportProgress (progress, (double) (t + frames) / (double) total))
             {
                 error.clear();
                 return false;

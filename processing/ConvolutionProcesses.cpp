@@ -197,7 +197,7 @@ namespace varn
     }
 
     bool ImpulseVerb::render (const EditList& source, const juce::NamedValueSet& params,
-                              WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                              WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const double rate = source.getSampleRate();
         auto impulse = loadImpulse ((int) getParam (params, "space", 3.0), rate);
@@ -235,7 +235,7 @@ namespace varn
     }
 
     bool ConvolveWithClipboard::render (const EditList& source, const juce::NamedValueSet& params,
-                                        WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                        WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         if (impulse.getLength() < 1)
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/EditList.h"
+#include "document/Progress.h"
 #include "processing/AudioProcess.h"
 #include "processing/Convolution.h"
 
@@ -35,7 +36,7 @@ namespace varn
 
         const ProcessInfo& getInfo() const override { return info; }
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
         //==============================================================================
         /** The impulse files of both folders, the user's first, sorted by name. */
@@ -66,7 +67,7 @@ namespace varn
     public:
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
         juce::String getProblem (const EditList& source) const override;
         void setImpulse (const EditList& impulseToUse) override { impulse = impulseToUse; }
 

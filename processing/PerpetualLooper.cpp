@@ -44,9 +44,9 @@ namespace varn
             return x;
         }
 
-        bool keepGoing (const std::function<bool (double)>& progress, double fraction)
+        bool keepGoing (const ProgressCallback& progress, double fraction)
         {
-            return ! progress || progress (std::min (1.0, fraction));
+            return reportProgress (progress, fraction);
         }
 
         //==============================================================================
@@ -133,7 +133,7 @@ namespace varn
 
             // Runs every step; fills one partial list per analysed channel. False on a cancel.
             bool run (const std::vector<std::vector<float>>& audio, std::vector<PartialList>& partials,
-                      const std::function<bool (double)>& progress)
+                      const ProgressCallback& progress)
             {
                 const auto length = (int64) audio[0].size();
                 const auto lastStep = length / hop + 6;
@@ -660,7 +660,7 @@ namespace varn
         bool analyseInput (const EditList& input, const PerpetualLooper::Settings& settings,
                            juce::AudioBuffer<float>& buffer, std::vector<PartialList>& partials,
                            std::vector<std::vector<float>>& harmonic, std::vector<std::vector<float>>& residual,
-                           const std::function<bool (double)>& progress)
+                           const ProgressCallback& progress)
         {
             const double rate = input.getSampleRate();
             const int64 length = input.getLength();
@@ -712,7 +712,7 @@ namespace varn
 
     bool PerpetualLooper::analyse (const EditList& input, const Settings& settings,
                                    std::vector<std::vector<Partial>>& steps, juce::AudioBuffer<float>& harmonic,
-                                   const std::function<bool (double)>& progress)
+                                   const ProgressCallback& progress)
     {
         steps.clear();
         harmonic.setSize (0, 0);
@@ -741,7 +741,7 @@ namespace varn
     }
 
     bool PerpetualLooper::render (const EditList& input, juce::Range<int64> loop, const Settings& settings,
-                                  WorkspaceWriter& writer, const std::function<bool (double)>& progress,
+                                  WorkspaceWriter& writer, const ProgressCallback& progress,
                                   juce::String& error)
     {
         error.clear();

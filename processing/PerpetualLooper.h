@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/EditList.h"
+#include "document/Progress.h"
 
 #include <functional>
 #include <vector>
@@ -43,7 +44,7 @@ namespace varn
             them. False on a cancel. */
         static bool analyse (const EditList& input, const Settings& settings,
                              std::vector<std::vector<Partial>>& steps, juce::AudioBuffer<float>& harmonic,
-                             const std::function<bool (double)>& progress = {});
+                             const ProgressCallback& progress = {});
 
         /** Samples the analysis needs before the loop start. */
         static juce::int64 getLeadIn (double sampleRate);
@@ -53,7 +54,7 @@ namespace varn
             false with an empty text on a cancel. Nothing is written unless everything else
             succeeded. */
         static bool render (const EditList& input, juce::Range<juce::int64> loop, const Settings& settings,
-                            WorkspaceWriter& writer, const std::function<bool (double)>& progress,
+                            WorkspaceWriter& writer, const ProgressCallback& progress,
                             juce::String& error);
 
         PerpetualLooper() = delete;

@@ -71,7 +71,7 @@ namespace varn
     }
 
     bool PerpetualLooperProcess::render (const EditList& source, const juce::NamedValueSet& params,
-                                         WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                         WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         juce::String error; // the checks the user sees are in getProblem and the command
         return PerpetualLooper::render (source, loop, getSettings (params), writer, progress, error);

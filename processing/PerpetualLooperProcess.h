@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Progress.h"
 #include "processing/AudioProcess.h"
 #include "processing/PerpetualLooper.h"
 
@@ -15,7 +16,7 @@ namespace varn
 
         const ProcessInfo& getInfo() const override;
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
         juce::String getProblem (const EditList& source) const override;
 
         /** The engine's settings from a parameter set; missing values take their defaults. */

@@ -278,8 +278,7 @@ namespace varn
                 written += m;
             }
 
-            if ((A / s.Ha) % 64 == 0 && progress
-                && ! progress (juce::jlimit (0.0, 1.0, (double) written / (double) outputLength)))
+            if ((A / s.Ha) % 64 == 0 && ! reportProgress (progress, (double) written / (double) outputLength))
             {
                 error.clear();
                 return false;

@@ -30,7 +30,7 @@ namespace varn
     }
 
     bool ProcessChain::render (const EditList& source, const juce::NamedValueSet&,
-                               WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                               WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         auto current = source;
         const auto n = steps.size();
@@ -47,7 +47,7 @@ namespace varn
                 if (! writer.write (buffer, 0, count))
                     return false;
 
-                if (progress && ! progress ((double) p / (double) source.getLength()))
+                if (! reportProgress (progress, (double) p / (double) source.getLength()))
                     return false;
             }
 

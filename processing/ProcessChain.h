@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Progress.h"
 #include "processing/ProcessRegistry.h"
 
 namespace varn
@@ -21,7 +22,7 @@ namespace varn
 
         /** Runs the steps; params is not used, every step brings its own. */
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
         const std::vector<ProcessStep>& getSteps() const noexcept { return steps; }
 

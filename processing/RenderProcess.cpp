@@ -18,7 +18,7 @@ namespace varn
 
     std::optional<EditList> renderProcess (AudioProcess& process, const juce::NamedValueSet& params,
                                            const EditList& source, juce::Range<juce::int64> range,
-                                           ScratchSpace& scratch, const std::function<bool (double)>& progress,
+                                           ScratchSpace& scratch, const ProgressCallback& progress,
                                            juce::String& error)
     {
         const auto clipped = clipToSource (range, source);
@@ -45,7 +45,7 @@ namespace varn
         // Only a false from the caller's callback is a cancel; a render that stops for any other
         // reason must not pass for one.
         bool cancelled = false;
-        std::function<bool (double)> watched;
+        ProgressCallback watched;
 
         if (progress)
         {
@@ -93,7 +93,7 @@ namespace varn
 
     bool applyProcess (Document& document, AudioProcess& process, const juce::NamedValueSet& params,
                        juce::Range<juce::int64> range, ScratchSpace& scratch,
-                       const std::function<bool (double)>& progress, juce::String& error)
+                       const ProgressCallback& progress, juce::String& error)
     {
         const auto state = document.getState();
         const auto result = renderProcess (process, params, state->audio, range, scratch, progress, error);

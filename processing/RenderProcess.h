@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Progress.h"
 #include "processing/AudioProcess.h"
 
 #include <optional>
@@ -15,7 +16,7 @@ namespace varn
     */
     std::optional<EditList> renderProcess (AudioProcess& process, const juce::NamedValueSet& params,
                                            const EditList& source, juce::Range<juce::int64> range,
-                                           ScratchSpace& scratch, const std::function<bool (double)>& progress,
+                                           ScratchSpace& scratch, const ProgressCallback& progress,
                                            juce::String& error);
 
     /** Renders over the document's current main audio and puts the result in place of range
@@ -23,5 +24,5 @@ namespace varn
         gives "Normalize"). False, with error set (empty on a cancel), when nothing changed. */
     bool applyProcess (Document& document, AudioProcess& process, const juce::NamedValueSet& params,
                        juce::Range<juce::int64> range, ScratchSpace& scratch,
-                       const std::function<bool (double)>& progress, juce::String& error);
+                       const ProgressCallback& progress, juce::String& error);
 }

@@ -73,7 +73,7 @@ namespace varn
 
     std::optional<EditList> Resampler::render (const EditList& source, juce::Range<juce::int64> range, double toRate,
                                                juce::int64 outputLength, ScratchSpace& scratch,
-                                               const std::function<bool (double)>& progress, juce::String& error)
+                                               const ProgressCallback& progress, juce::String& error)
     {
         const int channels = source.getNumChannels();
         const double fromRate = source.getSampleRate();
@@ -130,7 +130,7 @@ namespace varn
 
     std::optional<EditList> Resampler::writeToScratch (Resampler& resampler, int channels, double rate,
                                                        juce::int64 outputLength, ScratchSpace& scratch,
-                                                       const std::function<bool (double)>& progress, juce::String& error)
+                                                       const ProgressCallback& progress, juce::String& error)
     {
         auto writer = scratch.createWriter (channels, rate);
         const auto scratchError = tr ("Varn couldn't write to the scratch disk.");
@@ -166,7 +166,7 @@ namespace varn
 
             done += count;
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) done / (double) outputLength)))
+            if (! reportProgress (progress, (double) done / (double) outputLength))
             {
                 error.clear();
                 return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/EditList.h"
+#include "document/Progress.h"
 
 #include <functional>
 #include <memory>
@@ -57,7 +58,7 @@ namespace varn
             and nothing with an empty text on cancel. */
         static std::optional<EditList> render (const EditList& source, juce::Range<juce::int64> range, double toRate,
                                                juce::int64 outputLength, ScratchSpace& scratch,
-                                               const std::function<bool (double)>& progress, juce::String& error);
+                                               const ProgressCallback& progress, juce::String& error);
 
         /** An input callback that reads the range of the list (silence where the range leaves
             it) and then ends. The list must outlive the callback. */
@@ -68,7 +69,7 @@ namespace varn
             render does. */
         static std::optional<EditList> writeToScratch (Resampler& resampler, int channels, double rate,
                                                        juce::int64 outputLength, ScratchSpace& scratch,
-                                                       const std::function<bool (double)>& progress, juce::String& error);
+                                                       const ProgressCallback& progress, juce::String& error);
 
         /** True when both rates are finite and positive and their ratio is one the converters
             can handle. */

@@ -102,7 +102,7 @@ namespace varn
             }
 
             bool render (const EditList& source, const juce::NamedValueSet& params,
-                         WorkspaceWriter& writer, const std::function<bool (double)>& progress) override
+                         WorkspaceWriter& writer, const ProgressCallback& progress) override
             {
                 TimeStretch::Settings settings;
                 settings.lengthRatio = getParam (params, "length", 100.0) / 100.0;
@@ -161,7 +161,7 @@ namespace varn
             }
 
             bool render (const EditList& source, const juce::NamedValueSet& params,
-                         WorkspaceWriter& writer, const std::function<bool (double)>& progress) override
+                         WorkspaceWriter& writer, const ProgressCallback& progress) override
             {
                 TimeStretch::Settings settings;
                 settings.keepFormants = keepsFormants (params);
@@ -216,7 +216,7 @@ namespace varn
             }
 
             bool render (const EditList& source, const juce::NamedValueSet& params,
-                         WorkspaceWriter& writer, const std::function<bool (double)>& progress) override
+                         WorkspaceWriter& writer, const ProgressCallback& progress) override
             {
                 PhaseVocoder::Settings settings;
                 settings.lengthRatio = getParam (params, "length", 100.0) / 100.0;

@@ -199,7 +199,7 @@ namespace varn
                 return writeFailed();
 
             inPos += count;
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, mapAt (map, inPos) / (double) outputLength)))
+            if (! reportProgress (progress, mapAt (map, inPos) / (double) outputLength))
             {
                 error.clear();
                 return false;

@@ -65,7 +65,7 @@ namespace varn
     }
 
     std::vector<VoiceoverDucking::Range> VoiceoverDucking::findSpeech (const EditList& guide, double gapSeconds,
-                                                                       const std::function<bool (double)>& progress)
+                                                                       const ProgressCallback& progress)
     {
         if (guide.isEmpty())
             return {};
@@ -83,7 +83,7 @@ namespace varn
         bool cancelled = false;
         const auto watched = [&] (double fraction)
         {
-            cancelled = progress && ! progress (fraction);
+            cancelled = ! reportProgress (progress, fraction);
             return ! cancelled;
         };
 
@@ -163,7 +163,7 @@ namespace varn
     }
 
     std::optional<EditList> VoiceoverDucking::getGuideAudio (const DocumentState& state, int sourceId, ScratchSpace& scratch,
-                                                             const std::function<bool (double)>& progress)
+                                                             const ProgressCallback& progress)
     {
         if (sourceId == SourceKey::mainAudio)
             return state.audio;
@@ -183,7 +183,7 @@ namespace varn
     }
 
     Envelope VoiceoverDucking::duckUnder (const EditList& guide, const Settings& settings,
-                                          const std::function<bool (double)>& progress)
+                                          const ProgressCallback& progress)
     {
         return makeEnvelope (findSpeech (guide, settings.gap, progress), 0, settings,
                              guide.getSampleRate(), guide.getLength());
@@ -192,7 +192,7 @@ namespace varn
     //==============================================================================
     bool VoiceoverDucking::apply (Document& document, const EditList& voiceoverIn, int64 insertAt, const Settings& settings,
                                   ScratchSpace& scratch, const juce::String& undoName,
-                                  const std::function<bool (double)>& progress, juce::String& error)
+                                  const ProgressCallback& progress, juce::String& error)
     {
         error.clear();
         const auto state = document.getState();
@@ -311,7 +311,7 @@ namespace varn
                 return false;
             }
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, 0.5 + (double) (p + n - from) / (2.0 * (double) total))))
+            if (! reportProgress (progress, 0.5 + (double) (p + n - from) / (2.0 * (double) total)))
             {
                 error.clear();
                 return false;

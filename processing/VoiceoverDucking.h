@@ -2,6 +2,7 @@
 
 #include "document/EditList.h"
 #include "document/Envelope.h"
+#include "document/Progress.h"
 
 #include <functional>
 #include <optional>
@@ -43,7 +44,7 @@ namespace varn
 
         /** The stretches of the guide that hold speech, sorted and disjoint; none on a cancel. */
         static std::vector<Range> findSpeech (const EditList& guide, double gapSeconds,
-                                              const std::function<bool (double)>& progress);
+                                              const ProgressCallback& progress);
 
         /** The ducking envelope (dB) of speech placed at offset in a document of that length. */
         static Envelope makeEnvelope (const std::vector<Range>& speech, int64 offset, const Settings& settings,
@@ -56,11 +57,11 @@ namespace varn
             (extracted into scratch space); nothing when there is no such source or the
             extraction fails. */
         static std::optional<EditList> getGuideAudio (const DocumentState& state, int sourceId, ScratchSpace& scratch,
-                                                      const std::function<bool (double)>& progress);
+                                                      const ProgressCallback& progress);
 
         /** The envelope that ducks other audio under the guide's speech. */
         static Envelope duckUnder (const EditList& guide, const Settings& settings,
-                                   const std::function<bool (double)>& progress);
+                                   const ProgressCallback& progress);
 
         /** Puts the voiceover in at insertAt and ducks the main audio under its speech, as a
             new track with volume automation or mixed into the main audio, in one undoable
@@ -68,7 +69,7 @@ namespace varn
             document is changed only on success. */
         static bool apply (Document& document, const EditList& voiceover, int64 insertAt, const Settings& settings,
                            ScratchSpace& scratch, const juce::String& undoName,
-                           const std::function<bool (double)>& progress, juce::String& error);
+                           const ProgressCallback& progress, juce::String& error);
 
         VoiceoverDucking() = delete;
     };

@@ -180,7 +180,7 @@ namespace varn
     }
 
     bool Declipper::render (const EditList& input, const Settings& settings, WorkspaceWriter& writer,
-                            const std::function<bool (double)>& progress)
+                            const ProgressCallback& progress)
     {
         constexpr int blockFrames = 262144;
         const int numChannels = input.getNumChannels();
@@ -254,7 +254,7 @@ namespace varn
                 return false;
             }
 
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) (o + n) / (double) length)))
+            if (! reportProgress (progress, (double) (o + n) / (double) length))
                 return false;
         }
 

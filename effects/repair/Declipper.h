@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Progress.h"
 #include "effects/repair/WhittakerSmoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -50,7 +51,7 @@ namespace varn
         /** Repairs every clipped span of the input and writes the whole result, with the
             input's channels and length. False when cancelled or a write fails. */
         static bool render (const EditList& input, const Settings& settings, WorkspaceWriter& writer,
-                            const std::function<bool (double)>& progress);
+                            const ProgressCallback& progress);
 
         /** Repairs one channel in place from its first sample (no make-up, no ceiling);
             returns the number of runs repaired. */

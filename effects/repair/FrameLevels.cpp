@@ -62,8 +62,7 @@ namespace varn
 
             result.levels.push_back (loudest > 0.0 ? (float) std::max (20.0 * std::log10 (loudest), -150.0) : -150.0f);
 
-            if (result.levels.size() % 1000 == 0 && progress
-                && ! progress (juce::jlimit (0.0, 1.0, (double) (p - start) / (double) (end - start))))
+            if (result.levels.size() % 1000 == 0 && ! reportProgress (progress, (double) (p - start) / (double) (end - start)))
                 return {};
         }
 

@@ -9,7 +9,7 @@ namespace varn
 {
     std::vector<juce::Range<juce::int64>> StripSilence::find (const EditList& audio, juce::Range<juce::int64> range,
                                                               const Settings& settings,
-                                                              const std::function<bool (double)>& progress)
+                                                              const ProgressCallback& progress)
     {
         using int64 = juce::int64;
         const double rate = audio.getSampleRate();
@@ -25,8 +25,7 @@ namespace varn
 
         for (int64 p = start; p < end; p += frameLength, ++index)
         {
-            if (index % 1000 == 0 && progress
-                && ! progress (juce::jlimit (0.0, 1.0, (double) (p - start) / (double) (end - start))))
+            if (index % 1000 == 0 && ! reportProgress (progress, (double) (p - start) / (double) (end - start)))
                 return {};
 
             const int n = (int) std::min<int64> (frameLength, end - p);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/Progress.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -24,6 +26,6 @@ namespace varn
         /** The stretches to remove, in order; empty when cancelled. */
         static std::vector<juce::Range<juce::int64>> find (const EditList& audio, juce::Range<juce::int64> range,
                                                            const Settings& settings,
-                                                           const std::function<bool (double)>& progress);
+                                                           const ProgressCallback& progress);
     };
 }

@@ -112,6 +112,11 @@ TEST (OpenAudioFile, CompressedFilesAreCopiedIntoScratch)
         if (! juce::String (name).endsWith ("ogg"))
             EXPECT_TRUE (test::sameAudio (test::readState (*state), audio)) << name;
     }
+
+    // A cancelled copy gives no document and no message, whatever the text held before.
+    juce::String error ("an earlier message");
+    EXPECT_EQ (io.open (temp.file ("a.flac"), scratch, [] (double) { return false; }, error), nullptr);
+    EXPECT_TRUE (error.isEmpty()) << error;
 }
 
 TEST (OpenAudioFile, OpusRoundTripThroughOurOwnFormat)

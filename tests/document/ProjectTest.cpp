@@ -300,11 +300,11 @@ namespace varn::test
         contents.state.audio = listOf (1, { { first, 0, 70000 }, { second, 0, 70000 } });
 
         std::vector<double> reports;
-        juce::String error ("untouched");
+        juce::String error ("an earlier message");
         const bool ok = Project::save (project, contents, [&] (double f) { reports.push_back (f); return f < 0.5; },
                                        error, false);
         EXPECT_FALSE (ok);
-        EXPECT_EQ (error, "untouched");
+        EXPECT_TRUE (error.isEmpty()) << error;
         EXPECT_FALSE (project.exists());
         EXPECT_EQ (audioFolderNames(), juce::StringArray ({ "Audio.wav" }));
         ASSERT_FALSE (reports.empty());

@@ -11,7 +11,7 @@ namespace varn
         struct Reports
         {
             std::vector<double> values;
-            std::function<bool (double)> callback() { return [this] (double f) { values.push_back (f); return true; }; }
+            ProgressCallback callback() { return [this] (double f) { values.push_back (f); return true; }; }
         };
     }
 

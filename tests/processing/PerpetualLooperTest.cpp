@@ -49,7 +49,7 @@ namespace varn::test
         };
 
         LoopResult runLooper (const EditList& input, juce::Range<juce::int64> loop,
-                              const PerpetualLooper::Settings& settings, const std::function<bool (double)>& progress = {})
+                              const PerpetualLooper::Settings& settings, const ProgressCallback& progress = {})
         {
             Scratch scratch;
             auto writer = scratch.space.createWriter (input.getNumChannels(), input.getSampleRate());

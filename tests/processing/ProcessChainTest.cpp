@@ -40,7 +40,7 @@ namespace
     public:
         const ProcessInfo& getInfo() const override { static const auto info = describe ("EMPT"); return info; }
 
-        bool render (const EditList&, const juce::NamedValueSet&, WorkspaceWriter&, const std::function<bool (double)>&) override
+        bool render (const EditList&, const juce::NamedValueSet&, WorkspaceWriter&, const ProgressCallback&) override
         {
             return true;
         }
@@ -64,7 +64,7 @@ namespace
     }
 
     std::optional<EditList> renderChain (ProcessChain& chain, const EditList& source, Scratch& scratch,
-                                         juce::String& error, const std::function<bool (double)>& progress = {})
+                                         juce::String& error, const ProgressCallback& progress = {})
     {
         return renderProcess (chain, {}, source, { 0, source.getLength() }, scratch.space, progress, error);
     }

@@ -59,7 +59,7 @@ namespace
             return info;
         }
 
-        bool render (const EditList&, const juce::NamedValueSet&, WorkspaceWriter&, const std::function<bool (double)>&) override
+        bool render (const EditList&, const juce::NamedValueSet&, WorkspaceWriter&, const ProgressCallback&) override
         {
             return succeeds;
         }

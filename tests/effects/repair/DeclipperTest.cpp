@@ -146,7 +146,7 @@ namespace varn
     {
         juce::AudioBuffer<float> renderDeclipped (const juce::AudioBuffer<float>& input, double rate,
                                                   const Declipper::Settings& settings, bool& ok,
-                                                  std::function<bool (double)> progress = {})
+                                                  ProgressCallback progress = {})
         {
             test::TempFolder folder;
             ScratchSpace scratch (folder.get());
