@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+
+#if defined (__x86_64__)
+ #include <immintrin.h>
+#endif
 #include <numbers>
 
 namespace varn
@@ -76,6 +80,43 @@ namespace varn
         };
 
         inline float sigmoid (float x) noexcept     { return 1.0f / (1.0f + std::exp (-x)); }
+
+#if defined (__x86_64__) && defined (__GNUC__)
+        bool hasFusedKernel() noexcept
+        {
+            static const bool available = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+            return available;
+        }
+
+        // accumulator += Σ columns[k] × x[k] over four adjacent columns of `rows` floats each.
+        __attribute__ ((target ("avx2,fma")))
+        void addFourColumns (float* accumulator, const float* columns, int rows, const float* x) noexcept
+        {
+            const float* c0 = columns;
+            const float* c1 = c0 + rows;
+            const float* c2 = c1 + rows;
+            const float* c3 = c2 + rows;
+            const __m256 x0 = _mm256_set1_ps (x[0]), x1 = _mm256_set1_ps (x[1]);
+            const __m256 x2 = _mm256_set1_ps (x[2]), x3 = _mm256_set1_ps (x[3]);
+            int r = 0;
+
+            for (; r + 8 <= rows; r += 8)
+            {
+                __m256 a = _mm256_loadu_ps (accumulator + r);
+                a = _mm256_fmadd_ps (_mm256_loadu_ps (c0 + r), x0, a);
+                a = _mm256_fmadd_ps (_mm256_loadu_ps (c1 + r), x1, a);
+                a = _mm256_fmadd_ps (_mm256_loadu_ps (c2 + r), x2, a);
+                a = _mm256_fmadd_ps (_mm256_loadu_ps (c3 + r), x3, a);
+                _mm256_storeu_ps (accumulator + r, a);
+            }
+
+            for (; r < rows; ++r)
+                accumulator[r] += c0[r] * x[0] + c1[r] * x[1] + c2[r] * x[2] + c3[r] * x[3];
+        }
+#else
+        bool hasFusedKernel() noexcept { return false; }
+        void addFourColumns (float*, const float*, int, const float*) noexcept {}
+#endif
     }
 
     //==============================================================================
@@ -244,8 +285,32 @@ namespace varn
                                       bool skipZeros) noexcept
     {
         const int numChannels = (int) channels.size();
+        const int rows = matrix.rows;
+        int c = 0;
 
-        for (int c = 0; c < matrix.cols; ++c)
+        // Four columns at a time where the processor has fused multiply-adds: each channel's
+        // accumulator is read and written once per four columns instead of once per column.
+        if (hasFusedKernel())
+        {
+            for (; c + 4 <= matrix.cols; c += 4)
+            {
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const float* x = vectors[ch] + c;
+                    if (skipZeros && (x[0] == 0.0f || x[1] == 0.0f || x[2] == 0.0f || x[3] == 0.0f))
+                    {
+                        for (int k = 0; k < 4; ++k)
+                            if (x[k] != 0.0f)
+                                juce::FloatVectorOperations::addWithMultiply (acc[ch], matrix.column (c + k), x[k], rows);
+                        continue;
+                    }
+
+                    addFourColumns (acc[ch], matrix.column (c), rows, x);
+                }
+            }
+        }
+
+        for (; c < matrix.cols; ++c)
         {
             const float* column = matrix.column (c);
 
@@ -253,7 +318,7 @@ namespace varn
             {
                 const float x = vectors[ch][c];
                 if (! (skipZeros && x == 0.0f))
-                    juce::FloatVectorOperations::addWithMultiply (acc[ch], column, x, matrix.rows);
+                    juce::FloatVectorOperations::addWithMultiply (acc[ch], column, x, rows);
             }
         }
     }

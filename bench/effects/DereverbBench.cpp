@@ -2,8 +2,9 @@
 // layers: the shape of the built-in network) over 48 kHz stereo noise, as an insert would
 // run it: process() in device-sized blocks.
 //   DereverbLoad/512: the mean cost of a 512-frame block as a share of one core.
-//   DereverbWorstCall/N: the longest single process() call at N frames, against N's budget;
-//   a frame of the network lands whole in one call, so small blocks see its full cost.
+//   DereverbWorstCall/N: the process() calls at N frames in which a network frame ran (a
+//   frame lands whole in one call, so small blocks see its full cost): median, 99th
+//   percentile and longest, against N's budget.
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +12,9 @@
 
 #include "DereverbWeightsFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <random>
 
 namespace
@@ -63,11 +66,11 @@ namespace
 
     void DereverbWorstCall (benchmark::State& state)
     {
-        const int block = (int) state.range (0);
+        const int block = (int) state.range (0), hop = 256;
         NeuralDereverb engine (fullSizeWeights());
         engine.prepare (rate, 2);
         auto audio = stereoNoise (10 * 48000);
-        double worst = 0.0;
+        std::vector<double> frameCalls;   // the calls in which a network frame ran
 
         for (auto _ : state)
         {
@@ -76,12 +79,18 @@ namespace
                 juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, block);
                 const auto begin = std::chrono::steady_clock::now();
                 engine.process (view, 0, block);
-                worst = std::max (worst, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count());
+                const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
+                if ((start + block) / hop > start / hop)
+                    frameCalls.push_back (ms);
             }
         }
 
-        state.counters["worst_ms"] = worst;
+        std::sort (frameCalls.begin(), frameCalls.end());
+        const auto at = [&] (double fraction) { return frameCalls[(size_t) (fraction * (double) (frameCalls.size() - 1))]; };
         state.counters["budget_ms"] = 1000.0 * block / rate;
+        state.counters["median_ms"] = at (0.5);
+        state.counters["p99_ms"] = at (0.99);
+        state.counters["worst_ms"] = frameCalls.back();
     }
 }
 
