@@ -108,6 +108,15 @@ namespace varn
         EXPECT_EQ (VarnModels::namedResourceListSize, hasWeights ? 1 : 0);
         EXPECT_TRUE (! hasWeights || size == 7374876);
 
+        // One preset file per effect, read back by its name.
+        for (const char* name : { "Brimtone6_xml", "Kelvane1_xml", "Kelvane3_xml" })
+        {
+            const char* text = VarnPresets::getNamedResource (name, size);
+            ASSERT_NE (text, nullptr) << name;
+            const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, size));
+            ASSERT_NE (xml, nullptr) << name;
+            EXPECT_EQ (xml->getTagName(), "VarnPluginPresets") << name;
+        }
         for (int i = 0; i < VarnPresets::namedResourceListSize; ++i)
             EXPECT_TRUE (juce::String (VarnPresets::originalFilenames[i]).endsWith (".xml"));
         EXPECT_GE (VarnHelp::namedResourceListSize, 0);

@@ -3,6 +3,11 @@
 #include "effects/HumAndRumblePlugin.h"
 #include "effects/NoiseReductionPlugin.h"
 
+#include "document/EditList.h"
+#include "document/ScratchSpace.h"
+#include "document/Workspace.h"
+#include "plugins/InsertChain.h"
+
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 
@@ -337,5 +342,48 @@ namespace varn
 
             EXPECT_EQ (allocations, 0) << name;
         }
+    }
+
+    TEST (RestorationPlugins, RenderOfflineInAChainWithTheirDelayRemoved)
+    {
+        // A 1 kHz tone with 60 Hz hum through Click & Crackle (at 0, a pure delay of 4651) and
+        // Hum & Rumble (512 more): with the chain's compensation the tone comes out where it
+        // went in, and the hum is 20 dB down.
+        const double rate = 48000.0;
+        const int frames = 4 * 48000;
+        juce::AudioBuffer<float> input (2, frames), tone (2, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double t = i / rate;
+                tone.setSample (c, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t)));
+                input.setSample (c, i, tone.getSample (c, i)
+                                         + (float) (0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t)));
+            }
+
+        InsertChain chain;
+        auto click = BuiltInPlugin::create ("Click & Crackle");
+        click->getParameters()[0]->setValueNotifyingHost (0.0f);
+        chain.setPlugin (0, std::move (click));
+        chain.setPlugin (1, BuiltInPlugin::create ("Hum & Rumble"));
+
+        test::TempFolder folder;
+        ScratchSpace scratch (folder.get());
+        auto writer = scratch.createWriter (2, rate);
+        const auto source = EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (input, rate));
+        ASSERT_TRUE (chain.render (source, *writer, true, {}, nullptr, 0));
+        const auto rendered = EditList::fromWorkspace (writer->finish());
+        ASSERT_EQ (rendered.getLength(), frames);
+
+        juce::AudioBuffer<float> output (2, frames);
+        rendered.read (output, 0, 0, frames);
+
+        // Past the hum fit's fade-in: what is left beside the tone is the hum 20 dB down.
+        double error = 0.0;
+        const int from = 48000, to = frames - 6000;
+        for (int i = from; i < to; ++i)
+            error += std::pow (output.getSample (0, i) - tone.getSample (0, i), 2.0);
+        const double residualDb = 10.0 * std::log10 (error / (to - from) / (0.1 * 0.1 / 2.0));
+        EXPECT_LT (residualDb, -19.0);
     }
 }
