@@ -425,7 +425,7 @@ namespace varn::Movie
         auto report = [&] (double fraction)
         {
             reached = juce::jmax (reached, juce::jlimit (0.0, 0.99, fraction));
-            return ! progress || progress (reached);
+            return reportProgress (progress, reached);
         };
 
         for (;;)

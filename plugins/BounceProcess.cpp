@@ -24,7 +24,7 @@ namespace varn
     }
 
     bool BounceProcess::render (const EditList& source, const juce::NamedValueSet&,
-                                WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         return chain.render (source, writer, compensateLatency, progress,
                              automation.plugins.empty() ? nullptr : &automation, startPosition);

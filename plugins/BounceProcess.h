@@ -19,7 +19,7 @@ namespace varn
         const ProcessInfo& getInfo() const override;
         /** Ignores the parameters. */
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
     private:
         InsertChain& chain;

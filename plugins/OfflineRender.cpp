@@ -27,7 +27,7 @@ namespace varn
                     return false;
                 written += count;
             }
-            if (progress && ! progress (juce::jlimit (0.0, 1.0, (double) written / (double) length)))
+            if (! reportProgress (progress, (double) written / (double) length))
                 return false;
         }
         return true;

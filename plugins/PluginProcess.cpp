@@ -25,7 +25,7 @@ namespace varn
     PluginProcess::~PluginProcess() = default;
 
     bool PluginProcess::render (const EditList& source, const juce::NamedValueSet&,
-                                WorkspaceWriter& writer, const std::function<bool (double)>& progress)
+                                WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const double rate = source.getSampleRate();
         const int channels = source.getNumChannels();

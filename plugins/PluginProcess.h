@@ -25,7 +25,7 @@ namespace varn
         const ProcessInfo& getInfo() const override { return info; }
         /** Ignores the parameters. */
         bool render (const EditList& source, const juce::NamedValueSet& params,
-                     WorkspaceWriter& writer, const std::function<bool (double)>& progress) override;
+                     WorkspaceWriter& writer, const ProgressCallback& progress) override;
 
         juce::AudioPluginInstance& getPlugin() const noexcept { return *plugin; }
 
