@@ -1,5 +1,6 @@
 #include "effects/DereverbPlugin.h"
 
+#include "document/Diagnostics.h"
 #include "document/Localization.h"
 
 #include <mutex>
@@ -38,7 +39,7 @@ namespace varn
         if (! engine.hasWeights())
         {
             static std::once_flag logged;
-            std::call_once (logged, [] { juce::Logger::writeToLog (noNetworkText); });
+            std::call_once (logged, [] { Diagnostics::log (noNetworkText); });
         }
     }
 
