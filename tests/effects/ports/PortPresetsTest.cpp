@@ -1,12 +1,20 @@
 #include "PortTestSupport.h"
 
+#include "resources/VarnPresets.h"
+
 namespace varn::test
 {
     namespace
     {
+        /** The embedded document of a port, checked against its file in the source tree. */
         std::unique_ptr<juce::XmlElement> readPresets (const juce::String& port)
         {
-            return juce::parseXML (juce::File (VARN_PRESETS_DIR).getChildFile (port + ".xml"));
+            auto file = juce::File (VARN_PRESETS_DIR).getChildFile (port + ".xml");
+            int size = 0;
+            auto* text = VarnPresets::getNamedResource ((port.replaceCharacter (' ', '_') + "_xml").toRawUTF8(), size);
+            if (text == nullptr || juce::String::fromUTF8 (text, size) != file.loadFileAsString())
+                ADD_FAILURE() << port << " is not among the embedded presets as it is in " << file.getFullPathName();
+            return juce::parseXML (file);
         }
 
         const juce::XmlElement* findPreset (const juce::XmlElement& document, const juce::String& name)
