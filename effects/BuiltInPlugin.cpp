@@ -7,6 +7,7 @@
 #include "effects/KelvanePlugin.h"
 #include "effects/NoiseReductionPlugin.h"
 #include "effects/ports/MdaPlugin.h"
+#include "plugins/BuiltInEffects.h"
 
 namespace varn
 {
@@ -123,6 +124,13 @@ namespace varn
 
         descriptionCache[name] = description;
         return description;
+    }
+
+    void BuiltInPlugin::installInPluginHosting()
+    {
+        BuiltInEffects::install ({ &getIdentifiers, &describe,
+                                   [] (const juce::String& name) -> std::unique_ptr<juce::AudioPluginInstance>
+                                   { return create (name); } });
     }
 
     //==============================================================================

@@ -54,6 +54,10 @@ namespace varn
             (an unknown name caches an empty description). Any thread. */
         static juce::PluginDescription describe (const juce::String& name);
 
+        /** Makes the built-in effects known to plug-in hosting (its host, lists and copies); once,
+            at start-up, before any plug-in is created. */
+        static void installInPluginHosting();
+
         /** Set once at start-up, before any effect exists; until then effects get the generic editor. */
         static EditorFactory editorFactory;
 
