@@ -1,3 +1,5 @@
+#include "plugins/PluginScanner.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace varn
@@ -10,12 +12,19 @@ namespace varn
         const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
         bool moreThanOneInstanceAllowed() override { return true; }
 
-        void initialise (const juce::String&) override
+        void initialise (const juce::String& commandLine) override
         {
+            // A copy of the program started to examine plug-in files serves only that.
+            if (PluginScanner::runAsWorkerIfRequested (commandLine))
+                return;
             window = std::make_unique<MainWindow>();
         }
 
-        void shutdown() override { window.reset(); }
+        void shutdown() override
+        {
+            window.reset();
+            PluginScanner::shutdownWorker();
+        }
 
         void systemRequestedQuit() override { quit(); }
 

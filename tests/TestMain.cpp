@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -22,9 +24,21 @@ namespace
 
 int main (int argc, char** argv)
 {
-    testing::InitGoogleTest (&argc, argv);
-
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (const auto& entry = varn::test::getChildProcessEntry())
+    {
+        juce::StringArray arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.add (argv[i]);
+        if (entry (arguments.joinIntoString (" ")))
+        {
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            return 0;
+        }
+    }
+
+    testing::InitGoogleTest (&argc, argv);
     AssertionLogger logger;
     juce::Logger::setCurrentLogger (&logger);
 

@@ -65,4 +65,21 @@ namespace varn::test
         else
             unsetenv (name.toRawUTF8());
     }
+
+    namespace
+    {
+        ChildProcessEntry& childProcessEntry()
+        {
+            static ChildProcessEntry entry;
+            return entry;
+        }
+    }
+
+    bool setChildProcessEntry (ChildProcessEntry entry)
+    {
+        childProcessEntry() = std::move (entry);
+        return true;
+    }
+
+    const ChildProcessEntry& getChildProcessEntry() { return childProcessEntry(); }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace varn::test
 {
     /** A fresh folder under the system's temporary folder, removed with the object. */
@@ -48,4 +50,12 @@ namespace varn::test
         bool hadValue = false;
         JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
     };
+
+    /** Lets a test binary serve as a child process of its own tests. A source of the binary
+        sets the entry from a static initialiser; main hands it the command line (the arguments
+        after the program's name) before running any test, and when it returns true runs the
+        message loop instead of the tests, until the process ends itself. */
+    using ChildProcessEntry = std::function<bool (const juce::String& commandLine)>;
+    bool setChildProcessEntry (ChildProcessEntry entry);
+    const ChildProcessEntry& getChildProcessEntry();
 }
