@@ -61,6 +61,15 @@ namespace varn
         EXPECT_NEAR (hum.getDrift(), 0.3, 0.03);
         EXPECT_LE (furthest, 0.6);
         EXPECT_LT (changeDb (input, output, 60.3, rate, 300 * block, 90 * block), -18.0);
+
+        // A change within 2 % keeps the fit and what tracking found; a larger one starts again.
+        auto more = tones (1, block, rate, { { 60.3, 0.1 } });
+        hum.frequency = 61.0;
+        hum.process (more, 0, block);
+        EXPECT_NEAR (hum.getDrift(), 0.3, 0.05);
+        hum.frequency = 50.0;
+        hum.process (more, 0, block);
+        EXPECT_EQ (hum.getDrift(), 0.0);
     }
 
     TEST (HumRemoval, SkipsHarmonicsAtOrAboveFortyFivePercentOfTheRate)
