@@ -1,14 +1,19 @@
 // The chain, the runner and the processes with real plug-ins: the TestGain VST3 and swh-lv2's
 // amplifier (LV2).
+#include "audio/Transport.h"
+#include "document/Document.h"
+#include "platform/OfflineDeviceType.h"
 #include "plugins/BounceProcess.h"
 #include "plugins/InsertChain.h"
 #include "plugins/PluginProcess.h"
 #include "plugins/PluginSettings.h"
 
+#include "AllocationCounter.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
 
 namespace varn
@@ -212,5 +217,115 @@ namespace varn
         juce::String error;
         EXPECT_EQ (PluginHost::builtInOnly()->createCopy (*gain, 48000, error), nullptr);
         EXPECT_EQ (error, "\"TestGain\" can't be copied here.");
+    }
+
+    namespace
+    {
+        // Counts the allocations of every device callback: a count lives on the device thread
+        // from each callback's start to its end, in storage that needs no allocation itself.
+        std::atomic<long> callbackAllocations { 0 };
+        std::atomic<int> callbacksSeen { 0 };
+        alignas (test::ScopedAllocationCount) thread_local unsigned char countStorage[sizeof (test::ScopedAllocationCount)];
+        thread_local test::ScopedAllocationCount* callbackCount = nullptr;
+
+        void observeCallback (bool before)
+        {
+            if (before)
+            {
+                callbackCount = new (countStorage) test::ScopedAllocationCount();
+                ++callbacksSeen;
+            }
+            else if (callbackCount != nullptr)
+            {
+                callbackAllocations += callbackCount->get();
+                callbackCount->~ScopedAllocationCount();
+                callbackCount = nullptr;
+            }
+        }
+
+        int parameterIndex (juce::AudioPluginInstance& plugin, const juce::String& name)
+        {
+            const auto& parameters = plugin.getParameters();
+            for (int i = 0; i < parameters.size(); ++i)
+                if (parameters[i]->getName (64) == name)
+                    return i;
+            return -1;
+        }
+    }
+
+    // Disabled until mended: automated playback alone allocates about once per instance and
+    // block (some 127 allocations in 9600 samples), the swap and re-planning add more.
+    TEST_F (HostedPlugins, DISABLED_SurroundPlaybackThroughCopiesAllocatesNothingInCallbacks)
+    {
+        if (! test::ScopedAllocationCount::isAvailable())
+            GTEST_SKIP() << "allocations are not counted in this build";
+
+        juce::AudioDeviceManager manager;
+        auto type = std::make_unique<OfflineDeviceType> (2, 2);
+        type->setCallbackObserver (observeCallback);
+        manager.addAudioDeviceType (std::move (type));
+        manager.setCurrentAudioDeviceType (OfflineDeviceType::typeName, true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = setup.inputDeviceName = OfflineDeviceType::typeName;
+        setup.sampleRate = 48000;
+        setup.bufferSize = 256;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.outputChannels.setRange (0, 2, true);
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+        auto* device = dynamic_cast<OfflineDevice*> (manager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        const auto waitFor = [device] (juce::int64 samples)
+        {
+            const auto target = device->getSamplesProcessed() + samples;
+            return test::runMessagesUntil ([&] { return device->getSamplesProcessed() >= target; }, 5000);
+        };
+
+        // A 5.1 document whose chain runs a stereo-only plug-in as three instances, its gain
+        // automated from -40 dB up to 0 dB.
+        const std::vector<InsertChain::ChannelType> types51 { Set::left, Set::right, Set::centre, Set::LFE,
+                                                              Set::leftSurround, Set::rightSurround };
+        auto chain = std::make_shared<InsertChain>();
+        chain->setChannels (6, types51);
+        chain->setPlugin (0, make ("TestGain", { { "Channels", "Stereo" } }));
+        auto* plugin = chain->getPlugin (0);
+        const int gainIndex = parameterIndex (*plugin, "Gain");
+        ASSERT_GE (gainIndex, 0);
+        ASSERT_EQ (chain->describeChannels (0), "Multi-mono: L R | Ls Rs | C (LFE dry)");
+        const float startValue = plugin->getParameters()[gainIndex]->getValue();
+
+        DocumentState state (test::listOf (test::ramps (6, 48000 * 20)), MarkerList());
+        state.automation.bySource[0].plugins[insertParam (0, gainIndex)] = Envelope ({ { 0, 0.05f }, { 48000 * 20, 0.95f } });
+        Document doc (state);
+        doc.setInserts (chain, false);
+        chain->setChannels (6, types51);
+
+        {
+            Transport transport (manager, nullptr);
+            // JUCE's device manager sizes a buffer of its own in its first blocks (once).
+            ASSERT_TRUE (waitFor (1024));
+            callbackAllocations = 0;
+            callbacksSeen = 0;
+            const auto processedBefore = chain->processedSamples.load();
+
+            transport.play (doc, { 0, 48000 * 20 }, false, 0, {});
+            ASSERT_TRUE (waitFor (9600));
+            EXPECT_NE (plugin->getParameters()[gainIndex]->getValue(), startValue); // automation moves it
+            EXPECT_EQ (callbackAllocations.load(), 0) << "while playing with automation";
+
+            auto replaced = chain->swapPlugin (0, make ("TestGain", { { "Channels", "Stereo" } }));
+            ASSERT_TRUE (waitFor (9600));
+            EXPECT_EQ (callbackAllocations.load(), 0) << "after the swap";
+            chain->setChannels (6, {}); // pairs (1, 2), (3, 4), (5, 6)
+            ASSERT_TRUE (waitFor (9600));
+            chain->setChannels (6, types51);
+            ASSERT_TRUE (waitFor (9600));
+            EXPECT_NE (chain->getPlugin (0)->getParameters()[gainIndex]->getValue(), startValue);
+            transport.stop();
+
+            EXPECT_GT (chain->processedSamples.load() - processedBefore, 48000 - 9600);
+            EXPECT_GT (callbacksSeen.load(), 150);
+            EXPECT_EQ (callbackAllocations.load(), 0);
+        }
+        manager.closeAudioDevice();
     }
 }
