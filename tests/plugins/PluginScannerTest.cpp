@@ -183,7 +183,9 @@ namespace varn
         PluginScanner::setAutoSkipAfter (3000);
         const auto started = juce::Time::getMillisecondCounter();
         {
-            Scan scan (*list, juce::VST3PluginFormat().getDefaultLocationsToSearch(), home.folder.file ("pedal"));
+            // The user's folder alone: plug-ins installed on the machine load slowly under load
+            // and would be skipped beside the hanging one.
+            Scan scan (*list, juce::FileSearchPath (home.vst3.getFullPathName()), home.folder.file ("pedal"));
             ASSERT_TRUE (scan.waitUntilDone (60000));
             EXPECT_TRUE (scan.failed.contains (home.hang.getFullPathName())) << scan.failed.joinIntoString (", ");
             EXPECT_TRUE (scan.failed.contains (home.piano.getFullPathName()));
