@@ -63,5 +63,9 @@ namespace varn
         //==============================================================================
         /** The first sample of frame n: range start + round(n × 0.01 × sampleRate). */
         juce::int64 getFramePosition (size_t n) const;
+
+        /** The silent segments joined where they touch, keeping those of at least minSeconds
+            (one sample of rounding allowed). */
+        std::vector<juce::Range<juce::int64>> getSilences (double minSeconds) const;
     };
 }

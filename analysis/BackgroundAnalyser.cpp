@@ -1,0 +1,204 @@
+#include "analysis/BackgroundAnalyser.h"
+
+#include "document/TranscriptMapping.h"
+#include "effects/ProblemFinder.h"
+
+#include <algorithm>
+
+namespace varn
+{
+    namespace
+    {
+        /** What the analysis of the whole main audio records so far: the range and rate it
+            covers, so that readers can tell analyses apart. */
+        std::optional<ContentAnalysis> measure (const DocumentState& state, const ProgressCallback& progress)
+        {
+            if (! reportProgress (progress, 0.0))
+                return {};
+            ContentAnalysis analysis;
+            analysis.range = { 0, std::max<juce::int64> (0, state.audio.getLength()) };
+            analysis.sampleRate = state.audio.getSampleRate();
+            if (! reportProgress (progress, 1.0))
+                return {};
+            return analysis;
+        }
+
+        std::vector<Annotation> asAnnotations (const std::vector<juce::Range<juce::int64>>& ranges)
+        {
+            std::vector<Annotation> items;
+            for (auto& r : ranges)
+                items.push_back ({ r, {}, 1.0f });
+            return items;
+        }
+    }
+
+    BackgroundAnalyser::BackgroundAnalyser (Document& d)
+        : juce::Thread ("Content analysis"), document (d)
+    {
+        juce::WeakReference<BackgroundAnalyser> { this };
+        document.addListener (this);
+        startThread();
+        request();
+    }
+
+    BackgroundAnalyser::~BackgroundAnalyser()
+    {
+        document.removeListener (this);
+        stop();
+        masterReference.clear();
+    }
+
+    void BackgroundAnalyser::request()
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            requestedState = document.getState();
+        }
+        pending = true;
+        pendingRequests = 1;
+        ++generation;
+        wakeUp.signal();
+    }
+
+    void BackgroundAnalyser::documentChanged (Document&)
+    {
+        ++generation;
+        startTimer (waitAfterEditMs);
+        if (onChange)
+            onChange();
+    }
+
+    void BackgroundAnalyser::timerCallback()
+    {
+        stopTimer();
+        request();
+    }
+
+    void BackgroundAnalyser::setFindsProblems (bool shouldFind)
+    {
+        if (findsProblems.exchange (shouldFind) != shouldFind)
+            request();
+    }
+
+    void BackgroundAnalyser::stop()
+    {
+        stopTimer();
+        ++generation;
+        signalThreadShouldExit();
+        wakeUp.signal();
+        stopThread (10000);
+    }
+
+    void BackgroundAnalyser::run()
+    {
+        while (! threadShouldExit())
+        {
+            wakeUp.wait (-1);
+
+            StatePtr state;
+            {
+                const juce::ScopedLock sl (lock);
+                std::swap (state, requestedState);
+            }
+            pendingRequests = 0;
+            if (state == nullptr || threadShouldExit())
+                continue;
+
+            analysing = true;
+            const int g = generation;
+            const ProgressCallback progress = [this, g] (double) { return ! threadShouldExit() && generation == g; };
+            auto analysis = measure (*state, progress);
+
+            std::vector<Problem> found;
+            if (analysis && progress (1.0) && findsProblems)
+            {
+                const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state->audio.getLength()) };
+                found = ProblemFinder::find (*analysis, true);
+                ProblemFinder::merge (found, ProblemFinder::findHum (*analysis, all));
+            }
+
+            if (analysis && progress (1.0))
+            {
+                auto shared = std::make_shared<const ContentAnalysis> (std::move (*analysis));
+                juce::WeakReference<BackgroundAnalyser> weak (this);
+                juce::MessageManager::callAsync ([weak, shared, state, found]
+                {
+                    if (auto* self = weak.get())
+                        self->delivered (shared, state, found);
+                });
+            }
+            analysing = false;
+        }
+    }
+
+    void BackgroundAnalyser::delivered (std::shared_ptr<const ContentAnalysis> analysis, StatePtr state,
+                                        std::vector<Problem> found)
+    {
+        current = std::move (analysis);
+        analysedState = std::move (state);
+        problems = std::move (found);
+        mappedState = nullptr;
+        pending = false;
+        if (onChange)
+            onChange();
+    }
+
+    std::shared_ptr<const ContentAnalysis> BackgroundAnalyser::getCurrent() const
+    {
+        return analysedState != nullptr && analysedState == document.getState() ? current : nullptr;
+    }
+
+    std::vector<juce::Range<juce::int64>> BackgroundAnalyser::getSilences (double minSeconds) const
+    {
+        if (current == nullptr)
+            return {};
+        auto silences = current->getSilences (minSeconds);
+
+        const auto now = document.getState();
+        if (analysedState != nullptr && analysedState != now)
+        {
+            const auto carried = mapToEditedAudio (analysedState->audio, asAnnotations (silences), now->audio);
+            silences.clear();
+            for (auto& a : carried)
+                silences.push_back (a.range);
+            std::stable_sort (silences.begin(), silences.end(),
+                              [] (auto& a, auto& b) { return a.getStart() < b.getStart(); });
+        }
+        return silences;
+    }
+
+    const std::vector<Problem>& BackgroundAnalyser::getProblems()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        const auto now = document.getState();
+        if (mappedState == now)
+            return mappedProblems;
+
+        mappedState = now;
+        if (analysedState != nullptr && analysedState != now)
+        {
+            std::vector<Annotation> items;
+            for (size_t i = 0; i < problems.size(); ++i)
+                items.push_back ({ problems[i].range, juce::String ((int) i), 1.0f });
+
+            mappedProblems.clear();
+            for (auto& a : mapToEditedAudio (analysedState->audio, items, now->audio))
+            {
+                const auto index = a.text.getIntValue();
+                if (index >= 0 && (size_t) index < problems.size())
+                {
+                    auto p = problems[(size_t) index];
+                    p.range = a.range;
+                    mappedProblems.push_back (std::move (p));
+                }
+            }
+            std::stable_sort (mappedProblems.begin(), mappedProblems.end(),
+                              [] (auto& a, auto& b) { return a.range.getStart() < b.range.getStart(); });
+        }
+        else
+        {
+            mappedProblems = problems;
+        }
+        return mappedProblems;
+    }
+}

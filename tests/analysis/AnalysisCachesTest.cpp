@@ -1,0 +1,93 @@
+#include "analysis/ChordCache.h"
+#include "analysis/TranscriptCache.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        /** Points the program's data folder into a temporary folder. */
+        struct CacheFolder
+        {
+            test::TempFolder folder;
+            test::ScopedEnvironment environment { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
+        };
+
+        std::vector<Annotation> words (std::initializer_list<std::pair<int, int>> ranges)
+        {
+            std::vector<Annotation> out;
+            for (auto& r : ranges)
+                out.push_back ({ { r.first, r.second }, "w" + juce::String (r.first), 0.8f });
+            return out;
+        }
+    }
+
+    TEST (TranscriptCache, KeysByFileAndLoadsOnlyForTheSameAudio)
+    {
+        CacheFolder cache;
+        ASSERT_TRUE (TranscriptCache::getDirectory().isAChildOf (cache.folder.get()));
+        const auto audio = cache.folder.file ("a.wav");
+        EXPECT_TRUE (TranscriptCache::getKey (audio).isEmpty());
+        ASSERT_TRUE (audio.replaceWithText ("x"));
+        const auto key = TranscriptCache::getKey (audio);
+        EXPECT_EQ (key.length(), 32);
+        EXPECT_TRUE (key.containsOnly ("0123456789abcdef"));
+
+        ASSERT_TRUE (TranscriptCache::save (key, words ({ { 0, 10 }, { 20, 30 } }), 44100.0, 100, "Base (English)"));
+        auto loaded = TranscriptCache::load (key, 44100.0, 100);
+        ASSERT_TRUE (loaded);
+        EXPECT_EQ (*loaded, words ({ { 0, 10 }, { 20, 30 } }));
+        EXPECT_FALSE (TranscriptCache::load (key, 48000.0, 100));
+        EXPECT_FALSE (TranscriptCache::load (key, 44100.0, 99));
+
+        ASSERT_TRUE (TranscriptCache::replaceWords (key, words ({ { 5, 15 } }), 44100.0, 100));
+        EXPECT_EQ (*TranscriptCache::load (key, 44100.0, 100), words ({ { 5, 15 } }));
+        EXPECT_TRUE (TranscriptCache::getDirectory().getChildFile (key + ".json").loadFileAsString().contains ("Base (English)"));
+        EXPECT_FALSE (TranscriptCache::replaceWords ("0123", words ({ { 5, 15 } }), 44100.0, 100));
+        EXPECT_FALSE (TranscriptCache::getDirectory().getChildFile ("0123.json").exists());
+    }
+
+    TEST (TranscriptCache, OneWordPastTheEndRejectsTheEntry)
+    {
+        CacheFolder cache;
+        ASSERT_TRUE (TranscriptCache::save ("k", words ({ { 0, 10 }, { 90, 101 } }), 44100.0, 100, "m"));
+        EXPECT_FALSE (TranscriptCache::load ("k", 44100.0, 100));
+    }
+
+    TEST (ChordCache, RestoresChordsAndKeysJoiningRepeats)
+    {
+        CacheFolder cache;
+        ChordCache::Entry entry;
+        entry.chords = { { { 0, 100 }, "C", 1.0f }, { { 100, 200 }, "C", 1.0f }, { { 200, 300 }, "G", 1.0f } };
+        entry.keys = { { { 0, 300 }, "C major", 1.0f } };
+        ASSERT_TRUE (ChordCache::save ("k", entry, 44100.0, 300));
+
+        auto loaded = ChordCache::load ("k", 44100.0, 300);
+        ASSERT_TRUE (loaded);
+        ASSERT_EQ (loaded->chords.size(), 2u);
+        EXPECT_EQ (loaded->chords[0].range, juce::Range<juce::int64> (0, 200));
+        EXPECT_EQ (loaded->keys.size(), 1u);
+        EXPECT_FALSE (ChordCache::load ("k", 44100.0, 299));
+        EXPECT_FALSE (ChordCache::load ("", 44100.0, 300));
+    }
+
+    TEST (AnalysisCaches, PruneKeepsTheMostRecentlyUsed)
+    {
+        CacheFolder cache;
+        const auto now = juce::Time::getCurrentTime();
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_TRUE (TranscriptCache::save ("k" + juce::String (i), words ({ { 0, 1 } }), 8000.0, 10, "m"));
+            TranscriptCache::getDirectory().getChildFile ("k" + juce::String (i) + ".json")
+                .setLastModificationTime (now - juce::RelativeTime::seconds (100 - i));
+        }
+        ASSERT_TRUE (TranscriptCache::load ("k0", 8000.0, 10));     // the oldest, used again
+        TranscriptCache::prune (2);
+        EXPECT_TRUE (TranscriptCache::load ("k0", 8000.0, 10));
+        EXPECT_TRUE (TranscriptCache::load ("k3", 8000.0, 10));
+        EXPECT_FALSE (TranscriptCache::load ("k1", 8000.0, 10));
+    }
+}
