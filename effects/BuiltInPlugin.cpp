@@ -130,7 +130,16 @@ namespace varn
     {
         BuiltInEffects::install ({ &getIdentifiers, &describe,
                                    [] (const juce::String& name) -> std::unique_ptr<juce::AudioPluginInstance>
-                                   { return create (name); } });
+                                   { return create (name); },
+                                   [] (const juce::AudioPluginInstance& plugin)
+                                   {
+                                       juce::StringArray ids;
+                                       if (auto* effect = dynamic_cast<const BuiltInPlugin*> (&plugin))
+                                           for (const auto& id : { effect->inputLevelId, effect->outputLevelId })
+                                               if (id.isNotEmpty() && effect->parameters.getParameter (id) != nullptr)
+                                                   ids.add (id);
+                                       return ids;
+                                   } });
     }
 
     //==============================================================================

@@ -46,6 +46,15 @@ namespace varn
         return catalogue != nullptr && catalogue->create ? catalogue->create (identifier) : nullptr;
     }
 
+    juce::StringArray BuiltInEffects::getLevelIds (const juce::AudioPluginInstance& plugin)
+    {
+        if (! isBuiltIn (plugin))
+            return {};
+
+        const auto catalogue = current();
+        return catalogue != nullptr && catalogue->getLevelIds ? catalogue->getLevelIds (plugin) : juce::StringArray();
+    }
+
     bool BuiltInEffects::isBuiltIn (const juce::AudioPluginInstance& plugin)
     {
         return plugin.getPluginDescription().pluginFormatName == formatName;
