@@ -307,6 +307,13 @@ namespace varn
         {
             instance.buffer.setSize (channels, size, false, false, true); // back from a short chunk
         }
+
+        // A host's or plug-in's first block after preparation may allocate (JUCE's VST3 host
+        // sizes its bus tables then): one silent block here keeps that off the audio thread.
+        instance.buffer.clear();
+        midi.clear();
+        p.processBlock (instance.buffer, midi);
+        midi.clear();
         instance.buffer.clear();
     }
 

@@ -15,6 +15,32 @@ namespace
 }
 
 #if VARN_COUNT_ALLOCATIONS
+ #include <execinfo.h>
+ #include <unistd.h>
+
+ #include <cstdlib>
+
+namespace
+{
+    // With VARN_ALLOC_TRACE set, each counted allocation writes its call stack to stderr
+    // (through calls that allocate nothing once warmed up), to find where it came from.
+    thread_local bool tracing = false;
+
+    void traceAllocation()
+    {
+        static const bool wanted = std::getenv ("VARN_ALLOC_TRACE") != nullptr;
+        if (! wanted || tracing)
+            return;
+        tracing = true;
+        void* frames[48];
+        const int n = backtrace (frames, 48);
+        static const char heading[] = "---- counted allocation\n";
+        [[maybe_unused]] const auto written = ::write (2, heading, sizeof (heading) - 1);
+        backtrace_symbols_fd (frames, n, 2);
+        tracing = false;
+    }
+}
+
 extern "C"
 {
     void* __libc_malloc (size_t);
@@ -22,14 +48,14 @@ extern "C"
     void* __libc_realloc (void*, size_t);
     void* __libc_memalign (size_t, size_t);
 
-    void* malloc (size_t n)                  { count += counting ? 1 : 0; return __libc_malloc (n); }
-    void* calloc (size_t n, size_t size)     { count += counting ? 1 : 0; return __libc_calloc (n, size); }
-    void* realloc (void* p, size_t n)        { count += counting ? 1 : 0; return __libc_realloc (p, n); }
-    void* aligned_alloc (size_t a, size_t n) { count += counting ? 1 : 0; return __libc_memalign (a, n); }
-    void* memalign (size_t a, size_t n)      { count += counting ? 1 : 0; return __libc_memalign (a, n); }
+    void* malloc (size_t n)                  { if (counting) { ++count; traceAllocation(); } return __libc_malloc (n); }
+    void* calloc (size_t n, size_t size)     { if (counting) { ++count; traceAllocation(); } return __libc_calloc (n, size); }
+    void* realloc (void* p, size_t n)        { if (counting) { ++count; traceAllocation(); } return __libc_realloc (p, n); }
+    void* aligned_alloc (size_t a, size_t n) { if (counting) { ++count; traceAllocation(); } return __libc_memalign (a, n); }
+    void* memalign (size_t a, size_t n)      { if (counting) { ++count; traceAllocation(); } return __libc_memalign (a, n); }
     int posix_memalign (void** p, size_t a, size_t n)
     {
-        count += counting ? 1 : 0;
+        if (counting) { ++count; traceAllocation(); }
         *p = __libc_memalign (a, n);
         return *p != nullptr ? 0 : 12; // ENOMEM
     }

@@ -7,7 +7,10 @@ namespace varn::test
         A test binary that links varn_test_allocations has malloc and its kin replaced by
         counting ones (operator new and the class library allocate through them). Sanitizer
         builds bring their own allocator, so there `isAvailable` is false and nothing is
-        counted: tests skip themselves then. */
+        counted: tests skip themselves then.
+
+        To find where counted allocations come from, run the test with VARN_ALLOC_TRACE=1: each
+        one writes its call stack to stderr (addr2line turns the offsets into lines). */
     class ScopedAllocationCount
     {
     public:

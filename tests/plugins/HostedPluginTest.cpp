@@ -253,9 +253,7 @@ namespace varn
         }
     }
 
-    // Disabled until mended: automated playback alone allocates about once per instance and
-    // block (some 127 allocations in 9600 samples), the swap and re-planning add more.
-    TEST_F (HostedPlugins, DISABLED_SurroundPlaybackThroughCopiesAllocatesNothingInCallbacks)
+    TEST_F (HostedPlugins, SurroundPlaybackThroughCopiesAllocatesNothingInCallbacks)
     {
         if (! test::ScopedAllocationCount::isAvailable())
             GTEST_SKIP() << "allocations are not counted in this build";
@@ -301,7 +299,13 @@ namespace varn
 
         {
             Transport transport (manager, nullptr);
-            // JUCE's device manager sizes a buffer of its own in its first blocks (once).
+            // Once per thread and not counted: JUCE's device manager sizes a buffer of its own in
+            // its first blocks, and the C library makes a loaded module's thread-local storage
+            // on the thread's first call into it.
+            ASSERT_TRUE (waitFor (1024));
+            transport.play (doc, { 0, 48000 * 20 }, false, 0, {});
+            ASSERT_TRUE (waitFor (1024));
+            transport.stop();
             ASSERT_TRUE (waitFor (1024));
             callbackAllocations = 0;
             callbacksSeen = 0;

@@ -60,13 +60,14 @@ namespace varn
         MultichannelPlugin runner (plugin, {});
         runner.setChannels (1, {});
         runner.prepare (48000, 64);
+        const int blocksBefore = plugin.blocks.load(); // preparation runs one silent block
 
         auto buffer = ramps (1, 100);
         const auto input = buffer;
         runner.process (buffer, 0, 100); // two chunks of the 64-sample work buffer
         for (int i = 0; i < 100; ++i)
             ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i) * 0.5f + 0.25f, 1e-6f) << i;
-        EXPECT_EQ (plugin.blocks.load(), 2);
+        EXPECT_EQ (plugin.blocks.load() - blocksBefore, 2);
     }
 
     TEST (MultichannelPlugin, ChannelsWithoutAnInstancePassDry)

@@ -132,3 +132,45 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TestGainProcessor();
 }
+
+//==============================================================================
+// JUCE 7.0.5's VST3 wrapper copies a channel map (holding a vector) on every block it
+// processes, so every plug-in built with it allocates on the host's audio thread. The host
+// can do nothing about that; for the host's allocation tests to count the host alone, this
+// plug-in's own C++ allocations go to the C library directly, past the test binary's counting
+// malloc. The module binds its own references to them (linked with -Bsymbolic), and being
+// loaded privately it lends them to no one else.
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+
+namespace
+{
+    void* allocate (std::size_t n)
+    {
+        if (auto* p = __libc_malloc (n == 0 ? 1 : n))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* allocateAligned (std::size_t n, std::align_val_t a)
+    {
+        if (auto* p = __libc_memalign ((std::size_t) a, n == 0 ? 1 : n))
+            return p;
+        throw std::bad_alloc();
+    }
+}
+
+void* operator new (std::size_t n) { return allocate (n); }
+void* operator new[] (std::size_t n) { return allocate (n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return __libc_malloc (n == 0 ? 1 : n); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return __libc_malloc (n == 0 ? 1 : n); }
+void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
+void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
