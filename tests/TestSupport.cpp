@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
+namespace juce
+{
+    // JUCE's own dispatch step of its Linux message loop; the tests run the loop themselves.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace varn::test
 {
     TempFolder::TempFolder()
@@ -82,4 +88,17 @@ namespace varn::test
     }
 
     const ChildProcessEntry& getChildProcessEntry() { return childProcessEntry(); }
+
+    bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+        return true;
+    }
 }

@@ -51,6 +51,10 @@ namespace varn::test
         JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
     };
 
+    /** Dispatches messages on this (the message) thread until `done` or the time-out; false on
+        time-out. */
+    bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+
     /** Lets a test binary serve as a child process of its own tests. A source of the binary
         sets the entry from a static initialiser; main hands it the command line (the arguments
         after the program's name) before running any test, and when it returns true runs the

@@ -2,12 +2,6 @@
 
 #include "document/Workspace.h"
 
-namespace juce
-{
-    // JUCE's own dispatch step of its Linux message loop; the tests run the loop themselves.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace varn::test
 {
     LayoutProcessor::LayoutProcessor (Accepts a, float o, int latency)
@@ -158,19 +152,6 @@ namespace varn::test
     juce::String testGainPath()
     {
         return VARN_TESTGAIN_VST3;
-    }
-
-    bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        return true;
     }
 
     void setRealValue (juce::AudioProcessorParameter& parameter, float value)

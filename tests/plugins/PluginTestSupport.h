@@ -102,10 +102,6 @@ namespace varn::test
     /** swh-lv2's simple amplifier (mono, "Amps gain (dB)" from -70 to +70). */
     inline const char* const ampUri = "http://plugin.org.uk/swh-plugins/amp";
 
-    /** Dispatches messages on this (the message) thread until `done` or the time-out; false on
-        time-out. */
-    bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000);
-
     /** Sets a parameter from its real value (as the plug-in shows it, for example dB). */
     void setRealValue (juce::AudioProcessorParameter& parameter, float value);
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace varn::test
+{
+    /** Makes the atoms that window managers usually create exist on a bare Xvfb server, where
+        JUCE would otherwise set window properties through atom 0 and fail. The connection
+        stays open, so the server keeps them until the test binary ends. Call before the first
+        window goes on the desktop; linked from varn_test_display. */
+    void prepareDisplay();
+}
