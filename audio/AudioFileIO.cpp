@@ -1,10 +1,12 @@
 #include "audio/AudioFileIO.h"
 
+#include "audio/AiffFormat.h"
 #include "audio/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "audio/SoundDesigner2.h"
 #include "audio/WavFormat.h"
 #include "document/Localization.h"
+#include "document/ReaderFormat.h"
 #include "document/Speakers.h"
 #include "platform/Movie.h"
 
@@ -20,16 +22,11 @@ namespace varn
             return prefix.isNotEmpty() && text.startsWith (prefix);
         }
 
-        // The class library's readers, also under the extensions that Linux systems give their
-        // files (".oga" for Ogg audio, ".aifc" for AIFF-C).
+        // The class library's Ogg reader, also under the extension that Linux systems give
+        // its files.
         struct OggVorbisFormat final : juce::OggVorbisAudioFormat
         {
             juce::StringArray getFileExtensions() const override    { return { ".ogg", ".oga" }; }
-        };
-
-        struct AiffFormat final : juce::AiffAudioFormat
-        {
-            juce::StringArray getFileExtensions() const override    { return { ".aiff", ".aif", ".aifc" }; }
         };
     }
 
@@ -392,13 +389,13 @@ namespace varn
         if (reader == nullptr || reader->numChannels == 0)
             return openThroughFFmpeg (file, scratch, progress, error);
 
-        const int channels = (int) reader->numChannels;
-
-        if (channels > 256 || reader->sampleRate < 1000.0 || reader->sampleRate > 1000000.0 || reader->lengthInSamples < 0)
+        if (! hasUsableFormat (*reader))
         {
             error = tr ("Varn can't read \"{0}\". It seems to be damaged.", file.getFileName());
             return {};
         }
+
+        const int channels = (int) reader->numChannels;
 
         const auto formatName = reader->getFormatName();
         const auto fileSize = file.getSize();
@@ -415,8 +412,7 @@ namespace varn
             return {};
         }
 
-        settings.metadata.clear();
-        settings.metadata.addArray (reader->metadataValues);
+        settings.metadata = reader->metadataValues;  // copied whole: adding key by key is quadratic
         settings.format = formatName;
         settings.bitDepth = reader->usesFloatingPointData ? 32 : juce::jmax (16, (int) reader->bitsPerSample);
 

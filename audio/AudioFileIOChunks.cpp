@@ -1,4 +1,5 @@
 #include "audio/AudioFileIO.h"
+#include "audio/SafeXml.h"
 #include "audio/TextFromBytes.h"
 
 namespace varn
@@ -179,7 +180,7 @@ namespace varn
         if (numChannels < 1 || xml.isEmpty())
             return {};
 
-        const auto root = juce::parseXML (xml);
+        const auto root = parseSafeXml (xml);
 
         if (root == nullptr)
             return {};

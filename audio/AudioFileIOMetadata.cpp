@@ -6,20 +6,39 @@ namespace varn
 {
     namespace
     {
-        juce::String value (const juce::StringPairArray& pairs, const juce::String& key, const char* fallback = "0")
+        // The metadata indexed once: a file may declare tens of thousands of cues, and each
+        // key search of a StringPairArray walks all of its keys. Keys compare without case,
+        // as the class library's do.
+        class Metadata
         {
-            return pairs.getAllKeys().contains (key, true) ? pairs.getValue (key, fallback) : juce::String (fallback);
-        }
+        public:
+            explicit Metadata (const juce::StringPairArray& pairs)
+            {
+                const auto& keys = pairs.getAllKeys();
+                const auto& values = pairs.getAllValues();
 
-        int intValue (const juce::StringPairArray& pairs, const juce::String& key, const char* fallback = "0")
-        {
-            return value (pairs, key, fallback).getIntValue();
-        }
+                for (int i = 0; i < keys.size(); ++i)
+                    index.emplace (keys[i].toLowerCase(), values[i]);
+            }
 
-        juce::int64 int64Value (const juce::StringPairArray& pairs, const juce::String& key)
-        {
-            return value (pairs, key).getLargeIntValue();
-        }
+            juce::String value (const juce::String& key, const char* fallback = "0") const
+            {
+                const auto found = index.find (key.toLowerCase());
+                return found != index.end() ? found->second : juce::String (fallback);
+            }
+
+            int intValue (const juce::String& key, const char* fallback = "0") const    { return value (key, fallback).getIntValue(); }
+            juce::int64 int64Value (const juce::String& key) const                       { return value (key).getLargeIntValue(); }
+
+            // A declared count, held to what the metadata can hold: each item has keys of its own.
+            int count (const juce::String& key) const
+            {
+                return juce::jlimit (0, (int) index.size(), intValue (key));
+            }
+
+        private:
+            std::map<juce::String, juce::String> index;
+        };
 
         // WAV "smpl" loop types: 0 forward, 1 alternating, 2 backward.
         int loopModeFromWavType (int type)
@@ -35,22 +54,23 @@ namespace varn
 
     MarkerList AudioFileIO::markersFromMetadata (const juce::StringPairArray& pairs)
     {
+        const Metadata metadata (pairs);
         std::map<int, juce::int64> cues;
         std::map<int, juce::String> labels;
         std::map<int, juce::int64> regionLengths;
 
-        for (int n = 0, count = intValue (pairs, "NumCuePoints"); n < count; ++n)
-            cues[intValue (pairs, "Cue" + juce::String (n) + "Identifier")] = int64Value (pairs, "Cue" + juce::String (n) + "Offset");
+        for (int n = 0, count = metadata.count ("NumCuePoints"); n < count; ++n)
+            cues[metadata.intValue ("Cue" + juce::String (n) + "Identifier")] = metadata.int64Value ("Cue" + juce::String (n) + "Offset");
 
-        for (int n = 0, count = intValue (pairs, "NumCueLabels"); n < count; ++n)
-            labels[intValue (pairs, "CueLabel" + juce::String (n) + "Identifier")] = value (pairs, "CueLabel" + juce::String (n) + "Text", "");
+        for (int n = 0, count = metadata.count ("NumCueLabels"); n < count; ++n)
+            labels[metadata.intValue ("CueLabel" + juce::String (n) + "Identifier")] = metadata.value ("CueLabel" + juce::String (n) + "Text", "");
 
-        for (int k = 0, count = intValue (pairs, "NumCueRegions"); k < count; ++k)
+        for (int k = 0, count = metadata.count ("NumCueRegions"); k < count; ++k)
         {
             const auto prefix = "CueRegion" + juce::String (k);
-            const int id = intValue (pairs, prefix + "Identifier");
-            regionLengths[id] = int64Value (pairs, prefix + "SampleLength");
-            const auto text = value (pairs, prefix + "Text", "");
+            const int id = metadata.intValue (prefix + "Identifier");
+            regionLengths[id] = metadata.int64Value (prefix + "SampleLength");
+            const auto text = metadata.value (prefix + "Text", "");
 
             if (labels.find (id) == labels.end() && text.isNotEmpty())
                 labels[id] = text;
@@ -59,27 +79,27 @@ namespace varn
         MarkerList list;
         std::optional<int> loopStartId, loopEndId;
 
-        if (value (pairs, "MetaDataSource", "") == "AIFF")
+        if (metadata.value ("MetaDataSource", "") == "AIFF")
         {
-            const int startId = intValue (pairs, "Loop0StartIdentifier");
-            const int endId = intValue (pairs, "Loop0EndIdentifier");
+            const int startId = metadata.intValue ("Loop0StartIdentifier");
+            const int endId = metadata.intValue ("Loop0EndIdentifier");
             const auto start = cues.find (startId), end = cues.find (endId);
 
             if (startId != endId && start != cues.end() && end != cues.end() && start->second < end->second)
             {
                 list.loop = Loop { { start->second, end->second },
-                                   intValue (pairs, "Loop0Type", "1") == 2 ? (int) Loop::alternating : (int) Loop::forward };
+                                   metadata.intValue ("Loop0Type", "1") == 2 ? (int) Loop::alternating : (int) Loop::forward };
                 loopStartId = startId;
                 loopEndId = endId;
             }
         }
-        else if (intValue (pairs, "NumSampleLoops") >= 1)
+        else if (metadata.intValue ("NumSampleLoops") >= 1)
         {
-            const auto start = int64Value (pairs, "Loop0Start");
-            const auto end = int64Value (pairs, "Loop0End");
+            const auto start = metadata.int64Value ("Loop0Start");
+            const auto end = metadata.int64Value ("Loop0End");
 
             if (start >= 0 && end >= start)
-                list.loop = Loop { { start, end + 1 }, loopModeFromWavType (intValue (pairs, "Loop0Type")) };
+                list.loop = Loop { { start, end + 1 }, loopModeFromWavType (metadata.intValue ("Loop0Type")) };
         }
 
         for (const auto& [id, position] : cues)

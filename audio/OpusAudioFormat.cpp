@@ -48,6 +48,14 @@ namespace varn
                 bitsPerSample = 32;
                 usesFloatingPointData = true;
                 lengthInSamples = juce::jmax ((opus_int64) 0, op_pcm_total (file, -1));
+
+                // Room for a whole packet of the widest link, so that no decode is cut short.
+                int widest = 1;
+
+                for (int link = 0, links = op_link_count (file); link < links; ++link)
+                    widest = juce::jmax (widest, juce::jlimit (1, 255, op_channel_count (file, link)));
+
+                decoded.resize ((size_t) maxPacketFrames * (size_t) widest);
             }
 
             ~OpusReader() override
@@ -68,6 +76,8 @@ namespace varn
 
                 if (startSampleInFile != position)
                 {
+                    pendingFrames = pendingStart = 0;
+
                     if (op_pcm_seek (file, startSampleInFile) != 0)
                     {
                         clear (0);
@@ -81,24 +91,18 @@ namespace varn
 
                 while (done < numSamples)
                 {
-                    const int channels = juce::jmax (1, op_channel_count (file, -1));
-                    const int wanted = juce::jmin (numSamples - done, 5760);
-                    interleaved.resize ((size_t) (wanted * channels));
-                    const int got = op_read_float (file, interleaved.data(), (int) interleaved.size(), nullptr);
-
-                    if (got == OP_HOLE)
-                        continue;
-
-                    if (got <= 0)
+                    if (pendingFrames == 0 && ! decodeMore())
                     {
                         clear (done);
-                        return got == 0;
+                        return finished;
                     }
 
-                    deinterleaveInto (dest, numDestChannels, startOffsetInDestBuffer + done, interleaved.data(), channels, got);
-
-                    done += got;
-                    position += got;
+                    const int n = juce::jmin (numSamples - done, pendingFrames);
+                    copyPending (dest, numDestChannels, startOffsetInDestBuffer + done, n);
+                    pendingStart += n;
+                    pendingFrames -= n;
+                    done += n;
+                    position += n;
                 }
 
                 return true;
@@ -107,7 +111,83 @@ namespace varn
         private:
             OggOpusFile* const file;
             juce::int64 position = 0;
-            std::vector<float> interleaved;
+
+            // Decoded frames not yet handed out: a link of a chained file may have another
+            // channel count than the first, and a decode returns what one packet holds.
+            std::vector<float> decoded;
+            int pendingChannels = 1, pendingStart = 0, pendingFrames = 0;
+            bool finished = false;
+
+            // The most frames one Opus packet decodes to (120 ms at 48 kHz).
+            static constexpr int maxPacketFrames = 5760;
+
+            bool decodeMore()
+            {
+                for (;;)
+                {
+                    int link = -1;
+                    const int got = op_read_float (file, decoded.data(), (int) decoded.size(), &link);
+
+                    if (got == OP_HOLE)
+                        continue;
+
+                    finished = got == 0;
+
+                    if (got <= 0)
+                        return false;
+
+                    pendingChannels = juce::jlimit (1, 255, op_channel_count (file, link));
+                    pendingStart = 0;
+                    pendingFrames = got;
+                    return true;
+                }
+            }
+
+            // Frames of the pending block into the file's channel count: a mono link fills every
+            // channel, a wider link folds into a mono file, otherwise channels map by index.
+            void copyPending (int* const* dest, int numDestChannels, int destOffset, int frames) const
+            {
+                const int channels = pendingChannels;
+                const auto* in = decoded.data() + (size_t) pendingStart * (size_t) channels;
+                const int fileChannels = (int) numChannels;
+
+                if (channels == fileChannels || (channels != 1 && fileChannels != 1))
+                {
+                    deinterleaveInto (dest, numDestChannels, destOffset, in, channels, frames);
+                    return;
+                }
+
+                for (int c = 0; c < numDestChannels; ++c)
+                {
+                    if (dest[c] == nullptr)
+                        continue;
+
+                    auto* out = reinterpret_cast<float*> (dest[c]) + destOffset;
+
+                    if (c >= fileChannels)
+                    {
+                        juce::FloatVectorOperations::clear (out, frames);
+                    }
+                    else if (channels == 1)
+                    {
+                        juce::FloatVectorOperations::copy (out, in, frames);
+                    }
+                    else
+                    {
+                        const float scale = 1.0f / (float) channels;
+
+                        for (int i = 0; i < frames; ++i)
+                        {
+                            float sum = 0.0f;
+
+                            for (int k = 0; k < channels; ++k)
+                                sum += in[(size_t) (i * channels + k)];
+
+                            out[i] = sum * scale;
+                        }
+                    }
+                }
+            }
         };
 
         //==============================================================================

@@ -1,5 +1,6 @@
 #include "audio/WavFormat.h"
 
+#include "audio/SafeXml.h"
 #include "document/FloatWavWriter.h"
 
 namespace varn
@@ -35,12 +36,59 @@ namespace varn
             return is;
         }
 
+        constexpr juce::uint32 maxScreenedChunkBytes = 4194304;
+
+        // Whether the iXML or axml chunk whose size field starts at the stream's position holds
+        // text the class library's XML parser must not see.
+        bool holdsUnsafeXml (juce::InputStream& in)
+        {
+            juce::uint8 sizeBytes[4];
+
+            if (in.read (sizeBytes, 4) != 4)
+                return false;
+
+            const auto size = juce::ByteOrder::littleEndianInt (sizeBytes);
+
+            if (size > maxScreenedChunkBytes)
+                return true;
+
+            juce::HeapBlock<char> text (size + 1, true);
+            const int got = in.read (text.get(), (int) size);
+
+            if (got <= 0)
+                return false;
+
+            // The reader takes the text up to its first NUL; padding after it is harmless.
+            const auto* end = std::find (text.get(), text.get() + got, '\0');
+            return end != text.get() && ! isSafeXml (text.get(), (size_t) (end - text.get()));
+        }
+
+        /*  What the class library's WAV reader is shown of the header: a BW64 magic as "RF64",
+            and an iXML or axml chunk whose text fails the XML screen under another name, so
+            that the reader skips it instead of parsing it. Chunk ids are the only 4-byte reads
+            of a header walk; sample data is never touched, because screening stops once the
+            reader has been made. `peek` reads the chunk at a position without disturbing the
+            reader's stream. */
+        template <typename Peek>
+        void screenHeaderRead (void* dest, juce::int64 position, int bytesRead, Peek&& peek)
+        {
+            if (bytesRead > 0 && position < 4)
+                patchMagic (dest, position, bytesRead);
+
+            auto* id = static_cast<char*> (dest);
+
+            if (bytesRead == 4 && (std::memcmp (id, "iXML", 4) == 0 || std::memcmp (id, "axml", 4) == 0)
+                 && peek (position + 4))
+                std::memcpy (id, "junk", 4);
+        }
+
         class Bw64Stream final : public juce::InputStream
         {
         public:
             explicit Bw64Stream (juce::InputStream* sourceToUse) : source (sourceToUse) {}
 
             juce::InputStream* releaseSource() noexcept     { return source.release(); }
+            void headerRead() noexcept                      { screening = false; }
 
             juce::int64 getTotalLength() override   { return source->getTotalLength(); }
             bool isExhausted() override             { return source->isExhausted(); }
@@ -52,16 +100,26 @@ namespace varn
                 const auto position = source->getPosition();
                 const int got = source->read (dest, numBytes);
 
-                if (got > 0 && position < 4)
-                    patchMagic (dest, position, got);
+                if (screening)
+                {
+                    screenHeaderRead (dest, position, got, [this] (juce::int64 sizeField)
+                    {
+                        const auto resume = source->getPosition();
+                        const bool unsafe = source->setPosition (sizeField) && holdsUnsafeXml (*source);
+                        source->setPosition (resume);
+                        return unsafe;
+                    });
+                }
 
                 return got;
             }
 
         private:
             std::unique_ptr<juce::InputStream> source;
+            bool screening = true;
         };
 
+        // The stream that a mapped reader reads its header from (and nothing else).
         class Bw64FileStream final : public juce::FileInputStream
         {
         public:
@@ -72,8 +130,11 @@ namespace varn
                 const auto position = getPosition();
                 const int got = juce::FileInputStream::read (dest, numBytes);
 
-                if (got > 0 && position < 4)
-                    patchMagic (dest, position, got);
+                screenHeaderRead (dest, position, got, [this] (juce::int64 sizeField)
+                {
+                    juce::FileInputStream peek (getFile());
+                    return peek.openedOk() && peek.setPosition (sizeField) && holdsUnsafeXml (peek);
+                });
 
                 return got;
             }
@@ -82,14 +143,14 @@ namespace varn
 
     juce::AudioFormatReader* WavFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
     {
-        if (source == nullptr || ! startsWithBw64 (*source))
-            return juce::WavAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
+        if (source == nullptr)
+            return nullptr;
 
         auto wrapped = std::make_unique<Bw64Stream> (source);
 
         if (auto* reader = juce::WavAudioFormat::createReaderFor (wrapped.get(), false))
         {
-            wrapped.release();   // the reader owns it now
+            wrapped.release()->headerRead();   // the reader owns it now
             return reader;
         }
 
@@ -115,9 +176,6 @@ namespace varn
     {
         if (stream == nullptr)
             return nullptr;
-
-        if (! startsWithBw64 (*stream))
-            return juce::WavAudioFormat::createMemoryMappedReader (stream);
 
         const auto file = stream->getFile();
         delete stream;

@@ -2,6 +2,7 @@
 
 #include "document/FileReading.h"
 #include "document/MappedReadGuard.h"
+#include "document/ReaderFormat.h"
 
 #include <cstring>
 #include <vector>
@@ -212,13 +213,13 @@ namespace varn
         {
             std::unique_ptr<juce::AudioFormatReader> check (format.createReaderFor (stream.release(), true));
 
-            if (check == nullptr || check->sampleRate <= 0 || check->numChannels == 0)
+            if (check == nullptr || ! hasUsableFormat (*check))
                 return {};
         }
 
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
 
-        if (mapped == nullptr || mapped->lengthInSamples <= 0 || mapped->numChannels == 0
+        if (mapped == nullptr || mapped->lengthInSamples <= 0 || ! hasUsableFormat (*mapped)
              || ! mapped->mapEntireFile()
              || mapped->getMappedSection() != juce::Range<juce::int64> (0, mapped->lengthInSamples))
             return {};
@@ -237,14 +238,14 @@ namespace varn
 
         auto reader = openReader (*format, file);
 
-        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0)
+        if (reader == nullptr || ! hasUsableFormat (*reader))
             return {};
 
         if (metadata != nullptr)
         {
             // Memory-mapped readers do not collect metadata.
             if (std::unique_ptr<juce::AudioFormatReader> plain { manager.createReaderFor (file) })
-                metadata->addArray (plain->metadataValues);
+                *metadata = plain->metadataValues;  // copied whole: adding key by key is quadratic
         }
 
         if (formatName != nullptr)

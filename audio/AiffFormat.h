@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace varn
+{
+    /** The class library's "AIFF file" format, also under ".aifc", shown a screened header: a
+        MARK or COMT chunk declares no more entries than its bytes hold, and their texts reach
+        the reader as valid UTF-8 (the reader takes them as UTF-8 unchecked, and its string
+        conversion then reads past the text). The sample data is read as it stands. */
+    class AiffFormat final : public juce::AiffAudioFormat
+    {
+    public:
+        juce::StringArray getFileExtensions() const override    { return { ".aiff", ".aif", ".aifc" }; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
+        juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override;
+        juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream* stream) override;
+    };
+}

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "AudioFileTestSupport.h"
+#include "TestSupport.h"
+#include "audio/AudioFileIO.h"
+#include "audio/SafeXml.h"
+
+#include <chrono>
+
+using namespace varn;
+
+// Files cut down from what fuzzing the readers found: each once crashed, hung or stalled the
+// open. Each must now open as the sound it holds or fail with a message, within a second.
+namespace
+{
+    juce::File hostile (const char* name)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile ("hostile").getChildFile (name);
+    }
+
+    struct Opened
+    {
+        std::unique_ptr<Document> document;
+        juce::String error;
+        double seconds = 0.0;
+    };
+
+    Opened openTimed (const juce::File& file)
+    {
+        test::TempFolder temp;
+        AudioFileIO io;
+        ScratchSpace scratch (temp.file ("scratch"));
+        Opened result;
+        const auto start = std::chrono::steady_clock::now();
+        result.document = io.open (file, scratch, {}, result.error);
+        result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return result;
+    }
+
+    juce::String damaged (const char* name)
+    {
+        return "Varn can't read \"" + juce::String (name) + "\". It seems to be damaged.";
+    }
+}
+
+TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
+{
+    const struct { const char* name; bool opens; int channels; } cases[] = {
+        { "ixml-hang.wav",          true,  2 },
+        { "juce-ixml-overread.wav", true,  2 },
+        { "negative-channels.aiff", false, 0 },
+        { "aiff-mark-4128.aiff",    true,  49 },
+        { "aiff-mark-65535.aiff",   true,  2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (hostile (c.name).existsAsFile()) << c.name;
+        const auto opened = openTimed (hostile (c.name));
+        EXPECT_LT (opened.seconds, 1.0) << c.name;
+
+        if (c.opens)
+        {
+            ASSERT_NE (opened.document, nullptr) << c.name << ": " << opened.error;
+            EXPECT_EQ (opened.document->getState()->audio.getNumChannels(), c.channels) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (opened.document, nullptr) << c.name;
+            EXPECT_EQ (opened.error, damaged (c.name)) << c.name;
+        }
+    }
+}
+
+TEST (HostileFiles, DeeplyNestedIXMLOpensWithoutChannelNames)
+{
+    // 50,000 nested elements once overflowed the stack of the recursive parser.
+    test::TempFolder temp;
+    const auto file = temp.file ("nest.wav");
+    juce::StringPairArray none;
+    ASSERT_TRUE (test::writeFile (file, test::noise24 (3, 100), 48000.0, 16, none));
+
+    juce::MemoryOutputStream xml;
+    xml << "<BWFXML><TRACK_LIST>";
+
+    for (int i = 0; i < 50000; ++i)
+        xml << "<TRACK>";
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    juce::MemoryOutputStream out;
+    out.write (bytes.getData(), bytes.getSize());
+    out.write ("iXML", 4);
+    out.writeInt ((int) xml.getDataSize());
+    out.write (xml.getData(), xml.getDataSize());
+    juce::MemoryBlock joined (out.getData(), out.getDataSize());
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) joined.getSize() - 8);
+    joined.copyFrom (&riffSize, 4, 4);
+    file.replaceWithData (joined.getData(), joined.getSize());
+
+    const auto opened = openTimed (file);
+    ASSERT_NE (opened.document, nullptr) << opened.error;
+    EXPECT_LT (opened.seconds, 1.0);
+    EXPECT_EQ (opened.document->getState()->audio.getNumChannels(), 3);
+}
+
+TEST (HostileFiles, ChainedOpusReadsEveryLinkAtTheFirstLinksWidth)
+{
+    // A stereo link followed by a mono one (two files joined end to end).
+    AudioFileIO io;
+    std::unique_ptr<juce::AudioFormatReader> reader (io.createReaderFor (hostile ("chained-65000-stereo-then-mono.opus")));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->numChannels, 2u);
+    const int length = (int) reader->lengthInSamples;
+    ASSERT_GT (length, 65000);
+
+    // Blocks of every size, each into a buffer with a guard after it that must stay untouched.
+    constexpr float guard = 7.0f;
+    juce::AudioBuffer<float> all (2, length);
+    int position = 0;
+
+    for (int block = 1; position < length; block = block * 3 % 9001 + 1)
+    {
+        const int n = juce::jmin (block, length - position);
+        juce::AudioBuffer<float> b (2, n + 64);
+        b.clear();
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c, n), guard, 64);
+
+        ASSERT_TRUE (reader->read (&b, 0, n, position, true, true)) << position;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = n; i < n + 64; ++i)
+                ASSERT_EQ (b.getSample (c, i), guard) << "written past a block of " << n << " at " << position;
+
+            all.copyFrom (c, position, b, c, 0, n);
+        }
+
+        position += n;
+    }
+
+    // The mono link plays on both channels, and both links hold sound.
+    EXPECT_GT (all.getRMSLevel (0, 0, 65000), 0.01f);
+    EXPECT_GT (all.getRMSLevel (0, 66000, length - 66000), 0.01f);
+
+    for (int i = 66000; i < length; ++i)
+        ASSERT_EQ (all.getSample (0, i), all.getSample (1, i)) << i;
+}
+
+TEST (SafeXml, PassesWellFormedTextAndRefusesTheRest)
+{
+    const struct { const char* text; bool safe; } cases[] = {
+        { "<BWFXML><TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST></BWFXML>", true },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b='1' c=\"&amp;&#65;&#x42;\"><!-- x --><![CDATA[<>]]>t&lt;<B/></A>\n", true },
+        { "<A><?pi data?></A>", true },
+        { "<A><??>X", false },            // the text that made the class library's parser loop
+        { "<A><??></A>", false },
+        { "<A>", false },
+        { "<A></B>", false },
+        { "<A></A><B></B>", false },
+        { "<A b=1></A>", false },
+        { "<A>&bogus;</A>", false },
+        { "<A>& </A>", false },
+        { "<!DOCTYPE A><A></A>", false },
+        { "<A><!-- open</A>", false },
+        { "< A></A>", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isSafeXml (juce::String::fromUTF8 (c.text)), c.safe) << c.text;
+
+    juce::MemoryBlock hang;
+    ASSERT_TRUE (hostile ("parser-hang-min.bin").loadFileAsData (hang));
+    EXPECT_FALSE (isSafeXml (static_cast<const char*> (hang.getData()), hang.getSize()));
+    EXPECT_FALSE (isSafeXml ("<A>\0</A>", 8));
+    EXPECT_FALSE (isSafeXml ("<A>\xC3</A>", 8));
+
+    juce::String deep, deepest;
+
+    for (int i = 0; i < 64; ++i)
+        deep = "<a>" + deep + "</a>";
+
+    deepest = "<a>" + deep + "</a>";
+    EXPECT_TRUE (isSafeXml (deep));
+    EXPECT_FALSE (isSafeXml (deepest));
+}
