@@ -1,0 +1,490 @@
+#include "app/AppContext.h"
+
+#include "analysis/core/Generator.h"
+#include "app/Account.h"
+#include "app/ChordAudition.h"
+#include "app/ProgramIdentity.h"
+#include "app/UsageClock.h"
+#include "app/UsageStats.h"
+#include "audio/OutputLayout.h"
+#include "audio/Recorder.h"
+#include "audio/Transport.h"
+#include "document/Diagnostics.h"
+#include "document/Document.h"
+#include "document/Localization.h"
+#include "document/UserFolders.h"
+#include "effects/BuiltInPlugin.h"
+#include "platform/DeviceSpeakers.h"
+#include "platform/FFmpeg.h"
+#include "plugins/BuiltInEffects.h"
+#include "plugins/InsertChain.h"
+#include "plugins/PluginHost.h"
+
+namespace varn
+{
+    std::function<void (juce::AudioDeviceManager&)> AppContext::addDeviceTypesForTesting;
+
+    namespace
+    {
+        /** The program's host: the built-in effects, then every effect the user has scanned. */
+        class AppPluginHost final : public PluginHost
+        {
+        public:
+            AppPluginHost (juce::AudioPluginFormatManager& formats, juce::KnownPluginList& known)
+                : formatManager (formats), knownPluginList (known) {}
+
+            juce::StringArray getNames() const override
+            {
+                auto names = PluginHost::getNames();
+                for (const auto& effect : getEffects())
+                    names.addIfNotAlreadyThere (effect.name, true);
+                return names;
+            }
+
+            std::unique_ptr<juce::AudioPluginInstance> create (const juce::String& name, double sampleRate,
+                                                               juce::String& error) const override
+            {
+                if (BuiltInPlugin::getIdentifier (name).isNotEmpty())
+                    return PluginHost::create (name, sampleRate, error);
+
+                for (const auto& effect : getEffects())
+                    if (effect.name.equalsIgnoreCase (name))
+                        return createInstance (effect, sampleRate, error);
+
+                error = tr ("There's no plug-in called {0}. The plug-ins are {1}.", name.quoted(),
+                            getNames().joinIntoString (", "));
+                return nullptr;
+            }
+
+            std::unique_ptr<juce::AudioPluginInstance> createCopy (const juce::AudioPluginInstance& plugin, double sampleRate,
+                                                                   juce::String& error) const override
+            {
+                const auto description = plugin.getPluginDescription();
+                if (description.pluginFormatName == BuiltInEffects::formatName)
+                    return PluginHost::createCopy (plugin, sampleRate, error);
+                return createInstance (description, sampleRate, error);
+            }
+
+            /** The known plug-ins that are not instruments. */
+            juce::Array<juce::PluginDescription> getEffects() const
+            {
+                juce::Array<juce::PluginDescription> effects;
+                for (const auto& type : knownPluginList.getTypes())
+                    if (! type.isInstrument)
+                        effects.add (type);
+                return effects;
+            }
+
+        private:
+            std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
+                                                                       double sampleRate, juce::String& error) const
+            {
+                auto instance = formatManager.createPluginInstance (description, sampleRate, 4096, error);
+                if (instance == nullptr && error.isEmpty())
+                    error = tr ("{0} didn't load.", description.name.quoted());
+                return instance;
+            }
+
+            juce::AudioPluginFormatManager& formatManager;
+            juce::KnownPluginList& knownPluginList;
+        };
+
+        juce::PropertiesFile::Options settingsOptions()
+        {
+            juce::PropertiesFile::Options o;
+            o.applicationName = "Varn";
+            o.filenameSuffix = ".settings";
+            // An absolute folder: JUCE's own default on Linux would be ~/Varn.
+            o.folderName = UserFolders::getConfigHome().getChildFile ("Varn").getFullPathName();
+            o.osxLibrarySubFolder = "Application Support";
+            return o;
+        }
+    }
+
+    //==============================================================================
+    AppContext::AppContext()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        // Documents get real insert chains, and hosting knows the built-in effects.
+        InsertChainInterface::setFactory ([] { return std::make_shared<InsertChain>(); });
+        BuiltInPlugin::installInPluginHosting();
+
+        // 1. (the members above) and the few that need a call.
+        sharedInsertChain = std::make_shared<InsertChain>();
+        machineId = Account::getMachineId();
+
+        // 2. The settings file.
+        settings.setStorageParameters (settingsOptions());
+        auto& props = getSettings();
+        firstRun = props.getAllProperties().size() == 0;
+
+        // 3. Recent files.
+        recentFiles.setMaxNumberOfItems (20);
+        recentFiles.restoreFromString (props.getValue ("recentFiles"));
+
+        // 4. The time unit.
+        timeUnit = (TimeUnit) juce::jlimit (0, 6, props.getIntValue ("timeUnit", 1));
+
+        // 5. The saved device state; the device always starts without inputs.
+        auto deviceState = props.getXmlValue ("audioDeviceState");
+        recordInputs.parseString (props.getValue ("recordInputs", "11"), 2);
+        recordInputDevice = props.getValue ("recordInputDevice",
+                                            deviceState != nullptr ? deviceState->getStringAttribute ("audioInputDeviceName")
+                                                                   : juce::String());
+        if (deviceState != nullptr)
+        {
+            deviceState->removeAttribute ("audioInputDeviceName");
+            deviceState->setAttribute ("audioDeviceInChans", "0");
+        }
+
+        // 6. The device (its error text is not shown).
+        if (addDeviceTypesForTesting)
+            addDeviceTypesForTesting (deviceManager);
+        deviceManager.initialise (0, 2, deviceState.get(), true, {}, nullptr);
+
+        // 7.
+        closeInputs();
+
+        // 8.
+        demucs = Demucs (Demucs::find (juce::File (props.getValue ("demucsPath"))));
+
+        // 9.
+        readOptions();
+        demucs.fineTuned = options.bestSeparation;
+
+        // 10.
+        peakCache.prune();
+
+        // 11.
+        audioFileIO.setFFmpeg (FFmpeg::find (juce::File (props.getValue ("ffmpegPath"))));
+
+        // 12. VST3 and LV2 here.
+        formatManager.addDefaultFormats();
+
+        // 13.
+        pluginHost = std::make_unique<AppPluginHost> (formatManager, knownPluginList);
+        InsertChain::setPluginHost (pluginHost.get());
+
+        // 14.
+        if (auto known = props.getXmlValue ("knownPlugins"))
+            knownPluginList.recreateFromXml (*known);
+
+        // 15. Files that failed in scans of older versions get another chance, once.
+        if (props.getIntValue ("pluginBlacklistVersion", 0) < 1)
+        {
+            knownPluginList.clearBlacklistedFiles();
+            props.setValue ("pluginBlacklistVersion", 1);
+        }
+
+        // 16.
+        transport = std::make_unique<Transport> (deviceManager, sharedInsertChain.get());
+        transport->speakerLayout = [] (const juce::String& deviceName, int numChannels)
+        {
+            return DeviceSpeakers::get (deviceName, numChannels);
+        };
+
+        // 17.
+        transport->outputLayout = OutputLayout::fromJson (props.getValue ("outputLayout"));
+
+        // 18.
+        chordAudition = std::make_unique<ChordAudition> (*this);
+        deviceManager.addAudioCallback (chordAudition.get());
+
+        // 19.
+        enableOutputs();
+
+        // 20.
+        recorder = std::make_unique<Recorder> (scratch);
+
+        // 21.
+        usageStats = std::make_unique<UsageStats> (Generator::getVarnDataDirectory().getChildFile ("Usage.json"));
+
+        // 22.
+        if (options.sendUsageSummaries)
+        {
+            usageStats->count ("sessions", 1);
+            if (Diagnostics::lastRunCrashed())
+                usageStats->count ("crashes", 1);
+        }
+
+        // 23.
+        usageClock = std::make_unique<UsageClock> (*this);
+
+        // 24. Every error box shown is counted by its title.
+        Diagnostics::setOnErrorShown ([this] (const juce::String& title)
+        {
+            if (usageStats != nullptr && options.sendUsageSummaries)
+                usageStats->count ("error: " + title, 1);
+        });
+    }
+
+    AppContext::~AppContext()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        // 1.
+        Diagnostics::setOnErrorShown (nullptr);
+        // 2. (it saves the statistics)
+        usageClock.reset();
+        // 3.
+        deviceManager.removeAudioCallback (recorder.get());
+        inputsArmed = false;
+        closeInputs();
+        recorder.reset();
+        // 4.
+        if (chordAudition != nullptr)
+            deviceManager.removeAudioCallback (chordAudition.get());
+        chordAudition.reset();
+        // 5.
+        transport.reset();
+        // 6.
+        for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+            sharedInsertChain->setPlugin (slot, nullptr);
+        // No chain may keep a host that is going.
+        InsertChain::setPluginHost (nullptr);
+        // 7.
+        settings.saveIfNeeded();
+        // 8. The members, in reverse order; the statistics save once more as they go.
+    }
+
+    //==============================================================================
+    void AppContext::setTimeUnit (TimeUnit unit)
+    {
+        if (unit == timeUnit)
+            return;
+        timeUnit = unit;
+        getSettings().setValue ("timeUnit", (int) unit);
+        timeUnitChanged.sendChangeMessage();
+    }
+
+    //==============================================================================
+    std::shared_ptr<InsertChain> AppContext::getInsertsPtr()
+    {
+        if (getCurrentDocument)
+            if (auto* document = getCurrentDocument())
+                return std::dynamic_pointer_cast<InsertChain> (document->getInserts());
+        return sharedInsertChain;
+    }
+
+    void AppContext::saveKnownPlugins()
+    {
+        if (auto xml = knownPluginList.createXml())
+            getSettings().setValue ("knownPlugins", xml.get());
+        settings.saveIfNeeded();
+    }
+
+    juce::File AppContext::getPluginDeadMansPedalFile() const
+    {
+        return getSettings().getFile().getSiblingFile ("PluginScanInProgress");
+    }
+
+    //==============================================================================
+    void AppContext::attachDocument (Document& document)
+    {
+        document.setAppContext (this, &scratch);
+
+        if (options.sharedInserts)
+        {
+            document.setInserts (sharedInsertChain, true);
+            document.markSettingsSaved();
+        }
+
+        document.blendSettings = options.blend;
+
+        document.onNewWorkspaces = [this] (const std::vector<std::shared_ptr<const Workspace>>& workspaces)
+        {
+            for (const auto& workspace : workspaces)
+                peakBuilder.schedule (workspace);
+        };
+        for (const auto& workspace : document.getAllWorkspaces())
+            peakBuilder.schedule (workspace);
+    }
+
+    void AppContext::addRecentFile (const juce::File& file)
+    {
+        recentFiles.addFile (file);
+        getSettings().setValue ("recentFiles", recentFiles.toString());
+    }
+
+    void AppContext::removeRecentFile (const juce::File& file)
+    {
+        recentFiles.removeFile (file);
+        getSettings().setValue ("recentFiles", recentFiles.toString());
+    }
+
+    void AppContext::clearRecentFiles()
+    {
+        recentFiles.clear();
+        getSettings().setValue ("recentFiles", recentFiles.toString());
+    }
+
+    void AppContext::setFFmpegPath (const juce::File& path)
+    {
+        getSettings().setValue ("ffmpegPath", path == juce::File() ? juce::String() : path.getFullPathName());
+        audioFileIO.setFFmpeg (FFmpeg::find (path));
+        settings.saveIfNeeded();
+    }
+
+    void AppContext::setDemucsPath (const juce::File& path)
+    {
+        getSettings().setValue ("demucsPath", path == juce::File() ? juce::String() : path.getFullPathName());
+        demucs = Demucs (Demucs::find (path));
+        demucs.fineTuned = options.bestSeparation;
+        settings.saveIfNeeded();
+    }
+
+    //==============================================================================
+    juce::String AppContext::getInstallId()
+    {
+        auto& props = getSettings();
+        auto id = props.getValue ("installId");
+        if (id.isEmpty())
+        {
+            id = juce::Uuid().toDashedString().substring (0, 13);
+            props.setValue ("installId", id);
+            props.saveIfNeeded();
+        }
+        return id;
+    }
+
+    juce::String AppContext::getAccountSignIn()
+    {
+        // The token is kept in memory only until the desktop's secret store holds it; an old
+        // plain copy in the settings is never read back into use.
+        accountSignInCache.loaded = true;
+        return accountSignInCache.refreshToken;
+    }
+
+    void AppContext::setAccountSignIn (const juce::String& refreshToken, const juce::String& email)
+    {
+        accountSignInCache.refreshToken = refreshToken;
+        accountSignInCache.loaded = true;
+        getSettings().setValue ("accountEmail", refreshToken.isEmpty() ? juce::String() : email);
+        settings.saveIfNeeded();
+    }
+
+    juce::String AppContext::getAccountEmail()
+    {
+        return getSettings().getValue ("accountEmail");
+    }
+
+    bool AppContext::hasAnsweredUsageConsent()
+    {
+        return getSettings().containsKey ("usageConsentAnsweredAt");
+    }
+
+    void AppContext::setUsageConsent (bool given, const juce::String& method)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        auto& props = getSettings();
+        props.setValue ("usageConsentAnsweredAt", now.toISO8601 (true));
+        props.setValue ("usageConsentMethod", method);
+        props.setValue ("usageConsentWording", "2026-11-17");
+
+        auto* answer = new juce::DynamicObject();
+        juce::var answerVar (answer);
+        answer->setProperty ("given", given);
+        answer->setProperty ("at", (juce::int64) (now.toMilliseconds() / 1000));
+        answer->setProperty ("method", method);
+        answer->setProperty ("wording", "2026-11-17");
+        answer->setProperty ("varn", ProgramIdentity::getVersionText());
+
+        auto waiting = juce::JSON::parse (props.getValue ("usageConsentWaiting"));
+        if (! waiting.isArray())
+            waiting = juce::var (juce::Array<juce::var>());
+        waiting.append (answerVar);
+        props.setValue ("usageConsentWaiting", juce::JSON::toString (waiting, true, 15));
+
+        Diagnostics::log ("Usage summaries: " + juce::String (given ? "yes" : "no") + " (" + method + ")");
+
+        if (! given && usageStats != nullptr)
+            usageStats->clear();
+
+        auto changed = options;
+        changed.sendUsageSummaries = given;
+        setOptions (changed);
+
+        if (usageClock != nullptr)
+            usageClock->sendConsentAnswers();
+    }
+
+    namespace
+    {
+        juce::String signInFirst (const char* rest)
+        {
+            return tr ("Sign in to your Mirewold account first") + " (" + tr ("Settings > Account") + ")" + tr (rest);
+        }
+    }
+
+    void AppContext::downloadUsageData (std::function<void (const juce::String&, const juce::String&)> callback)
+    {
+        if (getAccountSignIn().isEmpty())
+        {
+            callback ({}, signInFirst (": usage summaries are kept with it."));
+            return;
+        }
+        callback ({}, tr ("Varn couldn't get them: {0}", tr ("the account service isn't available in this version.")));
+    }
+
+    void AppContext::deleteUsageData (std::function<void (int, const juce::String&)> callback)
+    {
+        if (usageStats != nullptr)
+            usageStats->clear();
+        if (getAccountSignIn().isEmpty())
+        {
+            callback (0, signInFirst (" to delete what's kept with it. What was waiting on this computer has been deleted."));
+            return;
+        }
+        callback (0, tr ("Varn couldn't delete them: {0}", tr ("the account service isn't available in this version.")));
+    }
+
+    juce::var AppContext::getUsageEnvironment() const
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var environment (object);
+        object->setProperty ("varn", ProgramIdentity::getVersionText());
+        object->setProperty ("os", juce::SystemStats::getOperatingSystemName());
+        object->setProperty ("cpu", juce::SystemStats::getCpuModel());
+        object->setProperty ("cores", juce::SystemStats::getNumCpus());
+        object->setProperty ("memoryGB", juce::roundToInt (juce::SystemStats::getMemorySizeInMegabytes() / 1024.0));
+       #if JUCE_ARM
+        object->setProperty ("arch", "arm64");
+       #else
+        object->setProperty ("arch", juce::SystemStats::isOperatingSystem64Bit() ? "x86_64" : "x86");
+       #endif
+        object->setProperty ("language", juce::SystemStats::getUserLanguage());
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            object->setProperty ("audioDriver", device->getTypeName());
+            object->setProperty ("sampleRate", device->getCurrentSampleRate());
+            object->setProperty ("bufferSize", device->getCurrentBufferSizeSamples());
+        }
+        return environment;
+    }
+
+    juce::String AppContext::getDiagnosticInfo()
+    {
+        juce::String text;
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            text << "Audio: " << device->getTypeName() << ", " << device->getName() << ", "
+                 << juce::String (device->getCurrentSampleRate()) << " Hz, " << device->getCurrentBufferSizeSamples()
+                 << " samples, " << device->getActiveOutputChannels().countNumberOfSetBits() << " of "
+                 << device->getOutputChannelNames().size() << " outputs on, latency "
+                 << device->getOutputLatencyInSamples() << "\n";
+        else
+            text << "Audio: no device\n";
+
+        text << "Named outputs: " << (transport != nullptr ? (int) transport->outputLayout.outputs.size() : 0) << "\n";
+
+        juce::StringArray names;
+        if (auto chain = getInsertsPtr())
+            for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+                if (auto* plugin = chain->getPlugin (slot))
+                    names.add (plugin->getName());
+        text << "Inserts: " << (names.isEmpty() ? juce::String ("none") : names.joinIntoString (", ")) << "\n";
+
+        text << "Known plug-ins: " << knownPluginList.getNumTypes() << "\n";
+        return text;
+    }
+}

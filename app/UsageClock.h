@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/AppContext.h"
+
+#include <functional>
+
+namespace varn
+{
+    /** Measures how long the program is open and in use, counts invoked commands, saves the
+        usage statistics every five minutes, closes their weekly periods and starts sending
+        what waits for the account. A 15 s timer (the first tick after 3 s), a global mouse
+        listener for activity, and a listener of the command manager.
+        Message thread; requests to the account service run on its one-thread pool. */
+    class AppContext::UsageClock final : public juce::Timer,
+                                         public juce::MouseListener,
+                                         public juce::ApplicationCommandManagerListener
+    {
+    public:
+        static constexpr int firstTickMs = 3000;
+        static constexpr int tickMs = 15000;
+        static constexpr double activityWindowMs = 120000.0;
+        static constexpr int ticksPerSave = 20;
+
+        explicit UsageClock (AppContext& context);
+        ~UsageClock() override;
+
+        void timerCallback() override;
+        void mouseMove (const juce::MouseEvent&) override          { noteActivity(); }
+        void mouseDown (const juce::MouseEvent&) override          { noteActivity(); }
+        void mouseDrag (const juce::MouseEvent&) override          { noteActivity(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { noteActivity(); }
+        void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+        void applicationCommandListChanged() override {}
+
+        /** Starts sending the waiting consent answers when there are any and a sign-in. */
+        void sendConsentAnswers();
+
+        int getTicks() const noexcept                               { return ticks; }
+        bool hasStarted() const noexcept                            { return started; }
+
+        //==============================================================================
+        // The clocks and the foreground test the ticks read; tests replace them.
+        std::function<double()> millisecondCounter { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+        std::function<juce::Time()> wallClock { [] { return juce::Time::getCurrentTime(); } };
+        std::function<bool()> isForeground { [] { return juce::Process::isForegroundProcess(); } };
+
+    private:
+        void noteActivity()                                         { lastActivityMs = millisecondCounter(); }
+        bool isBusy() const;
+        void uploadPending();
+
+        AppContext& context;
+        double lastActivityMs = 0;
+        int ticks = 0;
+        bool started = false;
+        juce::ThreadPool pool { 1 };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UsageClock)
+    };
+}

@@ -1,0 +1,181 @@
+#include "ContextFixture.h"
+
+#include "app/ChordAudition.h"
+#include "app/UsageStats.h"
+#include "audio/OutputLayout.h"
+#include "audio/Transport.h"
+#include "document/Diagnostics.h"
+#include "document/Document.h"
+#include "plugins/InsertChain.h"
+#include "plugins/PluginHost.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varn
+{
+    namespace
+    {
+        juce::StringArray lines (const juce::String& text)
+        {
+            return juce::StringArray::fromLines (text.trimEnd());
+        }
+
+        struct Counter final : juce::ChangeListener
+        {
+            void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+            int messages = 0;
+        };
+    }
+
+    TEST (AppContext, ComesUpHeadlessOnTheOfflineDeviceAndDescribesItself)
+    {
+        test::ContextFixture fixture;
+        fixture.writeSettings ("audioDeviceState", test::ContextFixture::offlineDeviceState());
+        auto& context = fixture.make();
+
+        const auto info = lines (context.getDiagnosticInfo());
+        ASSERT_EQ (info.size(), 4) << context.getDiagnosticInfo();
+        EXPECT_TRUE (info[0].startsWith ("Audio: Offline, Offline, ")) << info[0];
+        EXPECT_TRUE (info[0].endsWith (" 2 of 8 outputs on, latency 0")) << info[0];
+        EXPECT_EQ (info[1], "Named outputs: 0");
+        EXPECT_EQ (info[2], "Inserts: none");
+        EXPECT_EQ (info[3], "Known plug-ins: 0");
+
+        // Nothing on screen: the context opens no window.
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
+
+        // The device starts without inputs, whatever the saved state said.
+        EXPECT_TRUE (context.deviceManager.getCurrentAudioDevice()->getActiveInputChannels().isZero());
+
+        EXPECT_EQ (context.machineId.length(), 32);
+        EXPECT_TRUE (context.machineId.containsOnly ("0123456789abcdef")) << context.machineId;
+        EXPECT_EQ (context.getPluginDeadMansPedalFile(), fixture.getSettingsFile().getSiblingFile ("PluginScanInProgress"));
+        EXPECT_TRUE (context.pluginHost->getNames().contains ("Brimtone-6")) << context.pluginHost->getNames().joinIntoString (", ");
+    }
+
+    TEST (AppContext, InstallIdIsMadeOnceAndKept)
+    {
+        test::ContextFixture fixture;
+        juce::String id;
+        {
+            auto& context = fixture.make();
+            id = context.getInstallId();
+            EXPECT_EQ (context.getInstallId(), id);
+            fixture.context.reset();
+        }
+        ASSERT_EQ (id.length(), 13);
+        EXPECT_TRUE (id.substring (0, 8).containsOnly ("0123456789abcdef")) << id;
+        EXPECT_EQ (id[8], '-');
+        EXPECT_TRUE (id.substring (9).containsOnly ("0123456789abcdef")) << id;
+
+        EXPECT_EQ (fixture.make().getInstallId(), id);
+    }
+
+    TEST (AppContext, DocumentsPlayThroughTheSharedChainWhileInsertsAreShared)
+    {
+        test::ContextFixture fixture;
+        auto& context = fixture.make();
+        ASSERT_TRUE (context.options.sharedInserts);
+
+        Document shared { EditList(), MarkerList() };
+        context.attachDocument (shared);
+        EXPECT_EQ (shared.getAppContext(), &context);
+        EXPECT_EQ (shared.getExistingInserts(), context.sharedInsertChain);
+        EXPECT_TRUE (shared.isInsertsShared());
+        EXPECT_FALSE (shared.hasUnsavedSettings());
+
+        auto options = context.options;
+        options.sharedInserts = false;
+        options.blend.lengthMs = 12.0;
+        context.setOptions (options);
+
+        Document own { EditList(), MarkerList() };
+        context.attachDocument (own);
+        EXPECT_FALSE (own.hasInserts());
+        EXPECT_EQ (own.blendSettings.lengthMs, 12.0);
+
+        // The chain in force follows the current document; its chain is a real insert chain.
+        EXPECT_EQ (context.getInsertsPtr(), context.sharedInsertChain);
+        context.getCurrentDocument = [&own] { return &own; };
+        const auto chain = context.getInsertsPtr();
+        ASSERT_NE (chain, nullptr);
+        EXPECT_NE (chain, context.sharedInsertChain);
+        EXPECT_EQ (chain, own.getExistingInserts());
+        context.getCurrentDocument = nullptr;
+    }
+
+    TEST (AppContext, PluginHostNamesWhatItCannotCreate)
+    {
+        test::ContextFixture fixture;
+        auto& context = fixture.make();
+
+        juce::String error;
+        EXPECT_EQ (context.pluginHost->create ("No Such Thing", 48000.0, error), nullptr);
+        EXPECT_TRUE (error.startsWith ("There's no plug-in called \"No Such Thing\". The plug-ins are ")) << error;
+
+        error.clear();
+        auto builtIn = context.pluginHost->create ("Brimtone-6", 48000.0, error);
+        ASSERT_NE (builtIn, nullptr) << error;
+        context.sharedInsertChain->setPlugin (0, std::move (builtIn));
+        EXPECT_EQ (lines (context.getDiagnosticInfo())[2], "Inserts: " + context.sharedInsertChain->getPlugin (0)->getName());
+    }
+
+    TEST (AppContext, TimeUnitIsWrittenAndAnnouncedOnlyWhenItChanges)
+    {
+        test::ContextFixture fixture;
+        auto& context = fixture.make();
+        Counter counter;
+        context.timeUnitChanged.addChangeListener (&counter);
+
+        context.setTimeUnit (context.timeUnit);
+        test::runMessagesUntil ([] { return false; }, 20);
+        EXPECT_EQ (counter.messages, 0);
+        EXPECT_FALSE (context.getSettings().containsKey ("timeUnit"));
+
+        context.setTimeUnit (TimeUnit::samples);
+        test::runMessagesUntil ([] { return false; }, 20);
+        EXPECT_EQ (counter.messages, 1);
+        EXPECT_EQ (context.getSettings().getIntValue ("timeUnit", -1), 0);
+        context.timeUnitChanged.removeChangeListener (&counter);
+    }
+
+    TEST (AppContext, RecentFilesAreKeptInTheSettings)
+    {
+        test::ContextFixture fixture;
+        const auto a = fixture.folder.file ("a.wav"), b = fixture.folder.file ("b.wav");
+        {
+            auto& context = fixture.make();
+            context.addRecentFile (a);
+            context.addRecentFile (b);
+            context.removeRecentFile (a);
+            fixture.context.reset();
+        }
+        auto& context = fixture.make();
+        ASSERT_EQ (context.recentFiles.getNumFiles(), 1);
+        EXPECT_EQ (context.recentFiles.getFile (0), b);
+        context.clearRecentFiles();
+        EXPECT_EQ (context.getSettings().getValue ("recentFiles"), "");
+    }
+
+    TEST (AppContext, UsageStatisticsLiveInTheUsersDataFolderAndCountErrorsShown)
+    {
+        test::ContextFixture fixture;
+        // A test AI folder in the shared temporary folder does not move the user's data there.
+        test::ScopedEnvironment shared ("VARN_AI_DIR", "/tmp/varn-shared-ai-folder");
+        fixture.writeSettings ("sendUsageSummaries", "1");
+        auto& context = fixture.make();
+
+        ASSERT_NE (context.usageStats, nullptr);
+        EXPECT_EQ (context.usageStats->getFile(), fixture.getDataFolder().getChildFile ("Usage.json"));
+        EXPECT_EQ (context.usageStats->getCounts()["sessions"], 1.0);
+
+        Diagnostics::errorShown ("Disk Full", "The disk is full.");
+        EXPECT_EQ (context.usageStats->getCounts()["error: Disk Full"], 1.0);
+
+        fixture.context.reset();
+        EXPECT_TRUE (fixture.getDataFolder().getChildFile ("Usage.json").existsAsFile());
+        // Once the context is gone, errors are no longer counted through it.
+        Diagnostics::errorShown ("Later", "Nothing counts this.");
+    }
+}
