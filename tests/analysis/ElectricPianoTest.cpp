@@ -101,13 +101,16 @@ namespace varn
         const auto levelAt = [] (const std::vector<float>& x, double frequency, double rate)
         {
             const double w = juce::MathConstants<double>::twoPi * frequency / rate;
+            // Hann-windowed, so the loud fundamental does not leak up to the partial.
             double re = 0, im = 0;
+            const double n = (double) x.size();
             for (size_t i = 0; i < x.size(); ++i)
             {
-                re += x[i] * std::cos (w * (double) i);
-                im -= x[i] * std::sin (w * (double) i);
+                const double hann = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / n);
+                re += hann * x[i] * std::cos (w * (double) i);
+                im -= hann * x[i] * std::sin (w * (double) i);
             }
-            return 2.0 * std::sqrt (re * re + im * im) / (double) x.size();
+            return 4.0 * std::sqrt (re * re + im * im) / n;
         };
 
         for (const int note : { 57, 60 })
@@ -117,10 +120,11 @@ namespace varn
             piano.play ({ note });
             const auto out = render (piano, 400);
             const double partial = 14.0 * 440.0 * std::pow (2.0, (note - 69) / 12.0);
+            const double level = levelAt (out, partial, 8000.0);
             if (note == 57)
-                EXPECT_GT (levelAt (out, partial, 8000.0), 1e-3) << note;
+                EXPECT_GT (level, 1e-3) << note;
             else
-                EXPECT_LT (levelAt (out, partial, 8000.0), 1e-4) << note;
+                EXPECT_LT (level, 1e-4) << note;
         }
     }
 }
