@@ -179,3 +179,54 @@ namespace varn
         Diagnostics::errorShown ("Later", "Nothing counts this.");
     }
 }
+
+namespace varn
+{
+    TEST (AppContext, KnownPlugInsAndToolPathsAreKeptInTheSettings)
+    {
+        test::ContextFixture fixture;
+        juce::KnownPluginList saved;
+        juce::PluginDescription effect, instrument;
+        effect.name = "Fake Echo";
+        effect.pluginFormatName = "VST3";
+        effect.fileOrIdentifier = fixture.folder.file ("Fake Echo.vst3").getFullPathName();
+        effect.uniqueId = 11;
+        instrument = effect;
+        instrument.name = "Fake Organ";
+        instrument.isInstrument = true;
+        instrument.uniqueId = 12;
+        saved.addType (effect);
+        saved.addType (instrument);
+        saved.addToBlacklist ("/plugins/crashed.vst3");
+        fixture.writeSettings ("knownPlugins", saved.createXml()->toString());
+
+        auto& context = fixture.make();
+        EXPECT_EQ (context.knownPluginList.getNumTypes(), 2);
+        // Files that failed in scans of older versions get another chance, once.
+        EXPECT_TRUE (context.knownPluginList.getBlacklistedFiles().isEmpty());
+        EXPECT_EQ (context.getSettings().getIntValue ("pluginBlacklistVersion"), 1);
+        EXPECT_TRUE (context.getDiagnosticInfo().contains ("Known plug-ins: 2\n"));
+
+        const auto names = context.pluginHost->getNames();
+        EXPECT_TRUE (names.contains ("Fake Echo"));
+        EXPECT_FALSE (names.contains ("Fake Organ"));
+        juce::String error;
+        EXPECT_EQ (context.pluginHost->create ("fake echo", 48000.0, error), nullptr);
+        EXPECT_TRUE (error.isNotEmpty());
+
+        const auto demucs = fixture.folder.file ("demucs");
+        ASSERT_TRUE (demucs.replaceWithText ("#!/bin/sh\n"));
+        context.setDemucsPath (demucs);
+        EXPECT_EQ (context.demucs.getProgram(), demucs);
+        context.setFFmpegPath (fixture.folder.file ("no-ffmpeg-here"));
+        context.knownPluginList.clear();
+        context.saveKnownPlugins();
+
+        const auto file = fixture.readSavedSettings();
+        ASSERT_NE (file, nullptr);
+        const auto text = file->toString();
+        EXPECT_TRUE (text.contains ("demucsPath")) << text;
+        EXPECT_TRUE (text.contains ("no-ffmpeg-here")) << text;
+        EXPECT_FALSE (text.contains ("Fake Echo")) << text;
+    }
+}

@@ -116,16 +116,19 @@ namespace varn
         auto& context = fixture.make();
         EXPECT_EQ (activeOutputs (context), bits ({ 0 }));
 
-        // The main pair on the device's last channel is taken as channel 0.
-        OutputLayout layout;
-        layout.main = 0;
-        context.setOutputLayout (layout);
-        EXPECT_EQ (activeOutputs (context), bits ({ 0 }));
-
         context.deviceManager.removeAudioCallback (context.chordAudition.get());
         context.chordAudition->piano.play ({ 57 });
         const auto out = renderAudition (*context.chordAudition, 1, 4096);
         EXPECT_GT (out.getMagnitude (0, 0, 4096), 0.01f);
+    }
+
+    TEST (Devices, AMainPairOnTheLastOutputIsTakenAsTheFirst)
+    {
+        test::ContextFixture fixture (2, 3);
+        fixture.writeSettings ("outputLayout", "{\"main\": 2, \"outputs\": []}");
+        auto& context = fixture.make();
+        ASSERT_EQ (context.transport->outputLayout.main, 2);
+        EXPECT_EQ (activeOutputs (context), bits ({ 0, 1 }));
     }
 
     TEST (Devices, ChordAuditionPlaysOnlyOnItsPairAtTheTransportLevel)
