@@ -85,6 +85,9 @@ namespace varn
         /** Every parameter to its default, each inside a change gesture. */
         void resetToDefaults();
 
+        /** The id of a per-band parameter, bands counted from 1: band 1's "Freq" is "b1Freq". */
+        static juce::String band (int number, const juce::String& name);
+
         void applyInputLevel (juce::AudioBuffer<float>& buffer) noexcept   { applyLevel (inputLevel, lastInputGain, buffer); }
         void applyOutputLevel (juce::AudioBuffer<float>& buffer) noexcept  { applyLevel (outputLevel, lastOutputGain, buffer); }
 
@@ -122,9 +125,6 @@ namespace varn
         static std::unique_ptr<juce::AudioParameterBool> toggle (const juce::String& id, const juce::String& name);
         static std::unique_ptr<juce::AudioParameterChoice> choice (const juce::String& id, const juce::String& name,
                                                                    const juce::StringArray& choices, int defaultIndex);
-        /** The id of a per-band parameter, bands counted from 1: band 1's "Freq" is "b1Freq". */
-        static juce::String band (int number, const juce::String& name);
-
     public:
         //==============================================================================
         const juce::String identifier;

@@ -1,0 +1,19 @@
+#include "effects/editors/BuiltInEditors.h"
+
+#include "effects/editors/BrimtoneEditor.h"
+#include "effects/editors/GenericEditor.h"
+
+namespace varn
+{
+    std::unique_ptr<juce::AudioProcessorEditor> createBuiltInEditor (BuiltInPlugin& plugin)
+    {
+        if (auto* eq = dynamic_cast<BrimtonePlugin*> (&plugin))
+            return std::make_unique<BrimtoneEditor> (*eq);
+        return createGenericEditor (plugin);
+    }
+
+    void installBuiltInEditors()
+    {
+        BuiltInPlugin::editorFactory = [] (BuiltInPlugin& plugin) { return createBuiltInEditor (plugin); };
+    }
+}
