@@ -3,7 +3,12 @@
 #include "helper/MusicUnderstandingSession.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varn
 {
@@ -32,6 +37,57 @@ namespace varn
                         return false;
 
             return true;
+        }
+    }
+
+    namespace
+    {
+        // A device, pipe or socket named as the output is never replaced by a file.
+        bool isRegularFileOrNew (const juce::File& file)
+        {
+            struct stat info;
+
+            if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                return errno == ENOENT;
+
+            return S_ISREG (info.st_mode);
+        }
+
+        /** Writes the bytes beside the target and moves them over it, so that a reader never
+            sees half a file; a failure leaves the target as it was and reports nothing itself. */
+        bool writeWhole (const juce::File& target, const std::string& bytes)
+        {
+            const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
+                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                          + ".tmp");
+            const auto path = temporary.getFullPathName().toStdString();
+            const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd < 0)
+                return false;
+
+            size_t written = 0;
+
+            while (written < bytes.size())
+            {
+                const auto n = ::write (fd, bytes.data() + written, bytes.size() - written);
+
+                if (n < 0 && errno == EINTR)
+                    continue;
+
+                if (n <= 0)
+                    break;
+
+                written += (size_t) n;
+            }
+
+            const bool ok = written == bytes.size() && ::fsync (fd) == 0;
+
+            if (::close (fd) == 0 && ok && ::rename (path.c_str(), target.getFullPathName().toRawUTF8()) == 0)
+                return true;
+
+            ::unlink (path.c_str());
+            return false;
         }
     }
 
@@ -119,6 +175,16 @@ namespace varn
         const auto input = cwd.getChildFile (arguments[0]);
         const auto output = cwd.getChildFile (arguments[1]);
 
+        const auto quoted = output.getFullPathName().quoted();
+        if (output.isDirectory())
+            return { 1, "Cannot write " + quoted + ": it is a folder." };
+        if (output == input)
+            return { 1, "Cannot write " + quoted + ": it is the audio file being analysed." };
+        if (! output.getParentDirectory().isDirectory())
+            return { 1, "Cannot write " + quoted + ": the folder does not exist." };
+        if (! isRegularFileOrNew (output))
+            return { 1, "Cannot write " + quoted + ": it is not a regular file." };
+
         juce::String error;
         auto session = MusicUnderstandingSession::create (input, error);
         if (session == nullptr)
@@ -132,17 +198,7 @@ namespace varn
         if (! encode (toJson (*result), json, error))
             return { 1, error };
 
-        const auto quoted = output.getFullPathName().quoted();
-        if (output.isDirectory())
-            return { 1, "Cannot write " + quoted + ": it is a folder." };
-        if (output == input)
-            return { 1, "Cannot write " + quoted + ": it is the audio file being analysed." };
-        if (! output.getParentDirectory().isDirectory())
-            return { 1, "Cannot write " + quoted + ": the folder does not exist." };
-
-        // Written beside the target and moved over it, so a reader never sees half a file.
-        const auto bytes = json.toStdString();
-        if (! output.replaceWithData (bytes.data(), bytes.size()))
+        if (! writeWhole (output, json.toStdString()))
             return { 1, "Cannot write " + quoted + ": the file could not be written." };
 
         return { 0, {} };

@@ -84,9 +84,83 @@ namespace varn
         };
     }
 
+    namespace
+    {
+        /*  What the class library's WAV and AIFF readers see of a header: the analysis needs
+            none of a file's metadata, and the readers' parsing of it (iXML and axml through an
+            XML parser that can loop forever or overflow the stack, AIFF marker and comment
+            texts taken as UTF-8 unchecked) is where hostile files hurt. So those chunks get
+            another name while the header is read, and the readers skip them. Chunk ids are a
+            header walk's only 4-byte reads; the sample data is read untouched. */
+        class MetadataHidingStream final : public juce::InputStream
+        {
+        public:
+            explicit MetadataHidingStream (juce::InputStream* sourceToUse) : source (sourceToUse) {}
+
+            juce::InputStream* releaseSource() noexcept     { return source.release(); }
+            void headerRead() noexcept                      { hiding = false; }
+
+            juce::int64 getTotalLength() override       { return source->getTotalLength(); }
+            bool isExhausted() override                 { return source->isExhausted(); }
+            juce::int64 getPosition() override          { return source->getPosition(); }
+            bool setPosition (juce::int64 p) override   { return source->setPosition (p); }
+
+            int read (void* dest, int numBytes) override
+            {
+                const int got = source->read (dest, numBytes);
+
+                if (hiding && got == 4)
+                    for (auto* id : { "iXML", "axml", "MARK", "COMT" })
+                        if (std::memcmp (dest, id, 4) == 0)
+                            std::memcpy (dest, "junk", 4);
+
+                return got;
+            }
+
+        private:
+            std::unique_ptr<juce::InputStream> source;
+            bool hiding = true;
+        };
+
+        template <typename Format>
+        struct MetadataHidingFormat final : Format
+        {
+            juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
+            {
+                if (source == nullptr)
+                    return nullptr;
+
+                auto hidden = std::make_unique<MetadataHidingStream> (source);
+
+                if (auto* reader = Format::createReaderFor (hidden.get(), false))
+                {
+                    hidden.release()->headerRead();   // the reader owns it now
+                    return reader;
+                }
+
+                if (! deleteStreamIfOpeningFails)
+                    hidden->releaseSource();
+
+                return nullptr;
+            }
+        };
+
+        // The frames a file can hold at most: a header may declare hours that are not there.
+        juce::int64 framesHeldBy (const juce::File& file, const juce::AudioFormatReader& reader)
+        {
+            const auto name = reader.getFormatName();
+            const auto size = file.getSize();
+
+            if (name == "WAV file" || name == "AIFF file")
+                return size / ((juce::int64) reader.numChannels * juce::jmax (1, (int) reader.bitsPerSample / 8));
+
+            return size * 2048;
+        }
+    }
+
     MusicUnderstandingSession::MusicUnderstandingSession (const juce::File& f,
                                                           std::unique_ptr<juce::AudioFormatReader> r)
-        : file (f), reader (std::move (r))
+        : file (f), reader (std::move (r)), length (juce::jmin (reader->lengthInSamples, framesHeldBy (file, *reader)))
     {
     }
 
@@ -110,7 +184,17 @@ namespace varn
         }
 
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        formats.registerFormat (new MetadataHidingFormat<juce::WavAudioFormat>(), true);
+        formats.registerFormat (new MetadataHidingFormat<juce::AiffAudioFormat>(), false);
+       #if JUCE_USE_FLAC
+        formats.registerFormat (new juce::FlacAudioFormat(), false);
+       #endif
+       #if JUCE_USE_OGGVORBIS
+        formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+       #endif
+       #if JUCE_USE_MP3AUDIOFORMAT
+        formats.registerFormat (new juce::MP3AudioFormat(), false);
+       #endif
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (audioFile));
 
         if (reader == nullptr)
@@ -125,6 +209,14 @@ namespace varn
             return nullptr;
         }
 
+        // Header fields arrive unchecked: a channel count of 0xF830 reads as four billion.
+        if (reader->numChannels > 256 || reader->bitsPerSample < 1 || reader->bitsPerSample > 64
+             || reader->lengthInSamples < 0)
+        {
+            error = "Cannot analyse " + quoted + ": its header is damaged.";
+            return nullptr;
+        }
+
         // Outside this range the conversion to the analysis rate would cost more than the
         // analysis, and no music is recorded there.
         if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
@@ -134,7 +226,7 @@ namespace varn
             return nullptr;
         }
 
-        if (reader->lengthInSamples <= 0)
+        if (reader->lengthInSamples <= 0 || framesHeldBy (audioFile, *reader) <= 0)
         {
             error = "Cannot analyse " + quoted + ": the file contains no audio.";
             return nullptr;
@@ -168,7 +260,6 @@ namespace varn
         };
 
         const int numChannels = (int) reader->numChannels;
-        const int64_t length = reader->lengthInSamples;
         juce::AudioBuffer<float> block (numChannels, blockSize);
         std::vector<double> mono ((size_t) blockSize);
         RateConverter converter (reader->sampleRate, length);

@@ -29,6 +29,7 @@ namespace varn
 
         juce::File file;
         std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::int64 length;  // what the file holds of what its header declares
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MusicUnderstandingSession)
     };

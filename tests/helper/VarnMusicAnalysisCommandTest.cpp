@@ -3,6 +3,8 @@
 #include "TestSignals.h"
 #include "TestSupport.h"
 
+#include <sys/stat.h>
+
 namespace
 {
     struct Run
@@ -12,7 +14,7 @@ namespace
     };
 
     /** Runs the program with its standard output and error kept apart. */
-    Run runProgram (const varn::test::TempFolder& temp, const juce::StringArray& arguments)
+    Run runProgram (const varn::test::TempFolder& temp, const juce::StringArray& arguments, int timeoutMs = 60000)
     {
         const auto out = temp.file ("stdout.txt"), err = temp.file ("stderr.txt");
         juce::StringArray command { "/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + out.getFullPathName()
@@ -22,8 +24,14 @@ namespace
 
         juce::ChildProcess process;
         Run run;
-        if (! process.start (command, 0) || ! process.waitForProcessToFinish (60000))
+        if (! process.start (command, 0))
             return run;
+
+        if (! process.waitForProcessToFinish (timeoutMs))
+        {
+            process.kill();
+            return run;
+        }
 
         run.status = (int) process.getExitCode();
         run.out = out.loadFileAsString();
@@ -85,4 +93,64 @@ TEST (VarnMusicAnalysisCommand, WritesCompactJsonAndNothingElse)
     ASSERT_GE (json["keys"].size(), 1);
     EXPECT_TRUE (json["keys"][0][0].isDouble());
     EXPECT_TRUE (json["keys"][0][1].isString());
+}
+
+TEST (VarnMusicAnalysisCommand, HostileFilesEndWithinSecondsWithAnAnswerOrOneMessageLine)
+{
+    // Files that once hung the program (an iXML chunk), analysed a declared length of hours
+    // that a few kilobytes do not hold, or aborted it (a negative channel count).
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile");
+    const struct { const char* name; int status; } cases[] = {
+        { "ixml-hang.wav",           0 },
+        { "juce-ixml-overread.wav",  1 },
+        { "huge-declared-16.wav",    0 },
+        { "huge-declared.wav",       0 },
+        { "aiff-mark-65535.aiff",    0 },
+        { "negative-channels.aiff",  1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        varn::test::TempFolder temp;
+        const auto input = folder.getChildFile (c.name);
+        ASSERT_TRUE (input.existsAsFile()) << c.name;
+        const auto output = temp.file ("answer.json");
+        const auto run = runProgram (temp, { input.getFullPathName(), output.getFullPathName() }, 10000);
+        EXPECT_EQ (run.status, c.status) << c.name << ": " << run.err;
+
+        if (run.status == 0)
+        {
+            EXPECT_TRUE (run.err.isEmpty()) << c.name;
+            EXPECT_TRUE (juce::JSON::parse (output.loadFileAsString()).isObject()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << c.name << ": " << run.err;
+            EXPECT_FALSE (output.exists()) << c.name;
+        }
+    }
+}
+
+TEST (VarnMusicAnalysisCommand, OnlyARegularFileOrANewNameIsWritten)
+{
+    namespace signals = varn::test::signals;
+    varn::test::TempFolder temp;
+    const auto input = temp.file ("music.wav");
+    ASSERT_TRUE (signals::writeWav (input, signals::chords ({ { 69 } }, 0.5, 1, 44100.0), 44100.0));
+    const auto fifo = temp.file ("pipe.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    // A pipe (as a device node would be) stays what it is.
+    auto run = runProgram (temp, { input.getFullPathName(), fifo.getFullPathName() });
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (run.err, "Cannot write " + fifo.getFullPathName().quoted() + ": it is not a regular file.\n");
+    struct stat info;
+    ASSERT_EQ (::stat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+
+    // A folder nobody may write into: the message is the only line.
+    const juce::File readOnly ("/proc/varn-answer.json");
+    run = runProgram (temp, { input.getFullPathName(), readOnly.getFullPathName() });
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (run.err, "Cannot write " + readOnly.getFullPathName().quoted() + ": the file could not be written.\n");
 }
