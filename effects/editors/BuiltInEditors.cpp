@@ -2,6 +2,7 @@
 
 #include "effects/editors/BrimtoneEditor.h"
 #include "effects/editors/GenericEditor.h"
+#include "effects/editors/KelvaneEditor.h"
 
 namespace varn
 {
@@ -9,6 +10,8 @@ namespace varn
     {
         if (auto* eq = dynamic_cast<BrimtonePlugin*> (&plugin))
             return std::make_unique<BrimtoneEditor> (*eq);
+        if (auto* compressor = dynamic_cast<KelvanePlugin*> (&plugin))
+            return std::make_unique<KelvaneEditor> (*compressor);
         return createGenericEditor (plugin);
     }
 
