@@ -164,9 +164,18 @@ namespace varn
         chain.setPlugin (1, make ("Simple amplifier", { { "Amps gain (dB)", "6" } }));
         EXPECT_EQ (host->copiesMade.load() - copiesBefore, 1); // the amplifier is mono: a copy takes the right channel
 
+        // The render parks after its first block until the slot change has begun (the chain
+        // tells its listeners just before it takes the chain), so the change always meets it.
+        struct ChangeBegun final : InsertChain::Listener
+        {
+            void insertChanging (int, juce::AudioPluginInstance*, juce::AudioPluginInstance*) override { begun.signal(); }
+            juce::WaitableEvent begun { true };
+        } change;
+        chain.listeners.add (&change);
+
         std::atomic<bool> started { false }, stopPlayback { false };
         std::atomic<double> reached { 0.0 };
-        std::atomic<bool> playbackCounted { true };
+        std::atomic<bool> playbackCounted { true }, parkedUntilChange { false };
         bool rendered = false;
         juce::AudioBuffer<float> output;
         const auto input = test::ramps (2, 48000 * 4);
@@ -182,8 +191,8 @@ namespace varn
                     counted = chain.processedSamples.load();
                 playbackCounted = playbackCounted && chain.processedSamples.load() == counted;
                 reached = f;
-                started = true;
-                juce::Thread::sleep (3); // long enough for the slot change below to meet it
+                if (! started.exchange (true))
+                    parkedUntilChange = change.begun.wait (20000);
                 return true;
             }, nullptr, 0);
             output = test::Scratch::finish (*writer);
@@ -202,10 +211,12 @@ namespace varn
         ASSERT_TRUE (test::runMessagesUntil ([&] { return started.load(); }));
         chain.setPlugin (2, make ("TestGain"));    // waits for the render
         EXPECT_EQ (reached.load(), 1.0);
-        EXPECT_TRUE (playbackCounted.load());
         worker.join();
         stopPlayback = true;
         playback.join();
+        chain.listeners.remove (&change);
+        EXPECT_TRUE (parkedUntilChange.load());
+        EXPECT_TRUE (playbackCounted.load());
 
         EXPECT_TRUE (rendered);
         expectScaled (output, input, juce::Decibels::decibelsToGain (-6.0f) * juce::Decibels::decibelsToGain (6.0f));
