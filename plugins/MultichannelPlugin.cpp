@@ -3,6 +3,7 @@
 #include "document/Localization.h"
 #include "document/Speakers.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace varn
@@ -308,6 +309,15 @@ namespace varn
             instance.buffer.setSize (channels, size, false, false, true); // back from a short chunk
         }
 
+        instance.inPlaceFirst = -1;
+        const int routeSize = (int) instance.channels.size();
+        const bool consecutive = routeSize > 0 && std::adjacent_find (instance.channels.begin(), instance.channels.end(),
+                                                                      [] (int a, int b) { return b != a + 1; }) == instance.channels.end();
+        // Below 32 channels a buffer refers to outside channels without allocating.
+        if (consecutive && routeSize < 32 && channels == routeSize
+            && p.getTotalNumInputChannels() == routeSize && p.getTotalNumOutputChannels() == routeSize)
+            instance.inPlaceFirst = instance.channels.front();
+
         // A host's or plug-in's first block after preparation may allocate (JUCE's VST3 host
         // sizes its bus tables then): one silent block here keeps that off the audio thread.
         instance.buffer.clear();
@@ -377,6 +387,18 @@ namespace varn
             const int channels = instance->bufferChannels;
             const int outs = instance->processor->getTotalNumOutputChannels();
 
+            if (const int first = instance->inPlaceFirst; first >= 0 && first + channels <= documentChannels)
+            {
+                for (int offset = 0; offset < n; offset += capacity)
+                {
+                    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers() + first, channels,
+                                                   start + offset, juce::jmin (capacity, n - offset));
+                    midi.clear();
+                    instance->processor->processBlock (view, midi);
+                }
+                continue;
+            }
+
             for (int offset = 0; offset < n; offset += capacity)
             {
                 const int length = juce::jmin (capacity, n - offset);
@@ -384,13 +406,13 @@ namespace varn
                 // pointers, so no chunk length allocates.
                 if (work.getNumSamples() != length)
                     work.setSize (channels, length, false, false, true);
-                work.clear();
-
-                for (int p = 0; p < (int) instance->channels.size(); ++p)
+                for (int p = 0; p < channels; ++p)
                 {
-                    const int c = instance->channels[(size_t) p];
-                    if (c < documentChannels && p < channels)
+                    const int c = p < (int) instance->channels.size() ? instance->channels[(size_t) p] : -1;
+                    if (juce::isPositiveAndBelow (c, documentChannels))
                         work.copyFrom (p, 0, buffer, c, start + offset, length);
+                    else
+                        work.clear (p, 0, length);
                 }
 
                 midi.clear();

@@ -84,6 +84,9 @@ namespace varn
             std::vector<std::pair<int, std::vector<int>>> outputs;
             juce::AudioBuffer<float> buffer;
             int bufferChannels = 0, bufferSamples = 0; // what `buffer` was sized for
+            // The route is a run of document channels the plug-in takes as they stand (in and
+            // out): it processes them in place, without the work buffer. -1 when not.
+            int inPlaceFirst = -1;
             bool prepared = false;
         };
 

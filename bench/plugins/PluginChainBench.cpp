@@ -16,8 +16,6 @@ namespace
     using namespace varn;
     using Set = juce::AudioChannelSet;
 
-    juce::ScopedJuceInitialiser_GUI juceRunning; // hosting needs the message thread: this one
-
     juce::int64 totalFrames()
     {
         const auto seconds = juce::SystemStats::getEnvironmentVariable ("VARN_BENCH_SECONDS", "600").getIntValue();
@@ -56,10 +54,15 @@ namespace
         }
     };
 
+    // Made on first use and gone before JUCE shuts down (main), since the VST3 host's module
+    // cache must go while JUCE still runs.
+    std::unique_ptr<Plugins> loaded;
+
     Plugins& plugins()
     {
-        static Plugins p;
-        return p;
+        if (loaded == nullptr)
+            loaded = std::make_unique<Plugins>();
+        return *loaded;
     }
 
     //==============================================================================
@@ -176,3 +179,15 @@ BENCHMARK_CAPTURE (zam, Direct, false)->Arg (64)->Arg (512)->Unit (benchmark::kM
 BENCHMARK_CAPTURE (zam, Chain, true)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (surround, Direct, false)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (surround, Chain, true)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceRunning; // hosting needs the message thread: this one
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (loaded != nullptr)
+        InsertChain::setPluginHost (nullptr);
+    loaded.reset();
+    return 0;
+}
