@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varn
+{
+    /** Opens a folder in the desktop's file manager (xdg-open), the path passed as one argument
+        so no shell ever reads it. Returns at once; false when the folder is missing or the
+        opener could not start. */
+    bool showInFileManager (const juce::File& folder);
+}

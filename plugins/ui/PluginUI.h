@@ -1,0 +1,132 @@
+#pragma once
+
+#include "document/TimedCallback.h"
+#include "plugins/PluginRestoreGuard.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace varn
+{
+    class AppContext;
+    class InsertChain;
+
+    /** The user-interface side of plug-in hosting: which insert chain is in force (the front
+        document's own or the shared one), the restoring of saved inserts behind the crash
+        guard, insert sets and kept inserts. The rest of the program reaches it only through
+        the context's hooks, which it fills on construction and empties again when it goes.
+
+        The application owns exactly one, built right after the context and destroyed before
+        it. Asynchronous steps (posted calls, box callbacks, plug-in creations) hold a weak
+        reference to it and weak pointers to their chains, and do nothing once either is gone.
+        Message thread only. */
+    class PluginUI : public juce::ChangeListener,
+                     public juce::Timer
+    {
+    public:
+        explicit PluginUI (AppContext& context);
+        ~PluginUI() override;
+
+        //==============================================================================
+        /** The chain in force, after bringing the shown chain up to date. */
+        InsertChain* chain();
+        void watchChain (InsertChain& chain);
+        void chainChanged();
+        /** Drops every trace of a chain that goes away. */
+        void forgetChain (InsertChain& chain);
+
+        //==============================================================================
+        // Editor windows. Until plug-in windows exist there is nothing to place: the placement
+        // is void and setting one keeps nothing.
+        juce::var getEditorWindows();
+        void setEditorWindows (const juce::var& windows);
+        /** The chain's setup with its editor-window placement, when it has one. */
+        juce::var getSetupWithWindows (const InsertChain& chain);
+
+        //==============================================================================
+        // Restoring inserts behind the crash guard.
+
+        /** Loads a document's saved setup into its chain, asking first when the last run died
+            while doing so. */
+        void restoreInserts (std::shared_ptr<InsertChain> chain, const juce::var& setup, const juce::File& file);
+        /** What reopens the setup's editor windows once it is loaded; empty when it has none. */
+        std::function<void()> reopenWindows (const std::shared_ptr<InsertChain>& chain, const juce::var& setup);
+        /** Creates a setup's plug-ins into the chain with a crash note in place. Only plug-ins
+            the known list holds (same format and file or identifier) and built-in effects are
+            created; any other is kept as a missing slot and reported once at the end. */
+        void loadInserts (std::shared_ptr<InsertChain> chain, const juce::var& setup, const juce::File& file,
+                          bool notifyRestored, std::function<void()> onDone);
+        /** Guards the first second of play through a chain that holds hosted plug-ins. */
+        void watchFirstPlay (const std::shared_ptr<InsertChain>& chain, const juce::File& file);
+        void checkFirstPlays();
+
+        //==============================================================================
+        // Kept inserts of audio files opened alone.
+        static void keepInserts (const juce::File& audioFile, const juce::var& setup);
+        static juce::var loadKeptInserts (const juce::File& audioFile);
+
+        //==============================================================================
+        // Settings of the plug-in in a slot: saved settings, built-in presets, programs.
+        void addSettingsItems (juce::PopupMenu& menu, int slot);
+        juce::String getSettingsName (int slot);
+        void setSettingsName (int slot, const juce::String& name);
+        /** The "Save Settings" dialog. */
+        void saveSettings (int slot);
+
+        //==============================================================================
+        // Insert sets.
+        void addInsertSetItems (juce::PopupMenu& menu);
+        juce::String getInsertSetName();
+        void setInsertSetName (const InsertChain& chain, const juce::String& name);
+        /** The "Save Insert Set" dialog; nothing when the current chain has no insert. */
+        void saveInsertSet();
+        void loadInsertSet (const juce::String& name);
+
+        /** A name in double quotes, as messages show it. */
+        static juce::String quoted (const juce::String& text);
+
+        //==============================================================================
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+        void timerCallback() override;
+        void applyFloating();
+
+        //==============================================================================
+        struct FirstPlay
+        {
+            std::weak_ptr<InsertChain> chain;
+            juce::File file;
+            juce::int64 startPosition = 0, lastPosition = 0;
+            juce::uint32 lastChangeMs = 0;
+        };
+
+        AppContext& context;
+        int listChanges = 0;
+        InsertChain* shownChain = nullptr;
+        std::vector<std::weak_ptr<InsertChain>> watchedChains;
+        TimedCallback frontCheck;
+        std::map<const InsertChain*, juce::var> savedWindows, pendingWindows;
+        std::shared_ptr<PluginRestoreGuard> restoreGuard;
+        std::vector<FirstPlay> firstPlays;
+        std::vector<std::weak_ptr<InsertChain>> firstPlayChains;
+        TimedCallback firstPlayCheck;
+        bool floatingWindows = true;
+        std::vector<std::pair<std::weak_ptr<InsertChain>, juce::String>> insertSetNames;
+        /** The settings last saved, loaded or chosen per plug-in instance (an identity only). */
+        std::map<const juce::AudioProcessor*, juce::String> settingsNames;
+
+    private:
+        void fillHooks();
+        void emptyHooks();
+        /** The current chain as a shared pointer, for steps that outlive this call. */
+        std::shared_ptr<InsertChain> currentChain();
+        void saveInsertSetNow (InsertChain* from, const juce::var& setup, const juce::var& windows, const juce::String& name);
+        void saveSettingsNow (int slot, juce::AudioPluginInstance* plugin, const juce::String& name);
+        void addBuiltInPresets (juce::PopupMenu& load, int slot, const juce::StringArray& presets, const juce::String& current);
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PluginUI)
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginUI)
+    };
+}
