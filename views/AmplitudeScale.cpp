@@ -32,8 +32,42 @@ namespace varn
 
     void AmplitudeScale::changeListenerCallback (juce::ChangeBroadcaster*)
     {
-        if (timeline.verticalZoom != paintedZoom || timeline.trackScroll != paintedScroll)
+        if (needsRepaint())
             repaint();
+    }
+
+    bool AmplitudeScale::needsRepaint() const
+    {
+        return timeline.verticalZoom != paintedZoom || timeline.trackScroll != paintedScroll;
+    }
+
+    std::vector<float> AmplitudeScale::getTicks (int rowHeight, bool lastRow)
+    {
+        if (rowHeight < 30)
+            return { 0.0f };
+
+        std::vector<float> ticks;
+        for (auto v : { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f })
+        {
+            if (v == -1.0f && ! lastRow)
+                continue;
+            if (rowHeight <= 59 && std::abs (v) == 0.5f)
+                continue;
+
+            ticks.push_back (v);
+        }
+
+        return ticks;
+    }
+
+    juce::String AmplitudeScale::getLabel (float value, float zoom)
+    {
+        const double percent = std::abs ((double) value) * 100.0 / (double) zoom;
+        if (percent >= 10.0 || percent == 0.0)
+            return juce::String ((int) std::round (percent));
+
+        // String's own rounding would write 6.25 as 6.2.
+        return juce::String (std::round (percent * 10.0) / 10.0, 1);
     }
 
     void AmplitudeScale::paint (juce::Graphics& g)
@@ -66,19 +100,10 @@ namespace varn
             const auto centre = row.bounds.getY() + h / 2;
             const bool last = r + 1 == rows.size();
 
-            for (auto v : { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f })
+            for (auto v : getTicks (h, last))
             {
-                if (v == -1.0f && ! last)
-                    continue;
-                if (h <= 59 && std::abs (v) == 0.5f)
-                    continue;
-                if (h < 30 && v != 0.0f)
-                    continue;
-
                 const auto y = (float) centre - v * half;
-                const auto percent = std::abs (v) * 100.0f / zoom;
-                const auto label = percent >= 10.0f || percent == 0.0f ? juce::String ((int) std::round (percent))
-                                                                       : juce::String (percent, 1);
+                const auto label = getLabel (v, zoom);
                 g.setColour (Colours::rulerText);
                 g.drawText (label, juce::Rectangle<int> (0, juce::jlimit (0, std::max (0, getHeight() - 12), (int) y - 6),
                                                          std::max (0, getWidth() - 6), 12),

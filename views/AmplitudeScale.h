@@ -27,6 +27,17 @@ namespace varn
         void mouseDoubleClick (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
+        /** Whether the time line's zoom or track scroll moved since the last paint. */
+        bool needsRepaint() const;
+
+        /** The tick values of a row of that height, from the top: 1, 0.5, 0, −0.5 and −1 on the
+            last row (the next row's top tick would sit on its −1), the halves only from 60 px,
+            only 0 below 30 px. */
+        static std::vector<float> getTicks (int rowHeight, bool lastRow);
+        /** The percentage of full scale a tick stands for at the zoom: whole from 10, else with
+            one decimal, halves rounded away from zero. */
+        static juce::String getLabel (float value, float zoom);
+
     private:
         void documentChanged (Document&) override;
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
