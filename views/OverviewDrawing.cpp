@@ -2,6 +2,7 @@
 
 #include "analysis/SongStructure.h"
 #include "app/look/Colours.h"
+#include "views/WaveformDrawing.h"
 
 #include <cmath>
 
@@ -102,7 +103,7 @@ namespace varn::OverviewDrawing
             for (size_t i = 0; i < mix.size(); ++i)
             {
                 const float c = r * ((float) i + 0.5f), h = r * 0.5f - 1.0f;
-                juce::RectangleList<float> rects;
+                juce::RectangleList<int> rects;
                 auto current = waveform;
 
                 const auto flush = [&]
@@ -127,8 +128,7 @@ namespace varn::OverviewDrawing
                         current = colour;
                     }
 
-                    const float top = place (column.max) * h + c, bottom = place (column.min) * h + c;
-                    rects.addWithoutMerging ({ (float) j, top, 1.0f, std::max (bottom - top, 1.0f) });
+                    rects.addWithoutMerging (WaveformDrawing::columnRect (j, place (column.max) * h + c, place (column.min) * h + c));
                 }
 
                 flush();

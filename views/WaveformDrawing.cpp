@@ -94,6 +94,14 @@ namespace varn::WaveformDrawing
     }
 
     //==============================================================================
+    juce::Rectangle<int> columnRect (int x, float top, float bottom)
+    {
+        // Whole pixels: a list of float rectangles is filled through one edge table sorted on
+        // every scan line, many times slower than whole-pixel columns.
+        const int y0 = juce::roundToInt (top);
+        return { x, y0, 1, std::max (juce::roundToInt (bottom) - y0, 1) };
+    }
+
     juce::Rectangle<int> Scene::getLanesArea() const
     {
         return bounds.withTrimmedTop (std::min (markerLaneHeight, bounds.getHeight()));
@@ -176,7 +184,7 @@ namespace varn::WaveformDrawing
 
         bool pending = false;
         const EditList* computed = nullptr;
-        juce::RectangleList<float> wave, marked;
+        juce::RectangleList<int> wave, marked;
 
         for (const auto& row : scene.lanes)
         {
@@ -215,9 +223,8 @@ namespace varn::WaveformDrawing
                     hi = std::max (hi, previous.min);
                 }
 
-                const float top = verticalPlace (hi, zoom) * half + centre;
-                const float bottom = verticalPlace (lo, zoom) * half + centre;
-                const juce::Rectangle<float> rect ((float) (cx + i - 1), top, 1.0f, std::max (bottom - top, 1.0f));
+                const auto rect = columnRect (cx + i - 1, verticalPlace (hi, zoom) * half + centre,
+                                              verticalPlace (lo, zoom) * half + centre);
 
                 const bool isProblem = (size_t) i < problemColumns.size() && problemColumns[(size_t) i];
                 (isProblem ? marked : wave).addWithoutMerging (rect);

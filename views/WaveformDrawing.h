@@ -88,6 +88,9 @@ namespace varn
         /** Every workspace of the audio has its overview completely built. Any thread. */
         bool overviewsComplete (const EditList& audio);
 
+        /** The pixel column from top to bottom, rounded to whole pixels, at least 1 high. */
+        juce::Rectangle<int> columnRect (int x, float top, float bottom);
+
         /** −(zoom × v) clipped to −1 … 1: the vertical place of a value in a half row. */
         float verticalPlace (float value, float zoom);
     }
