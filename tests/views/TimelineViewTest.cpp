@@ -1,11 +1,8 @@
 #include "views/TimelineView.h"
 
-#include <gtest/gtest.h>
+#include "TestSupport.h"
 
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include <gtest/gtest.h>
 
 namespace varn
 {
@@ -29,7 +26,7 @@ namespace varn
 
         void deliverMessages()
         {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            test::runMessagesUntil ([] { return false; }, 20);
         }
     }
 

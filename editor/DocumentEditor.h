@@ -1,0 +1,352 @@
+#pragma once
+
+#include "analysis/BackgroundAnalyser.h"
+#include "analysis/BackgroundTranscriber.h"
+#include "document/Document.h"
+#include "document/TimedCallback.h"
+#include "editor/JobQueue.h"
+#include "editor/SelectionHistory.h"
+#include "plugins/AutomationWriter.h"
+#include "ui/widgets/CommandMenuButton.h"
+#include "ui/widgets/ViewButtons.h"
+#include "views/AmplitudeScale.h"
+#include "views/OverviewView.h"
+#include "views/TimeRuler.h"
+#include "views/TimelineView.h"
+#include "views/TrackHeaders.h"
+#include "views/WaveformView.h"
+#include "views/inspector/AnnotationLaneView.h"
+#include "views/inspector/Inspector.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <deque>
+#include <optional>
+
+namespace varn
+{
+    class AppContext;
+    struct ScriptStep;
+
+    /** The controller of one open document and the content of one document tab: it owns the
+        document, every view of it (time line, lanes, rulers, overview, track headers,
+        annotation lanes, Inspector), the document's background analyser and transcriber, its
+        automation writer and two one-thread job queues, and it is the first command target
+        while its tab is in front.
+
+        Message thread only. Background jobs hold a weak reference to the editor and the
+        shared job flags, never the editor itself, and come back through asynchronous calls
+        that do nothing once the editor is gone. The destructor stops every job and thread
+        before any view, and the document last.
+    */
+    class DocumentEditor : public juce::Component,
+                           public juce::ApplicationCommandTarget,
+                           public juce::FileDragAndDropTarget,
+                           private Document::Listener,
+                           private juce::ChangeListener,
+                           private juce::Timer
+    {
+    public:
+        using int64 = juce::int64;
+        using Range = juce::Range<juce::int64>;
+
+        DocumentEditor (AppContext& context, std::unique_ptr<Document> document);
+        ~DocumentEditor() override;
+
+        //==============================================================================
+        // Status strip widgets
+
+        /** The static look of the status strip. */
+        struct StatusLook
+        {
+            static juce::Font font()                { return juce::Font (14.0f); }
+            static constexpr juce::uint32 dim = 0xff9a9ea6;
+            static constexpr juce::uint32 bright = 0xfff2f4f7;
+            static constexpr juce::uint32 strip = 0xff1d1e21;
+            static constexpr juce::uint32 stripLine = 0xff2c2e33;
+        };
+
+        /** A label that calls onClick when released over itself. */
+        class ClickLabel : public juce::Label
+        {
+        public:
+            std::function<void()> onClick;
+            void mouseUp (const juce::MouseEvent&) override;
+        };
+
+        /** The time unit's name with a menu of the units. */
+        class UnitsButton : public juce::Component,
+                            public juce::SettableTooltipClient
+        {
+        public:
+            explicit UnitsButton (AppContext& context);
+            int getIdealWidth() const;
+            /** The menu a press shows. */
+            juce::PopupMenu buildMenu();
+
+            void mouseEnter (const juce::MouseEvent&) override     { repaint(); }
+            void mouseExit (const juce::MouseEvent&) override      { repaint(); }
+            void mouseDown (const juce::MouseEvent&) override;
+            void paint (juce::Graphics&) override;
+
+        private:
+            AppContext& context;
+        };
+
+        /** The position, or the selection's length and range; a double-click opens the
+            selection dialog on the field under the mouse (0 start, 1 end, 2 length). */
+        class SelectionReadout : public juce::Component,
+                                 public juce::SettableTooltipClient
+        {
+        public:
+            juce::String title, value, rangeText, startText;
+            std::function<void (int field)> onDoubleClick;
+
+            int getIdealWidth() const;
+            /** The field a double-click at x opens. */
+            int fieldAt (int x) const;
+
+            void mouseDoubleClick (const juce::MouseEvent&) override;
+            void paint (juce::Graphics&) override;
+        };
+
+        //==============================================================================
+        // Layout parts
+
+        /** The drag edge under the overview. */
+        class OverviewEdge : public juce::Component
+        {
+        public:
+            explicit OverviewEdge (DocumentEditor& editor);
+            void mouseDown (const juce::MouseEvent&) override;
+            void mouseDrag (const juce::MouseEvent&) override;
+            void mouseUp (const juce::MouseEvent&) override;
+            void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        private:
+            DocumentEditor& editor;
+            int startValue = 0;
+        };
+
+        /** The drag edge left of the Inspector. */
+        class InspectorEdge : public juce::Component
+        {
+        public:
+            explicit InspectorEdge (DocumentEditor& editor);
+            void mouseDown (const juce::MouseEvent&) override;
+            void mouseDrag (const juce::MouseEvent&) override;
+            void mouseUp (const juce::MouseEvent&) override;
+            void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        private:
+            DocumentEditor& editor;
+            int startValue = 0;
+        };
+
+        class TrackScroller;
+        class ScrollBarListener;
+
+        //==============================================================================
+        // Selection history
+
+        struct HistoryView
+        {
+            double viewStart = 0.0;
+            double samplesPerPixel = 1.0;
+        };
+
+        /** A one-shot timer that stops itself and calls its callback. */
+        class SettleTimer : public juce::Timer
+        {
+        public:
+            std::function<void()> callback;
+            void timerCallback() override;
+        };
+
+        //==============================================================================
+        /** A transport speed and pitch that a process baked into the audio. */
+        struct BakedTransport
+        {
+            int historyBefore = 0;
+            int historyAfter = 0;
+            std::shared_ptr<const DocumentState> result;
+            double speed = 1.0;
+            double pitch = 0.0;
+            bool undone = false;
+        };
+
+        /** The assistant's running before/after comparison. */
+        struct Comparison
+        {
+            std::array<int, 2> positions {};    // history positions: before, after
+            bool showingBefore = false;
+            bool switching = false;
+        };
+
+        /** The generated versions. */
+        struct Generated
+        {
+            std::vector<EditList> versions;
+        };
+
+        /** What the editor's background jobs share with it, so that a job that outlives the
+            editor reads live values, never freed ones. */
+        struct JobFlags
+        {
+            std::atomic<int> previewGeneration { 0 };
+            std::atomic<bool> closing { false };
+        };
+
+        //==============================================================================
+        // Set by the main window when it adopts the editor; called only when set.
+        std::function<void()> onClose;
+        std::function<void (juce::StringArray)> onOpenFiles;
+        std::function<void (std::unique_ptr<Document>)> onNewDocument;
+        std::function<void (juce::File, std::vector<ScriptStep>)> onOpenWithSteps;
+        std::function<void()> onShowInspector;
+
+        //==============================================================================
+        void updateStatus();
+        void updateAnalysisDisplay();
+        void applyOptions();
+        /** The analyser's problems of the kinds shown, in its order. */
+        std::vector<Problem> getShownProblems();
+        /** The Inspector width clamped to 290 .. max (290, width / 3). */
+        int getInspectorWidth() const;
+        /** The overview's height for a main area of that height. */
+        int getOverviewHeight (int mainAreaHeight) const;
+        void updateScrollBar();
+        void updateTrackScroll();
+
+        void recordSelection();
+        void stepSelectionHistory (bool forward);
+
+        bool wantsTrackHeaders() const;
+        void toggleTrackHeadersHere();
+        void showTrackHeadersHere (bool shown);
+        void setInspectorShown (bool shown);
+        void showInspectorFor (const juce::String& section, const std::function<void (Inspector&)>& action);
+        void nudgeTranscript (double seconds);
+        void layoutTranscriptNudge (juce::Rectangle<int> laneArea);
+
+        void updateTranscriptStatus();
+        void maybeTranscribeAutomatically();
+        void maybeAnalyseOnOpen();
+        /** The assistant choices as (value, label) pairs. */
+        std::vector<std::pair<juce::String, juce::String>> getAssistantModels() const;
+
+        Document& getDocument() noexcept                    { return *document; }
+        const std::shared_ptr<JobFlags>& getJobFlags() const noexcept  { return jobFlags; }
+
+        //==============================================================================
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        juce::ApplicationCommandTarget* getNextCommandTarget() override;
+        void getAllCommands (juce::Array<juce::CommandID>&) override;
+        void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+        bool perform (const InvocationInfo&) override;
+
+        bool isInterestedInFileDrag (const juce::StringArray&) override     { return true; }
+        void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+        //==============================================================================
+        // The members, in construction order.
+        bool trackHeadersHere = false;
+        bool trackHeadersChosen = false;
+        bool problemsLaneShown = true;
+        int markerLaneHeight = 18;
+        juce::TextButton nudgeEarlierButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) };
+        juce::TextButton nudgeLaterButton { "+" };
+        int lastTrackScroll = 0;
+        bool trackScrollerShown = false;
+
+        AppContext& context;
+        const std::unique_ptr<Document> document;
+        TimelineView timeline;
+        bool processing = false;
+        std::vector<juce::String> formatChoices;
+        std::unique_ptr<Comparison> comparison;
+        std::optional<int64> pausedAt;
+        Range playedRange;
+        bool playedLooping = false, playedDocumentLoop = false, playedSelectionLoop = false;
+
+        juce::Label statusLabel;
+        ClickLabel levelLabel;
+        ClickLabel rateLabel;
+        SelectionReadout selectionReadout;
+        UnitsButton unitsButton;
+        ViewButtons viewButtons;
+        ViewButtons inspectorButtons;
+
+        OverviewView overview;
+        OverviewEdge overviewEdge { *this };
+        InspectorEdge inspectorEdge { *this };
+        int inspectorWidth = 290;
+        float overviewShare = 0.25f;
+        int mainHeight = 0;
+        TimeRuler ruler;
+        CommandMenuButton tracksButton;
+        TrackHeaders trackHeaders;
+        Inspector inspector;
+        Generated generated;
+        std::unique_ptr<Document> previewDocument;
+        std::unique_ptr<juce::KeyListener> shortcutForwarder;
+        std::unique_ptr<juce::Component> pluginWindow;
+        std::unique_ptr<AutomationWriter> automationWriter;
+        const std::shared_ptr<JobFlags> jobFlags { std::make_shared<JobFlags>() };
+        JobQueue previewPool { "Process Preview" };
+        AmplitudeScale amplitudeScale;
+        WaveformView waveform;
+        AnnotationLaneView annotationLanes;
+        float maxLevel = 0.0f;
+        bool maxLevelKnown = false;
+        juce::ScrollBar scrollBar { false };
+        std::unique_ptr<TrackScroller> trackScroller;
+        std::unique_ptr<juce::FileChooser> fileChooser;
+        std::unique_ptr<juce::Component> saveFormatPanel;
+        std::unique_ptr<ScrollBarListener> scrollBarListener;
+
+        juce::String transcriptCacheKey;
+        EditList transcriptCacheAudio;
+        bool autoTranscriptionDone = false;
+        std::deque<int> pendingTranscriptions;
+        struct TranscriptStatus
+        {
+            int source = -2;
+            bool hasTranscript = false;
+            juce::String text;
+        } lastTranscriptStatus;
+        bool analyseOnOpenDone = false;
+
+        BackgroundTranscriber transcriber;
+        BackgroundAnalyser analyser;
+        std::array<bool, 5> shownProblems { true, true, true, true, true };
+        std::optional<BakedTransport> bakedTransport;
+        double lastPitch = 0.0;
+        bool reanalysing = false;
+        JobQueue analysePool { "Analyze on Open" };
+        SelectionHistory<HistoryView> selectionHistory;
+        bool steppingHistory = false;
+        SettleTimer settleTimer;
+        TimedCallback commandsAfterDrag;
+
+    private:
+        //==============================================================================
+        void documentChanged (Document&) override;
+        void selectionChanged (Document&) override;
+        void fileChanged (Document&) override;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+        void timerCallback() override;
+
+        void wireCallbacks();
+        void loadCachedAnalysis();
+        void commandStatusChanged();
+        std::optional<int64> getHeardPosition() const;
+        bool thisDocumentPlays() const;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (DocumentEditor)
+        JUCE_DECLARE_NON_COPYABLE (DocumentEditor)
+    };
+}

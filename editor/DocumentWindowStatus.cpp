@@ -1,0 +1,219 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "document/Localization.h"
+#include "document/TimeFormat.h"
+#include "processing/WaveformSummary.h"
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        const juce::String separator = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+        const juce::String enDash = juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 "));
+
+        int widthOf (const juce::Font& font, const juce::String& text)
+        {
+            return (int) std::ceil (font.getStringWidthFloat (text));
+        }
+
+        juce::String rateText (double rate)
+        {
+            auto text = juce::String (rate / 1000.0, 1);
+            if (text.containsChar ('.'))
+                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+            return text + " kHz";
+        }
+
+        juce::String channelsText (int channels)
+        {
+            if (channels == 1)
+                return tr ("Mono");
+            if (channels == 2)
+                return tr ("Stereo");
+            return tr ("{0} channels", juce::String (channels));
+        }
+    }
+
+    //==============================================================================
+    void DocumentEditor::updateStatus()
+    {
+        const auto state = document->getState();
+        const auto& audio = state->audio;
+        const auto rate = audio.getSampleRate();
+        const auto length = audio.getLength();
+        const auto channels = audio.getNumChannels();
+        auto relayout = false;
+
+        // The largest level, from complete overviews only, once per content.
+        if (! maxLevelKnown && length > 0)
+        {
+            WaveformSummary::Columns columns;
+            WaveformSummary::compute (audio, 0.0, (double) length, 1, columns);
+            auto exact = ! columns.empty();
+            auto largest = 0.0f;
+            for (auto& channel : columns)
+            {
+                if (channel.empty() || ! channel[0].valid)
+                {
+                    exact = false;
+                    break;
+                }
+                largest = std::max ({ largest, std::abs (channel[0].min), std::abs (channel[0].max) });
+            }
+            if (exact)
+            {
+                maxLevel = largest;
+                maxLevelKnown = true;
+            }
+        }
+        if (maxLevelKnown && length > 0)
+        {
+            const auto db = maxLevel > 0.0f ? std::max (20.0 * std::log10 ((double) maxLevel), -96.0) : -96.0;
+            levelLabel.setText (tr ("Max {0} dB", juce::String (db, 1)), juce::dontSendNotification);
+        }
+        else
+        {
+            levelLabel.setText (tr ("Max ..."), juce::dontSendNotification);
+        }
+
+        const auto rateLine = rateText (rate);
+        if (rateLine != rateLabel.getText())
+            relayout = true;
+        rateLabel.setText (rateLine, juce::dontSendNotification);
+
+        const auto bits = document->fileSettings.bitDepth;
+        const auto megabytes = (double) length * channels * bits * 0.125 / 1048576.0;
+        const auto formatLine = separator + tr ("{0}-bit", juce::String (bits)) + separator + channelsText (channels)
+                                + separator + document->fileSettings.format.upToFirstOccurrenceOf (" ", false, false)
+                                + separator + juce::String (megabytes, 1) + " MB";
+        if (! relayout && formatLine != statusLabel.getText())
+            relayout = true;
+        statusLabel.setText (formatLine, juce::dontSendNotification);
+
+        const auto oldWidth = selectionReadout.getIdealWidth();
+        const auto selection = document->getSelection();
+        const auto unit = context.timeUnit;
+        if (selection.isEmpty())
+        {
+            selectionReadout.title = tr ("Position");
+            selectionReadout.value = TimeFormat::toString (selection.getStart(), rate, unit);
+            selectionReadout.rangeText = {};
+            selectionReadout.startText = {};
+        }
+        else
+        {
+            selectionReadout.title = tr ("Selection");
+            selectionReadout.value = TimeFormat::toString (selection.getLength(), rate, unit);
+            selectionReadout.startText = TimeFormat::toString (selection.getStart(), rate, unit);
+            selectionReadout.rangeText = selectionReadout.startText + enDash + TimeFormat::toString (selection.getEnd(), rate, unit);
+        }
+        selectionReadout.repaint();
+
+        if (relayout || selectionReadout.getIdealWidth() != oldWidth)
+            resized();
+    }
+
+    //==============================================================================
+    void DocumentEditor::ClickLabel::mouseUp (const juce::MouseEvent& e)
+    {
+        if (onClick && getLocalBounds().contains (e.getPosition()))
+            onClick();
+    }
+
+    //==============================================================================
+    DocumentEditor::UnitsButton::UnitsButton (AppContext& c) : context (c)
+    {
+        setTooltip (tr ("Time units (also in Settings)"));
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setWantsKeyboardFocus (false);
+        setMouseClickGrabsKeyboardFocus (false);
+    }
+
+    int DocumentEditor::UnitsButton::getIdealWidth() const
+    {
+        return widthOf (juce::Font (13.0f), TimeFormat::getUnitName (context.timeUnit)) + 24;
+    }
+
+    juce::PopupMenu DocumentEditor::UnitsButton::buildMenu()
+    {
+        juce::PopupMenu menu;
+        menu.addSectionHeader (tr ("Time Units"));
+        for (auto unit : TimeFormat::getAllUnits())
+            menu.addItem (TimeFormat::getUnitName (unit), true, unit == context.timeUnit,
+                          [&c = context, unit] { c.setTimeUnit (unit); });
+        return menu;
+    }
+
+    void DocumentEditor::UnitsButton::mouseDown (const juce::MouseEvent&)
+    {
+        buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    }
+
+    void DocumentEditor::UnitsButton::paint (juce::Graphics& g)
+    {
+        const auto bounds = getLocalBounds().toFloat();
+        auto colour = juce::Colour (StatusLook::dim);
+        if (isMouseOver())
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.08f));
+            g.fillRoundedRectangle (bounds, 3.0f);
+            colour = juce::Colour (StatusLook::bright);
+        }
+
+        const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+        const auto a = std::min (w, 14.0f);
+        g.setColour (colour);
+        g.setFont (juce::Font (13.0f));
+        g.drawText (TimeFormat::getUnitName (context.timeUnit), juce::Rectangle<float> (x + 5.0f, y, std::max (0.0f, w - a - 5.0f), h),
+                    juce::Justification::centredLeft, false);
+
+        const auto cx = x + w - a + a * 0.5f - 2.0f;
+        const auto cy = y + h * 0.5f + 0.5f;
+        juce::Path triangle;
+        triangle.addTriangle (cx - 3.0f, cy - 1.5f, cx + 3.0f, cy - 1.5f, cx, cy + 2.0f);
+        g.fillPath (triangle);
+    }
+
+    //==============================================================================
+    int DocumentEditor::SelectionReadout::getIdealWidth() const
+    {
+        auto text = title + "  " + value;
+        if (rangeText.isNotEmpty())
+            text << "    " << rangeText;
+        return widthOf (StatusLook::font(), text) + 4;
+    }
+
+    int DocumentEditor::SelectionReadout::fieldAt (int x) const
+    {
+        if (rangeText.isEmpty())
+            return 0;
+        const auto font = StatusLook::font();
+        if (x < widthOf (font, title + "  " + value) + widthOf (font, "  "))
+            return 2;
+        if ((double) x < widthOf (font, title + "  " + value + "    " + startText) + widthOf (font, " - ") * 0.5)
+            return 0;
+        return 1;
+    }
+
+    void DocumentEditor::SelectionReadout::mouseDoubleClick (const juce::MouseEvent& e)
+    {
+        if (onDoubleClick)
+            onDoubleClick (fieldAt (e.x));
+    }
+
+    void DocumentEditor::SelectionReadout::paint (juce::Graphics& g)
+    {
+        juce::AttributedString text;
+        text.setWordWrap (juce::AttributedString::none);
+        text.setJustification (juce::Justification::centredLeft);
+        const auto font = StatusLook::font();
+        text.append (title + "  ", font, juce::Colour (StatusLook::dim));
+        text.append (value, font, juce::Colour (StatusLook::bright));
+        if (rangeText.isNotEmpty())
+            text.append ("    " + rangeText, font, juce::Colour (StatusLook::dim));
+        text.draw (g, getLocalBounds().toFloat());
+    }
+}

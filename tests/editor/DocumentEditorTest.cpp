@@ -1,0 +1,351 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/ContextFixture.h"
+#include "document/Diagnostics.h"
+#include "document/Workspace.h"
+#include "DisplaySupport.h"
+#include "Pictures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varn
+{
+    namespace
+    {
+        /** A context on the offline device with an editor of a document. */
+        struct Editor
+        {
+            test::ContextFixture fixture;
+            AppContext& context;
+            std::unique_ptr<DocumentEditor> editor;
+
+            explicit Editor (const std::function<void (AppContext::Options&)>& setOptions = {})
+                : context (fixture.make())
+            {
+                if (setOptions)
+                {
+                    auto options = context.options;
+                    setOptions (options);
+                    context.setOptions (options);
+                }
+            }
+
+            DocumentEditor& open (std::unique_ptr<Document> document)
+            {
+                editor = std::make_unique<DocumentEditor> (context, std::move (document));
+                return *editor;
+            }
+
+            DocumentEditor& openFile (const juce::File& file)
+            {
+                juce::String error;
+                auto document = context.audioFileIO.open (file, context.scratch, {}, error);
+                EXPECT_NE (document, nullptr) << error;
+                return open (std::move (document));
+            }
+
+            /** Lets the overview builder finish and the editor's timer read the level. */
+            bool waitForLevel()
+            {
+                return test::runMessagesUntil ([this] { return editor->maxLevelKnown; }, 20000);
+            }
+        };
+
+        /** A document of memory audio whose overview is built. */
+        std::unique_ptr<Document> makeDocument (int channels, juce::int64 length, double rate, float value = 0.0f)
+        {
+            juce::AudioBuffer<float> buffer (channels, (int) length);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, (int) length);
+            auto workspace = std::make_shared<MemoryWorkspace> (std::move (buffer), rate);
+            workspace->buildPeaks ({});
+            return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
+        }
+
+        /** sox -n -r RATE -b 16 -c 2 FILE synth 10 sine 1000 vol -6dB */
+        juce::File makeSine (const test::TempFolder& folder, int rate = 44100)
+        {
+            const auto file = folder.file ("sine.wav");
+            juce::ChildProcess sox;
+            juce::StringArray arguments { "sox", "-n", "-r", juce::String (rate), "-b", "16", "-c", "2",
+                                          file.getFullPathName(), "synth", "10", "sine", "1000", "vol", "-6dB" };
+            EXPECT_TRUE (sox.start (arguments));
+            sox.waitForProcessToFinish (20000);
+            EXPECT_TRUE (file.existsAsFile());
+            return file;
+        }
+
+        juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks = 1)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                     juce::MouseInputSource::defaultTiltY, &component, &component, now, downAt, now, clicks, at != downAt };
+        }
+
+        /** A press, a drag by the offset and a release on the component. */
+        void drag (juce::Component& component, juce::Point<float> offset)
+        {
+            const juce::Point<float> start (3.0f, 3.0f);
+            component.mouseDown (mouseEvent (component, start, start));
+            component.mouseDrag (mouseEvent (component, start + offset, start));
+            component.mouseUp (mouseEvent (component, start + offset, start));
+        }
+
+        void doubleClick (juce::Component& component)
+        {
+            const juce::Point<float> at (3.0f, 3.0f);
+            component.mouseDoubleClick (mouseEvent (component, at, at, 2));
+        }
+
+        struct Prepare
+        {
+            Prepare() { test::prepareDisplay(); }
+        } prepare;
+    }
+
+    //==============================================================================
+    TEST (DocumentEditorStrip, ShowsLevelRateAndFormatOfAStereoWav)
+    {
+        Editor e;
+        auto& editor = e.openFile (makeSine (e.fixture.folder));
+        EXPECT_EQ (editor.getWidth(), 1000);
+        EXPECT_EQ (editor.getHeight(), 560);
+        ASSERT_TRUE (e.waitForLevel());
+        editor.updateStatus();
+
+        EXPECT_EQ (editor.levelLabel.getText(), "Max -6.0 dB");
+        EXPECT_EQ (editor.rateLabel.getText(), "44.1 kHz");
+        EXPECT_EQ (editor.statusLabel.getText(),
+                   juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  16-bit  \xc2\xb7  Stereo  \xc2\xb7  WAV  \xc2\xb7  1.7 MB")));
+    }
+
+    TEST (DocumentEditorStrip, RatesSilenceAndChannelCounts)
+    {
+        struct Case { int channels; double rate; float value; const char* level; const char* rateText; const char* channelsText; };
+        const Case cases[] = {
+            { 1, 22050.0, 0.0f, "Max -96.0 dB", "22.1 kHz", "Mono" },
+            { 3, 8000.0, 0.5f, "Max -6.0 dB", "8 kHz", "3 channels" },
+            { 2, 48000.0, 1.0f, "Max 0.0 dB", "48 kHz", "Stereo" },
+        };
+        for (auto& c : cases)
+        {
+            Editor e;
+            auto& editor = e.open (makeDocument (c.channels, 4000, c.rate, c.value));
+            editor.updateStatus();
+            EXPECT_EQ (editor.levelLabel.getText(), c.level);
+            EXPECT_EQ (editor.rateLabel.getText(), c.rateText);
+            EXPECT_TRUE (editor.statusLabel.getText().contains (c.channelsText)) << editor.statusLabel.getText();
+        }
+
+        Editor empty;
+        auto& editor = empty.open (makeDocument (2, 0, 44100.0));
+        EXPECT_EQ (editor.levelLabel.getText(), "Max ...");
+        EXPECT_TRUE (editor.statusLabel.getText().endsWith ("0.0 MB"));
+    }
+
+    TEST (DocumentEditorStrip, ReadoutDoubleClickChoosesTheFieldByPosition)
+    {
+        Editor e;
+        auto& editor = e.open (makeDocument (2, 441000, 44100.0));
+        auto& readout = editor.selectionReadout;
+        std::vector<int> fields;
+        readout.onDoubleClick = [&] (int field) { fields.push_back (field); };
+
+        EXPECT_EQ (readout.title, "Position");
+        EXPECT_EQ (readout.fieldAt (5), 0);
+
+        editor.getDocument().setSelection ({ 44100, 88200 });
+        EXPECT_EQ (readout.title, "Selection");
+        const auto font = DocumentEditor::StatusLook::font();
+        const auto width = [&] (const juce::String& text) { return (int) std::ceil (font.getStringWidthFloat (text)); };
+        const auto lengthEnd = width (readout.title + "  " + readout.value);
+        const auto startEnd = width (readout.title + "  " + readout.value + "    " + readout.startText);
+
+        for (auto x : { 2, lengthEnd - 2, startEnd - 4, startEnd + 20 })
+        {
+            const juce::Point<float> at ((float) x, 5.0f);
+            readout.mouseDoubleClick (mouseEvent (readout, at, at, 2));
+        }
+        EXPECT_EQ (fields, (std::vector<int> { 2, 2, 0, 1 }));
+    }
+
+    //==============================================================================
+    TEST (DocumentEditorLayout, InspectorEdgeKeepsItsLimits)
+    {
+        Editor e ([] (AppContext::Options& o) { o.inspectorWidth = 200; o.showInspector = true; });
+        auto& editor = e.open (makeDocument (2, 44100, 44100.0));
+        EXPECT_EQ (editor.inspector.getWidth(), 290);
+        EXPECT_TRUE (editor.inspectorEdge.isVisible());
+        EXPECT_EQ (editor.inspectorEdge.getX(), 1000 - 290 - 3);
+
+        editor.setSize (1200, 560);
+        drag (editor.inspectorEdge, { -500.0f, 0.0f });
+        EXPECT_EQ (editor.inspector.getWidth(), 400);
+        EXPECT_EQ (e.context.options.inspectorWidth, 400);
+
+        editor.setSize (600, 560);
+        EXPECT_EQ (editor.inspector.getWidth(), 290);
+        drag (editor.inspectorEdge, { -100.0f, 0.0f });
+        EXPECT_EQ (editor.inspector.getWidth(), 290);
+
+        doubleClick (editor.inspectorEdge);
+        EXPECT_EQ (editor.inspectorWidth, 290);
+        EXPECT_EQ (e.context.options.inspectorWidth, 290);
+    }
+
+    TEST (DocumentEditorLayout, OverviewHeightFollowsItsShareWithinLimits)
+    {
+        Editor e ([] (AppContext::Options& o) { o.showOverview = true; o.overviewShare = 0.25f; });
+        auto& editor = e.open (makeDocument (2, 44100, 44100.0));
+        ASSERT_TRUE (editor.overview.isVisible());
+
+        editor.setSize (1000, 124);            // a 100-px main area
+        EXPECT_EQ (editor.mainHeight, 100);
+        EXPECT_EQ (editor.getOverviewHeight (100), 30);
+        EXPECT_EQ (editor.overview.getHeight(), 26);
+
+        editor.setSize (1000, 524);
+        drag (editor.overviewEdge, { 0.0f, 1000.0f });      // as far as it goes: 60 %
+        EXPECT_EQ (editor.getOverviewHeight (500), 300);
+        EXPECT_EQ (editor.overview.getHeight(), 296);
+        EXPECT_FLOAT_EQ (e.context.options.overviewShare, 0.6f);
+
+        doubleClick (editor.overviewEdge);
+        EXPECT_FLOAT_EQ (editor.overviewShare, 0.25f);
+        EXPECT_FLOAT_EQ (e.context.options.overviewShare, 0.25f);
+    }
+
+    TEST (DocumentEditorLayout, StripRulerAndScrollBar)
+    {
+        Editor e ([] (AppContext::Options& o) { o.showOverview = false; o.showInspector = false; });
+        auto& editor = e.open (makeDocument (1, 1, 44100.0));
+        EXPECT_EQ (editor.scrollBar.getMinimumRangeLimit(), 0.0);
+        EXPECT_EQ (editor.scrollBar.getMaximumRangeLimit(), 1.0);
+
+        EXPECT_EQ (editor.ruler.getBounds(), juce::Rectangle<int> (34, 0, 966, 22));
+        EXPECT_EQ (editor.tracksButton.getBounds(), juce::Rectangle<int> (6, 1, 22, 20));
+        EXPECT_EQ (editor.scrollBar.getBounds(), juce::Rectangle<int> (34, 536 - 14, 966, 14));
+        EXPECT_EQ (editor.amplitudeScale.getBounds(), juce::Rectangle<int> (0, 22, 34, 500));
+        EXPECT_EQ (editor.waveform.getBounds(), juce::Rectangle<int> (34, 22, 966, 500));
+
+        editor.setSize (1000, 20);      // all status strip
+        EXPECT_EQ (editor.mainHeight, 0);
+        EXPECT_TRUE (editor.waveform.getBounds().isEmpty());
+    }
+
+    //==============================================================================
+    TEST (DocumentEditorHistory, StepsBackToSettledSelectionsWithTheirViews)
+    {
+        Editor e;
+        auto& editor = e.open (makeDocument (1, 441000, 44100.0));
+        auto& document = editor.getDocument();
+        editor.recordSelection();
+
+        document.setSelection ({ 1000, 2000 });     // A
+        editor.timeline.setView (500.0, 10.0);
+        editor.recordSelection();
+        document.setSelection ({ 5000, 6000 });     // B, not settled yet
+        editor.timeline.setView (4000.0, 20.0);
+        EXPECT_TRUE (editor.settleTimer.isTimerRunning());
+
+        editor.stepSelectionHistory (false);        // records B first, then goes back to A
+        EXPECT_EQ (document.getSelection(), juce::Range<juce::int64> (1000, 2000));
+        EXPECT_DOUBLE_EQ (editor.timeline.viewStart, 500.0);
+        EXPECT_DOUBLE_EQ (editor.timeline.samplesPerPixel, 10.0);
+        EXPECT_FALSE (editor.settleTimer.isTimerRunning());
+
+        editor.stepSelectionHistory (true);
+        EXPECT_EQ (document.getSelection(), juce::Range<juce::int64> (5000, 6000));
+        EXPECT_DOUBLE_EQ (editor.timeline.viewStart, 4000.0);
+
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! editor.settleTimer.isTimerRunning(); }, 2000));
+        EXPECT_EQ (editor.selectionHistory.getEntries().size(), 3u);
+    }
+
+    TEST (DocumentEditorPanes, NudgeMovesTheTranscriptByWholeSamples)
+    {
+        Editor e;
+        auto& editor = e.open (makeDocument (1, 441000, 44100.0));
+        auto& document = editor.getDocument();
+        document.setTranscript (document.getState()->audio, { { { 0, 100 }, "first", 1.0f }, { { 44100, 50000 }, "second", 1.0f } },
+                                "Transcript", 0);
+
+        editor.nudgeTranscript (-0.05);
+        const auto* lane = document.getTranscript (0);
+        ASSERT_NE (lane, nullptr);
+        ASSERT_EQ (lane->items.size(), 2u);
+        EXPECT_EQ (lane->items[0].range.getStart(), 0);
+        EXPECT_GE (lane->items[0].range.getLength(), 1);
+        EXPECT_EQ (lane->items[1].range, juce::Range<juce::int64> (44100 - 2205, 50000 - 2205));
+
+        editor.resized();
+        EXPECT_TRUE (editor.nudgeEarlierButton.isVisible());
+        EXPECT_EQ (editor.nudgeLaterButton.getRight(), editor.annotationLanes.getX());
+        EXPECT_EQ (editor.nudgeLaterButton.getWidth(), 17);
+        EXPECT_EQ (editor.nudgeLaterButton.getHeight(), 18);
+    }
+
+    TEST (DocumentEditorPanes, TrackHeadersFollowTheOptionUntilChosen)
+    {
+        Editor e ([] (AppContext::Options& o) { o.showTrackHeaders = false; });
+        auto& editor = e.open (makeDocument (2, 44100, 44100.0));
+        EXPECT_FALSE (editor.trackHeaders.isVisible());
+        EXPECT_EQ (editor.ruler.getX(), 34);
+
+        editor.toggleTrackHeadersHere();
+        EXPECT_TRUE (editor.trackHeaders.isVisible());
+        EXPECT_EQ (editor.ruler.getX(), 210);
+        EXPECT_EQ (editor.trackHeaders.getWidth(), 176);
+
+        auto options = e.context.options;
+        options.showTrackHeaders = false;
+        e.context.setOptions (options);
+        test::runMessagesUntil ([] { return false; }, 50);
+        EXPECT_TRUE (editor.trackHeaders.isVisible());
+
+        EXPECT_TRUE (e.open (makeDocument (4, 100, 44100.0)).trackHeaders.isVisible());
+    }
+
+    //==============================================================================
+    TEST (DocumentEditorClose, LogsOnlyASlowClose)
+    {
+        test::TempFolder logs;
+        Diagnostics::start (logs.get(), "test", "0");
+        {
+            Editor e;
+            e.open (makeDocument (1, 44100, 44100.0));
+            e.editor.reset();
+
+            auto& editor = e.open (makeDocument (1, 44100, 44100.0));
+            std::atomic<bool> started { false };
+            editor.analysePool.addJob ([&] (const JobQueue::ShouldExit&)
+            {
+                started = true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            });
+            while (! started)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            e.editor.reset();
+        }
+        Diagnostics::stop();
+
+        juce::StringArray lines;
+        lines.addLines (logs.file (Diagnostics::logFileName).loadFileAsString());
+        juce::StringArray closes;
+        for (auto& line : lines)
+            if (line.contains ("Closing a document ("))
+                closes.add (line);
+
+        ASSERT_EQ (closes.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (closes[0].contains ("Closing a document (1"));
+        EXPECT_TRUE (closes[0].contains (" s long) took a while: song analysis "));
+        for (auto step : { "song analysis ", ", transcription ", ", content analysis ", ", inserts ", ", preview " })
+            EXPECT_TRUE (closes[0].contains (step)) << closes[0];
+    }
+}

@@ -1,0 +1,118 @@
+#include "views/OverviewView.h"
+
+#include "app/AppContext.h"
+#include "app/look/Colours.h"
+#include "analysis/BackgroundAnalyser.h"
+#include "audio/Transport.h"
+#include "views/OverviewDrawing.h"
+#include "views/WaveformDrawing.h"
+
+namespace varn
+{
+    OverviewView::OverviewView (AppContext& c, Document& d, TimelineView& t) : context (c), document (d), timeline (t)
+    {
+        setOpaque (true);
+        document.addListener (this);
+        timeline.addChangeListener (this);
+        startTimerHz (15);
+    }
+
+    OverviewView::~OverviewView()
+    {
+        timeline.removeChangeListener (this);
+        document.removeListener (this);
+    }
+
+    juce::int64 OverviewView::positionAt (const juce::MouseEvent& e) const
+    {
+        const auto length = std::max<juce::int64> (0, document.getState()->audio.getLength());
+        if (getWidth() <= 0)
+            return 0;
+        return juce::jlimit<juce::int64> (0, length, (juce::int64) (e.position.x / (float) getWidth() * (double) length));
+    }
+
+    void OverviewView::moveViewTo (float x)
+    {
+        const auto length = (double) document.getState()->audio.getLength();
+        timeline.setView (getWidth() > 0 ? x / (float) getWidth() * length : 0.0, timeline.samplesPerPixel);
+    }
+
+    void OverviewView::mouseDown (const juce::MouseEvent& e)
+    {
+        moveViewTo (e.position.x);
+        if (onClick && document.getState()->audio.getLength() > 0)
+            onClick (positionAt (e), ! e.mods.isAltDown());
+    }
+
+    void OverviewView::mouseDrag (const juce::MouseEvent& e)
+    {
+        moveViewTo (e.position.x);
+    }
+
+    void OverviewView::timerCallback()
+    {
+        const auto* transport = context.transport.get();
+        const auto playing = transport != nullptr && transport->isPlaying() && transport->getDocument() == &document;
+        const auto length = document.getState()->audio.getLength();
+        if (length > 0 && isShowing() && (! cacheComplete || ! sameMix (document.getMixer()->snapshot(), cachedMixer)))
+            repaint();
+        else if (playheadX < 0.0f && ! playing)
+            return;
+        else if (playheadX >= 0.0f)
+            repaint ((int) playheadX - 2, 0, 5, getHeight());
+
+        if (playing && length > 0)
+        {
+            playheadX = (float) ((double) transport->getPosition() / (double) length * getWidth());
+            if (playheadX >= 0.0f)
+                repaint ((int) playheadX - 2, 0, 5, getHeight());
+        }
+        else
+        {
+            playheadX = -1.0f;
+        }
+    }
+
+    void OverviewView::paint (juce::Graphics& g)
+    {
+        const auto state = document.getState();
+        const auto length = state->audio.getLength();
+        if (length <= 0 || getWidth() <= 0)
+        {
+            g.fillAll (Colours::overviewBg);
+            return;
+        }
+
+        // The mix costs a pass over the whole document: only again when the state, the width
+        // or the mix controls changed, or while overviews are still being built.
+        const auto mixer = document.getMixer()->snapshot();
+        if (! (state == cachedState && getWidth() == cachedWidth && cacheComplete && sameMix (mixer, cachedMixer)))
+        {
+            WaveformSummary::computeMix (*state, mixer, 0.0, (double) length / getWidth(), getWidth(), mixColumns);
+            cacheComplete = WaveformDrawing::overviewsComplete (state->audio);
+            for (auto& track : state->tracks)
+                cacheComplete = cacheComplete && WaveformDrawing::overviewsComplete (track.audio);
+            cachedState = state;
+            cachedWidth = getWidth();
+            cachedMixer = mixer;
+        }
+
+        const auto silences = analyser != nullptr ? analyser->getSilences (3.0) : std::vector<juce::Range<juce::int64>>();
+        const auto& options = context.options;
+        OverviewDrawing::Scene scene { *state, document, mixColumns, silences, analyser != nullptr,
+                                       options.contentColours, options.showChords, options.showOverviewMarkers,
+                                       timeline, playheadX };
+        OverviewDrawing::paint (g, getLocalBounds(), scene);
+    }
+
+    bool OverviewView::sameMix (const std::map<int, TrackControls>& a, const std::map<int, TrackControls>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i->first != j->first || i->second.gain != j->second.gain || i->second.muted != j->second.muted
+                || i->second.solo != j->second.solo)
+                return false;
+        return true;
+    }
+}

@@ -1,0 +1,177 @@
+#include "views/WaveformView.h"
+
+#include "app/AppContext.h"
+#include "app/look/Colours.h"
+#include "audio/Transport.h"
+#include "views/WaveformDrawing.h"
+#include "views/WaveformOverlays.h"
+
+#include <cmath>
+
+namespace varn
+{
+    WaveformView::WaveformView (AppContext& c, Document& d, TimelineView& t)
+        : context (c), document (d), timeline (t), displayRefresh (this, [this] { repaintPlayhead(); })
+    {
+        setOpaque (true);
+        setWantsKeyboardFocus (false);
+        setMouseCursor (juce::MouseCursor::IBeamCursor);
+        document.addListener (this);
+        timeline.addChangeListener (this);
+        context.timeUnitChanged.addChangeListener (this);
+        context.optionsChanged.addChangeListener (this);
+        startTimerHz (15);
+    }
+
+    WaveformView::~WaveformView()
+    {
+        context.timeUnitChanged.removeChangeListener (this);
+        context.optionsChanged.removeChangeListener (this);
+        timeline.removeChangeListener (this);
+        document.removeListener (this);
+    }
+
+    //==============================================================================
+    bool WaveformView::hasChordRow() const
+    {
+        if (! chordsShown)
+            return false;
+        const auto& annotations = document.getState()->annotations;
+        return annotations.findLane (AnnotationLane::Kind::chords, 0) != nullptr
+               || annotations.findLane (AnnotationLane::Kind::keys, 0) != nullptr;
+    }
+
+    int WaveformView::getMarkerLaneHeight() const
+    {
+        return hasChordRow() ? LaneLayout::markerLaneWithChords : LaneLayout::markerLaneHeight;
+    }
+
+    juce::Rectangle<int> WaveformView::getLanesArea() const
+    {
+        return getLocalBounds().withTrimmedTop (std::min (getMarkerLaneHeight(), getHeight()));
+    }
+
+    juce::Rectangle<int> WaveformView::getTracksArea() const
+    {
+        return varn::getTracksArea (*document.getState(), getLanesArea());
+    }
+
+    std::vector<TrackLane> WaveformView::layoutLanes (const DocumentState& state) const
+    {
+        return layoutTrackLanes (state, getLanesArea(), timeline.trackScroll);
+    }
+
+    int WaveformView::getMaxTrackScroll() const
+    {
+        const auto state = document.getState();
+        const auto lanesArea = getLanesArea();
+        return std::max (getTracksHeight (*state, lanesArea) - varn::getTracksArea (*state, lanesArea).getHeight(), 0);
+    }
+
+    juce::int64 WaveformView::xToPosition (float x) const
+    {
+        const auto p = (juce::int64) std::round ((double) x * timeline.samplesPerPixel + timeline.viewStart);
+        return juce::jlimit<juce::int64> (0, std::max<juce::int64> (0, document.getState()->audio.getLength()), p);
+    }
+
+    //==============================================================================
+    void WaveformView::setChordsShown (bool shown)
+    {
+        if (chordsShown == shown)
+            return;
+        chordsShown = shown;
+        repaint();
+    }
+
+    void WaveformView::setProblems (std::vector<Problem> newProblems)
+    {
+        if (newProblems == problems)
+            return;
+        problems = std::move (newProblems);
+        repaint();
+    }
+
+    void WaveformView::setHeardPosition (std::optional<juce::int64> position)
+    {
+        heardPosition = position;
+    }
+
+    //==============================================================================
+    void WaveformView::resized()
+    {
+        timeline.setWidth (getWidth());
+    }
+
+    void WaveformView::documentChanged (Document&)
+    {
+        timeline.setDocumentLength (document.getState()->audio.getLength());
+        repaint();
+    }
+
+    void WaveformView::selectionChanged (Document&)
+    {
+        repaint();
+    }
+
+    void WaveformView::changeListenerCallback (juce::ChangeBroadcaster*)
+    {
+        repaint();
+    }
+
+    void WaveformView::timerCallback()
+    {
+        if (overviewsPending)
+            repaint();
+    }
+
+    void WaveformView::repaintPlayhead()
+    {
+        const auto* transport = context.transport.get();
+        const auto playing = transport != nullptr && transport->isPlaying() && transport->getDocument() == &document;
+        if (playheadX >= 0.0f)
+            repaint ((int) playheadX - 1, 0, 4, getHeight());
+        if (! playing)
+        {
+            playheadX = -1.0f;
+            return;
+        }
+
+        const auto position = transport->getPosition();
+        timeline.followPlayback (position, context.options.scrollDuringPlay);
+        const auto x = (float) std::floor (((double) position - timeline.viewStart) / timeline.samplesPerPixel);
+        if (x == playheadX)
+            return;
+        playheadX = x;
+        repaint ((int) x - 1, 0, 4, getHeight());
+    }
+
+    //==============================================================================
+    void WaveformView::paint (juce::Graphics& g)
+    {
+        const auto state = document.getState();
+        const auto mixer = document.getMixer()->snapshot();
+        const auto lanes = layoutLanes (*state);
+
+        WaveformDrawing::Scene scene { *state, *state, mixer, lanes, timeline, getLocalBounds() };
+        scene.markerLaneHeight = getMarkerLaneHeight();
+        scene.problemsOf = [this] (const TrackLane& lane)
+        {
+            return lane.sourceId == 0 ? problems : std::vector<Problem>();
+        };
+
+        overviewsPending = WaveformDrawing::paintLanes (g, scene, buffers);
+        WaveformDrawing::paintSelection (g, scene, document);
+
+        const WaveformOverlays::LabelStyle style { context.options.showMarkerTimes, state->audio.getSampleRate(), context.timeUnit };
+        WaveformOverlays::paintMarkers (g, state->markers, timeline, getWidth(), getHeight(), style);
+        if (hasChordRow())
+        {
+            const auto pitch = context.transport != nullptr ? context.transport->getPitch() : 0.0;
+            WaveformOverlays::paintChords (g, *state, {}, WaveformOverlays::semitonesOf (pitch), timeline, getWidth());
+        }
+
+        const auto* transport = context.transport.get();
+        if (transport != nullptr && transport->isPlaying() && transport->getDocument() == &document && playheadX >= 0.0f)
+            WaveformDrawing::paintPlayhead (g, playheadX, getHeight());
+    }
+}
