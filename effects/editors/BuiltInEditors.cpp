@@ -1,8 +1,11 @@
 #include "effects/editors/BuiltInEditors.h"
 
 #include "effects/editors/BrimtoneEditor.h"
+#include "effects/editors/ClickAndCrackleEditor.h"
 #include "effects/editors/GenericEditor.h"
+#include "effects/editors/HumAndRumbleEditor.h"
 #include "effects/editors/KelvaneEditor.h"
+#include "effects/editors/NoiseReductionEditor.h"
 
 namespace varn
 {
@@ -12,6 +15,12 @@ namespace varn
             return std::make_unique<BrimtoneEditor> (*eq);
         if (auto* compressor = dynamic_cast<KelvanePlugin*> (&plugin))
             return std::make_unique<KelvaneEditor> (*compressor);
+        if (auto* noise = dynamic_cast<NoiseReductionPlugin*> (&plugin))
+            return std::make_unique<NoiseReductionEditor> (*noise);
+        if (auto* clicks = dynamic_cast<ClickAndCracklePlugin*> (&plugin))
+            return std::make_unique<ClickAndCrackleEditor> (*clicks);
+        if (auto* hum = dynamic_cast<HumAndRumblePlugin*> (&plugin))
+            return std::make_unique<HumAndRumbleEditor> (*hum);
         return createGenericEditor (plugin);
     }
 
