@@ -1,6 +1,6 @@
 #include "audio/AudioFileIO.h"
 #include "audio/SafeXml.h"
-#include "audio/TextFromBytes.h"
+#include "document/TextFromBytes.h"
 
 namespace varn
 {

@@ -1,5 +1,5 @@
 #include "audio/SoundDesigner2.h"
-#include "audio/TextFromBytes.h"
+#include "document/TextFromBytes.h"
 
 #include <map>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "platform/FFmpeg.h"
 
 #include "document/Localization.h"
+#include "document/TextFromBytes.h"
 #include "platform/ToolProcess.h"
 #include "document/UserFolders.h"
 
@@ -285,7 +286,7 @@ namespace varn
                     break;
 
                 const auto lineLength = (size_t) (feed - bytes);
-                const auto line = juce::String::fromUTF8 (bytes, (int) lineLength).trim();
+                const auto line = textFromBytes (bytes, (int) lineLength).trim();
                 pending.removeSection (0, lineLength + 1);
 
                 if (line.startsWith ("out_time_us="))

@@ -1,5 +1,7 @@
 #include "platform/ToolProcess.h"
 
+#include "document/TextFromBytes.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -218,6 +220,6 @@ namespace varn
         if (! process.waitForExit (juce::jmax (0, timeLeft())))
             return std::nullopt;
 
-        return output.toUTF8();
+        return textFromBytes (static_cast<const char*> (output.getData()), (int) output.getDataSize());
     }
 }

@@ -193,13 +193,15 @@ namespace varn
             { "printf 'frame=1\\nout_time_us=10\\n'; exit 1", "FFmpeg reported an error:\n\n(no details)" },
             { "printf 'first problem\\nspeed=1x\\n\\n  second problem  \\ntrailing'; exit 2",
               "FFmpeg reported an error:\n\nfirst problem\nsecond problem" },
+            // Bytes that are no UTF-8 come through one character each.
+            { "printf 'bad \\214\\375\\n'; exit 1", "FFmpeg reported an error:\n\nbad \xc2\x8c\xc3\xbd" },
         };
         for (const auto& c : cases)
         {
             const FFmpeg fake (test::writeScript (folder.file ("ffmpeg"), c.body));
             juce::String error;
             EXPECT_FALSE (fake.run ({}, 1.0, {}, error));
-            EXPECT_EQ (error, c.expected);
+            EXPECT_EQ (error, juce::String::fromUTF8 (c.expected));
         }
 
         const auto notRunnable = folder.file ("not-runnable");

@@ -26,6 +26,17 @@ namespace varn
         EXPECT_EQ (*output, "a||b c|$(echo x);`y` *|-n|");
     }
 
+    TEST (ToolProcess, OutputThatIsNoUTF8ArrivesAsValidText)
+    {
+        // Bytes a probe once printed: taken as UTF-8, the text's walkers read past its end.
+        const auto bytes = juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile/probe-invalid-utf8.bin");
+        ASSERT_TRUE (bytes.existsAsFile());
+        const auto output = ToolProcess::runToEnd ({ "/bin/cat", bytes.getFullPathName() }, 5000);
+        ASSERT_TRUE (output.has_value());
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (output->toRawUTF8(), (int) output->getNumBytesAsUTF8()));
+        EXPECT_EQ (*output, juce::String::charToString (0x8c) + juce::String::charToString (0xfd));
+    }
+
     TEST (ToolProcess, RefusesProgramsThatAreNoFullPathOrMissing)
     {
         ToolProcess process;

@@ -2,7 +2,7 @@
 // (kept chunks, iXML and its channel names) and Sound Designer II resource forks.
 #include "audio/AudioFileIO.h"
 #include "audio/SoundDesigner2.h"
-#include "audio/TextFromBytes.h"
+#include "document/TextFromBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
 {

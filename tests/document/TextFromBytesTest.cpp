@@ -1,4 +1,4 @@
-#include "audio/TextFromBytes.h"
+#include "document/TextFromBytes.h"
 
 #include <gtest/gtest.h>
 
