@@ -56,6 +56,12 @@ namespace varn
 
         // Same values as the class library's conversion (integers shifted to 32 bits and
         // scaled by 2^-31), in one pass instead of two.
+        // Unsigned, with silence at 0x80 (a zero byte is full scale down).
+        float fromUInt8 (const char* p)
+        {
+            return (float) ((int) (juce::uint8) *p - 128) * (1.0f / 128.0f);
+        }
+
         float fromInt16 (const char* p)
         {
             juce::uint16 v;
@@ -113,6 +119,7 @@ namespace varn
 
             switch (sampleBytes * (isFloat ? -1 : 1))
             {
+                case 1:   decodeInterleaved (bytes.data(), channels, stride, 1, dest, frames, [] (const char* p) { return fromUInt8 (p); }); break;
                 case 2:   decodeInterleaved (bytes.data(), channels, stride, 2, dest, frames, [] (const char* p) { return fromInt16 (p); }); break;
                 case 3:   decodeInterleaved (bytes.data(), channels, stride, 3, dest, frames, [] (const char* p) { return fromInt24 (p); }); break;
                 case 4:   decodeInterleaved (bytes.data(), channels, stride, 4, dest, frames, [] (const char* p) { return fromInt32 (p); }); break;
@@ -132,8 +139,9 @@ namespace varn
     std::unique_ptr<FileWorkspace::PcmReader> FileWorkspace::makePcmReader (const juce::File& file, const juce::AudioFormat* format,
                                                                              juce::MemoryMappedAudioFormatReader& reader)
     {
-        // Only WAV files are certain to be little-endian interleaved frames; AIFF, 8-bit
-        // and padded frames go through the class library's reader.
+        // Only WAV files are certain to be little-endian interleaved frames; AIFF and padded
+        // frames go through the class library's reader. 8-bit WAV is read here too: through a
+        // mapping, the zeroed rest of a cut file's last page would read as full scale.
         if (dynamic_cast<const juce::WavAudioFormat*> (format) == nullptr)
             return {};
 
@@ -142,7 +150,7 @@ namespace varn
         const int stride = MappedReaderInternals::frameBytes (reader);
 
         if (stride != channels * bytes || (int) reader.bitsPerSample != bytes * 8
-             || (reader.usesFloatingPointData ? bytes != 4 : (bytes < 2 || bytes > 4)))
+             || (reader.usesFloatingPointData ? bytes != 4 : (bytes < 1 || bytes > 4)))
             return {};
 
         auto pcm = std::make_unique<PcmReader> (file, MappedReaderInternals::dataStart (reader), stride, bytes,

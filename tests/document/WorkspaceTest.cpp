@@ -292,9 +292,31 @@ TEST_F (FileWorkspaceTest, AFileCutWhileOpenReadsSilenceBeyondWhatIsLeft)
     }
 }
 
+TEST_F (FileWorkspaceTest, AnEightBitFileCutWhileOpenReadsSilenceNotFullScale)
+{
+    // In unsigned 8-bit audio a zero byte is full scale down: the zeroed rest of a cut file's
+    // last page must not be taken for samples.
+    const auto file = temp.file ("cut8.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, sine, 48000.0, 8));
+    const auto ws = openFile (file);
+    ASSERT_NE (ws, nullptr);
+
+    const int cutFrame = 30001;
+    const auto header = file.getSize() - 2 * sine.getNumSamples();
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), header + cutFrame * 2), 0);
+    juce::AudioBuffer<float> after (2, 100000);
+    ws->read (after, 0, 0, 100000);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_GT (after.getMagnitude (c, 0, cutFrame), 0.1f);
+        EXPECT_EQ (after.getMagnitude (c, cutFrame, 100000 - cutFrame), 0.0f) << c;
+    }
+}
+
 TEST_F (FileWorkspaceTest, DecodesEverySampleFormatAsTheReaderDoes)
 {
-    for (int bits : { 16, 24, 32 })
+    for (int bits : { 8, 16, 24, 32 })
     {
         const auto file = temp.file ("bits" + juce::String (bits) + ".wav");
         ASSERT_TRUE (test::writeAudioFile (file, sine, 48000.0, bits));
@@ -307,7 +329,7 @@ TEST_F (FileWorkspaceTest, DecodesEverySampleFormatAsTheReaderDoes)
         reference->read (&theirs, 0, 3000, 40000, true, true);
 
         EXPECT_EQ (test::maxDifference (ours, theirs), 0.0f) << bits;
-        EXPECT_NEAR (ours.getSample (1, 100), sine.getSample (1, 40100), 1.0 / 32768.0 + 1e-6) << bits;
+        EXPECT_NEAR (ours.getSample (1, 100), sine.getSample (1, 40100), (bits == 8 ? 1.0 / 128.0 : 1.0 / 32768.0) + 1e-6) << bits;
     }
 }
 
