@@ -242,6 +242,7 @@ namespace varn
 
     bool Diagnostics::lastRunEndedUnexpectedly()   { return getState().lastRunDidNotEnd; }
     juce::int64 Diagnostics::getLastRunStartTime()  { return getState().lastRunStart; }
+    juce::File Diagnostics::getFolder()             { return getState().folder; }
 
     juce::String Diagnostics::getCrashedVersion()
     {

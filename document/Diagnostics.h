@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 
 namespace varn
 {
@@ -51,6 +52,42 @@ namespace varn
         static void errorShown (const juce::String& title, const juce::String& message);
         /** Replaces the hook that `errorShown` calls (outside the lock); empty removes it. */
         static void setOnErrorShown (std::function<void (const juce::String& title)> hook);
+
+        /** The folder of the open run (given to `start`); empty before it. */
+        static juce::File getFolder();
+
+        //==============================================================================
+        /** A problem report: the user's note and the texts attached, for the report service. */
+        struct Report
+        {
+            juce::String kind, note, version, install;
+            /** The signed-in account's e-mail address, empty when none (the caller fills it). */
+            juce::String account;
+            /** File name to text, in name order. */
+            std::map<juce::String, juce::String> files;
+
+            /** The UTF-8 bytes of every file name and text together. */
+            size_t getSize() const;
+            /** One line of JSON: kind, version, install, account (left out when empty), note,
+                files. */
+            juce::String toJson() const;
+        };
+
+        /** A report of this run: "info.txt" (version, system and `details`), the note, and the
+            tails of this run's log, the previous run's log and the crash file, the whole held
+            to `maxReportBytes`. */
+        static Report makeReport (const juce::String& kind, const juce::String& note, const juce::String& version,
+                                  const juce::String& install, const juce::String& details);
+
+        /** Posts the report to `url` with the service's key (never logged); empty on success,
+            else the message to show. Blocks for up to 30 s: call it on a thread of its own.
+            Only an "https://" address, or "http://" to this computer, is sent to. */
+        static juce::String send (const Report& report, const juce::String& url, const juce::String& key);
+
+        /** The last this many bytes of a file are attached, behind `leftOutMark`. */
+        static constexpr int maxAttachedBytes = 1048576;
+        static constexpr size_t maxReportBytes = 6291456;
+        static constexpr const char* leftOutMark = "[...the start left out...]\n";
 
         //==============================================================================
         static constexpr const char* logFileName = "Varn.log";

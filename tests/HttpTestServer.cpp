@@ -1,0 +1,148 @@
+#include "HttpTestServer.h"
+
+namespace varn::test
+{
+    juce::String HttpTestServer::Request::header (const juce::String& name) const
+    {
+        const auto it = headers.find (name.toLowerCase());
+        return it != headers.end() ? it->second : juce::String();
+    }
+
+    HttpTestServer::HttpTestServer()
+    {
+        released.signal();
+        if (listener.createListener (0, "127.0.0.1"))
+            port = listener.getBoundPort();
+        jassert (port > 0);
+        acceptor = std::thread ([this] { run(); });
+    }
+
+    HttpTestServer::~HttpTestServer()
+    {
+        stopping = true;
+        released.signal();
+        listener.close();
+        acceptor.join();
+        for (auto& c : connections)
+            c.join();
+    }
+
+    juce::String HttpTestServer::getRoot() const
+    {
+        return "http://127.0.0.1:" + juce::String (port) + "/";
+    }
+
+    void HttpTestServer::reply (const juce::String& path, Reply answer)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        replies[path] = std::move (answer);
+    }
+
+    void HttpTestServer::hold()    { released.reset(); }
+    void HttpTestServer::release() { released.signal(); }
+
+    std::vector<HttpTestServer::Request> HttpTestServer::getRequests() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return requests;
+    }
+
+    std::vector<HttpTestServer::Request> HttpTestServer::requestsTo (const juce::String& path) const
+    {
+        std::vector<Request> found;
+        for (auto& r : getRequests())
+            if (r.path == path)
+                found.push_back (r);
+        return found;
+    }
+
+    bool HttpTestServer::waitForRequests (size_t count, int timeoutMs) const
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (getRequests().size() < count)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (2);
+        }
+        return true;
+    }
+
+    void HttpTestServer::run()
+    {
+        while (! stopping)
+        {
+            std::unique_ptr<juce::StreamingSocket> socket (listener.waitForNextConnection());
+            if (socket == nullptr || stopping)
+                break;
+            connections.emplace_back ([this, s = socket.release()]() mutable { serve (std::unique_ptr<juce::StreamingSocket> (s)); });
+        }
+    }
+
+    void HttpTestServer::serve (std::unique_ptr<juce::StreamingSocket> socket)
+    {
+        juce::MemoryBlock received;
+        char chunk[4096];
+        const auto readSome = [&]
+        {
+            if (socket->waitUntilReady (true, 5000) != 1)
+                return false;
+            const int n = socket->read (chunk, (int) sizeof (chunk), false);
+            if (n <= 0)
+                return false;
+            received.append (chunk, (size_t) n);
+            return true;
+        };
+        const auto headerEnd = [&]
+        {
+            const auto text = juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize());
+            return text.indexOf ("\r\n\r\n");
+        };
+        while (headerEnd() < 0)
+            if (! readSome())
+                return;
+
+        Request request;
+        const auto headText = juce::String::fromUTF8 (static_cast<const char*> (received.getData()), headerEnd());
+        auto lines = juce::StringArray::fromTokens (headText, "\r\n", "");
+        lines.removeEmptyStrings();
+        const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", "");
+        request.method = requestLine[0];
+        request.path = requestLine[1].upToFirstOccurrenceOf ("?", false, false);
+        for (int i = 1; i < lines.size(); ++i)
+            request.headers[lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase()]
+                = lines[i].fromFirstOccurrenceOf (":", false, false).trim();
+
+        const auto bodyStart = (size_t) headerEnd() + 4;
+        const auto length = (size_t) request.header ("content-length").getLargeIntValue();
+        if (request.header ("expect").equalsIgnoreCase ("100-continue"))
+        {
+            const char* goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+            socket->write (goOn, (int) strlen (goOn));
+        }
+        while (received.getSize() < bodyStart + length)
+            if (! readSome())
+                break;
+        if (received.getSize() > bodyStart)
+            request.body = juce::String::fromUTF8 (static_cast<const char*> (received.getData()) + bodyStart,
+                                                   (int) juce::jmin (length, received.getSize() - bodyStart));
+
+        Reply answer { 404, "no such path" };
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            requests.push_back (request);
+            if (const auto it = replies.find (request.path); it != replies.end())
+                answer = it->second;
+        }
+        released.wait (-1);
+        if (stopping)
+            return;
+
+        const auto body = answer.body.toStdString();
+        const auto head = "HTTP/1.1 " + juce::String (answer.status) + " Test\r\nContent-Type: application/json\r\nContent-Length: "
+                        + juce::String ((int) body.size()) + "\r\nConnection: close\r\n\r\n";
+        socket->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+        socket->write (body.data(), (int) body.size());
+        socket->close();
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varn::test
+{
+    /** A small HTTP server of a test's own on 127.0.0.1 (an ephemeral port): it records every
+        request and answers each path with the reply set for it (404 otherwise). Each
+        connection gets one answer and is closed. */
+    class HttpTestServer
+    {
+    public:
+        struct Request
+        {
+            juce::String method, path;
+            /** Header names in lower case. */
+            std::map<juce::String, juce::String> headers;
+            juce::String body;
+
+            juce::String header (const juce::String& name) const;
+            /** The body parsed as JSON. */
+            juce::var json() const { return juce::JSON::parse (body); }
+        };
+
+        struct Reply
+        {
+            int status = 200;
+            juce::String body;
+        };
+
+        HttpTestServer();
+        ~HttpTestServer();
+
+        /** "http://127.0.0.1:<port>/". */
+        juce::String getRoot() const;
+        /** Answers requests of the path ("/login/start"; the query is not part of it). */
+        void reply (const juce::String& path, Reply answer);
+        /** While held, requests wait unanswered until `release` (or the server goes). */
+        void hold();
+        void release();
+
+        std::vector<Request> getRequests() const;
+        /** The requests of one path, in order. */
+        std::vector<Request> requestsTo (const juce::String& path) const;
+        /** Waits until this many requests have come in; false on time-out. */
+        bool waitForRequests (size_t count, int timeoutMs = 10000) const;
+
+    private:
+        void run();
+        void serve (std::unique_ptr<juce::StreamingSocket> socket);
+
+        juce::StreamingSocket listener;
+        std::thread acceptor;
+        std::vector<std::thread> connections;
+        std::atomic<bool> stopping { false };
+        mutable std::mutex lock;
+        std::map<juce::String, Reply> replies;
+        std::vector<Request> requests;
+        juce::WaitableEvent released { true };
+        int port = 0;
+    };
+}
