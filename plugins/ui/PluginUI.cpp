@@ -2,6 +2,7 @@
 
 #include "analysis/core/Generator.h"
 #include "app/AppContext.h"
+#include "document/Document.h"
 #include "document/Localization.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/InsertChain.h"
@@ -136,6 +137,7 @@ namespace varn
             return menu;
         };
         context.getInsertsSetup = [this] (InsertChain& chain) { return getSetupWithWindows (chain); };
+        context.moveInsert = [this] (int from, int to) { moveInsert (from, to); };
     }
 
     void PluginUI::emptyHooks()
@@ -144,6 +146,7 @@ namespace varn
         context.forgetInserts = nullptr;
         context.createInsertSetMenu = nullptr;
         context.getInsertsSetup = nullptr;
+        context.moveInsert = nullptr;
     }
 
     //==============================================================================
@@ -211,6 +214,40 @@ namespace varn
         savedWindows.erase (&chain);
         pendingWindows.erase (&chain);
         chain.onChange = nullptr;
+    }
+
+    void PluginUI::moveInsert (int from, int to)
+    {
+        const auto isSlot = [] (int slot) { return slot >= 0 && slot < InsertChain::numSlots; };
+        auto* current = chain();
+        if (from == to || ! isSlot (from) || ! isSlot (to) || current == nullptr)
+            return;
+
+        current->moveSlot (from, to);
+
+        if (auto* document = context.getCurrentDocument ? context.getCurrentDocument() : nullptr)
+            document->movePluginAutomation (from, to, tr ("Move Insert {0} to {1}", from + 1, to + 1));
+    }
+
+    void PluginUI::removePlugin (int slot)
+    {
+        forgetAutomation (slot, nullptr);
+        if (auto* current = chain())
+            current->setPlugin (slot, nullptr);
+    }
+
+    void PluginUI::forgetAutomation (int slot, const juce::PluginDescription* replacement)
+    {
+        auto* document = context.getCurrentDocument ? context.getCurrentDocument() : nullptr;
+        if (document == nullptr)
+            return;
+
+        auto* current = chain();
+        auto* plugin = current != nullptr ? current->getPlugin (slot) : nullptr;
+        if (replacement != nullptr && plugin != nullptr && plugin->getPluginDescription().isDuplicateOf (*replacement))
+            return;
+
+        document->removePluginAutomation (slot, tr ("Insert {0} Automation", slot + 1));
     }
 
     //==============================================================================

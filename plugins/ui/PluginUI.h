@@ -38,6 +38,13 @@ namespace varn
         /** Drops every trace of a chain that goes away. */
         void forgetChain (InsertChain& chain);
 
+        /** Moves a slot's plug-in, and the front document's automation of it, as one undo step. */
+        void moveInsert (int from, int to);
+        void removePlugin (int slot);
+        /** Before a slot's plug-in is removed or replaced: drops its automation from the front
+            document, unless the replacement is the same plug-in. */
+        void forgetAutomation (int slot, const juce::PluginDescription* replacement);
+
         //==============================================================================
         // Editor windows. Until plug-in windows exist there is nothing to place: the placement
         // is void and setting one keeps nothing.

@@ -6,6 +6,7 @@
 #include "plugins/PluginPresets.h"
 
 #include "app/ContextFixture.h"
+#include "document/DocumentTestSupport.h"
 #include "AlertTestSupport.h"
 #include "DisplaySupport.h"
 
@@ -223,5 +224,47 @@ namespace varn::test
         EXPECT_FLOAT_EQ (kelvane->get ("b1Ratio"), 9.0f);
         ASSERT_TRUE (PluginPresets::load (*kelvane, "six"));
         EXPECT_FLOAT_EQ (kelvane->get ("b1Ratio"), 3.0f);
+    }
+
+    TEST_F (PluginUIMenus, MovingAndRemovingInsertsTakesTheirAutomationAlong)
+    {
+        auto state = makeState (1, 1000);
+        for (int slot : { 2, 3, 6 })
+            state.automation.bySource[0].plugins[insertParam (slot, 0)] = Envelope ({ { 0, (float) slot / 10.0f } });
+        Document document (state);
+        context.getCurrentDocument = [&document] { return &document; };
+        chain = context.getInsertsPtr();   // now the document's own
+        ASSERT_NE (chain, nullptr);
+
+        chain->setPlugin (2, BuiltInPlugin::create ("Kelvane-1"));
+        chain->setPlugin (3, BuiltInPlugin::create ("Brimtone-6"));
+        ASSERT_TRUE ((bool) context.moveInsert);
+        context.moveInsert (2, 5);
+        ASSERT_NE (chain->getPlugin (5), nullptr);
+        ASSERT_NE (chain->getPlugin (2), nullptr);
+        EXPECT_EQ (chain->getPlugin (5)->getName(), "Kelvane-1");
+        EXPECT_EQ (chain->getPlugin (2)->getName(), "Brimtone-6");
+        ASSERT_FALSE (document.getHistory().empty());
+        EXPECT_EQ (document.getHistory().back().name, "Move Insert 3 to 6");
+        const auto& moved = document.getState()->automation;
+        ASSERT_NE (moved.find (0, insertParam (5, 0)), nullptr);
+        ASSERT_NE (moved.find (0, insertParam (2, 0)), nullptr);
+        EXPECT_EQ (moved.find (0, insertParam (5, 0))->points[0].value, 0.2f);
+        EXPECT_EQ (moved.find (0, insertParam (2, 0))->points[0].value, 0.3f);
+
+        // The same plug-in again keeps its automation; another one, or none, drops it.
+        const auto kelvane = BuiltInPlugin::describe ("Kelvane-1");
+        const auto steps = document.getHistory().size();
+        ui->forgetAutomation (5, &kelvane);
+        EXPECT_EQ (document.getHistory().size(), steps);
+        ui->removePlugin (5);
+        EXPECT_EQ (chain->getPlugin (5), nullptr);
+        EXPECT_EQ (document.getHistory().back().name, "Insert 6 Automation");
+        EXPECT_EQ (document.getState()->automation.find (0, insertParam (5, 0)), nullptr);
+
+        ui->moveInsert (3, 3);
+        ui->moveInsert (-1, 3);
+        EXPECT_EQ (document.getHistory().size(), steps + 1);
+        context.getCurrentDocument = nullptr;
     }
 }
