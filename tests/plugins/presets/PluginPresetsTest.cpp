@@ -181,13 +181,18 @@ namespace varn::test
     TEST_F (PluginPresetsTest, BrimtoneListsItsThirtyFivePresetsAndLoadsOneAsGiven)
     {
         auto brimtone = make ("Brimtone-6");
-        const auto names = PluginPresets::getBuiltInNames (brimtone->getPluginDescription());
-        ASSERT_EQ (names.size(), 35);
-        EXPECT_EQ (names[0], "Bass Boost");
-        EXPECT_EQ (names[3], "Double Low Cut");
-        EXPECT_EQ (names[8], "Acoustic Guitar/Add Body");
-        EXPECT_EQ (names[17], "Drums/Kick/Attack");
-        EXPECT_EQ (names[34], "Vocal/Presence");
+        const juce::StringArray expectedNames {
+            "Bass Boost", "Loud", "Super Loud", "Double Low Cut", "DeNoiser", "Comb Filter", "Phony",
+            "RIAA Phono Compensation", "Acoustic Guitar/Add Body", "Acoustic Guitar/Add Bottom", "Acoustic Guitar/Big",
+            "Acoustic Guitar/Bright", "Acoustic Guitar/Clean up", "Acoustic Piano/Air", "Acoustic Piano/Big and Clean",
+            "Acoustic Piano/Detail", "Acoustic Piano/Fullness", "Drums/Kick/Attack", "Drums/Kick/Cut Mud",
+            "Drums/Kick/Less Boxy", "Drums/Kick/The Kick", "Drums/Kick/Thump", "Drums/Kick/Vintage", "Drums/Overheads/Air",
+            "Drums/Overheads/Brighten Cymbals", "Drums/Overheads/Cut Mud", "Drums/Snare/Air", "Drums/Snare/Bright and Clear",
+            "Drums/Snare/Crack", "Drums/Snare/Crisp", "Drums/Snare/Fat", "Drums/Snare/Wood", "Mud Sucker", "Vocal/Air",
+            "Vocal/Presence"
+        };
+        EXPECT_EQ (PluginPresets::getBuiltInNames (brimtone->getPluginDescription()).joinIntoString ("|"),
+                   expectedNames.joinIntoString ("|"));
 
         brimtone->set ("input", -3.0f);
         brimtone->set ("output", 4.5f);
@@ -221,7 +226,11 @@ namespace varn::test
             SCOPED_TRACE (name);
             auto effect = make (name);
             const auto presets = PluginPresets::getBuiltInNames (effect->getPluginDescription());
-            EXPECT_EQ (presets.size(), juce::String (name) == "Kelvane-1" ? 16 : 6);
+            const juce::StringArray one { "Mastering Soft", "Mastering Firm", "Mastering Fat", "Soft Clip", "Vocal", "Voiceover",
+                                          "Crunch", "Elec. Guitar", "Bass Guitar", "Drums", "Bouncy", "Pump 1", "Pump 2",
+                                          "Pump 3", "Punchy Pumper", "Stereo Leveler" };
+            const juce::StringArray three { "Basic", "Hard", "Lo Comp Hi Limit", "Ramp", "Voice", "Mix Bus Compressor" };
+            EXPECT_EQ (presets.joinIntoString ("|"), (juce::String (name) == "Kelvane-1" ? one : three).joinIntoString ("|"));
             for (const auto& preset : presets)
             {
                 effect->set ("levelIn", -5.0f);
