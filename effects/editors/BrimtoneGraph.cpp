@@ -189,21 +189,13 @@ namespace varn
 
             if (! in.empty() && in.size() == out.size())
             {
-                auto between = line (in);
-                for (auto k = out.size(); k-- > 0;)
-                    between.lineTo (out[k]);
-                between.closeSubPath();
                 g.setColour (VarnLookAndFeel::accent.withAlpha (0.3f));
-                g.fillPath (between);
+                g.fillPath (regionBetween (line (in), line (out)));
             }
             if (! out.empty())
             {
-                auto under = line (out);
-                under.lineTo (out.back().x, axis.bottom());
-                under.lineTo (out.front().x, axis.bottom());
-                under.closeSubPath();
                 g.setColour (VarnLookAndFeel::field.interpolatedWith (VarnLookAndFeel::text, 0.17f).withAlpha (0.85f));
-                g.fillPath (under);
+                g.fillPath (closedDownTo (line (out), axis.bottom()));
                 g.setColour (VarnLookAndFeel::text.withAlpha (0.45f));
                 g.strokePath (line (out), juce::PathStrokeType (1.0f));
             }

@@ -297,6 +297,29 @@ namespace varn
         return juce::String (juce::roundToInt (hz)) + " Hz";
     }
 
+    juce::Path regionBetween (const juce::Path& forward, const juce::Path& back)
+    {
+        std::vector<juce::Point<float>> points;
+        for (juce::Path::Iterator it (back); it.next();)
+            points.emplace_back (it.x1, it.y1);
+
+        auto region = forward;
+        for (auto k = points.size(); k-- > 0;)
+            region.lineTo (points[k]);
+        region.closeSubPath();
+        return region;
+    }
+
+    juce::Path closedDownTo (const juce::Path& curve, float bottom)
+    {
+        auto closed = curve;
+        const auto bounds = curve.getBounds();
+        closed.lineTo (bounds.getRight(), bottom);
+        closed.lineTo (bounds.getX(), bottom);
+        closed.closeSubPath();
+        return closed;
+    }
+
     juce::String band (int index, const char* suffix)
     {
         return BuiltInPlugin::band (index + 1, suffix);

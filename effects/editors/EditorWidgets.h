@@ -151,6 +151,11 @@ namespace varn
     /** The id of a per-band parameter by band index from 0: band (2, "Gain") is "b3Gain". */
     juce::String band (int index, const char* suffix);
 
+    /** The closed region between two curves drawn left to right: along one, back along the other. */
+    juce::Path regionBetween (const juce::Path& forward, const juce::Path& back);
+    /** A curve drawn left to right, closed down to the level `bottom` below its ends. */
+    juce::Path closedDownTo (const juce::Path& curve, float bottom);
+
     /** The parameter of an effect by id, null when there is none. */
     juce::RangedAudioParameter* findParameter (BuiltInPlugin& plugin, const juce::String& id);
 

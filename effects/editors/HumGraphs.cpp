@@ -152,12 +152,8 @@ namespace varn
         const auto in = curve (inputDisplay), out = curve (outputDisplay);
         if (! in.isEmpty())
         {
-            auto under = in;
-            under.lineTo (plot.getRight(), plot.getBottom());
-            under.lineTo (plot.getX(), plot.getBottom());
-            under.closeSubPath();
             g.setColour (VarnLookAndFeel::text.withAlpha (0.1f));
-            g.fillPath (under);
+            g.fillPath (closedDownTo (in, plot.getBottom()));
         }
 
         const float rumble = plugin.get ("rumble");
@@ -209,15 +205,8 @@ namespace varn
 
         if (! in.isEmpty())
         {
-            juce::Path between = in;
-            std::vector<juce::Point<float>> outPoints;
-            for (juce::Path::Iterator it (out); it.next();)
-                outPoints.emplace_back (it.x1, it.y1);
-            for (auto k = outPoints.size(); k-- > 0;)
-                between.lineTo (outPoints[k]);
-            between.closeSubPath();
             g.setColour (takenColour.withAlpha (0.35f));
-            g.fillPath (between);
+            g.fillPath (regionBetween (in, out));
             g.setColour (VarnLookAndFeel::text.withAlpha (0.35f));
             g.strokePath (in, juce::PathStrokeType (1.0f));
             g.setColour (VarnLookAndFeel::accent);

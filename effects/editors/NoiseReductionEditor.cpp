@@ -84,24 +84,10 @@ namespace varn
             const auto in = curve (inputDisplay, axis, rate), out = curve (outputDisplay, axis, rate);
             if (! in.isEmpty())
             {
-                auto under = in;
-                const auto bounds = in.getBounds();
-                under.lineTo (bounds.getRight(), axis.bottom());
-                under.lineTo (bounds.getX(), axis.bottom());
-                under.closeSubPath();
                 g.setColour (VarnLookAndFeel::text.withAlpha (0.1f));
-                g.fillPath (under);
-
-                // The region between the curves: the input forward, the output back.
-                juce::Path between = in;
-                std::vector<juce::Point<float>> outPoints;
-                for (juce::Path::Iterator it (out); it.next();)
-                    outPoints.emplace_back (it.x1, it.y1);
-                for (auto k = outPoints.size(); k-- > 0;)
-                    between.lineTo (outPoints[k]);
-                between.closeSubPath();
+                g.fillPath (closedDownTo (in, axis.bottom()));
                 g.setColour (takenColour.withAlpha (0.35f));
-                g.fillPath (between);
+                g.fillPath (regionBetween (in, out));
 
                 g.setColour (VarnLookAndFeel::text.withAlpha (0.35f));
                 g.strokePath (in, juce::PathStrokeType (1.0f));

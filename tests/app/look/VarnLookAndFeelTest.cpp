@@ -1,5 +1,6 @@
 #include "app/look/VarnLookAndFeel.h"
 
+#include "InstalledLook.h"
 #include "Pictures.h"
 
 #include <gtest/gtest.h>
@@ -8,24 +9,6 @@ namespace varn
 {
     namespace
     {
-        /** The look installed as the default for one test, as the application installs it. */
-        struct InstalledLook
-        {
-            InstalledLook()
-            {
-                juce::LookAndFeel::setDefaultLookAndFeel (&look);
-                juce::Typeface::clearTypefaceCache();
-            }
-
-            ~InstalledLook()
-            {
-                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-                juce::Typeface::clearTypefaceCache();
-            }
-
-            VarnLookAndFeel look;
-        };
-
         juce::Image draw (juce::Component& component)
         {
             return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
@@ -34,7 +17,7 @@ namespace varn
 
     TEST (LookAndFeel, FontsAndTheirTypefaces)
     {
-        InstalledLook installed;
+        test::InstalledLook installed;
         auto& look = installed.look;
 
         juce::TextButton button;
@@ -67,7 +50,7 @@ namespace varn
 
     TEST (LookAndFeel, ProgressBarKeepsAVisibleDotAndTextRoom)
     {
-        InstalledLook installed;
+        test::InstalledLook installed;
         auto& look = installed.look;
         double value = 0.01;
         juce::ProgressBar bar (value);
@@ -100,7 +83,7 @@ namespace varn
 
     TEST (LookAndFeel, TabWidthsStayWithinTwoAndTenDepths)
     {
-        InstalledLook installed;
+        test::InstalledLook installed;
         juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
         bar.addTab (juce::String::repeatedString ("W", 60), juce::Colours::black, -1);
         bar.addTab ("A", juce::Colours::black, -1);
@@ -111,7 +94,7 @@ namespace varn
 
     TEST (LookAndFeel, MenuItemHighlightedButInactiveIsNotFilled)
     {
-        InstalledLook installed;
+        test::InstalledLook installed;
         const auto item = [&] (bool active)
         {
             juce::Image image (juce::Image::ARGB, 200, 24, true);
@@ -126,7 +109,7 @@ namespace varn
 
     TEST (LookAndFeel, StandardControlsPicture)
     {
-        InstalledLook installed;
+        test::InstalledLook installed;
 
         struct Sheet final : juce::Component
         {

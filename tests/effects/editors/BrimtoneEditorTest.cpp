@@ -48,7 +48,10 @@ namespace varn
         eq.set ("b4Shape", 2.0f);
         eq.set ("b4Gain", -4.5f);
         eq.set ("b6Bypass", 1.0f);
+        test::play (eq, [] (int t) { return 0.3f * std::sin (0.05f * (float) t) + 0.05f * std::sin (1.3f * (float) t); });
         editor->timerCallback();
+        graph().timerCallback();
+        EXPECT_TRUE (graph().hasSpectrum);
 
         const auto image = test::snapshot (*editor);
         test::savePicture (image, "editor-brimtone-6.png");

@@ -1,5 +1,6 @@
 // The editors' frame, widgets and generic editor: value texts, meters, faders, gestures, rows.
 #include "EditorTestSupport.h"
+#include "SilentProcessor.h"
 
 #include "effects/BrimtonePlugin.h"
 #include "effects/ClickAndCracklePlugin.h"
@@ -30,24 +31,9 @@ namespace varn
         };
 
         /** A plain processor with the parameters a test gives it. */
-        struct PlainProcessor final : juce::AudioProcessor
+        struct PlainProcessor final : test::SilentProcessor<>
         {
-            const juce::String getName() const override   { return "Plain"; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override   { return 0.0; }
-            bool acceptsMidi() const override              { return false; }
-            bool producesMidi() const override             { return false; }
-            juce::AudioProcessorEditor* createEditor() override   { return nullptr; }
-            bool hasEditor() const override                { return false; }
-            int getNumPrograms() override                  { return 1; }
-            int getCurrentProgram() override               { return 0; }
-            void setCurrentProgram (int) override {}
-            const juce::String getProgramName (int) override   { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
+            PlainProcessor() : test::SilentProcessor<> ("Plain") {}
         };
 
         juce::String oneDecimal (float value, int)   { return juce::String (value, 1); }

@@ -3,30 +3,16 @@
 #include "app/look/VarnLookAndFeel.h"
 #include "effects/BuiltInPlugin.h"
 
+#include "InstalledLook.h"
 #include "Pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace varn::test
 {
-    /** The program's look installed as the default for one test, as start-up installs it. */
-    struct InstalledLook
-    {
-        InstalledLook()
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (&look);
-            juce::Typeface::clearTypefaceCache();
-        }
-
-        ~InstalledLook()
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            juce::Typeface::clearTypefaceCache();
-        }
-
-        VarnLookAndFeel look;
-    };
-
     inline juce::Image snapshot (juce::Component& component)
     {
         return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
@@ -76,6 +62,33 @@ namespace varn::test
         juce::AudioProcessor& processor;
         std::map<int, int> begun, ended;
     };
+
+    /** Plays blocks of a signal (sample index → value, both channels) through an effect at
+        48 kHz, so that its meters and displays have something to show. */
+    inline void play (BuiltInPlugin& effect, const std::function<float (int)>& signal, int blocks = 40)
+    {
+        effect.setPlayConfigDetails (2, 2, 48000.0, 512);
+        effect.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        int t = 0;
+        for (int n = 0; n < blocks; ++n)
+        {
+            for (int i = 0; i < 512; ++i, ++t)
+            {
+                const float value = signal (t);
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, value);
+            }
+            effect.processBlock (block, midi);
+        }
+    }
+
+    /** A sine of a frequency at 48 kHz, for play. */
+    inline std::function<float (int)> tone (float frequency, float amplitude)
+    {
+        return [=] (int t) { return amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) t / 48000.0f); };
+    }
 
     /** Whether a display is there for windows of their own (bubbles, menus). */
     inline bool hasDisplay()

@@ -9,23 +9,6 @@ namespace varn
 {
     namespace
     {
-        /** Plays a few blocks of a loud tone so that the meters have something to show. */
-        void play (BuiltInPlugin& effect, float frequency = 440.0f, float amplitude = 0.4f)
-        {
-            effect.setPlayConfigDetails (2, 2, 48000.0, 512);
-            effect.prepareToPlay (48000.0, 512);
-            juce::AudioBuffer<float> block (2, 512);
-            juce::MidiBuffer midi;
-            int t = 0;
-            for (int n = 0; n < 40; ++n)
-            {
-                for (int i = 0; i < 512; ++i, ++t)
-                    for (int c = 0; c < 2; ++c)
-                        block.setSample (c, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) t / 48000.0f));
-                effect.processBlock (block, midi);
-            }
-        }
-
         std::unique_ptr<KelvaneEditor> open (KelvanePlugin& effect)
         {
             return std::unique_ptr<KelvaneEditor> (dynamic_cast<KelvaneEditor*> (createBuiltInEditor (effect).release()));
@@ -40,7 +23,7 @@ namespace varn
             KelvanePlugin effect (bands);
             effect.set ("b1Threshold", -24.0f);
             effect.set ("b1Ratio", 4.0f);
-            play (effect, bands == 1 ? 440.0f : 150.0f);
+            test::play (effect, test::tone (bands == 1 ? 440.0f : 150.0f, 0.4f));
             auto editor = open (effect);
             ASSERT_NE (editor, nullptr);
             EXPECT_EQ (editor->getWidth(), 984);

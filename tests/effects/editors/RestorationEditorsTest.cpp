@@ -19,29 +19,21 @@ namespace varn
             return std::unique_ptr<Editor> (dynamic_cast<Editor*> (createBuiltInEditor (effect).release()));
         }
 
-        /** Plays noise with a mains hum through an effect, so that its displays have something to show. */
-        void play (BuiltInPlugin& effect, int blocks = 40)
+        /** Noise with a 50 Hz hum of five harmonics. */
+        std::function<float (int)> humAndNoise()
         {
-            effect.setPlayConfigDetails (2, 2, 48000.0, 512);
-            effect.prepareToPlay (48000.0, 512);
-            std::mt19937 random (7);
-            std::normal_distribution<float> noise (0.0f, 0.01f);
-            juce::AudioBuffer<float> block (2, 512);
-            juce::MidiBuffer midi;
-            int t = 0;
-            for (int n = 0; n < blocks; ++n)
+            auto random = std::make_shared<std::mt19937> (7);
+            return [random] (int t)
             {
-                for (int i = 0; i < 512; ++i, ++t)
-                {
-                    float hum = 0.0f;
-                    for (int h = 1; h <= 5; ++h)
-                        hum += 0.05f / (float) h * std::sin (juce::MathConstants<float>::twoPi * 50.0f * (float) h * (float) t / 48000.0f);
-                    for (int c = 0; c < 2; ++c)
-                        block.setSample (c, i, hum + noise (random));
-                }
-                effect.processBlock (block, midi);
-            }
+                std::normal_distribution<float> noise (0.0f, 0.01f);
+                float hum = 0.0f;
+                for (int h = 1; h <= 5; ++h)
+                    hum += 0.05f / (float) h * std::sin (juce::MathConstants<float>::twoPi * 50.0f * (float) h * (float) t / 48000.0f);
+                return hum + noise (*random);
+            };
         }
+
+        void play (BuiltInPlugin& effect)   { test::play (effect, humAndNoise()); }
     }
 
     TEST (NoiseReductionEditor, LearnsSaysWhatAndLetsAStaleSpectrumFall)
