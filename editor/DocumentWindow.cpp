@@ -4,6 +4,7 @@
 #include "analysis/ChordCache.h"
 #include "analysis/TranscriptCache.h"
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "app/Profiling.h"
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
@@ -18,8 +19,42 @@ namespace varn
         constexpr int settleMs = 400;
         constexpr int poolWaitMs = 10000;
 
-        constexpr int previousSelectionCommand = 0x10d00;
-        constexpr int nextSelectionCommand = 0x10d01;
+        constexpr int previousSelectionCommand = CommandIds::previousSelection;
+        constexpr int nextSelectionCommand = CommandIds::nextSelection;
+
+        /** Sends the keys of a plug-in's window to the front command target. */
+        class ShortcutForwarder : public juce::KeyListener
+        {
+        public:
+            ShortcutForwarder (AppContext& c, bool leaveKeys) : context (c), leaveReturnAndEscape (leaveKeys) {}
+
+            bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+            {
+                if (leaveReturnAndEscape && (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey))
+                    return false;
+
+                auto* mappings = context.commandManager.getKeyMappings();
+                const auto command = mappings != nullptr ? mappings->findCommandForKeyPress (key) : 0;
+                if (command == 0 || ! context.getCommandTarget)
+                    return false;
+
+                auto* front = context.getCommandTarget();
+                auto* target = front != nullptr ? front->getTargetForCommand (command) : nullptr;
+                if (target == nullptr)
+                    return false;
+
+                juce::ApplicationCommandTarget::InvocationInfo info (command);
+                info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromKeyPress;
+                info.keyPress = key;
+                info.isKeyDown = true;
+                info.originatingComponent = origin;
+                return target->invoke (info, true);
+            }
+
+        private:
+            AppContext& context;
+            const bool leaveReturnAndEscape;
+        };
 
         juce::String boundsText (const juce::Component& c)
         {
@@ -64,7 +99,9 @@ namespace varn
           overview (c, *document, timeline),
           ruler (c, *document, timeline),
           tracksButton (c.commandManager, "layers", tr ("Tracks"),
-                        { 0x10800, 0x11280, 0x11281, 0x10812, 0x10801, 0x10813, 0, 0x10503 }),
+                        { CommandIds::newTrack, CommandIds::newMonoTrack, CommandIds::newStereoTrack,
+                          CommandIds::addTrackFromFile, CommandIds::deleteTrack, CommandIds::combineTracks, 0,
+                          CommandIds::showTrackHeaders }),
           trackHeaders (*document),
           inspector (c, *document),
           amplitudeScale (*document, timeline),
@@ -80,6 +117,7 @@ namespace varn
         setOpaque (true);
         context.attachDocument (*document);
         automationWriter = std::make_unique<AutomationWriter> (context, *document);
+        shortcutForwarder = std::make_unique<ShortcutForwarder> (context, true);
 
         // 4: the inserts kept for an audio file opened on its own
         if (! document->isProject() && context.restoreInserts && ! document->isInsertsShared())
@@ -306,7 +344,7 @@ namespace varn
         };
 
         trackHeaders.onDoubleClick = [this] { toggleTrackHeadersHere(); };
-        trackHeaders.onMoveTool = [this] { context.commandManager.invokeDirectly (0x10903, false); };
+        trackHeaders.onMoveTool = [this] { context.commandManager.invokeDirectly (CommandIds::moveTool, false); };
         trackHeaders.onShowAutomationOnOpen = [this] (bool shown)
         {
             if (shown == context.options.showAutomationOnOpen)
@@ -358,7 +396,7 @@ namespace varn
             auto* device = context.deviceManager.getCurrentAudioDevice();
             return device != nullptr ? device->getActiveOutputChannels() : juce::BigInteger();
         };
-        trackHeaders.onAudioSettings = [this] { context.commandManager.invokeDirectly (0x10004, true); };
+        trackHeaders.onAudioSettings = [this] { context.commandManager.invokeDirectly (CommandIds::audioSettings, true); };
         trackHeaders.getFadeSnapDistance = [this]
         {
             const auto rate = document->getState()->audio.getSampleRate();
@@ -445,8 +483,8 @@ namespace varn
             annotationLanes.matches = ranges;
             annotationLanes.repaint();
         };
-        inspector.onDelete = [this] { context.commandManager.invokeDirectly (0x10206, false); };
-        inspector.onReAnalyze = [this] { context.commandManager.invokeDirectly (0x11001, false); };
+        inspector.onDelete = [this] { context.commandManager.invokeDirectly (CommandIds::deleteSelection, false); };
+        inspector.onReAnalyze = [this] { context.commandManager.invokeDirectly (CommandIds::reanalyze, false); };
         inspector.onFocusEditor = [this] { grabKeyboardFocus(); };
     }
 
@@ -740,10 +778,7 @@ namespace varn
         const auto forward = id == nextSelectionCommand;
         if (id != previousSelectionCommand && ! forward)
             return;
-        info.setInfo (tr (forward ? "Next Selection" : "Previous Selection"), forward ? "Next Selection" : "Previous Selection",
-                      "Edit", 0);
-        info.addDefaultKeypress (forward ? juce::KeyPress::rightKey : juce::KeyPress::leftKey,
-                                 juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+        getVarnCommandInfo (id, info);
         const auto pending = settleTimer.isTimerRunning() || selectionHistory.differsFromCurrent (document->getSelection());
         const auto canStep = selectionHistory.canStep (forward) || (! forward && pending && ! selectionHistory.getEntries().empty());
         info.setActive (! processing && canStep);

@@ -2,6 +2,8 @@
 
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
+#include "analysis/ChordCache.h"
+#include "analysis/TranscriptCache.h"
 #include "document/Diagnostics.h"
 #include "document/Workspace.h"
 #include "DisplaySupport.h"
@@ -239,6 +241,22 @@ namespace varn
         EXPECT_TRUE (editor.waveform.getBounds().isEmpty());
     }
 
+    TEST (DocumentEditorLayout, RulerSelectsByClickAndDrag)
+    {
+        Editor e ([] (AppContext::Options& o) { o.showOverview = false; o.showInspector = false; });
+        auto& editor = e.open (makeDocument (1, 96600, 44100.0));
+        auto& ruler = editor.ruler;
+        ASSERT_DOUBLE_EQ (editor.timeline.samplesPerPixel, 100.0);      // 966 px for the whole document
+        ASSERT_DOUBLE_EQ (editor.timeline.viewStart, 0.0);
+
+        ruler.mouseDown (mouseEvent (ruler, { -20.0f, 5.0f }, { -20.0f, 5.0f }));
+        EXPECT_EQ (editor.getDocument().getSelection(), juce::Range<juce::int64> (0, 0));
+
+        ruler.mouseDown (mouseEvent (ruler, { 500.0f, 5.0f }, { 500.0f, 5.0f }));
+        ruler.mouseDrag (mouseEvent (ruler, { 200.5f, 5.0f }, { 500.0f, 5.0f }));
+        EXPECT_EQ (editor.getDocument().getSelection(), juce::Range<juce::int64> (20050, 50000));
+    }
+
     //==============================================================================
     TEST (DocumentEditorHistory, StepsBackToSettledSelectionsWithTheirViews)
     {
@@ -310,6 +328,48 @@ namespace varn
         EXPECT_TRUE (editor.trackHeaders.isVisible());
 
         EXPECT_TRUE (e.open (makeDocument (4, 100, 44100.0)).trackHeaders.isVisible());
+    }
+
+    TEST (DocumentEditorOpening, CachedTranscriptAndChordsOfAnUneditedFile)
+    {
+        Editor e;
+        const auto file = makeSine (e.fixture.folder);
+        const auto key = TranscriptCache::getKey (file);
+        ASSERT_TRUE (TranscriptCache::save (key, { { { 0, 4410 }, "hello", 1.0f } }, 44100.0, 441000, "m"));
+        ChordCache::Entry keysOnly;
+        keysOnly.keys = { { { 0, 441000 }, "C major", 1.0f } };
+        ASSERT_TRUE (ChordCache::save (key, keysOnly, 44100.0, 441000));
+
+        auto& editor = e.openFile (file);
+        const auto* lane = editor.getDocument().getTranscript (0);
+        ASSERT_NE (lane, nullptr);
+        EXPECT_EQ (lane->items.size(), 1u);
+        EXPECT_TRUE (editor.getDocument().getHistory().empty());
+        EXPECT_FALSE (editor.getDocument().isEdited());
+        EXPECT_EQ (editor.getDocument().getState()->annotations.findLane (AnnotationLane::Kind::keys, 0), nullptr);
+
+        ChordCache::Entry both = keysOnly;
+        both.chords = { { { 0, 44100 }, "C", 1.0f } };
+        ASSERT_TRUE (ChordCache::save (key, both, 44100.0, 441000));
+        auto& again = e.openFile (file);
+        const auto& annotations = again.getDocument().getState()->annotations;
+        EXPECT_NE (annotations.findLane (AnnotationLane::Kind::chords, 0), nullptr);
+        EXPECT_NE (annotations.findLane (AnnotationLane::Kind::keys, 0), nullptr);
+        EXPECT_FALSE (again.getDocument().isEdited());
+        EXPECT_EQ (again.waveform.getMarkerLaneHeight(), 33);
+    }
+
+    TEST (DocumentEditorOpening, ShowsTheVolumeOfTheMixOrTheMainAudio)
+    {
+        Editor e ([] (AppContext::Options& o) { o.showAutomationOnOpen = true; });
+        auto& plain = e.open (makeDocument (2, 1000, 44100.0));
+        EXPECT_EQ (plain.getDocument().getShownAutomation (0), std::optional<AutomationParam> (AutomationParam (0)));
+
+        auto withTrack = makeDocument (2, 1000, 44100.0);
+        withTrack->addTrack ("Voice", EditList::silence (1, 44100.0, 1000), false);
+        auto& mixed = e.open (std::move (withTrack));
+        EXPECT_EQ (mixed.getDocument().getShownAutomation (std::numeric_limits<int>::min()),
+                   std::optional<AutomationParam> (AutomationParam (0)));
     }
 
     //==============================================================================
