@@ -16,6 +16,7 @@
 #include "effects/BuiltInPlugin.h"
 #include "platform/DeviceSpeakers.h"
 #include "platform/FFmpeg.h"
+#include "platform/SecureStore.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/InsertChain.h"
 #include "plugins/PluginHost.h"
@@ -350,17 +351,39 @@ namespace varn
 
     juce::String AppContext::getAccountSignIn()
     {
-        // The token is kept in memory only until the desktop's secret store holds it; an old
-        // plain copy in the settings is never read back into use.
+        if (accountSignInCache.loaded)
+            return accountSignInCache.refreshToken;
         accountSignInCache.loaded = true;
-        return accountSignInCache.refreshToken;
+        auto token = SecureStore::get (Account::signInKey);
+        if (token.isEmpty())
+        {
+            // An old plain copy leaves the settings file even when the store refuses it: it
+            // then lasts for this run only, like a sign-in made now.
+            auto& props = getSettings();
+            if (const auto plain = props.getValue (Account::signInKey); plain.isNotEmpty())
+            {
+                token = plain;
+                SecureStore::set (Account::signInKey, plain);
+            }
+            if (props.containsKey (Account::signInKey))
+            {
+                props.removeValue (Account::signInKey);
+                settings.saveIfNeeded();
+            }
+        }
+        accountSignInCache.refreshToken = token;
+        return token;
     }
 
     void AppContext::setAccountSignIn (const juce::String& refreshToken, const juce::String& email)
     {
         accountSignInCache.refreshToken = refreshToken;
         accountSignInCache.loaded = true;
-        getSettings().setValue ("accountEmail", refreshToken.isEmpty() ? juce::String() : email);
+        // A store that refuses keeps the token in memory for this run; it never goes to the file.
+        SecureStore::set (Account::signInKey, refreshToken);
+        auto& props = getSettings();
+        props.removeValue (Account::signInKey);
+        props.setValue ("accountEmail", refreshToken.isEmpty() ? juce::String() : email);
         settings.saveIfNeeded();
     }
 
