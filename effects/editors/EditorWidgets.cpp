@@ -167,6 +167,12 @@ namespace varn
         return juce::String (value, 2);
     }
 
+    void Knob::setTooltip (const juce::String& newTooltip)
+    {
+        juce::SettableTooltipClient::setTooltip (newTooltip);
+        slider.setTooltip (newTooltip);
+    }
+
     void Knob::resized()
     {
         const int labelHeight = std::min (getHeight(), 15);

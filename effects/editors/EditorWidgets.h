@@ -54,6 +54,8 @@ namespace varn
         /** A typed text as a value: the number in it, times 1000 when it holds a "k". */
         static double parse (const juce::String& text);
 
+        /** Also on the slider, which is what the mouse rests on. */
+        void setTooltip (const juce::String& newTooltip) override;
         void resized() override;
 
         int labelTop = 0;

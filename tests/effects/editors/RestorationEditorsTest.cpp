@@ -105,6 +105,7 @@ namespace varn
         EXPECT_EQ (editor->getHeight(), 210);
         EXPECT_EQ (editor->inputFader, nullptr) << "no level parameters, no faders";
         EXPECT_EQ (editor->outputMeter.getRight() - editor->inputMeter.getX(), 34);
+        EXPECT_TRUE (editor->amount.slider.getTooltip().startsWith ("How readily")) << "the tooltip shows over the knob itself";
 
         for (int tick = 0; tick < 10; ++tick)
         {
