@@ -7,6 +7,7 @@
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
 #include "plugins/AutomationWriter.h"
+#include "script/ScriptStep.h"
 #include "ui/widgets/CommandMenuButton.h"
 #include "ui/widgets/ViewButtons.h"
 #include "views/AmplitudeScale.h"
@@ -27,7 +28,6 @@
 namespace varn
 {
     class AppContext;
-    struct ScriptStep;
 
     /** The controller of one open document and the content of one document tab: it owns the
         document, every view of it (time line, lanes, rulers, overview, track headers,

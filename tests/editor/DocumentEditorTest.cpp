@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
+#include "audio/Transport.h"
 #include "analysis/ChordCache.h"
 #include "analysis/TranscriptCache.h"
 #include "document/Diagnostics.h"
@@ -370,6 +371,37 @@ namespace varn
         auto& mixed = e.open (std::move (withTrack));
         EXPECT_EQ (mixed.getDocument().getShownAutomation (std::numeric_limits<int>::min()),
                    std::optional<AutomationParam> (AutomationParam (0)));
+    }
+
+    TEST (DocumentEditorOpening, UndoAndRedoOfABakedSpeedMoveTheTransport)
+    {
+        test::TempFolder logs;
+        Diagnostics::start (logs.get(), "test", "0");
+        {
+            Editor e;
+            auto& editor = e.open (makeDocument (1, 44100, 44100.0));
+            auto& document = editor.getDocument();
+            auto& transport = *e.context.transport;
+
+            document.insertSilence (0, 100);
+            editor.bakedTransport = DocumentEditor::BakedTransport { 0, 1, document.getState(), 1.5, 2.0, false };
+            document.undo();
+            EXPECT_DOUBLE_EQ (transport.getSpeed(), 1.5);
+            EXPECT_DOUBLE_EQ (transport.getPitch(), 2.0);
+            document.redo();
+            EXPECT_DOUBLE_EQ (transport.getSpeed(), 1.0);
+            EXPECT_DOUBLE_EQ (transport.getPitch(), 0.0);
+
+            document.undo();
+            document.insertSilence (0, 5);          // the same position with another state
+            EXPECT_FALSE (editor.bakedTransport.has_value());
+            EXPECT_DOUBLE_EQ (transport.getSpeed(), 1.5);
+        }
+        Diagnostics::stop();
+
+        const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
+        EXPECT_TRUE (log.contains ("Undone: the transport's speed and pitch as they were (1.50, 2"));
+        EXPECT_TRUE (log.contains ("Redone: the transport's speed and pitch normal"));
     }
 
     //==============================================================================
