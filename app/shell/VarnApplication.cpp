@@ -1,0 +1,310 @@
+#include "app/shell/VarnApplication.h"
+
+#include "app/AppContext.h"
+#include "app/KeyboardShortcuts.h"
+#include "app/Profiling.h"
+#include "app/ProgramIdentity.h"
+#include "app/UsageStats.h"
+#include "app/look/WaveformTheme.h"
+#include "app/shell/MainMenu.h"
+#include "document/Diagnostics.h"
+#include "document/Document.h"
+#include "document/Localization.h"
+#include "document/TimeFormat.h"
+#include "effects/NoiseReductionPlugin.h"
+#include "plugins/PluginScanner.h"
+#include "ui/FloatingBars.h"
+#include "ui/FloatingSections.h"
+#include "ui/KeyWindowWatch.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/Rendering.h"
+#include "ui/ScreenPlacement.h"
+#include "ui/dialogs/ProgressRunner.h"
+#include "ui/dialogs/WaveformColors.h"
+
+namespace varn
+{
+    class VarnApplication::CallbackTimer final : public juce::Timer
+    {
+    public:
+        explicit CallbackTimer (std::function<void()> c) : callback (std::move (c)) {}
+        void timerCallback() override { callback(); }
+
+    private:
+        std::function<void()> callback;
+    };
+
+    namespace
+    {
+        juce::StringArray tokensOf (const juce::String& commandLine)
+        {
+            auto tokens = juce::StringArray::fromTokens (commandLine, true);
+            for (auto& token : tokens)
+                token = token.unquoted();
+            tokens.removeEmptyStrings();
+            return tokens;
+        }
+
+        // The text after the first "=" of every token that starts with the option, in order.
+        juce::StringArray valuesOf (const juce::StringArray& tokens, const juce::String& option)
+        {
+            juce::StringArray values;
+            for (const auto& token : tokens)
+                if (token.startsWith (option))
+                    values.add (token.fromFirstOccurrenceOf ("=", false, false));
+            return values;
+        }
+    }
+
+    VarnApplication::VarnApplication() = default;
+    VarnApplication::~VarnApplication() = default;
+
+    VarnApplication* VarnApplication::getInstance()
+    {
+        return dynamic_cast<VarnApplication*> (juce::JUCEApplication::getInstance());
+    }
+
+    const juce::String VarnApplication::getApplicationName() { return ProgramIdentity::applicationName; }
+    const juce::String VarnApplication::getApplicationVersion() { return ProgramIdentity::version; }
+
+    void VarnApplication::initialise (const juce::String& commandLine)
+    {
+        // A copy of the program started to examine plug-in files serves only that.
+        if (PluginScanner::runAsWorkerIfRequested (commandLine))
+            return;
+
+        const auto versionText = ProgramIdentity::getVersionText();
+        Diagnostics::start (Diagnostics::getDefaultFolder(), "Varn " + versionText, versionText);
+        Profiling::startIfAsked();
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+        const auto tokens = tokensOf (commandLine);
+        for (const auto& language : valuesOf (tokens, "--language="))
+            Localization::setTranslation (language, {});
+        if (juce::SystemStats::getEnvironmentVariable ("VARN_LANGUAGE", {}) == "pseudo")
+            Localization::setTranslation ("pseudo", {});
+
+        context = std::make_unique<AppContext>();
+        context->knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
+        loadWaveformColors (*context);
+        for (const auto& theme : valuesOf (tokens, "--waveform-theme="))
+            applyWaveformTheme (WaveformTheme::fromString (theme), 0.5f);
+
+        // Only the option itself selects the scan: a file named "--scan-plugins.wav" opens.
+        if (tokens.contains ("--scan-plugins"))
+        {
+            scanPluginsHeadless();
+            juce::JUCEApplicationBase::quit();
+            return;
+        }
+
+        context->getCurrentDocument = [this] { return getFrontDocument(); };
+        context->getCommandTarget = [this]() -> juce::ApplicationCommandTarget* { return this; };
+        context->onSharedInsertsChanged = [this] (bool on) { switchInsertsSharing (on); };
+        if (context->options.sharedInserts)
+            restoreSharedInserts();
+
+        NoiseReductionPlugin::getSelectedAudio = [this] (juce::AudioBuffer<float>& buffer, double& sampleRate,
+                                                          juce::String& error)
+        {
+            auto* document = getFrontDocument();
+            const auto selection = document != nullptr ? document->getSelection() : juce::Range<juce::int64>();
+            if (document == nullptr || selection.isEmpty())
+            {
+                error = tr ("Select some of the noise alone first.");
+                return false;
+            }
+            const auto state = document->getState();
+            const auto& audio = state->audio;
+            if ((double) selection.getLength() > 60.0 * audio.getSampleRate())
+            {
+                error = tr ("Select a minute or less of the noise.");
+                return false;
+            }
+            buffer.setSize (audio.getNumChannels(), (int) selection.getLength());
+            audio.read (buffer, 0, selection.getStart(), (int) selection.getLength());
+            sampleRate = audio.getSampleRate();
+            return true;
+        };
+
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+        Rendering::apply (context->options.windowsDrawing);
+
+        MainMenu::Host host;
+        host.openFile = [this] (const juce::File& file) { openFile (file); };
+        host.getDocuments = [this]
+        {
+            std::vector<MainMenu::DocumentItem> items;
+            for (const auto& ref : getAllDocuments())
+            {
+                auto* document = getDocument (ref);
+                if (document == nullptr)
+                    continue;
+                MainMenu::DocumentItem item;
+                item.name = document->getDisplayName();
+                item.front = ref.window == front && ref.window->getMainComponent().getCurrentIndex() == ref.index;
+                item.show = [this, ref] { showDocument (ref); };
+                items.push_back (std::move (item));
+            }
+            return items;
+        };
+        menuBar = std::make_unique<MainMenu> (*context, std::move (host));
+        menuBar->setApplicationCommandManagerToWatch (&context->commandManager);
+        windowMenuBar = std::make_unique<WindowMenuBar> (*menuBar, buildApplicationMenu());
+
+        registerCommands();
+        createWindow (true);
+
+        floatingBars = std::make_unique<FloatingBars> (*context, [this]
+        {
+            return TimeFormat::toString (0, 44100.0, context->timeUnit);
+        });
+        floatingSections = std::make_unique<FloatingSections> (
+            *context, [] { return nullptr; }, [this] (juce::Point<int> point) { return getInspectorAt (point); });
+
+        screensText = ScreenPlacement::describeScreens();
+        screenWatch = std::make_unique<CallbackTimer> ([this]
+        {
+            const auto screens = ScreenPlacement::describeScreens();
+            if (screens != screensText)
+            {
+                screensText = screens;
+                ScreenPlacement::keepAllReachable();
+                floatingBars->keepOnScreen();
+                floatingSections->keepOnScreen();
+            }
+        });
+        screenWatch->startTimer (1000);
+
+        watchKeyWindow ([this] (bool suspend) { setPlainShortcutsSuspended (suspend); });
+
+        const bool opened = openFiles (commandLine);
+        scheduleDeferredCalls (tokens, opened);
+    }
+
+    juce::PopupMenu VarnApplication::buildApplicationMenu()
+    {
+        juce::PopupMenu menu;
+        menu.addCommandItem (&context->commandManager, 0x10009);
+        menu.addCommandItem (&context->commandManager, 0x1000C);
+        menu.addSeparator();
+        menu.addCommandItem (&context->commandManager, 0x10C01);
+        return menu;
+    }
+
+    void VarnApplication::scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles)
+    {
+        const auto debugCommands = valuesOf (tokens, "--debug-commands=");
+        if (! debugCommands.isEmpty())
+        {
+            const auto names = juce::StringArray::fromTokens (debugCommands[debugCommands.size() - 1], ",", "");
+            for (int i = 0; i < names.size(); ++i)
+                juce::Timer::callAfterDelay (5000 + 3000 * i, [name = names[i].trim()]
+                {
+                    if (auto* app = VarnApplication::getInstance(); app != nullptr && app->getContext() != nullptr)
+                        app->runDebugCommand (name);
+                });
+        }
+
+        const bool debugDialog = ! valuesOf (tokens, "--debug-dialog=").isEmpty();
+        if (! debugDialog && ! openedFiles && context->options.openDialogAtLaunch)
+            juce::Timer::callAfterDelay (1800, []
+            {
+                auto* app = VarnApplication::getInstance();
+                if (app == nullptr || app->getContext() == nullptr)
+                    return;
+                // Only into an empty program, and never over a dialog that is up.
+                if (app->getNumDocuments() > 0 || ! app->getFilesBeingOpened().isEmpty()
+                    || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+                    return;
+                juce::Process::makeForegroundProcess();
+                app->getContext()->commandManager.invokeDirectly (0x10002, true);
+            });
+    }
+
+    int VarnApplication::runDebugCommand (const juce::String& name)
+    {
+        const auto wanted = name.removeCharacters (" ");
+        int ran = 0;
+        auto& commands = context->commandManager;
+        for (int i = 0; i < commands.getNumCommands(); ++i)
+        {
+            const auto* info = commands.getCommandForIndex (i);
+            const auto text = (info->description.isNotEmpty() ? info->description : info->shortName).removeCharacters (" ");
+            if (! text.equalsIgnoreCase (wanted))
+                continue;
+
+            Diagnostics::log ("Debug command: " + (info->description.isNotEmpty() ? info->description : info->shortName));
+            ++ran;
+            auto* target = context->getCommandTarget ? context->getCommandTarget() : nullptr;
+            if (target != nullptr)
+            {
+                juce::ApplicationCommandTarget::InvocationInfo invocation (info->commandID);
+                invocation.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::direct;
+                target->invoke (invocation, false);
+            }
+            else
+            {
+                commands.invokeDirectly (info->commandID, false);
+            }
+        }
+        return ran;
+    }
+
+    void VarnApplication::shutdown()
+    {
+        Profiling::stop();
+        PluginScanner::shutdownWorker();
+        if (context == nullptr)
+            return;
+
+        keepSharedInserts();
+        cancelAllProgressJobs();
+        watchKeyWindow ({});
+        fileChooser.reset();
+
+        if (screenWatch != nullptr)
+            screenWatch->stopTimer();
+        screenWatch.reset();
+        floatingBars.reset();
+        floatingSections.reset();
+        front = nullptr;
+        while (! mainWindows.empty())
+            mainWindows.pop_back();
+        tooltipWindow.reset();
+        shortcuts.reset();
+        windowMenuBar.reset();
+        menuBar.reset();
+        NoiseReductionPlugin::getSelectedAudio = nullptr;
+        context.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        Diagnostics::stop();
+    }
+
+    void VarnApplication::systemRequestedQuit()
+    {
+        if (context == nullptr)
+        {
+            quit();
+            return;
+        }
+        closeAllWindows ([] (bool closed)
+        {
+            if (closed)
+                juce::JUCEApplicationBase::quit();
+        });
+    }
+
+    void VarnApplication::anotherInstanceStarted (const juce::String& commandLine)
+    {
+        if (context != nullptr)
+            openFiles (commandLine);
+    }
+
+    void VarnApplication::countUse (const juce::String& name)
+    {
+        if (context->usageStats != nullptr && context->options.sendUsageSummaries)
+            context->usageStats->count (name, 1);
+    }
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "app/look/VarnLookAndFeel.h"
+#include "script/ScriptStep.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace varn
+{
+    class AppContext;
+    class Document;
+    class DocumentEditor;
+    class FloatingBars;
+    class FloatingSections;
+    class Inspector;
+    class KeyboardShortcuts;
+    class MainMenu;
+    class MainWindow;
+    class WindowMenuBar;
+
+    /** The application object of Varn: comes up in one of three modes (scan worker, headless
+        plug-in scan, interactive), owns the AppContext and every long-lived window, answers
+        the application commands as the last command target, keeps the main windows and opens
+        documents into them. Goes down in a fixed order: documents first (through the quit
+        request), the context last. Message thread only. */
+    class VarnApplication final : public juce::JUCEApplication
+    {
+    public:
+        VarnApplication();
+        ~VarnApplication() override;
+
+        static VarnApplication* getInstance();
+
+        //==============================================================================
+        const juce::String getApplicationName() override;
+        const juce::String getApplicationVersion() override;
+        bool moreThanOneInstanceAllowed() override { return true; }
+
+        void initialise (const juce::String& commandLine) override;
+        void shutdown() override;
+        void systemRequestedQuit() override;
+        void anotherInstanceStarted (const juce::String& commandLine) override;
+
+        AppContext* getContext() const noexcept { return context.get(); }
+
+        //==============================================================================
+        // Commands
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+        void getCommandInfo (juce::CommandID commandId, juce::ApplicationCommandInfo& info) override;
+        bool perform (const InvocationInfo& info) override;
+
+        void registerCommands();
+        void restoreKeyboardShortcuts();
+        void saveKeyboardShortcuts();
+        void setPlainShortcutsSuspended (bool suspend);
+        /** Runs every registered command whose English name, spaces removed, equals the name
+            (any case); returns how many ran. */
+        int runDebugCommand (const juce::String& name);
+
+        //==============================================================================
+        // Windows
+        /** A document is addressed across windows as (window, tab index). */
+        struct DocumentRef
+        {
+            MainWindow* window = nullptr;
+            int index = -1;
+        };
+        std::vector<DocumentRef> getAllDocuments() const;
+        int getNumDocuments() const { return (int) getAllDocuments().size(); }
+        Document* getDocument (const DocumentRef& ref) const;
+
+        MainWindow& createWindow (bool restoreState);
+        void addWindow (std::unique_ptr<Document> document);
+        void removeWindow (MainWindow& window);
+        /** The front window, else the first; makes one when there is none. */
+        MainWindow& frontWindow();
+        /** The front window, else the first, or null. */
+        MainWindow* findFrontWindow() const;
+        DocumentEditor* getFrontEditor() const;
+        Document* getFrontDocument() const;
+        std::vector<DocumentEditor*> getAllEditors() const;
+        Inspector* getInspectorAt (juce::Point<int> screenPoint) const;
+        void closeAllWindows (std::function<void (bool)> done, size_t index = 0);
+        const std::vector<std::unique_ptr<MainWindow>>& getMainWindows() const noexcept { return mainWindows; }
+
+        /** Where a new window goes: the candidate when the area holds it, else moved to the
+            area's corner plus 24 when it sticks out right or below, then kept inside. */
+        static juce::Rectangle<int> placeInside (juce::Rectangle<int> candidate, juce::Rectangle<int> area);
+
+        /** Scans every plug-in format's usual folders, printing what it finds. */
+        void scanPluginsHeadless();
+
+        //==============================================================================
+        // Documents
+        bool openFiles (const juce::String& commandLine);
+        void openFile (const juce::File& file, std::vector<ScriptStep> steps = {});
+        void openProject (const juce::File& file, std::map<juce::File, juce::File> replacements,
+                          std::vector<ScriptStep> steps);
+        void openSurroundSet (const std::vector<juce::File>& files, std::vector<ScriptStep> steps);
+        void runOnCurrent (std::vector<ScriptStep> steps);
+        void newDocument (int numChannels);
+        void showOpenDialog();
+        /** Files whose loading has started and not ended. */
+        const juce::Array<juce::File>& getFilesBeingOpened() const noexcept { return filesBeingOpened; }
+
+        //==============================================================================
+        // Shared inserts
+        void switchInsertsSharing (bool share);
+        void restoreSharedInserts();
+        void keepSharedInserts();
+        /** The file that stands for the shared chain: "Shared Inserts" beside the settings. */
+        juce::File getSharedInsertsFile() const;
+
+        //==============================================================================
+        // Tool windows and menu items
+        void toggleInspectorSection (const juce::String& key);
+        /** Shows where a command is in the menus, as a pop-up under its menu's title. */
+        void showMenuItem (int commandId);
+        /** What the record window hands over: inserts into the front document when it fits,
+            else (or when asked) opens a new document. */
+        struct RecordingDestination
+        {
+            bool intoCurrentDocument = false;
+            juce::File file;            // empty: open as an untitled document
+            juce::String formatName;    // the save format, with its bit depth
+            int bitDepth = 24;
+            std::vector<std::pair<juce::int64, juce::String>> markers; // dropped while recording
+        };
+        void recordingFinished (std::shared_ptr<const class Workspace> workspace, const RecordingDestination& destination);
+
+        /** Finds the path of menu titles down to a command, "Varn 8" first for the application
+            menu; empty when no menu holds it. */
+        juce::StringArray findMenuPath (int commandId);
+
+    private:
+        class CallbackTimer;
+
+        void installWindowHooks (MainWindow& window);
+        void placeWindow (MainWindow& window, juce::Rectangle<int> candidate);
+        void showDocument (const DocumentRef& ref);
+        void showAbout();
+        void invertOption (int commandId);
+        bool isTickedByOption (int commandId, bool& ticked) const;
+        void scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles);
+        void countUse (const juce::String& name);
+        juce::PopupMenu buildApplicationMenu();
+
+        std::unique_ptr<KeyboardShortcuts> shortcuts;
+        VarnLookAndFeel lookAndFeel;
+        std::unique_ptr<AppContext> context;
+        std::unique_ptr<MainMenu> menuBar;
+        std::unique_ptr<WindowMenuBar> windowMenuBar;
+        std::vector<std::unique_ptr<MainWindow>> mainWindows;
+        std::unique_ptr<FloatingBars> floatingBars;
+        std::unique_ptr<FloatingSections> floatingSections;
+        std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+        std::unique_ptr<CallbackTimer> screenWatch;
+        juce::String screensText;
+        MainWindow* front = nullptr;
+        juce::Array<juce::File> filesBeingOpened;
+        std::unique_ptr<juce::FileChooser> fileChooser;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnApplication)
+    };
+}

@@ -1,0 +1,303 @@
+#include "app/shell/VarnApplication.h"
+
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "app/KeyboardShortcuts.h"
+#include "app/ProgramIdentity.h"
+#include "document/Localization.h"
+#include "plugins/InsertChain.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/Alerts.h"
+
+namespace varn
+{
+    using namespace CommandIds;
+
+    namespace
+    {
+        using Flag = bool AppContext::Options::*;
+
+        // The commands whose tick is an option of their own, inverted by performing them.
+        const std::pair<int, Flag> optionCommands[] = {
+            { checkForUpdatesAtLaunch, &AppContext::Options::checkForUpdates },
+            { useLoopInPlayback, &AppContext::Options::loopPlayback },
+            { scrollDuringPlay, &AppContext::Options::scrollDuringPlay },
+            { showOverview, &AppContext::Options::showOverview },
+            { autoLatencyBounce, &AppContext::Options::autoLatencyBounce },
+            { openDialogAtLaunch, &AppContext::Options::openDialogAtLaunch },
+            { autoSnap, &AppContext::Options::autoSnap },
+            { toolbar, &AppContext::Options::showToolbar },
+            { transport, &AppContext::Options::showTransport },
+            { showMarkerTimes, &AppContext::Options::showMarkerTimes },
+            { showCursorInfo, &AppContext::Options::showCursorInfo },
+            { bestSeparation, &AppContext::Options::bestSeparation },
+            { transcribeAutomatically, &AppContext::Options::transcribeAutomatically },
+            { openSurroundSets, &AppContext::Options::openSurroundSets },
+            { loopSelections, &AppContext::Options::loopSelections },
+            { doubleClickPlays, &AppContext::Options::doubleClickPlays },
+            { floatingBars, &AppContext::Options::floatingBars },
+            { openInNewWindows, &AppContext::Options::openInNewWindows },
+            { floatPluginWindows, &AppContext::Options::floatingPluginWindows },
+            { writeAutomation, &AppContext::Options::writeAutomation },
+            { showTranscriptLane, &AppContext::Options::showTranscriptLane },
+            { showProblemsLane, &AppContext::Options::showProblemsLane },
+            { showMusicAnalysis, &AppContext::Options::showChords },
+            { showOverviewMarkers, &AppContext::Options::showOverviewMarkers },
+        };
+
+        Flag findOption (int id)
+        {
+            for (const auto& [command, flag] : optionCommands)
+                if (command == id)
+                    return flag;
+            return nullptr;
+        }
+
+        // Commands whose window or service is not part of the program yet: shown, inactive.
+        bool isUnavailable (int id)
+        {
+            switch (id)
+            {
+                case audioSettings: case pluginManager: case blendingSettings: case keyboardShortcuts:
+                case ffmpegSettings: case sendDiagnosticReport: case checkForUpdates: case quickStart:
+                case whatsNew: case userGuide: case metersSettings: case colours: case settings:
+                case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
+                case quickInsert: case applyPlugin: case saveInsertSet: case tileWindows: case cascadeWindows:
+                    return true;
+                default:
+                    return false;
+            }
+        }
+    }
+
+    void VarnApplication::getAllCommands (juce::Array<juce::CommandID>& commands)
+    {
+        juce::JUCEApplication::getAllCommands (commands);
+        commands.addArray (getApplicationCommands());
+    }
+
+    bool VarnApplication::isTickedByOption (int id, bool& ticked) const
+    {
+        if (const auto flag = findOption (id))
+        {
+            ticked = context->options.*flag;
+            return true;
+        }
+        return false;
+    }
+
+    void VarnApplication::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
+    {
+        if (id == juce::StandardApplicationCommandIDs::quit)
+        {
+            juce::JUCEApplication::getCommandInfo (id, info);
+            return;
+        }
+
+        getVarnCommandInfo (id, info);
+        if (context == nullptr)
+            return;
+
+        auto* chain = context->getInserts();
+        if (const int slot = getInsertEditorSlot (id); slot >= 0)
+        {
+            auto* plugin = chain != nullptr ? chain->getPlugin (slot) : nullptr;
+            info.shortName = plugin != nullptr ? tr ("Insert {0}: {1}", slot + 1, plugin->getName()) : tr ("Insert {0}", slot + 1);
+            info.setActive (plugin != nullptr && context->toggleInsertEditor != nullptr);
+            info.setTicked (context->isInsertEditorShown && context->isInsertEditorShown (slot));
+            return;
+        }
+        if (const int slot = getInsertBypassSlot (id); slot >= 0)
+        {
+            info.setActive (chain != nullptr && chain->getPlugin (slot) != nullptr);
+            info.setTicked (chain != nullptr && chain->isBypassed (slot));
+            return;
+        }
+        if (const int k = getInspectorSectionIndex (id); k >= 0)
+        {
+            info.setTicked (! context->options.inspectorLayout.hidden.contains (InspectorLayout::getSectionKeys()[k]));
+            return;
+        }
+
+        if (bool ticked = false; isTickedByOption (id, ticked))
+            info.setTicked (ticked);
+
+        switch (id)
+        {
+            case closeAll:          info.setActive (getNumDocuments() > 0); break;
+            case clearClipboard:    info.setActive (context->clipboard.audio.getLength() > 0); break;
+            case showTrackHeaders:  info.setTicked (context->options.showTrackHeaders); break;
+            case blending:          info.setTicked (context->options.blend.enabled); break;
+            case inspector:
+            {
+                auto* window = findFrontWindow();
+                info.setTicked (window != nullptr ? window->getMainComponent().isInspectorShown()
+                                                  : context->options.showInspector);
+                break;
+            }
+            case bypassAllInserts:  info.setTicked (chain != nullptr && chain->isBypassAll()); break;
+            case selectTool:        info.setTicked (context->options.tool == 0); break;
+            case pencilTool:        info.setTicked (context->options.tool == 1); break;
+            case moveTool:          info.setTicked (context->options.tool == 2); break;
+            default: break;
+        }
+
+        if (isUnavailable (id))
+            info.setActive (false);
+    }
+
+    void VarnApplication::invertOption (int id)
+    {
+        auto options = context->options;
+        if (const auto flag = findOption (id))
+            options.*flag = ! (options.*flag);
+        else if (id == blending)
+            options.blend.enabled = ! options.blend.enabled;
+        context->setOptions (options);
+        context->commandManager.commandStatusChanged();
+    }
+
+    bool VarnApplication::perform (const InvocationInfo& invocation)
+    {
+        const int id = invocation.commandID;
+        if (context == nullptr)
+            return juce::JUCEApplication::perform (invocation);
+
+        auto setTool = [this] (int tool)
+        {
+            auto options = context->options;
+            options.tool = tool;
+            context->setOptions (options);
+            context->commandManager.commandStatusChanged();
+        };
+
+        if (findOption (id) != nullptr || id == blending)
+        {
+            invertOption (id);
+            return true;
+        }
+        if (const int slot = getInsertEditorSlot (id); slot >= 0)
+        {
+            if (context->toggleInsertEditor)
+                context->toggleInsertEditor (slot);
+            return true;
+        }
+        if (const int slot = getInsertBypassSlot (id); slot >= 0)
+        {
+            if (auto* chain = context->getInserts())
+                chain->setBypassed (slot, ! chain->isBypassed (slot));
+            context->commandManager.commandStatusChanged();
+            return true;
+        }
+        if (const int k = getInspectorSectionIndex (id); k >= 0)
+        {
+            toggleInspectorSection (InspectorLayout::getSectionKeys()[k]);
+            return true;
+        }
+
+        switch (id)
+        {
+            case monoDocument:      newDocument (1); return true;
+            case stereoDocument:    newDocument (2); return true;
+            case open:              showOpenDialog(); return true;
+            case closeAll:          closeAllWindows ([] (bool) {}); return true;
+            case about:             showAbout(); return true;
+            case clearClipboard:
+                context->clipboard = {};
+                context->commandManager.commandStatusChanged();
+                return true;
+            case showTrackHeaders:
+            {
+                auto options = context->options;
+                options.showTrackHeaders = ! options.showTrackHeaders;
+                context->setOptions (options);
+                context->commandManager.commandStatusChanged();
+                return true;
+            }
+            case inspector:
+            {
+                auto& component = frontWindow().getMainComponent();
+                component.setInspectorShown (! component.isInspectorShown());
+                context->commandManager.commandStatusChanged();
+                return true;
+            }
+            case nextDocument:      frontWindow().getMainComponent().showNextDocument (1); return true;
+            case previousDocument:  frontWindow().getMainComponent().showNextDocument (-1); return true;
+            case bypassAllInserts:
+                if (auto* chain = context->getInserts())
+                    chain->setBypassAll (! chain->isBypassAll());
+                context->commandManager.commandStatusChanged();
+                return true;
+            case selectTool:        setTool (0); return true;
+            case pencilTool:        setTool (1); return true;
+            case moveTool:          setTool (2); return true;
+            case nextTool:          setTool ((context->options.tool + 1) % 3); return true;
+            default: break;
+        }
+
+        if (isUnavailable (id))
+            return true;
+        return juce::JUCEApplication::perform (invocation);
+    }
+
+    void VarnApplication::showAbout()
+    {
+        const auto juceVersion = juce::SystemStats::getJUCEVersion().fromFirstOccurrenceOf ("v", false, false);
+        juce::StringArray paragraphs { tr ("Version {0} (build {1})", juce::String (ProgramIdentity::version),
+                                           juce::String (ProgramIdentity::buildNumber)),
+                                       tr ("The Varn audio editor, from Mirewold."),
+                                       tr ("Built with JUCE {0}.", juceVersion) };
+        showAlert (juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::InfoIcon)
+                       .withTitle (ProgramIdentity::applicationName)
+                       .withMessage (paragraphs.joinIntoString ("\n\n"))
+                       .withButton (tr ("OK")),
+                   nullptr);
+    }
+
+    //==============================================================================
+    void VarnApplication::registerCommands()
+    {
+        auto& commands = context->commandManager;
+        commands.registerAllCommandsForTarget (this);
+
+        for (const int id : getDocumentCommands())
+        {
+            juce::ApplicationCommandInfo info (id);
+            getVarnCommandInfo (id, info);
+            info.setActive (false);
+            commands.registerCommand (info);
+        }
+
+        const auto& processes = context->processRegistry.getDescriptions();
+        for (size_t i = 0; i < processes.size(); ++i)
+        {
+            juce::ApplicationCommandInfo info (firstProcess + (int) i);
+            info.setInfo (tr (processes[i].title), processes[i].title, "DSP", 0);
+            info.setActive (false);
+            commands.registerCommand (info);
+        }
+
+        shortcuts = std::make_unique<KeyboardShortcuts> (commands, context->processRegistry, context->getSettings());
+        restoreKeyboardShortcuts();
+    }
+
+    void VarnApplication::restoreKeyboardShortcuts()
+    {
+        if (shortcuts != nullptr)
+            shortcuts->restore();
+    }
+
+    void VarnApplication::saveKeyboardShortcuts()
+    {
+        if (shortcuts != nullptr)
+            shortcuts->save();
+    }
+
+    void VarnApplication::setPlainShortcutsSuspended (bool suspend)
+    {
+        if (shortcuts != nullptr)
+            shortcuts->setPlainShortcutsSuspended (suspend);
+    }
+}

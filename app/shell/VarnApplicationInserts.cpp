@@ -1,0 +1,148 @@
+#include "app/shell/VarnApplication.h"
+
+#include "app/AppContext.h"
+#include "audio/Transport.h"
+#include "document/Document.h"
+#include "plugins/InsertChain.h"
+#include "plugins/InsertSets.h"
+#include "plugins/PluginHost.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
+
+namespace varn
+{
+    namespace
+    {
+        constexpr const char* sharedSetupKey = "sharedInsertsSetup";
+
+        juce::var setupWithWindows (AppContext& context, InsertChain& chain)
+        {
+            return context.getInsertsSetup ? context.getInsertsSetup (chain) : chain.getSetup();
+        }
+
+        void emptyChain (InsertChain& chain)
+        {
+            for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+                chain.setPlugin (slot, nullptr);
+        }
+
+        // Loads a setup through the plug-in interface when it is there; otherwise each slot's
+        // plug-in is made by the chain's host and given its saved state and bypass.
+        void restoreInto (AppContext& context, std::shared_ptr<InsertChain> chain, const juce::var& setup,
+                          const juce::File& owner)
+        {
+            if (context.restoreInserts)
+            {
+                context.restoreInserts (chain, setup, owner);
+                return;
+            }
+
+            const auto normalised = InsertChain::normaliseSetup (setup);
+            if (! normalised.isArray() || context.pluginHost == nullptr)
+                return;
+            const double sampleRate = chain->getSampleRate() > 0.0 ? chain->getSampleRate() : 44100.0;
+            for (int slot = 0; slot < juce::jmin (InsertChain::numSlots, normalised.size()); ++slot)
+            {
+                const auto& entry = normalised[slot];
+                const auto name = entry.getProperty ("name", {}).toString();
+                if (name.isEmpty())
+                    continue;
+                juce::String error;
+                auto plugin = context.pluginHost->create (name, sampleRate, error);
+                if (plugin == nullptr)
+                {
+                    chain->setMissing (slot, entry);
+                    continue;
+                }
+                juce::MemoryBlock state;
+                if (state.fromBase64Encoding (entry.getProperty ("state", {}).toString()) && state.getSize() > 0)
+                    plugin->setStateInformation (state.getData(), (int) state.getSize());
+                chain->setPlugin (slot, std::move (plugin));
+                chain->setBypassed (slot, (bool) entry.getProperty ("bypassed", false));
+            }
+            for (int i = InsertChain::numSlots; i < normalised.size(); ++i)
+                if ((bool) normalised[i].getProperty ("bypassAll", false))
+                    chain->setBypassAll (true);
+        }
+    }
+
+    juce::File VarnApplication::getSharedInsertsFile() const
+    {
+        return context->getSettings().getFile().getSiblingFile ("Shared Inserts");
+    }
+
+    void VarnApplication::switchInsertsSharing (bool share)
+    {
+        if (context->transport != nullptr)
+            context->transport->stop();
+        auto shared = context->sharedInsertChain;
+
+        std::vector<Document*> documents;
+        for (const auto& ref : getAllDocuments())
+            documents.push_back (getDocument (ref));
+        auto* frontDocument = getFrontDocument();
+
+        if (! share)
+        {
+            const auto setup = setupWithWindows (*context, *shared);
+            if (context->forgetInserts)
+                context->forgetInserts (*shared);
+            emptyChain (*shared);
+            for (auto* document : documents)
+            {
+                auto chain = std::make_shared<InsertChain>();
+                document->setInserts (chain, false);
+                if (setup.isArray())
+                    restoreInto (*context, chain, setup, document->getFile());
+            }
+        }
+        else
+        {
+            juce::var setup;
+            juce::File owner = getSharedInsertsFile();
+            if (frontDocument != nullptr)
+                if (auto chain = std::dynamic_pointer_cast<InsertChain> (frontDocument->getInserts()))
+                {
+                    setup = setupWithWindows (*context, *chain);
+                    owner = frontDocument->getFile();
+                }
+
+            for (auto* document : documents)
+            {
+                auto chain = std::dynamic_pointer_cast<InsertChain> (document->getInserts());
+                if (chain == nullptr || chain == shared)
+                    continue;
+                if (document->isProject())
+                    document->projectInsertSetup = chain->getSetup();
+                else if (document->getFile().existsAsFile())
+                    KeptInserts::keep (document->getFile(), setupWithWindows (*context, *chain));
+                if (context->forgetInserts)
+                    context->forgetInserts (*chain);
+                if (context->transport != nullptr)
+                    context->transport->documentClosing (*document);
+                document->setInserts (shared, true);
+            }
+
+            emptyChain (*shared);
+            if (setup.isArray())
+                restoreInto (*context, shared, setup, owner);
+        }
+        context->commandManager.commandStatusChanged();
+    }
+
+    void VarnApplication::restoreSharedInserts()
+    {
+        const auto setup = juce::JSON::parse (context->getSettings().getValue (sharedSetupKey));
+        if (setup.isArray())
+            restoreInto (*context, context->sharedInsertChain, setup, getSharedInsertsFile());
+    }
+
+    void VarnApplication::keepSharedInserts()
+    {
+        if (context == nullptr || ! context->options.sharedInserts)
+            return;
+        context->getSettings().setValue (sharedSetupKey,
+                                         juce::JSON::toString (setupWithWindows (*context, *context->sharedInsertChain), true, 15));
+        context->getSettings().saveIfNeeded();
+    }
+}

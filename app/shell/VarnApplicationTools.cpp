@@ -1,0 +1,195 @@
+#include "app/shell/VarnApplication.h"
+
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "app/shell/MainMenu.h"
+#include "document/ApproximateEquality.h"
+#include "document/Document.h"
+#include "document/Localization.h"
+#include "document/Workspace.h"
+#include "ui/FloatingSections.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/Alerts.h"
+
+namespace varn
+{
+    namespace
+    {
+        bool sameRate (double a, double b)
+        {
+            const double difference = std::abs (a - b);
+            return difference <= std::numeric_limits<double>::min()
+                   || difference <= juce::jmax (std::abs (a), std::abs (b)) * std::numeric_limits<double>::epsilon();
+        }
+
+        // Depth first: true when the menu or one of its sub-menus holds the command; the path
+        // then ends with the titles of the sub-menus on the way.
+        bool findIn (const juce::PopupMenu& menu, int commandId, juce::StringArray& path)
+        {
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            {
+                const auto& item = it.getItem();
+                if (item.commandManager != nullptr && item.itemID == commandId)
+                    return true;
+                if (item.subMenu != nullptr)
+                {
+                    path.add (item.text);
+                    if (findIn (*item.subMenu, commandId, path))
+                        return true;
+                    path.remove (path.size() - 1);
+                }
+            }
+            return false;
+        }
+    }
+
+    void VarnApplication::toggleInspectorSection (const juce::String& key)
+    {
+        auto options = context->options;
+        const bool show = options.inspectorLayout.hidden.contains (key);
+        options.inspectorLayout.setShown (key, show);
+        context->setOptions (options);
+        context->commandManager.commandStatusChanged();
+
+        if (! show)
+            return;
+        if (options.inspectorLayout.floating.contains (key))
+        {
+            juce::MessageManager::callAsync ([key]
+            {
+                if (auto* app = VarnApplication::getInstance(); app != nullptr && app->floatingSections != nullptr)
+                    app->floatingSections->toFront (key);
+            });
+        }
+        else if (auto* window = findFrontWindow(); window != nullptr && window->getMainComponent().getCurrentEditor() != nullptr)
+        {
+            window->getMainComponent().setInspectorShown (true);
+        }
+    }
+
+    juce::StringArray VarnApplication::findMenuPath (int commandId)
+    {
+        if (commandId == 0 || menuBar == nullptr)
+            return {};
+
+        const auto names = menuBar->getMenuBarNames();
+        for (int i = 0; i < names.size(); ++i)
+        {
+            juce::StringArray path { names[i] };
+            if (findIn (menuBar->getMenuForIndex (i, names[i]), commandId, path))
+                return path;
+        }
+
+        juce::StringArray path { WindowMenuBar::applicationMenuName };
+        if (findIn (buildApplicationMenu(), commandId, path))
+            return path;
+        return {};
+    }
+
+    void VarnApplication::showMenuItem (int commandId)
+    {
+        if (commandId == 0 || context == nullptr)
+            return;
+
+        const auto path = findMenuPath (commandId);
+        auto& commands = context->commandManager;
+
+        juce::PopupMenu menu;
+        if (! path.isEmpty())
+        {
+            menu.addSectionHeader (path.joinIntoString (juce::String::fromUTF8 (" \xe2\x80\xba ")));
+            menu.addCommandItem (&commands, commandId);
+        }
+        else
+        {
+            menu.addSectionHeader (commands.getNameOfCommand (commandId));
+            const auto keys = commands.getKeyMappings()->getKeyPressesAssignedToCommand (commandId);
+            menu.addItem (-1, keys.isEmpty() ? tr ("Not in a menu") : tr ("Keys: {0}", keys.getFirst().getTextDescriptionWithIcons()),
+                          false);
+        }
+
+        // Under the title of the menu in the front window's menu bar, when it can be found.
+        juce::Rectangle<int> titleArea;
+        if (! path.isEmpty())
+            if (auto* window = findFrontWindow())
+                if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent()))
+                {
+                    const auto names = windowMenuBar->getMenuBarNames();
+                    const int index = names.indexOf (path[0]);
+                    int x = 0;
+                    for (int i = 0; i < index; ++i)
+                        x += lookAndFeel.getMenuBarItemWidth (*bar, i, names[i]);
+                    if (index >= 0)
+                        titleArea = bar->localAreaToGlobal (juce::Rectangle<int> (
+                            x, 0, lookAndFeel.getMenuBarItemWidth (*bar, index, path[0]), bar->getHeight()));
+                }
+
+        auto options = juce::PopupMenu::Options().withItemThatMustBeVisible (commandId).withInitiallySelectedItem (commandId);
+        options = titleArea.isEmpty() ? options.withMousePosition() : options.withTargetScreenArea (titleArea);
+        menu.showMenuAsync (options);
+    }
+
+    void VarnApplication::recordingFinished (std::shared_ptr<const Workspace> workspace,
+                                             const RecordingDestination& destination)
+    {
+        if (workspace == nullptr)
+            return;
+        const auto recording = EditList::fromWorkspace (workspace);
+        MarkerList markers;
+        for (const auto& [position, name] : destination.markers)
+            markers.addMarker (position, name, true);
+
+        if (destination.intoCurrentDocument)
+        {
+            (void) frontWindow();
+            if (auto* document = getFrontDocument())
+            {
+                const auto state = document->getState();
+                const auto& audio = state->audio;
+                if (audio.getNumChannels() == recording.getNumChannels() && sameRate (audio.getSampleRate(), recording.getSampleRate()))
+                {
+                    const auto start = document->getSelection().getStart();
+                    Clip clip;
+                    clip.audio = recording;
+                    clip.markers = markers;
+                    juce::String error;
+                    if (document->insertRecording (clip, tr ("Record"), error))
+                    {
+                        document->setSelection ({ start, start + recording.getLength() });
+                        frontWindow().toFront (true);
+                        return;
+                    }
+                    showError (tr ("Recording Opened as a New Document"), error);
+                }
+                else
+                {
+                    const auto rate = juce::String (recording.getSampleRate(), 0);
+                    showError (tr ("Recording Opened as a New Document"),
+                               recording.getNumChannels() == 1
+                                   ? tr ("The recording (mono, {0} Hz) doesn't match the document's channels and sample rate, so it can't be added to it.", rate)
+                                   : tr ("The recording (stereo, {0} Hz) doesn't match the document's channels and sample rate, so it can't be added to it.", rate));
+                }
+            }
+        }
+
+        auto document = std::make_unique<Document> (recording, markers);
+        if (destination.formatName.isNotEmpty())
+            document->fileSettings.format = destination.formatName;
+        document->fileSettings.bitDepth = destination.bitDepth;
+
+        if (destination.file != juce::File())
+        {
+            juce::String error;
+            if (context->audioFileIO.save (*document->getState(), document->fileSettings, destination.file, nullptr, error))
+            {
+                document.reset();
+                openFile (destination.file);
+                return;
+            }
+            showError (tr ("Unable to Save the Recording"),
+                       error + "\n\n" + tr ("The recording has been opened as an untitled document instead, so it isn't lost."));
+        }
+        addWindow (std::move (document));
+    }
+}

@@ -1,0 +1,192 @@
+#include "ShellFixture.h"
+
+#include "app/CommandTable.h"
+#include "app/shell/MainMenu.h"
+#include "plugins/InsertChain.h"
+#include "processing/ProcessRegistry.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    using test::ShellFixture;
+
+    namespace
+    {
+        struct Entry
+        {
+            juce::String text;
+            bool enabled = false, ticked = false, header = false;
+            int commandId = 0;
+            std::shared_ptr<juce::PopupMenu> sub;
+        };
+
+        std::vector<Entry> entriesOf (const juce::PopupMenu& menu)
+        {
+            std::vector<Entry> entries;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            {
+                const auto& item = it.getItem();
+                if (item.isSeparator)
+                    continue;
+                Entry entry { item.text, item.isEnabled, item.isTicked, item.isSectionHeader,
+                              item.commandManager != nullptr ? item.itemID : 0, nullptr };
+                if (item.subMenu != nullptr)
+                    entry.sub = std::make_shared<juce::PopupMenu> (*item.subMenu);
+                entries.push_back (entry);
+            }
+            return entries;
+        }
+
+        const Entry* find (const std::vector<Entry>& entries, const juce::String& text)
+        {
+            for (const auto& entry : entries)
+                if (entry.text == text)
+                    return &entry;
+            return nullptr;
+        }
+
+        MainMenu makeMenu (AppContext& context) { return MainMenu (context, {}); }
+
+        class CategoryProcess final : public AudioProcess
+        {
+        public:
+            CategoryProcess (const juce::String& id, const juce::String& category)
+                : info (ProcessInfo::builtIn (id, id + " Process", category)) {}
+            const ProcessInfo& getInfo() const override { return info; }
+            bool render (const EditList&, const juce::NamedValueSet&, WorkspaceWriter&, const ProgressCallback&) override { return false; }
+
+        private:
+            ProcessInfo info;
+        };
+    }
+
+    TEST (ShellMenus, OpenRecentIsDisabledWhenEmptyAndListsDeletedFilesDisabled)
+    {
+        ShellFixture shell;
+        shell.start();
+        auto& context = shell.context();
+        MainMenu menu (context, {});
+
+        auto* recent = find (entriesOf (menu.getMenuForIndex (0, "File")), "Open Recent");
+        ASSERT_NE (recent, nullptr);
+        EXPECT_FALSE (recent->enabled);
+
+        const auto kept = shell.writeAudio ("kept.wav");
+        const auto gone = shell.writeAudio ("gone.wav");
+        context.addRecentFile (kept);
+        context.addRecentFile (gone);
+        gone.deleteFile();
+        const auto entries = entriesOf (menu.getMenuForIndex (0, "File"));
+        recent = find (entries, "Open Recent");
+        ASSERT_TRUE (recent->enabled);
+        const auto items = entriesOf (*recent->sub);
+        ASSERT_EQ (items.size(), 2u);
+        EXPECT_EQ (items[0].text, "gone.wav");
+        EXPECT_FALSE (items[0].enabled);
+        EXPECT_EQ (items[1].text, "kept.wav");
+        EXPECT_TRUE (items[1].enabled);
+    }
+
+    TEST (ShellMenus, DspMenuGroupsProcessesByExactCategory)
+    {
+        ShellFixture shell;
+        shell.start();
+        auto& context = shell.context();
+        context.processRegistry = ProcessRegistry();
+        context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("GAI1", "Gain")); });
+        context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("GAI2", "gain")); });
+        context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("ODD1", "Odd")); });
+
+        MainMenu menu (context, {});
+        juce::StringArray titles;
+        for (const auto& entry : entriesOf (menu.getMenuForIndex (3, "DSP")))
+            if (entry.sub != nullptr)
+                titles.add (entry.text);
+        EXPECT_EQ (titles.joinIntoString ("|"), "Analysis|Convert|Gain|Loops & Regions|Repair|gain|Odd")
+            << "Effects holds nothing and is left out; 'gain' differs from 'Gain' in case, so it stands apart";
+
+        EXPECT_EQ (MainMenu::getProcessCategories ({ "Effects", "Zeta", "Zeta" }).joinIntoString ("|"),
+                   "Analysis|Convert|Effects|Gain|Loops & Regions|Repair|Pitch & Time|Zeta");
+    }
+
+    TEST (ShellMenus, SettingsWithKeysAppearOnceOneOfThemHasAKey)
+    {
+        ShellFixture shell;
+        shell.start();
+        auto& context = shell.context();
+        MainMenu menu (context, {});
+        EXPECT_EQ (find (entriesOf (menu.getMenuForIndex (6, "Options")), "Settings with Keys"), nullptr);
+
+        context.commandManager.getKeyMappings()->addKeyPress (CommandIds::openInNewWindows,
+                                                              juce::KeyPress ('j', juce::ModifierKeys::commandModifier, 0));
+        const auto entries = entriesOf (menu.getMenuForIndex (6, "Options"));
+        auto* header = find (entries, "Settings with Keys");
+        ASSERT_NE (header, nullptr);
+        EXPECT_TRUE (header->header);
+        EXPECT_EQ (entries.back().commandId, (int) CommandIds::openInNewWindows);
+    }
+
+    TEST (ShellMenus, InsertSlotsAreTitledByTheirPlugInOrWhatIsMissing)
+    {
+        EXPECT_EQ (MainMenu::getInsertTitle (2, {}, "X", false), "Insert 3: X (missing)");
+        EXPECT_EQ (MainMenu::getInsertTitle (2, {}, "X", true), "Insert 3: X (left out)");
+        EXPECT_EQ (MainMenu::getInsertTitle (0, "Brimtone-6", {}, false), "Insert 1: Brimtone-6");
+        EXPECT_EQ (MainMenu::getInsertTitle (7, {}, {}, false), "Insert 8");
+
+        ShellFixture shell;
+        shell.start();
+        auto& context = shell.context();
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", "X");
+        context.sharedInsertChain->setMissing (2, juce::var (object));
+        MainMenu menu (context, {});
+        const auto entries = entriesOf (menu.getMenuForIndex (4, "Plug-Ins"));
+        auto* slot = find (entries, "Insert 3: X (missing)");
+        ASSERT_NE (slot, nullptr);
+        EXPECT_FALSE (slot->ticked);
+        EXPECT_NE (find (entries, "Insert 1"), nullptr);
+    }
+
+    TEST (ShellCommands, OptionCommandsTickAndToggleAndDebugNamesRunThem)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        auto& context = shell.context();
+        const bool before = context.options.loopPlayback;
+
+        juce::ApplicationCommandInfo info (0);
+        app.getCommandInfo (CommandIds::useLoopInPlayback, info);
+        EXPECT_EQ ((info.flags & juce::ApplicationCommandInfo::isTicked) != 0, before);
+
+        EXPECT_EQ (app.runDebugCommand ("UseLoopinPlayback"), 1);
+        EXPECT_EQ (context.options.loopPlayback, ! before);
+        EXPECT_EQ (app.runDebugCommand ("No Such Command"), 0);
+
+        context.commandManager.invokeDirectly (CommandIds::moveTool, false);
+        EXPECT_EQ (context.options.tool, 2);
+        context.commandManager.invokeDirectly (CommandIds::nextTool, false);
+        EXPECT_EQ (context.options.tool, 0) << "Next Tool from the move tool is the select tool";
+
+        app.getCommandInfo (CommandIds::closeAll, info);
+        EXPECT_NE (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << "nothing to close";
+        app.newDocument (1);
+        app.getCommandInfo (CommandIds::closeAll, info);
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+
+        // Every command of both lists and every process is registered.
+        EXPECT_NE (context.commandManager.getCommandForID (CommandIds::undo), nullptr);
+        EXPECT_NE (context.commandManager.getCommandForID (CommandIds::firstProcess), nullptr);
+        EXPECT_NE (context.commandManager.getCommandForID (CommandIds::firstInspectorSection + 12), nullptr);
+    }
+
+    TEST (ShellCommands, MenuPathsLeadToACommandThroughItsSubMenus)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        EXPECT_EQ (app.findMenuPath (CommandIds::goToTime).joinIntoString ("|"), "Action|Go To");
+        EXPECT_EQ (app.findMenuPath (CommandIds::stereoDocument).joinIntoString ("|"), "File|New");
+        EXPECT_EQ (app.findMenuPath (CommandIds::settings).joinIntoString ("|"), "Varn 8");
+        EXPECT_TRUE (app.findMenuPath (CommandIds::nextDocument + 100).isEmpty());
+    }
+}

@@ -1,0 +1,91 @@
+#include "ShellFixture.h"
+
+#include "plugins/InsertChain.h"
+#include "plugins/InsertSets.h"
+#include "plugins/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    using test::ShellFixture;
+
+    namespace
+    {
+        void setSharing (AppContext& context, bool on)
+        {
+            auto options = context.options;
+            options.sharedInserts = on;
+            context.setOptions (options);
+        }
+
+        std::shared_ptr<InsertChain> chainOf (Document& document)
+        {
+            return std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+        }
+
+        void putBrimtone (AppContext& context, InsertChain& chain, int slot)
+        {
+            juce::String error;
+            auto plugin = context.pluginHost->create ("Brimtone-6", 44100.0, error);
+            ASSERT_NE (plugin, nullptr) << error;
+            chain.setPlugin (slot, std::move (plugin));
+        }
+    }
+
+    TEST (ShellSharedInserts, SwitchingOnTakesTheFrontChainAndKeepsTheOthers)
+    {
+        ShellFixture shell;
+        KeptInserts::setRootForTesting (shell.fixture.folder.file ("kept"));
+        auto& app = shell.start();
+        auto& context = shell.context();
+        setSharing (context, false);
+
+        const auto file = shell.writeAudio ("take.wav");
+        app.openFile (file);
+        ASSERT_TRUE (shell.waitForLoads());
+        app.newDocument (2); // the front one, with no file
+        auto& component = app.getMainWindows().front()->getMainComponent();
+        auto* opened = component.getDocument (0);
+        auto* fresh = component.getDocument (1);
+        putBrimtone (context, *chainOf (*opened), 0);
+        putBrimtone (context, *chainOf (*fresh), 2);
+
+        setSharing (context, true);
+        auto shared = context.sharedInsertChain;
+        ASSERT_NE (shared->getPlugin (2), nullptr) << "the front document's EQ went into the shared chain";
+        EXPECT_EQ (shared->getPlugin (2)->getName(), "Brimtone-6");
+        EXPECT_EQ (shared->getPlugin (0), nullptr);
+        EXPECT_EQ (chainOf (*opened), shared);
+        EXPECT_EQ (chainOf (*fresh), shared);
+        EXPECT_TRUE (KeptInserts::load (file).isArray()) << "the audio file's own inserts are kept";
+
+        setSharing (context, false);
+        for (auto* document : { opened, fresh })
+        {
+            auto own = chainOf (*document);
+            EXPECT_NE (own, shared);
+            ASSERT_NE (own->getPlugin (2), nullptr) << "each document gets a copy of the shared chain";
+        }
+        EXPECT_EQ (shared->getPlugin (2), nullptr) << "the shared chain is empty afterwards";
+        KeptInserts::setRootForTesting ({});
+    }
+
+    TEST (ShellSharedInserts, TheSharedChainComesBackAfterARestart)
+    {
+        ShellFixture shell;
+        {
+            auto& app = shell.start();
+            auto& context = shell.context();
+            setSharing (context, true);
+            putBrimtone (context, *context.sharedInsertChain, 4);
+            app.shutdown();
+            shell.app.reset();
+        }
+
+        shell.start();
+        auto& chain = *shell.context().sharedInsertChain;
+        ASSERT_NE (chain.getPlugin (4), nullptr);
+        EXPECT_EQ (chain.getPlugin (4)->getName(), "Brimtone-6");
+    }
+}
