@@ -4,53 +4,43 @@
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Document.h"
 #include "document/Localization.h"
-#include "document/TimeFormat.h"
+#include "editor/DocumentEditor.h"
 
 namespace varn
 {
     //==============================================================================
-    /** One tab's content: the document and, until its editor takes over, a plain view of it. */
+    /** One tab's content: the document's editor, and the watch on its title. */
     class MainComponent::Tab final : public juce::Component, private Document::Listener
     {
     public:
-        Tab (MainComponent& o, std::unique_ptr<Document> d) : owner (o), document (std::move (d))
+        Tab (MainComponent& o, std::unique_ptr<DocumentEditor> e) : owner (o), editor (std::move (e))
         {
-            if (document->getAppContext() == nullptr)
-                owner.context.attachDocument (*document);
-            document->addListener (this);
+            addAndMakeVisible (*editor);
+            editor->getDocument().addListener (this);
         }
 
         ~Tab() override
         {
-            if (document != nullptr)
-                document->removeListener (this);
+            if (editor != nullptr)
+                editor->getDocument().removeListener (this);
         }
 
-        Document& getDocument() const { return *document; }
+        DocumentEditor& getEditor() const { return *editor; }
+        Document& getDocument() const { return editor->getDocument(); }
 
-        std::unique_ptr<Document> release()
+        std::unique_ptr<DocumentEditor> release()
         {
-            document->removeListener (this);
-            auto released = std::move (document);
-            document.reset();
+            editor->getDocument().removeListener (this);
+            removeChildComponent (editor.get());
+            auto released = std::move (editor);
+            editor.reset();
             return released;
         }
 
-        void paint (juce::Graphics& g) override
+        void resized() override
         {
-            g.fillAll (VarnLookAndFeel::field);
-            const auto state = document->getState();
-            const auto& audio = state->audio;
-            const double rate = audio.getSampleRate() > 0.0 ? audio.getSampleRate() : 44100.0;
-            g.setColour (VarnLookAndFeel::text);
-            g.setFont (VarnLookAndFeel::font (18.0f, "Medium"));
-            auto area = getLocalBounds().reduced (24);
-            g.drawText (document->getDisplayName(), area.removeFromTop (28), juce::Justification::centredLeft);
-            g.setColour (VarnLookAndFeel::dim);
-            g.setFont (VarnLookAndFeel::font (14.0f));
-            g.drawText (trCount (audio.getNumChannels(), "{0} channel", "{0} channels") + ", "
-                            + juce::String (rate / 1000.0, 1) + " kHz, " + juce::String ((double) audio.getLength() / rate, 2) + " s",
-                        area.removeFromTop (22), juce::Justification::centredLeft);
+            if (editor != nullptr)
+                editor->setBounds (getLocalBounds());
         }
 
     private:
@@ -58,12 +48,13 @@ namespace varn
         void fileChanged (Document&) override { owner.updateTabTitles(); }
 
         MainComponent& owner;
-        std::unique_ptr<Document> document;
+        std::unique_ptr<DocumentEditor> editor;
     };
 
     //==============================================================================
     MainComponent::MainComponent (AppContext& c) : context (c)
     {
+        inspectorShown = context.options.showInspector;
         setOpaque (true);
         tabs.setTabBarDepth (30);
         tabs.setOutline (0);
@@ -87,18 +78,52 @@ namespace varn
         return dynamic_cast<Tab*> (tabs.getTabContentComponent (index));
     }
 
-    void MainComponent::addDocument (std::unique_ptr<Document> document)
-    {
-        adoptDocument (std::move (document), -1);
-    }
-
-    void MainComponent::adoptDocument (std::unique_ptr<Document> document, int index)
+    DocumentEditor* MainComponent::addDocument (std::unique_ptr<Document> document)
     {
         jassert (document != nullptr);
         if (document == nullptr)
+            return nullptr;
+        auto editor = std::make_unique<DocumentEditor> (context, std::move (document));
+        auto* added = editor.get();
+        adoptEditor (std::move (editor), -1);
+        return added;
+    }
+
+    void MainComponent::adoptEditor (std::unique_ptr<DocumentEditor> editor, int index)
+    {
+        if (editor == nullptr)
             return;
 
-        auto tab = std::make_unique<Tab> (*this, std::move (document));
+        juce::Component::SafePointer<MainComponent> safe (this);
+        juce::Component::SafePointer<DocumentEditor> weakEditor (editor.get());
+        editor->onClose = [safe, weakEditor]
+        {
+            if (safe != nullptr && weakEditor != nullptr)
+                safe->closeDocument (safe->indexOf (*weakEditor), nullptr);
+        };
+        editor->onOpenFiles = [safe] (juce::StringArray files)
+        {
+            if (safe != nullptr && safe->onFilesDropped)
+                safe->onFilesDropped (files);
+        };
+        editor->onNewDocument = [safe] (std::unique_ptr<Document> document)
+        {
+            if (safe != nullptr && safe->onNewDocument)
+                safe->onNewDocument (std::move (document));
+        };
+        editor->onOpenWithSteps = [safe] (juce::File file, std::vector<ScriptStep> steps)
+        {
+            if (safe != nullptr && safe->onOpenFile)
+                safe->onOpenFile (file, std::move (steps));
+        };
+        editor->onShowInspector = [safe]
+        {
+            if (safe != nullptr)
+                safe->setInspectorShown (true);
+        };
+        editor->setInspectorShown (inspectorShown);
+
+        auto tab = std::make_unique<Tab> (*this, std::move (editor));
         if (index < 0 || index > tabs.getNumTabs())
             index = tabs.getNumTabs();
         tabs.addTab (tab->getDocument().getDisplayName(), VarnLookAndFeel::panel, tab.get(), false, index);
@@ -109,9 +134,11 @@ namespace varn
         tabs.setCurrentTabIndex (index, true);
         updateTabTitles();
         repaint();
+        if (auto* current = getCurrentEditor(); current != nullptr && current->isShowing())
+            current->grabKeyboardFocus();
     }
 
-    std::unique_ptr<Document> MainComponent::releaseDocument (int index)
+    std::unique_ptr<DocumentEditor> MainComponent::releaseEditor (int index)
     {
         auto* tab = getTab (index);
         if (tab == nullptr)
@@ -120,17 +147,26 @@ namespace varn
         tabs.removeTab (index);
         auto found = std::find_if (tabContents.begin(), tabContents.end(), [tab] (const auto& t) { return t.get() == tab; });
         jassert (found != tabContents.end());
-        auto document = (*found)->release();
+        auto editor = (*found)->release();
         tabContents.erase (found);
 
         if (tabs.getCurrentTabIndex() < 0 && tabs.getNumTabs() > 0)
             tabs.setCurrentTabIndex (juce::jmin (index, tabs.getNumTabs() - 1), true);
         tabs.setVisible (tabs.getNumTabs() > 0);
         emptyText.setVisible (tabs.getNumTabs() == 0);
+        context.commandManager.commandStatusChanged();
         if (onTitleChanged)
             onTitleChanged();
         repaint();
-        return document;
+        return editor;
+    }
+
+    int MainComponent::indexOf (const DocumentEditor& editor) const
+    {
+        for (int i = 0; i < tabs.getNumTabs(); ++i)
+            if (getEditor (i) == &editor)
+                return i;
+        return -1;
     }
 
     int MainComponent::getNumDocuments() const { return tabs.getNumTabs(); }
@@ -142,7 +178,11 @@ namespace varn
         return tab != nullptr ? &tab->getDocument() : nullptr;
     }
 
-    DocumentEditor* MainComponent::getEditor (int) const { return nullptr; }
+    DocumentEditor* MainComponent::getEditor (int index) const
+    {
+        auto* tab = getTab (index);
+        return tab != nullptr ? &tab->getEditor() : nullptr;
+    }
     DocumentEditor* MainComponent::getCurrentEditor() const { return getEditor (getCurrentIndex()); }
 
     void MainComponent::showDocument (int index)
@@ -176,7 +216,7 @@ namespace varn
             if (ok && safe != nullptr)
                 for (int i = 0; i < safe->getNumDocuments(); ++i)
                     if (safe->getDocument (i) == document)
-                        safe->releaseDocument (i);
+                        safe->releaseEditor (i).reset();
             if (done)
                 done (ok);
         };
@@ -220,6 +260,15 @@ namespace varn
     void MainComponent::setInspectorShown (bool shown)
     {
         inspectorShown = shown;
+        for (int i = 0; i < getNumDocuments(); ++i)
+            getEditor (i)->setInspectorShown (shown);
+        if (context.options.showInspector != shown)
+        {
+            auto options = context.options;
+            options.showInspector = shown;
+            context.setOptions (options);
+        }
+        context.commandManager.commandStatusChanged();
     }
 
     void MainComponent::updateTabTitles()

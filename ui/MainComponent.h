@@ -30,23 +30,25 @@ namespace varn
         std::function<void (const juce::File&, std::vector<ScriptStep>)> onOpenFile;
         std::function<void()> onTitleChanged;
         /** A tab left this window for a new one, dropped at the screen point. */
-        std::function<void (std::unique_ptr<Document>, juce::Point<int>)> onMoveToNewWindow;
+        std::function<void (std::unique_ptr<DocumentEditor>, juce::Point<int>)> onMoveToNewWindow;
         /** The last tab moved to another window. */
         std::function<void()> onEmpty;
 
         //==============================================================================
-        /** Adds the document as the last tab and selects it. */
-        void addDocument (std::unique_ptr<Document> document);
-        /** Adds a document at a tab index (below 0 or past the end: the end), selected. */
-        void adoptDocument (std::unique_ptr<Document> document, int index);
-        /** Takes a tab out and hands its document over; null for a bad index. */
-        std::unique_ptr<Document> releaseDocument (int index);
+        /** Wraps the document in a new editor, adds it as the last tab and selects it. */
+        DocumentEditor* addDocument (std::unique_ptr<Document> document);
+        /** Adds an editor at a tab index (below 0 or past the end: the end), selected. */
+        void adoptEditor (std::unique_ptr<DocumentEditor> editor, int index);
+        /** Takes a tab out and hands its editor over; null for a bad index. */
+        std::unique_ptr<DocumentEditor> releaseEditor (int index);
+        /** The tab index of an editor, or -1. */
+        int indexOf (const DocumentEditor& editor) const;
 
         int getNumDocuments() const;
         int getCurrentIndex() const;
         /** The document of a tab, or null. */
         Document* getDocument (int index) const;
-        /** The editor of a tab, or null while a tab holds no editor. */
+        /** The editor of a tab, or null. */
         DocumentEditor* getEditor (int index) const;
         DocumentEditor* getCurrentEditor() const;
 

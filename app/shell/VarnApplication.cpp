@@ -11,6 +11,7 @@
 #include "document/Document.h"
 #include "document/Localization.h"
 #include "document/TimeFormat.h"
+#include "editor/DocumentEditor.h"
 #include "effects/NoiseReductionPlugin.h"
 #include "plugins/PluginScanner.h"
 #include "ui/FloatingBars.h"
@@ -100,7 +101,12 @@ namespace varn
         }
 
         context->getCurrentDocument = [this] { return getFrontDocument(); };
-        context->getCommandTarget = [this]() -> juce::ApplicationCommandTarget* { return this; };
+        context->getCommandTarget = [this]() -> juce::ApplicationCommandTarget*
+        {
+            if (auto* editor = getFrontEditor())
+                return editor;
+            return this;
+        };
         context->onSharedInsertsChanged = [this] (bool on) { switchInsertsSharing (on); };
         if (context->options.sharedInserts)
             restoreSharedInserts();

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/shell/MainMenu.h"
 #include "document/Document.h"
+#include "editor/DocumentEditor.h"
 #include "plugins/PluginScanner.h"
 #include "ui/FloatingBars.h"
 #include "ui/MainComponent.h"
@@ -106,12 +107,12 @@ namespace varn
         {
             openFile (file, std::move (steps));
         };
-        component.onMoveToNewWindow = [this] (std::unique_ptr<Document> document, juce::Point<int> point)
+        component.onMoveToNewWindow = [this] (std::unique_ptr<DocumentEditor> editor, juce::Point<int> point)
         {
             ScopedArranging arranging;
             auto& created = createWindow (false);
             created.setBounds (point.x - 60, point.y - 20, 900, 600);
-            created.getMainComponent().adoptDocument (std::move (document), -1);
+            created.getMainComponent().adoptEditor (std::move (editor), -1);
             created.setVisible (true);
             created.toFront (true);
         };

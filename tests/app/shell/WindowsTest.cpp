@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "app/CommandTable.h"
+#include "editor/DocumentEditor.h"
 #include "ui/dialogs/Alerts.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,9 @@ namespace varn
         ShellFixture shell;
         auto& app = shell.start();
         auto& component = app.getMainWindows().front()->getMainComponent();
-        component.onMoveToNewWindow (std::make_unique<Document> (EditList (2, 44100.0), MarkerList()), { 500, 300 });
+        component.onMoveToNewWindow (std::make_unique<DocumentEditor> (shell.context(),
+                                                                       std::make_unique<Document> (EditList (2, 44100.0), MarkerList())),
+                                     { 500, 300 });
         ASSERT_EQ (app.getMainWindows().size(), 2u);
         auto& window = *app.getMainWindows()[1];
         EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (440, 280, 900, 600));
