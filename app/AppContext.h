@@ -18,6 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -262,6 +263,14 @@ namespace varn
         } accountSignInCache;
         TimeUnit timeUnit = TimeUnit::minSecMs;
         Options options;
+
+        /** True while the context lives: completions posted by its background work (update
+            checks, reports, usage downloads) hold a copy and do nothing once it is false. */
+        struct Liveness
+        {
+            std::shared_ptr<std::atomic<bool>> token = std::make_shared<std::atomic<bool>> (true);
+            ~Liveness() { token->store (false); }
+        } liveness;
 
         //==============================================================================
         /** The user's settings (never null once constructed). */

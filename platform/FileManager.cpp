@@ -5,17 +5,29 @@
 
 namespace varn
 {
+    namespace
+    {
+        bool runOpener (const juce::String& argument)
+        {
+            auto opener = std::make_shared<juce::ChildProcess>();
+            if (! opener->start (juce::StringArray { "xdg-open", argument }, 0))
+                return false;
+
+            // Waited for off the message thread, so the opener leaves no zombie behind.
+            std::thread ([opener] { opener->waitForProcessToFinish (60000); }).detach();
+            return true;
+        }
+    }
+
     bool showInFileManager (const juce::File& folder)
     {
-        if (! folder.isDirectory())
-            return false;
+        return folder.isDirectory() && runOpener (folder.getFullPathName());
+    }
 
-        auto opener = std::make_shared<juce::ChildProcess>();
-        if (! opener->start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
-            return false;
-
-        // Waited for off the message thread, so the opener leaves no zombie behind.
-        std::thread ([opener] { opener->waitForProcessToFinish (60000); }).detach();
-        return true;
+    bool openInBrowser (const juce::String& url)
+    {
+        // JUCE's own launcher hands the address to a shell inside quotes, where "$(...)" would run.
+        const bool web = url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
+        return web && ! url.containsAnyOf ("\r\n") && runOpener (url);
     }
 }

@@ -8,4 +8,9 @@ namespace varn
         so no shell ever reads it. Returns at once; false when the folder is missing or the
         opener could not start. */
     bool showInFileManager (const juce::File& folder);
+
+    /** Opens a web address in the desktop's browser (xdg-open), the address passed as one
+        argument and never read by a shell. Returns at once; false when it is not an http or
+        https address or the opener could not start. */
+    bool openInBrowser (const juce::String& url);
 }
