@@ -333,6 +333,13 @@ namespace varn
         };
         waveform.onAutomationMenu = [this] (int source) { trackHeaders.showAutomationMenu (source); };
 
+        // Playing from the clicked position comes with the transport commands; Alt stops.
+        overview.onClick = [this] (int64, bool altNotHeld)
+        {
+            if (! altNotHeld && thisDocumentPlays())
+                context.transport->stop();
+        };
+
         amplitudeScale.onDoubleClick = [this] { toggleTrackHeadersHere(); };
         amplitudeScale.markerLaneHeight = [this] { return waveform.getMarkerLaneHeight(); };
 
