@@ -6,7 +6,7 @@
 #include "document/TimedCallback.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
-#include "plugins/AutomationWriter.h"
+#include "plugins/ui/AutomationWriter.h"
 #include "script/ScriptStep.h"
 #include "ui/widgets/CommandMenuButton.h"
 #include "ui/widgets/ViewButtons.h"

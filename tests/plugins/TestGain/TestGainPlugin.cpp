@@ -7,6 +7,24 @@ namespace
 {
     constexpr int maxLatency = 16384;
 
+    /** A plain editor of a known size (200 x 120), so hosts can test where editors sit. */
+    class TestGainEditor final : public juce::AudioProcessorEditor
+    {
+    public:
+        explicit TestGainEditor (juce::AudioProcessor& processor) : juce::AudioProcessorEditor (processor)
+        {
+            setSize (200, 120);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xff3c6e47));
+            g.setColour (juce::Colours::white);
+            g.setFont (15.0f);
+            g.drawText ("TestGain", getLocalBounds(), juce::Justification::centred);
+        }
+    };
+
     class TestGainProcessor final : public juce::AudioProcessor
     {
     public:
@@ -31,8 +49,8 @@ namespace
         void setCurrentProgram (int) override {}
         const juce::String getProgramName (int) override { return {}; }
         void changeProgramName (int, const juce::String&) override {}
-        bool hasEditor() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return true; }
+        juce::AudioProcessorEditor* createEditor() override { return new TestGainEditor (*this); }
 
         bool isBusesLayoutSupported (const BusesLayout& layouts) const override
         {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace varn
+{
+    /** Moves a top-level window so its client area's top-left lands on the point. An X11
+        window manager that frames a window just mapped may move it by its frame, so the move
+        is made once more when the window has settled. */
+    void moveWindowTo (juce::Component& window, juce::Point<int> clientTopLeft);
+
+    /** A floating utility panel around a component it does not own: titled, with a close
+        button that only hides it, above the document windows, and hidden while the program is
+        in the background (shown again when it comes back). The background test needs two
+        inactive checks 250 ms apart, so focus passing between our own windows never makes a
+        panel flicker.
+
+        Positions are those of the content's top-left corner in top-down screen coordinates.
+        The destructor closes the panel and detaches the content. Message thread only. */
+    class FloatingPanel
+    {
+    public:
+        /** With `takesKeyWindow` the panel takes the keyboard focus when clicked, like any
+            window; without, it leaves the keys to the window behind it. */
+        FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool takesKeyWindow);
+        ~FloatingPanel();
+
+        //==============================================================================
+        bool isVisible() const;
+        /** Orders the panel front (true) or out (false). */
+        void setVisible (bool shouldBeVisible);
+        /** Makes it the key window and orders it front. */
+        void toFront();
+        void centre();
+        juce::Point<int> getTopLeft() const;
+        void setTopLeft (juce::Point<int> contentTopLeft);
+
+        /** The panel's own window, for tests and screenshots. */
+        juce::DocumentWindow& getWindow() const;
+
+        //==============================================================================
+        /** Whether the program has the foreground: one of its windows has the focus. Tests on
+            a display without a window manager may replace the test. */
+        static bool isProgramInForeground();
+        static std::function<bool()> foregroundTestForTesting;
+
+    private:
+        class Window;
+        std::unique_ptr<Window> window;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatingPanel)
+    };
+}
