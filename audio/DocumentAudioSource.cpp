@@ -303,10 +303,16 @@ namespace varn
         const auto& st = *block.state;
 
         // Sources routed to a group the device lacks play on the main outputs.
-        for (auto& [key, c] : block.controls)
-            if (c.output.isNotEmpty()
-                && std::none_of (block.routes.begin(), block.routes.end(), [&] (const OutputRoute& r) { return r.name.isNotEmpty() && r.name == c.output; }))
-                c.output.clear();
+        // (A plain reference, not a structured binding: lambdas capture those only from C++20
+        // compilers that implement it fully, which clang 14 does not.)
+        for (auto& entry : block.controls)
+        {
+            auto& output = entry.second.output;
+
+            if (output.isNotEmpty()
+                && std::none_of (block.routes.begin(), block.routes.end(), [&output] (const OutputRoute& r) { return r.name.isNotEmpty() && r.name == output; }))
+                output.clear();
+        }
 
         const auto used = Mix::getOutputsUsed (st, block.controls);
         const int ch = st.audio.getNumChannels();
