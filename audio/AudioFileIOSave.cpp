@@ -1,5 +1,6 @@
 #include "audio/AudioFileIO.h"
 
+#include "document/FileSync.h"
 #include "document/Localization.h"
 #include "document/Speakers.h"
 
@@ -49,36 +50,6 @@ namespace varn
                 double v = (double) in[i] * scale;
                 v = v != v ? 0.0 : (v < lo ? lo : (v > hi ? hi : v));
                 out[i] = (int) (std::lrint (v) * step);
-            }
-        }
-
-        /** Makes the written file durable before it replaces anything, and gives it the
-            permissions of the file it replaces. */
-        bool syncFile (const juce::File& file, const juce::File& replaced)
-        {
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-            if (fd < 0)
-                return false;
-
-            struct stat old {};
-
-            if (::stat (replaced.getFullPathName().toRawUTF8(), &old) == 0)
-                ::fchmod (fd, old.st_mode & 07777);
-
-            const bool ok = ::fsync (fd) == 0;
-            ::close (fd);
-            return ok;
-        }
-
-        void syncFolder (const juce::File& folder)
-        {
-            const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-            if (fd >= 0)
-            {
-                ::fsync (fd);
-                ::close (fd);
             }
         }
 

@@ -1,11 +1,16 @@
 #include "document/ProjectAudioFolder.h"
 
+#include "document/FileSync.h"
 #include "document/ProjectValues.h"
 
 #include <algorithm>
 #include <optional>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varn::ProjectAudioFolder
 {
@@ -75,24 +80,90 @@ namespace varn::ProjectAudioFolder
     }
 
     //==============================================================================
+    namespace
+    {
+        const juce::String temporarySuffix (".varn-partial");
+
+        bool writeWhole (const juce::File& file, const void* data, size_t size)
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd < 0)
+                return false;
+
+            size_t written = 0;
+
+            while (written < size)
+            {
+                const auto n = ::write (fd, static_cast<const char*> (data) + written, size - written);
+
+                if (n < 0 && errno == EINTR)
+                    continue;
+
+                if (n <= 0)
+                    break;
+
+                written += (size_t) n;
+            }
+
+            return ::close (fd) == 0 && written == size;
+        }
+    }
+
+    juce::File temporaryFor (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileName() + "."
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                      + temporarySuffix);
+    }
+
+    int removeTemporaries (const juce::File& folder, const juce::String& targetName)
+    {
+        if (! folder.isDirectory())
+            return 0;
+
+        // "." + target name + "." + 16 hex digits + suffix, as temporaryFor makes them.
+        const auto prefix = targetName.isNotEmpty() ? "." + targetName + "." : juce::String (".");
+        int removed = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            const auto name = file.getFileName();
+
+            if (name.startsWith (prefix) && name.endsWith (temporarySuffix)
+                 && idOf (file, false).has_value() && file.deleteFile())
+                ++removed;
+        }
+
+        return removed;
+    }
+
+    bool moveIntoPlace (const juce::File& temporary, const juce::File& target)
+    {
+        if (! syncFile (temporary, target)
+             || ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            return false;
+
+        syncFolder (target.getParentDirectory());
+        return true;
+    }
+
     bool replaceWithText (const juce::File& file, const juce::String& text, const char* lineEndings)
     {
         juce::MemoryOutputStream bytes;
         bytes.writeText (text, false, false, lineEndings);
 
-        juce::TemporaryFile temp (file);
-        bool written = false;
-
-        {
-            juce::FileOutputStream out (temp.getFile());
-            written = out.openedOk() && out.write (bytes.getData(), bytes.getDataSize());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
+        const auto temporary = temporaryFor (file);
 
         // A full disk can cut the text short without failing a write: check the size.
-        return written && temp.getFile().getSize() == (juce::int64) bytes.getDataSize()
-            && temp.overwriteTargetFileWithTemporary();
+        if (writeWhole (temporary, bytes.getData(), bytes.getDataSize())
+             && temporary.getSize() == (juce::int64) bytes.getDataSize()
+             && moveIntoPlace (temporary, file))
+            return true;
+
+        temporary.deleteFile();
+        return false;
     }
 
     std::vector<juce::File> findOwningProjects (const juce::File& folder)
@@ -121,11 +192,29 @@ namespace varn::ProjectAudioFolder
     {
         auto entries = readList (folder);
 
+        // The pending entry of the same file gives way to the complete one.
+        for (int i = entries.size(); --i >= 0;)
+            if (entries[i]["file"].toString() == written.getFileName() && (bool) entries[i]["pending"])
+                entries.remove (i);
+
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("file", written.getFileName());
         entry->setProperty ("project", projectFile.getFileName());
         entry->setProperty ("size", written.getSize());
         entry->setProperty ("modified", written.getLastModificationTime().toMilliseconds());
+        entries.add (juce::var (entry));
+
+        writeList (folder, entries);
+    }
+
+    void recordPendingFile (const juce::File& folder, const juce::File& projectFile, const juce::File& target)
+    {
+        auto entries = readList (folder);
+
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("file", target.getFileName());
+        entry->setProperty ("project", projectFile.getFileName());
+        entry->setProperty ("pending", true);
         entries.add (juce::var (entry));
 
         writeList (folder, entries);
@@ -167,8 +256,9 @@ namespace varn::ProjectAudioFolder
                        && name.endsWith (".wav")
                        && ! file.isSymbolicLink()
                        && std::find (used.begin(), used.end(), file) == used.end()
-                       && file.getSize() == ProjectValues::toInt64 (entry["size"])
-                       && file.getLastModificationTime().toMilliseconds() == ProjectValues::toInt64 (entry["modified"]);
+                       && ((bool) entry["pending"]
+                            || (file.getSize() == ProjectValues::toInt64 (entry["size"])
+                                && file.getLastModificationTime().toMilliseconds() == ProjectValues::toInt64 (entry["modified"])));
 
             if (remove)
             {

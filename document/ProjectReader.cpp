@@ -759,6 +759,8 @@ namespace varn
 
         contents.fileSettings = fileSettingsFromVar (root["fileSettings"]);
 
+        ProjectAudioFolder::removeTemporaries (folder);
+        ProjectAudioFolder::removeTemporaries (file.getParentDirectory(), file.getFileName());
         ProjectAudioFolder::removeUnusedFiles (folder, file, acceptedFiles);
 
         if (progress)

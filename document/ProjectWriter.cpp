@@ -101,8 +101,15 @@ namespace varn
         //==============================================================================
         /** Writes a workspace as a 32-bit float WAV file into the folder; the written file,
             or the empty file on failure (error set) or cancel (error not set). */
-        juce::File writeWorkspace (const Workspace& workspace, const juce::File& folder, const ProgressCallback& progress,
-                                   juce::String& error)
+        // Deletes a temporary that is still there when the write ends (failed or cancelled).
+        struct DiscardOnExit
+        {
+            juce::File file;
+            ~DiscardOnExit()    { file.deleteFile(); }
+        };
+
+        juce::File writeWorkspace (const Workspace& workspace, const juce::File& folder, const juce::File& projectFile,
+                                   const ProgressCallback& progress, juce::String& error)
         {
             if (! createFolder (folder))
             {
@@ -111,8 +118,8 @@ namespace varn
             }
 
             const auto target = folder.getNonexistentChildFile ("Audio", ".wav", false);
-            juce::TemporaryFile temp (target);
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 32768);
+            const DiscardOnExit temp { ProjectAudioFolder::temporaryFor (target) };
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.file, 32768);
 
             if (! stream->openedOk())
             {
@@ -154,7 +161,15 @@ namespace varn
             writer.reset();
 
             // The stream flushes only when the writer goes, so a full disk shows up here.
-            if (temp.getFile().getSize() < 44 + length * channels * 4 || ! temp.overwriteTargetFileWithTemporary())
+            if (temp.file.getSize() < 44 + length * channels * 4)
+            {
+                error = tr ("Varn couldn't save {0}.", quoted (target));
+                return {};
+            }
+
+            ProjectAudioFolder::recordPendingFile (folder, projectFile, target);
+
+            if (! ProjectAudioFolder::moveIntoPlace (temp.file, target))
             {
                 error = tr ("Varn couldn't save {0}.", quoted (target));
                 return {};
@@ -165,18 +180,22 @@ namespace varn
 
         /** A byte copy of an outside file in the folder with the original's time, through a
             temporary file so that a failed copy leaves nothing under the copy's name. */
-        juce::File copyIntoFolder (const juce::File& file, const juce::File& folder)
+        juce::File copyIntoFolder (const juce::File& file, const juce::File& folder, const juce::File& projectFile)
         {
             if (! createFolder (folder))
                 return {};
 
             const auto target = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
-            juce::TemporaryFile temp (target);
+            const DiscardOnExit temp { ProjectAudioFolder::temporaryFor (target) };
 
-            if (! file.copyFileTo (temp.getFile())
-                 || temp.getFile().getSize() != file.getSize()
-                 || ! temp.getFile().setLastModificationTime (file.getLastModificationTime())
-                 || ! temp.overwriteTargetFileWithTemporary())
+            if (! file.copyFileTo (temp.file)
+                 || temp.file.getSize() != file.getSize()
+                 || ! temp.file.setLastModificationTime (file.getLastModificationTime()))
+                return {};
+
+            ProjectAudioFolder::recordPendingFile (folder, projectFile, target);
+
+            if (! ProjectAudioFolder::moveIntoPlace (temp.file, target))
                 return {};
 
             return target;
@@ -353,6 +372,10 @@ namespace varn
         const auto folder = getAudioFolder (file);
         const auto& state = contents.state;
 
+        // What an earlier save that was killed left half written.
+        ProjectAudioFolder::removeTemporaries (folder);
+        ProjectAudioFolder::removeTemporaries (file.getParentDirectory(), file.getFileName());
+
         SourceTable table;
         table.collect (state.audio);
 
@@ -391,7 +414,7 @@ namespace varn
                 const auto slice = progressSlice (progress, anyWork ? 0.95 * doneWork / totalWork : 0.0,
                                                   anyWork ? 0.95 * work / totalWork : 0.0);
                 juce::String writeError;
-                sourceFile = writeWorkspace (source, folder, slice, writeError);
+                sourceFile = writeWorkspace (source, folder, file, slice, writeError);
 
                 if (sourceFile == juce::File())
                 {
@@ -412,7 +435,7 @@ namespace varn
 
                     if (copy == juce::File())
                     {
-                        copy = copyIntoFolder (sourceFile, folder);
+                        copy = copyIntoFolder (sourceFile, folder, file);
 
                         if (copy == juce::File())
                         {

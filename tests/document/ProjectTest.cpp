@@ -471,6 +471,70 @@ namespace varn::test
     }
 
     //==============================================================================
+    TEST_F (ProjectFixture, KilledSavesLeaveOnlyTheProjectItsListedAudioAndOneTemporary)
+    {
+        Contents contents;
+        contents.state.audio = listOf (1, { { makeScratchSource (scratch, 1, 100, 0), 0, 100 } });
+        ASSERT_TRUE (save (contents, false));
+
+        // Another process saves over and over and is killed at random moments.
+        const auto childScratch = makeDir ("Child Scratch");
+        juce::Random random (19);
+
+        for (int round = 0; round < 40; ++round)
+        {
+            juce::ChildProcess child;
+            ASSERT_TRUE (child.start (juce::StringArray { VARN_PROJECT_SAVE_CHILD, project.getFullPathName(),
+                                                          childScratch.getFullPathName() }, 0));
+            juce::Thread::sleep (40 + random.nextInt (80));   // a start takes some 30 ms, a save 10
+            child.kill();
+            child.waitForProcessToFinish (5000);
+        }
+
+        auto temporaries = [this]
+        {
+            int count = 0;
+
+            for (const auto& folder : { projects, audioFolder })
+                for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+                    count += file.getFileName().endsWith (".varn-partial") ? 1 : 0;
+
+            return count;
+        };
+
+        EXPECT_LE (temporaries(), 1);
+
+        for (const auto& file : projects.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            EXPECT_TRUE (file == project || file == audioFolder || file.getFileName().endsWith (".varn-partial"))
+                << file.getFileName();
+
+        // Every audio file there is one that a load may remove.
+        juce::StringArray listed;
+
+        const auto list = juce::JSON::parse (audioFolder.getChildFile (ProjectAudioFolder::listName));
+
+        for (int i = 0; i < list.size(); ++i)
+            listed.add (list[i]["file"].toString());
+
+        for (const auto& name : audioFolderNames())
+            EXPECT_TRUE (name.endsWith (".varn-partial") || listed.contains (name)) << name;
+
+        // A load leaves the project, the audio it uses, and nothing else.
+        const auto loaded = load();
+        ASSERT_TRUE (loaded.contents.has_value()) << loaded.error;
+        EXPECT_EQ (temporaries(), 0);
+
+        juce::StringArray used;
+
+        const auto json = savedJson();
+
+        for (int i = 0; i < json["sources"].size(); ++i)
+            used.add (juce::File (json["sources"][i]["path"].toString()).getFileName());
+
+        used.sort (false);
+        EXPECT_EQ (audioFolderNames(), used);
+    }
+
     TEST (Project, RecognisesProjectFilesByExtension)
     {
         EXPECT_TRUE (Project::isProjectFile (juce::File ("/a/Song.varn")));
