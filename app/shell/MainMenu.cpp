@@ -193,7 +193,8 @@ namespace varn
         addCommands (menu, { quickInsert, 0 });
         if (context.createInsertSetMenu)
         {
-            for (juce::PopupMenu::MenuItemIterator it (context.createInsertSetMenu()); it.next();)
+            const auto sets = context.createInsertSetMenu();
+            for (juce::PopupMenu::MenuItemIterator it (sets); it.next();)
                 menu.addItem (it.getItem());
         }
         addCommands (menu, { 0, bounce, bypassAllInserts, writeAutomation, 0, pluginManager });

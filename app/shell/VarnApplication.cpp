@@ -13,7 +13,9 @@
 #include "document/TimeFormat.h"
 #include "editor/DocumentEditor.h"
 #include "effects/NoiseReductionPlugin.h"
+#include "effects/editors/BuiltInEditors.h"
 #include "plugins/PluginScanner.h"
+#include "plugins/ui/PluginUI.h"
 #include "ui/FloatingBars.h"
 #include "ui/FloatingSections.h"
 #include "ui/KeyWindowWatch.h"
@@ -100,6 +102,7 @@ namespace varn
             return;
         }
 
+        pluginUI = std::make_unique<PluginUI> (*context);
         context->getCurrentDocument = [this] { return getFrontDocument(); };
         context->getCommandTarget = [this]() -> juce::ApplicationCommandTarget*
         {
@@ -111,6 +114,7 @@ namespace varn
         if (context->options.sharedInserts)
             restoreSharedInserts();
 
+        installBuiltInEditors();
         NoiseReductionPlugin::getSelectedAudio = [this] (juce::AudioBuffer<float>& buffer, double& sampleRate,
                                                           juce::String& error)
         {
@@ -282,6 +286,7 @@ namespace varn
         shortcuts.reset();
         windowMenuBar.reset();
         menuBar.reset();
+        pluginUI.reset();
         NoiseReductionPlugin::getSelectedAudio = nullptr;
         context.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

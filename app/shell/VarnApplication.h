@@ -20,6 +20,7 @@ namespace varn
     class KeyboardShortcuts;
     class MainMenu;
     class MainWindow;
+    class PluginUI;
     class WindowMenuBar;
 
     /** The application object of Varn: comes up in one of three modes (scan worker, headless
@@ -153,6 +154,7 @@ namespace varn
         std::unique_ptr<KeyboardShortcuts> shortcuts;
         VarnLookAndFeel lookAndFeel;
         std::unique_ptr<AppContext> context;
+        std::unique_ptr<PluginUI> pluginUI;
         std::unique_ptr<MainMenu> menuBar;
         std::unique_ptr<WindowMenuBar> windowMenuBar;
         std::vector<std::unique_ptr<MainWindow>> mainWindows;

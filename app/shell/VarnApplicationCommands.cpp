@@ -6,6 +6,7 @@
 #include "app/ProgramIdentity.h"
 #include "document/Localization.h"
 #include "plugins/InsertChain.h"
+#include "plugins/ui/PluginUI.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/Alerts.h"
@@ -63,7 +64,7 @@ namespace varn
                 case ffmpegSettings: case sendDiagnosticReport: case checkForUpdates: case quickStart:
                 case whatsNew: case userGuide: case metersSettings: case colours: case settings:
                 case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
-                case quickInsert: case applyPlugin: case saveInsertSet: case tileWindows: case cascadeWindows:
+                case quickInsert: case applyPlugin: case tileWindows: case cascadeWindows:
                     return true;
                 default:
                     return false;
@@ -137,6 +138,7 @@ namespace varn
                 break;
             }
             case bypassAllInserts:  info.setTicked (chain != nullptr && chain->isBypassAll()); break;
+            case saveInsertSet:     info.setActive (pluginUI != nullptr && chain != nullptr && chain->hasAnyInserts()); break;
             case selectTool:        info.setTicked (context->options.tool == 0); break;
             case pencilTool:        info.setTicked (context->options.tool == 1); break;
             case moveTool:          info.setTicked (context->options.tool == 2); break;
@@ -228,6 +230,10 @@ namespace varn
                 if (auto* chain = context->getInserts())
                     chain->setBypassAll (! chain->isBypassAll());
                 context->commandManager.commandStatusChanged();
+                return true;
+            case saveInsertSet:
+                if (pluginUI != nullptr)
+                    pluginUI->saveInsertSet();
                 return true;
             case selectTool:        setTool (0); return true;
             case pencilTool:        setTool (1); return true;

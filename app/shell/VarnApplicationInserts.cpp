@@ -4,8 +4,7 @@
 #include "audio/Transport.h"
 #include "document/Document.h"
 #include "plugins/InsertChain.h"
-#include "plugins/InsertSets.h"
-#include "plugins/PluginHost.h"
+#include "plugins/ui/PluginUI.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 
@@ -26,43 +25,11 @@ namespace varn
                 chain.setPlugin (slot, nullptr);
         }
 
-        // Loads a setup through the plug-in interface when it is there; otherwise each slot's
-        // plug-in is made by the chain's host and given its saved state and bypass.
         void restoreInto (AppContext& context, std::shared_ptr<InsertChain> chain, const juce::var& setup,
                           const juce::File& owner)
         {
             if (context.restoreInserts)
-            {
                 context.restoreInserts (chain, setup, owner);
-                return;
-            }
-
-            const auto normalised = InsertChain::normaliseSetup (setup);
-            if (! normalised.isArray() || context.pluginHost == nullptr)
-                return;
-            const double sampleRate = chain->getSampleRate() > 0.0 ? chain->getSampleRate() : 44100.0;
-            for (int slot = 0; slot < juce::jmin (InsertChain::numSlots, normalised.size()); ++slot)
-            {
-                const auto& entry = normalised[slot];
-                const auto name = entry.getProperty ("name", {}).toString();
-                if (name.isEmpty())
-                    continue;
-                juce::String error;
-                auto plugin = context.pluginHost->create (name, sampleRate, error);
-                if (plugin == nullptr)
-                {
-                    chain->setMissing (slot, entry);
-                    continue;
-                }
-                juce::MemoryBlock state;
-                if (state.fromBase64Encoding (entry.getProperty ("state", {}).toString()) && state.getSize() > 0)
-                    plugin->setStateInformation (state.getData(), (int) state.getSize());
-                chain->setPlugin (slot, std::move (plugin));
-                chain->setBypassed (slot, (bool) entry.getProperty ("bypassed", false));
-            }
-            for (int i = InsertChain::numSlots; i < normalised.size(); ++i)
-                if ((bool) normalised[i].getProperty ("bypassAll", false))
-                    chain->setBypassAll (true);
         }
     }
 
@@ -115,7 +82,7 @@ namespace varn
                 if (document->isProject())
                     document->projectInsertSetup = chain->getSetup();
                 else if (document->getFile().existsAsFile())
-                    KeptInserts::keep (document->getFile(), setupWithWindows (*context, *chain));
+                    PluginUI::keepInserts (document->getFile(), setupWithWindows (*context, *chain));
                 if (context->forgetInserts)
                     context->forgetInserts (*chain);
                 if (context->transport != nullptr)
@@ -139,7 +106,7 @@ namespace varn
 
     void VarnApplication::keepSharedInserts()
     {
-        if (context == nullptr || ! context->options.sharedInserts)
+        if (context == nullptr || pluginUI == nullptr || ! context->options.sharedInserts)
             return;
         context->getSettings().setValue (sharedSetupKey,
                                          juce::JSON::toString (setupWithWindows (*context, *context->sharedInsertChain), true, 15));
