@@ -447,7 +447,22 @@ namespace varn
             callback ({}, signInFirst (": usage summaries are kept with it."));
             return;
         }
-        callback ({}, tr ("Varn couldn't get them: {0}", tr ("the account service isn't available in this version.")));
+        const auto root = getSettings().getValue ("accountServiceUrl");
+        auto token = getAccountSignIn();
+        auto alive = liveness.token;
+        usageClock->runRequest ([root, token, alive, callback] (const KeepGoing& keepGoing)
+        {
+            const auto reply = UsageClock::callAccount (root, token, "varn/usage", {}, keepGoing);
+            juce::MessageManager::callAsync ([reply, alive, callback]
+            {
+                if (! alive->load())
+                    return;
+                if (reply.isSuccess())
+                    callback (juce::JSON::toString (reply.body, false, 15), {});
+                else
+                    callback ({}, tr ("Varn couldn't get them: {0}", reply.body.isString() ? reply.body.toString() : reply.getError()));
+            });
+        });
     }
 
     void AppContext::deleteUsageData (std::function<void (int, const juce::String&)> callback)
@@ -459,7 +474,22 @@ namespace varn
             callback (0, signInFirst (" to delete what's kept with it. What was waiting on this computer has been deleted."));
             return;
         }
-        callback (0, tr ("Varn couldn't delete them: {0}", tr ("the account service isn't available in this version.")));
+        const auto root = getSettings().getValue ("accountServiceUrl");
+        auto token = getAccountSignIn();
+        auto alive = liveness.token;
+        usageClock->runRequest ([root, token, alive, callback] (const KeepGoing& keepGoing)
+        {
+            const auto reply = UsageClock::callAccount (root, token, "varn/usage/delete", juce::var (new juce::DynamicObject()), keepGoing);
+            juce::MessageManager::callAsync ([reply, alive, callback]
+            {
+                if (! alive->load())
+                    return;
+                if (reply.isSuccess())
+                    callback ((int) reply.body.getProperty ("deleted", 0), {});
+                else
+                    callback (0, tr ("Varn couldn't delete them: {0}", reply.body.isString() ? reply.body.toString() : reply.getError()));
+            });
+        });
     }
 
     juce::var AppContext::getUsageEnvironment() const

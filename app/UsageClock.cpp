@@ -3,6 +3,7 @@
 #include "app/UsageStats.h"
 #include "audio/Recorder.h"
 #include "audio/Transport.h"
+#include "document/Diagnostics.h"
 
 namespace varn
 {
@@ -65,10 +66,61 @@ namespace varn
             uploadPending();
     }
 
+    namespace
+    {
+        class RequestJob final : public juce::ThreadPoolJob
+        {
+        public:
+            explicit RequestJob (std::function<void (const KeepGoing&)> r) : juce::ThreadPoolJob ("Usage summary"), request (std::move (r)) {}
+
+            JobStatus runJob() override
+            {
+                request ([this] { return ! shouldExit(); });
+                return jobHasFinished;
+            }
+
+        private:
+            std::function<void (const KeepGoing&)> request;
+        };
+
+        juce::String replyText (const AccountReply& reply)
+        {
+            return reply.body.isString() ? reply.body.toString() : reply.getError();
+        }
+    }
+
+    void AppContext::UsageClock::runRequest (std::function<void (const KeepGoing&)> request)
+    {
+        pool.addJob (new RequestJob (std::move (request)), true);
+    }
+
+    AccountReply AppContext::UsageClock::callAccount (const juce::String& root, const juce::String& refreshToken, const juce::String& path,
+                                                      const juce::var& body, const KeepGoing& keepGoing)
+    {
+        return Account::callAuthorised (root, refreshToken, path, body, keepGoing);
+    }
+
     void AppContext::UsageClock::uploadPending()
     {
-        if (context.getAccountSignIn().isEmpty())
+        const auto token = context.getAccountSignIn();
+        if (token.isEmpty())
             return; // summaries wait on this computer until there is a sign-in
+        auto* object = new juce::DynamicObject();
+        juce::var body (object);
+        object->setProperty ("machine", context.machineId);
+        const auto pending = context.usageStats->getPending();
+        object->setProperty ("summaries", juce::var (pending));
+        const auto root = context.getSettings().getValue ("accountServiceUrl");
+        auto* stats = context.usageStats.get();
+        const int count = pending.size();
+        runRequest ([root, token, body, stats, count] (const KeepGoing& keepGoing)
+        {
+            const auto reply = callAccount (root, token, "varn/usage", body, keepGoing);
+            if (! reply.isSuccess())
+                return; // kept for a later tick
+            stats->sent (count);
+            Diagnostics::log ("Sent " + juce::String (count) + " weekly usage " + (count == 1 ? "summary." : "summaries."));
+        });
     }
 
     void AppContext::UsageClock::applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info)
@@ -98,7 +150,42 @@ namespace varn
             return;
         if (pool.getNumJobs() > 0)
             return;
-        if (context.getAccountSignIn().isEmpty())
+        const auto token = context.getAccountSignIn();
+        if (token.isEmpty())
             return; // answers wait on this computer until there is a sign-in
+        const auto root = context.getSettings().getValue ("accountServiceUrl");
+        const auto machine = context.machineId;
+        auto* ownContext = &context;
+        auto alive = context.liveness.token;
+        runRequest ([root, token, machine, waiting, ownContext, alive] (const KeepGoing& keepGoing)
+        {
+            for (int i = 0; i < waiting.size(); ++i)
+            {
+                auto answer = waiting[i].clone();
+                if (auto* object = answer.getDynamicObject())
+                    object->setProperty ("machine", machine);
+                const auto reply = callAccount (root, token, "varn/consent", answer, keepGoing);
+                if (! reply.isSuccess())
+                {
+                    // The next tick starts again with the first answer.
+                    Diagnostics::log ("Usage summaries: the answer wasn't sent (" + juce::String (reply.status) + ": " + replyText (reply) + ")");
+                    return;
+                }
+            }
+            const int sent = waiting.size();
+            juce::MessageManager::callAsync ([ownContext, alive, sent]
+            {
+                if (! alive->load())
+                    return;
+                auto& settings = ownContext->getSettings();
+                auto now = juce::JSON::parse (settings.getValue ("usageConsentWaiting"));
+                juce::Array<juce::var> rest;
+                if (auto* array = now.getArray())
+                    for (int i = juce::jmin (juce::jmax (sent, 0), array->size()); i < array->size(); ++i)
+                        rest.add (array->getReference (i));
+                settings.setValue ("usageConsentWaiting", juce::JSON::toString (juce::var (rest), true, 15));
+                Diagnostics::log ("Usage summaries: the answer was sent to the account.");
+            });
+        });
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Account.h"
 #include "app/AppContext.h"
 
 #include <functional>
@@ -34,6 +35,15 @@ namespace varn
 
         /** Starts sending the waiting consent answers when there are any and a sign-in. */
         void sendConsentAnswers();
+
+        /** Runs the request on the clock's thread, behind any other; `keepGoing` turns false
+            when the clock goes, ending a request still under way. */
+        void runRequest (std::function<void (const KeepGoing& keepGoing)> request);
+
+        /** The authorised request of the usage services below the setting "accountServiceUrl"
+            (worker threads: the root is read on the message thread and passed in). */
+        static AccountReply callAccount (const juce::String& root, const juce::String& refreshToken, const juce::String& path,
+                                         const juce::var& body = {}, const KeepGoing& keepGoing = {});
 
         int getTicks() const noexcept                               { return ticks; }
         bool hasStarted() const noexcept                            { return started; }

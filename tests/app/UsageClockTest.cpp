@@ -2,6 +2,9 @@
 
 #include "app/UsageClock.h"
 #include "app/UsageStats.h"
+#include "document/Diagnostics.h"
+
+#include "HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -149,5 +152,150 @@ namespace varn
         EXPECT_TRUE (message.startsWith ("Sign in to your Mirewold account first")) << message;
         EXPECT_TRUE (message.endsWith ("What was waiting on this computer has been deleted.")) << message;
         EXPECT_TRUE (context.usageStats->getCounts().empty());
+    }
+
+    namespace
+    {
+        /** A context signed in (for this run: the fixture has no keychain) to the test's own
+            account service, logging into the fixture's folder. */
+        struct SignedIn
+        {
+            explicit SignedIn (bool summaries)
+            {
+                Diagnostics::start (fixture.folder.file ("logs"), "Varn test", "8.0.0 (553)");
+                juce::StringPairArray values;
+                values.set ("accountServiceUrl", server.getRoot());
+                values.set ("sendUsageSummaries", summaries ? "1" : "0");
+                fixture.writeSettings (values);
+                server.reply ("/token/refresh", { 200, R"({"accessToken": "at-1"})" });
+            }
+
+            ~SignedIn()
+            {
+                fixture.context.reset();
+                Diagnostics::stop();
+            }
+
+            juce::String log() const { return fixture.folder.file ("logs").getChildFile (Diagnostics::logFileName).loadFileAsString(); }
+
+            /** Waits for the requests to the path to reach the count, then for posted completions. */
+            bool waitFor (const juce::String& path, size_t count)
+            {
+                const bool arrived = test::runMessagesUntil ([&] { return server.requestsTo (path).size() >= count; }, 10000);
+                test::runMessagesUntil ([] { return false; }, 200);
+                return arrived;
+            }
+
+            test::HttpTestServer server;
+            test::ContextFixture fixture;
+        };
+
+        juce::var waitingAnswers (AppContext& context)
+        {
+            return juce::JSON::parse (context.getSettings().getValue ("usageConsentWaiting"));
+        }
+    }
+
+    TEST (UsageUpload, ConsentAnswersWaitForASignInAndGoInOrderUntilAccepted)
+    {
+        SignedIn account (false);
+        auto& context = account.fixture.make();
+        DrivenClock driven (context);
+        context.usageStats->count ("open: wav", 1);
+        context.setUsageConsent (false, "first launch");
+        EXPECT_TRUE (context.usageStats->getCounts().empty());
+        EXPECT_FALSE (context.options.sendUsageSummaries);
+        driven.tick (2);
+        test::runMessagesUntil ([] { return false; }, 200);
+        EXPECT_TRUE (account.server.getRequests().empty()); // signed out: it waits
+        ASSERT_EQ (waitingAnswers (context).size(), 1);
+
+        context.setAccountSignIn ("rt-7", "ana@example.com");
+        account.server.reply ("/varn/consent", { 500, R"({"error": "busy"})" });
+        driven.tick();
+        ASSERT_TRUE (account.waitFor ("/varn/consent", 1));
+        EXPECT_EQ (waitingAnswers (context).size(), 1);
+        EXPECT_TRUE (account.log().contains ("Usage summaries: the answer wasn't sent (500: busy)")) << account.log();
+        const auto sent = account.server.requestsTo ("/varn/consent").at (0);
+        EXPECT_EQ (sent.header ("authorization"), "Bearer at-1");
+        const auto machine = sent.json()["machine"].toString();
+        EXPECT_EQ (machine.length(), 32);
+        EXPECT_TRUE (machine.containsOnly ("0123456789abcdef")) << machine;
+        EXPECT_FALSE ((bool) sent.json()["given"]);
+
+        // A second answer meanwhile; the next tick starts again with the first.
+        context.setUsageConsent (true, "settings");
+        account.server.reply ("/varn/consent", { 200, "{}" });
+        driven.tick();
+        ASSERT_TRUE (account.waitFor ("/varn/consent", 3));
+        EXPECT_EQ (account.server.requestsTo ("/varn/consent").at (1).json()["method"].toString(), "first launch");
+        EXPECT_EQ (account.server.requestsTo ("/varn/consent").at (2).json()["method"].toString(), "settings");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return waitingAnswers (context).size() == 0; }, 5000));
+        EXPECT_TRUE (account.log().contains ("Usage summaries: the answer was sent to the account."));
+    }
+
+    TEST (UsageUpload, SummariesGoUpOnceAMinuteWhenSignedInAndStayUntilAccepted)
+    {
+        SignedIn account (true);
+        auto& context = account.fixture.make();
+        DrivenClock driven (context);
+        auto& stats = *context.usageStats;
+        driven.tick(); // starts the clock
+
+        // A closed period while signed out: nothing goes.
+        driven.now = stats.getStart() + juce::RelativeTime::days (7);
+        driven.tick(); // counted tick 1
+        ASSERT_EQ (stats.getPending().size(), 1);
+        test::runMessagesUntil ([] { return false; }, 200);
+        EXPECT_TRUE (account.server.requestsTo ("/varn/usage").empty());
+
+        context.setAccountSignIn ("rt-7", "ana@example.com");
+        account.server.reply ("/varn/usage", { 500, "{}" });
+        driven.tick (3); // ticks 2 to 4: not an upload tick
+        test::runMessagesUntil ([] { return false; }, 200);
+        EXPECT_TRUE (account.server.requestsTo ("/varn/usage").empty());
+        driven.tick(); // tick 5
+        ASSERT_TRUE (account.waitFor ("/varn/usage", 1));
+        EXPECT_EQ (stats.getPending().size(), 1); // refused: kept
+        const auto body = account.server.requestsTo ("/varn/usage").at (0).json();
+        EXPECT_EQ (body["machine"].toString(), context.machineId);
+        EXPECT_EQ (body["summaries"].size(), 1);
+
+        account.server.reply ("/varn/usage", { 200, "{}" });
+        driven.tick (4); // ticks 6 to 9
+        ASSERT_TRUE (account.waitFor ("/varn/usage", 2));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return stats.getPending().isEmpty(); }, 5000));
+        EXPECT_TRUE (account.log().contains ("Sent 1 weekly usage summary.")) << account.log();
+        EXPECT_EQ (account.server.requestsTo ("/varn/usage").size(), 2u);
+    }
+
+    TEST (UsageUpload, KeptSummariesCanBeDownloadedAndDeleted)
+    {
+        SignedIn account (true);
+        auto& context = account.fixture.make();
+        context.setAccountSignIn ("rt-7", "ana@example.com");
+        account.server.reply ("/varn/usage", { 200, R"({"summaries": [{"week": 1}]})" });
+        account.server.reply ("/varn/usage/delete", { 200, R"({"deleted": 3})" });
+
+        juce::String data, error = "unset";
+        context.downloadUsageData ([&] (const juce::String& d, const juce::String& e) { data = d; error = e; });
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return error != "unset"; }, 10000));
+        EXPECT_EQ (error, "");
+        EXPECT_EQ (juce::JSON::parse (data)["summaries"][0]["week"].toString(), "1");
+        EXPECT_EQ (account.server.requestsTo ("/varn/usage").at (0).method, "GET");
+
+        int deleted = -1;
+        context.usageStats->count ("x", 1);
+        context.deleteUsageData ([&] (int n, const juce::String& e) { deleted = n; error = e; });
+        EXPECT_TRUE (context.usageStats->getCounts().empty());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return deleted >= 0; }, 10000));
+        EXPECT_EQ (deleted, 3);
+        EXPECT_EQ (account.server.requestsTo ("/varn/usage/delete").at (0).body, "{}");
+
+        account.server.reply ("/varn/usage", { 403, R"({"error": "not yours"})" });
+        error = "unset";
+        context.downloadUsageData ([&] (const juce::String&, const juce::String& e) { error = e; });
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return error != "unset"; }, 10000));
+        EXPECT_EQ (error, "Varn couldn't get them: not yours");
     }
 }
