@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
 #include "audio/Transport.h"
+#include "plugins/InsertSets.h"
 #include "analysis/ChordCache.h"
 #include "analysis/TranscriptCache.h"
 #include "document/Diagnostics.h"
@@ -405,6 +406,22 @@ namespace varn
     }
 
     //==============================================================================
+    TEST (DocumentEditorClose, KeepsTheInsertsOfAnAudioFileButNotSharedOnes)
+    {
+        for (auto shared : { false, true })
+        {
+            Editor e ([shared] (AppContext::Options& o) { o.sharedInserts = shared; });
+            e.context.getInsertsSetup = [] (InsertChain&) { return juce::var ("the chain with its windows"); };
+            const auto file = makeSine (e.fixture.folder);
+            auto& editor = e.openFile (file);
+            EXPECT_EQ (editor.getDocument().isInsertsShared(), shared);
+            editor.getDocument().getInserts();
+            e.editor.reset();
+            EXPECT_EQ (KeptInserts::load (file), shared ? juce::var() : juce::var ("the chain with its windows")) << shared;
+            KeptInserts::keep (file, {});
+        }
+    }
+
     TEST (DocumentEditorClose, LogsOnlyASlowClose)
     {
         test::TempFolder logs;
