@@ -2,12 +2,16 @@
 
 #include "analysis/core/Generator.h"
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "platform/FloatingPanel.h"
 #include "document/Document.h"
 #include "document/Localization.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertSets.h"
 #include "ui/dialogs/Alerts.h"
+
+#include <optional>
 
 namespace varn
 {
@@ -120,6 +124,7 @@ namespace varn
 
         context.optionsChanged.removeChangeListener (this);
         context.knownPluginList.removeChangeListener (this);
+        destroyEditorWindows();
         masterReference.clear();
     }
 
@@ -138,6 +143,8 @@ namespace varn
         };
         context.getInsertsSetup = [this] (InsertChain& chain) { return getSetupWithWindows (chain); };
         context.moveInsert = [this] (int from, int to) { moveInsert (from, to); };
+        context.toggleInsertEditor = [this] (int slot) { toggleEditor (slot); };
+        context.isInsertEditorShown = [this] (int slot) { return isEditorShowing (slot); };
     }
 
     void PluginUI::emptyHooks()
@@ -147,6 +154,8 @@ namespace varn
         context.createInsertSetMenu = nullptr;
         context.getInsertsSetup = nullptr;
         context.moveInsert = nullptr;
+        context.toggleInsertEditor = nullptr;
+        context.isInsertEditorShown = nullptr;
     }
 
     //==============================================================================
@@ -165,6 +174,7 @@ namespace varn
         if (shownChain != nullptr)
             savedWindows[shownChain] = getEditorWindows();
 
+        destroyEditorWindows();
         shownChain = current;
         if (current != nullptr)
             watchChain (*current);
@@ -203,13 +213,20 @@ namespace varn
 
     void PluginUI::chainChanged()
     {
+        if (shownChain != nullptr)
+            for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+                if (shownChain->getPlugin (slot) == nullptr)
+                    editorWindows[(size_t) slot].reset();
         context.commandManager.commandStatusChanged();
     }
 
     void PluginUI::forgetChain (InsertChain& chain)
     {
         if (&chain == shownChain)
+        {
+            destroyEditorWindows();
             shownChain = nullptr;
+        }
 
         savedWindows.erase (&chain);
         pendingWindows.erase (&chain);
@@ -223,16 +240,41 @@ namespace varn
         if (from == to || ! isSlot (from) || ! isSlot (to) || current == nullptr)
             return;
 
+        // The windows of the slots that move close and reopen for the plug-in now in their new
+        // slot, at their old places; the other windows stay as they are.
+        std::vector<std::pair<int, juce::Point<int>>> reopen;
+        const int first = juce::jmin (from, to), last = juce::jmax (from, to);
+        for (int slot = first; slot <= last; ++slot)
+        {
+            auto& window = editorWindows[(size_t) slot];
+            if (window == nullptr)
+                continue;
+            const int newSlot = slot == from ? to : (from < to ? slot - 1 : slot + 1);
+            if (window->isVisible())
+                reopen.emplace_back (newSlot, window->getTopLeft());
+            window.reset();
+        }
+
         current->moveSlot (from, to);
 
         if (auto* document = context.getCurrentDocument ? context.getCurrentDocument() : nullptr)
             document->movePluginAutomation (from, to, tr ("Move Insert {0} to {1}", from + 1, to + 1));
+
+        for (const auto& [slot, place] : reopen)
+        {
+            toggleEditor (slot);
+            if (auto& window = editorWindows[(size_t) slot])
+                window->setTopLeft (place);
+        }
     }
 
     void PluginUI::removePlugin (int slot)
     {
         forgetAutomation (slot, nullptr);
-        if (auto* current = chain())
+        auto* current = chain();
+        if (juce::isPositiveAndBelow (slot, InsertChain::numSlots))
+            editorWindows[(size_t) slot].reset();
+        if (current != nullptr)
             current->setPlugin (slot, nullptr);
     }
 
@@ -251,13 +293,142 @@ namespace varn
     }
 
     //==============================================================================
-    juce::var PluginUI::getEditorWindows()
+    void PluginUI::destroyEditorWindows()
     {
-        return {};
+        for (auto& window : editorWindows)
+            window.reset();
     }
 
-    void PluginUI::setEditorWindows (const juce::var&)
+    EditorHolder::Callbacks PluginUI::makeEditorCallbacks (int slot)
     {
+        // A window whose chain is no longer in force does nothing to any chain.
+        std::weak_ptr<InsertChain> weakChain = context.getInsertsPtr();
+        const auto inForce = [this, weakChain]() -> std::shared_ptr<InsertChain>
+        {
+            auto held = weakChain.lock();
+            if (held == nullptr || held != context.getInsertsPtr() || held.get() != shownChain)
+                return {};
+            return held;
+        };
+
+        EditorHolder::Callbacks callbacks;
+        callbacks.settingsMenu = [this, inForce, slot]
+        {
+            juce::PopupMenu menu;
+            if (inForce() != nullptr)
+                addSettingsItems (menu, slot);
+            return menu;
+        };
+        callbacks.settingsName = [this, inForce, slot]
+        {
+            return inForce() != nullptr ? getSettingsName (slot) : juce::String();
+        };
+        callbacks.isBypassed = [inForce, slot]
+        {
+            auto held = inForce();
+            return held != nullptr && held->isBypassed (slot);
+        };
+        callbacks.toggleBypassed = [inForce, slot]
+        {
+            if (auto held = inForce())
+                held->setBypassed (slot, ! held->isBypassed (slot));
+        };
+        callbacks.isAllBypassed = [inForce]
+        {
+            auto held = inForce();
+            return held != nullptr && held->isBypassAll();
+        };
+        callbacks.toggleBypassAll = [this, inForce]
+        {
+            if (inForce() != nullptr)
+                context.commandManager.invokeDirectly (CommandIds::bypassAllInserts, false);
+        };
+        return callbacks;
+    }
+
+    void PluginUI::toggleEditor (int slot)
+    {
+        auto* current = chain();
+        if (current == nullptr || ! juce::isPositiveAndBelow (slot, InsertChain::numSlots))
+            return;
+        auto* plugin = current->getPlugin (slot);
+        if (plugin == nullptr)
+            return;
+
+        auto& window = editorWindows[(size_t) slot];
+        if (window != nullptr)
+            window->setVisible (! window->isVisible());
+        else
+            window = std::make_unique<EditorWindow> (context, *plugin, slot, floatingWindows, makeEditorCallbacks (slot));
+
+        hiddenInBackground[(size_t) slot] = false;
+        stopTimer();
+        timerCallback();
+
+        if (window != nullptr && window->isVisible())
+        {
+            window->toFront();
+            juce::WeakReference<PluginUI> weak (this);
+            juce::MessageManager::callAsync ([weak, slot, identity = window.get()]
+            {
+                if (weak != nullptr)
+                    if (auto& now = weak->editorWindows[(size_t) slot]; now.get() == identity && now->isVisible())
+                        now->toFront();
+            });
+        }
+
+        context.commandManager.commandStatusChanged();
+    }
+
+    bool PluginUI::isEditorShowing (int slot) const
+    {
+        return juce::isPositiveAndBelow (slot, InsertChain::numSlots) && editorWindows[(size_t) slot] != nullptr
+               && editorWindows[(size_t) slot]->isVisible();
+    }
+
+    juce::var PluginUI::getEditorWindows()
+    {
+        juce::Array<juce::var> windows;
+        for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+        {
+            const auto& window = editorWindows[(size_t) slot];
+            if (window == nullptr || ! (window->isVisible() || hiddenInBackground[(size_t) slot]))
+                continue;
+            const auto place = window->getTopLeft();
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("slot", slot);
+            entry->setProperty ("x", place.x);
+            entry->setProperty ("y", place.y);
+            windows.add (juce::var (entry));
+        }
+        return windows;
+    }
+
+    void PluginUI::setEditorWindows (const juce::var& windows)
+    {
+        std::array<std::optional<juce::Point<int>>, InsertChain::numSlots> wanted;
+        if (const auto* list = windows.getArray())
+            for (const auto& entry : *list)
+                if (const auto slot = entry.getProperty ("slot", -1); slot.isInt() || slot.isInt64() || slot.isDouble())
+                    if (juce::isPositiveAndBelow ((int) slot, InsertChain::numSlots))
+                        wanted[(size_t) (int) slot] = juce::Point<int> ((int) entry.getProperty ("x", 0), (int) entry.getProperty ("y", 0));
+
+        auto* current = chain();
+        for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+        {
+            auto& window = editorWindows[(size_t) slot];
+            const bool want = wanted[(size_t) slot].has_value();
+            const bool shown = window != nullptr && window->isVisible();
+            if (shown != want && (window != nullptr || want) && current != nullptr && current->getPlugin (slot) != nullptr)
+                toggleEditor (slot);
+
+            if (window != nullptr && want)
+            {
+                const auto place = *wanted[(size_t) slot];
+                if (juce::Desktop::getInstance().getDisplays().getDisplayForPoint (place) != nullptr)
+                    window->setTopLeft (place);
+            }
+        }
     }
 
     juce::var PluginUI::getSetupWithWindows (const InsertChain& chain)
@@ -265,7 +436,7 @@ namespace varn
         auto setup = chain.getSetup();
         const auto windows = &chain == shownChain ? getEditorWindows()
                            : savedWindows.count (&chain) > 0 ? savedWindows[&chain] : juce::var();
-        if (setup.isVoid() || windows.isVoid())
+        if (! setup.isArray() || windows.size() < 1)
             return setup;
 
         auto normalised = InsertChain::normaliseSetup (setup);
@@ -546,6 +717,9 @@ namespace varn
             return;
 
         floatingWindows = context.options.floatingPluginWindows;
+        for (auto& window : editorWindows)
+            if (window != nullptr)
+                window->setFloating (floatingWindows);
         applyFloating();
     }
 
@@ -557,6 +731,22 @@ namespace varn
 
     void PluginUI::timerCallback()
     {
-        // Editor windows are hidden and shown with the program's foreground here once they exist.
+        const bool foreground = ! floatingWindows || FloatingPanel::isProgramInForeground();
+        for (size_t slot = 0; slot < editorWindows.size(); ++slot)
+        {
+            auto& window = editorWindows[slot];
+            if (window == nullptr)
+                hiddenInBackground[slot] = false;
+            else if (! foreground && window->isVisible())
+            {
+                window->setVisible (false);
+                hiddenInBackground[slot] = true;
+            }
+            else if (foreground && hiddenInBackground[slot])
+            {
+                window->setVisible (true);
+                hiddenInBackground[slot] = false;
+            }
+        }
     }
 }

@@ -2,9 +2,11 @@
 
 #include "document/TimedCallback.h"
 #include "plugins/PluginRestoreGuard.h"
+#include "plugins/ui/EditorWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,9 +48,16 @@ namespace varn
         void forgetAutomation (int slot, const juce::PluginDescription* replacement);
 
         //==============================================================================
-        // Editor windows. Until plug-in windows exist there is nothing to place: the placement
-        // is void and setting one keeps nothing.
+        // Editor windows, one per slot of the shown chain.
+        using EditorWindow = varn::EditorWindow;
+
+        /** Opens the slot's editor window, or flips the visibility of the one it has. */
+        void toggleEditor (int slot);
+        bool isEditorShowing (int slot) const;
+        /** The "windows" array: slot and place of every window shown (or hidden only while the
+            program is in the background). */
         juce::var getEditorWindows();
+        /** Shows exactly the listed slots' windows, at their places when those lie on a display. */
         void setEditorWindows (const juce::var& windows);
         /** The chain's setup with its editor-window placement, when it has one. */
         juce::var getSetupWithWindows (const InsertChain& chain);
@@ -120,11 +129,15 @@ namespace varn
         std::vector<std::weak_ptr<InsertChain>> firstPlayChains;
         TimedCallback firstPlayCheck;
         bool floatingWindows = true;
+        std::array<std::unique_ptr<EditorWindow>, 8> editorWindows;
+        std::array<bool, 8> hiddenInBackground {};
         std::vector<std::pair<std::weak_ptr<InsertChain>, juce::String>> insertSetNames;
         /** The settings last saved, loaded or chosen per plug-in instance (an identity only). */
         std::map<const juce::AudioProcessor*, juce::String> settingsNames;
 
     private:
+        void destroyEditorWindows();
+        EditorHolder::Callbacks makeEditorCallbacks (int slot);
         void fillHooks();
         void emptyHooks();
         /** The current chain as a shared pointer, for steps that outlive this call. */
