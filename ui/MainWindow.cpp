@@ -24,6 +24,8 @@ namespace varn
         setResizable (true, false);
         setResizeLimits (520, 300, 10000, 10000);
         setMenuBar (menu);
+        // The shortcuts reach the commands through the window that has the keyboard.
+        addKeyListener (context.commandManager.getKeyMappings());
 
         auto content = std::make_unique<MainComponent> (context);
         mainComponent = content.get();
@@ -51,6 +53,7 @@ namespace varn
 
     MainWindow::~MainWindow()
     {
+        removeKeyListener (context.commandManager.getKeyMappings());
         clearContentComponent();
         setMenuBar (nullptr);
     }
