@@ -10,7 +10,7 @@
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
 #include "plugins/InsertChain.h"
-#include "plugins/InsertSets.h"
+#include "plugins/ui/PluginUI.h"
 
 namespace varn
 {
@@ -122,7 +122,7 @@ namespace varn
         // 4: the inserts kept for an audio file opened on its own
         if (! document->isProject() && context.restoreInserts && ! document->isInsertsShared())
         {
-            const auto setup = KeptInserts::load (document->getFile());
+            const auto setup = PluginUI::loadKeptInserts (document->getFile());
             if (! setup.isVoid())
                 if (auto chain = std::dynamic_pointer_cast<InsertChain> (document->getInserts()))
                     context.restoreInserts (chain, setup, document->getFile());
@@ -279,7 +279,7 @@ namespace varn
                 const auto setup = context.getInsertsSetup && ownChain != nullptr
                                        ? context.getInsertsSetup (*const_cast<InsertChain*> (ownChain))
                                        : chain->getSetup();
-                KeptInserts::keep (document->getFile(), setup);
+                PluginUI::keepInserts (document->getFile(), setup);
             }
             if (context.forgetInserts && chain != nullptr)
                 if (auto* ownChain = dynamic_cast<InsertChain*> (chain.get()))
