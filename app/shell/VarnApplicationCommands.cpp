@@ -5,6 +5,7 @@
 #include "app/KeyboardShortcuts.h"
 #include "app/ProgramIdentity.h"
 #include "document/Localization.h"
+#include "editor/DocumentEditor.h"
 #include "plugins/InsertChain.h"
 #include "plugins/ui/PluginUI.h"
 #include "ui/MainComponent.h"
@@ -128,7 +129,12 @@ namespace varn
         {
             case closeAll:          info.setActive (getNumDocuments() > 0); break;
             case clearClipboard:    info.setActive (context->clipboard.audio.getLength() > 0); break;
-            case showTrackHeaders:  info.setTicked (context->options.showTrackHeaders); break;
+            case showTrackHeaders:
+            {
+                auto* editor = getFrontEditor();
+                info.setTicked (editor != nullptr ? editor->trackHeaders.isVisible() : context->options.showTrackHeaders);
+                break;
+            }
             case blending:          info.setTicked (context->options.blend.enabled); break;
             case inspector:
             {
@@ -211,8 +217,13 @@ namespace varn
                 return true;
             case showTrackHeaders:
             {
+                // The front document's headers change at once; the option keeps the new state.
+                auto* editor = getFrontEditor();
+                const bool shown = ! (editor != nullptr ? editor->trackHeaders.isVisible() : context->options.showTrackHeaders);
+                if (editor != nullptr)
+                    editor->showTrackHeadersHere (shown);
                 auto options = context->options;
-                options.showTrackHeaders = ! options.showTrackHeaders;
+                options.showTrackHeaders = shown;
                 context->setOptions (options);
                 context->commandManager.commandStatusChanged();
                 return true;

@@ -2,6 +2,7 @@
 
 #include "app/CommandTable.h"
 #include "app/shell/MainMenu.h"
+#include "editor/DocumentEditor.h"
 #include "plugins/InsertChain.h"
 #include "processing/ProcessRegistry.h"
 
@@ -188,5 +189,31 @@ namespace varn
         EXPECT_EQ (app.findMenuPath (CommandIds::stereoDocument).joinIntoString ("|"), "File|New");
         EXPECT_EQ (app.findMenuPath (CommandIds::settings).joinIntoString ("|"), "Varn 8");
         EXPECT_TRUE (app.findMenuPath (CommandIds::nextDocument + 100).isEmpty());
+    }
+}
+
+namespace varn
+{
+    TEST (ShellCommands, ShowTrackHeadersChangesTheFrontDocumentAndKeepsTheOption)
+    {
+        test::ShellFixture shell;
+        auto& app = shell.start();
+        app.newDocument (2);
+        app.newDocument (2);
+        auto& component = app.getMainWindows().front()->getMainComponent();
+        auto* back = component.getEditor (0);
+        auto* frontEditor = component.getEditor (1);
+        ASSERT_EQ (app.getFrontEditor(), frontEditor);
+        const bool before = frontEditor->trackHeaders.isVisible();
+        const bool backBefore = back->trackHeaders.isVisible();
+
+        shell.context().commandManager.invokeDirectly (CommandIds::showTrackHeaders, false);
+        EXPECT_EQ (frontEditor->trackHeaders.isVisible(), ! before);
+        EXPECT_EQ (back->trackHeaders.isVisible(), backBefore) << "only the front document changes at once";
+        EXPECT_EQ (shell.context().options.showTrackHeaders, ! before);
+
+        juce::ApplicationCommandInfo info (0);
+        app.getCommandInfo (CommandIds::showTrackHeaders, info);
+        EXPECT_EQ ((info.flags & juce::ApplicationCommandInfo::isTicked) != 0, ! before);
     }
 }

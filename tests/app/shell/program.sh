@@ -39,6 +39,9 @@ lines="$(echo "$recent" | sed 's/&#10;/\n/g' | grep -c '\.wav')"
 # Headless scan: no window, a report, the same count twice.
 first="$(xvfb-run -a "$varn" --scan-plugins)" || { echo "scan failed"; exit 1; }
 echo "$first" | grep -q '^Known plug-ins: [0-9]*$' || { echo "no count: $first"; exit 1; }
+if [ -d /usr/lib/lv2/amp-swh.lv2 ]; then
+  echo "$first" | grep -q '^LV2: ' || { echo "the first scan found no LV2 plug-in"; exit 1; }
+fi
 second="$(xvfb-run -a "$varn" --scan-plugins)" || { echo "second scan failed"; exit 1; }
 n1="$(echo "$first" | grep '^Known plug-ins:')"
 n2="$(echo "$second" | grep '^Known plug-ins:')"
