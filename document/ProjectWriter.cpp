@@ -117,7 +117,9 @@ namespace varn
                 return {};
             }
 
+            // Listed before it is written, so that no more than one temporary is ever on the disk.
             const auto target = folder.getNonexistentChildFile ("Audio", ".wav", false);
+            ProjectAudioFolder::recordPendingFile (folder, projectFile, target);
             const DiscardOnExit temp { ProjectAudioFolder::temporaryFor (target) };
             auto stream = std::make_unique<juce::FileOutputStream> (temp.file, 32768);
 
@@ -167,8 +169,6 @@ namespace varn
                 return {};
             }
 
-            ProjectAudioFolder::recordPendingFile (folder, projectFile, target);
-
             if (! ProjectAudioFolder::moveIntoPlace (temp.file, target))
             {
                 error = tr ("Varn couldn't save {0}.", quoted (target));
@@ -186,14 +186,13 @@ namespace varn
                 return {};
 
             const auto target = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
+            ProjectAudioFolder::recordPendingFile (folder, projectFile, target);
             const DiscardOnExit temp { ProjectAudioFolder::temporaryFor (target) };
 
             if (! file.copyFileTo (temp.file)
                  || temp.file.getSize() != file.getSize()
                  || ! temp.file.setLastModificationTime (file.getLastModificationTime()))
                 return {};
-
-            ProjectAudioFolder::recordPendingFile (folder, projectFile, target);
 
             if (! ProjectAudioFolder::moveIntoPlace (temp.file, target))
                 return {};
