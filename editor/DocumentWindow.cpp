@@ -11,6 +11,7 @@
 #include "document/Localization.h"
 #include "plugins/InsertChain.h"
 #include "plugins/ui/PluginUI.h"
+#include "ui/widgets/ShortcutForwarder.h"
 
 namespace varn
 {
@@ -21,40 +22,6 @@ namespace varn
 
         constexpr int previousSelectionCommand = CommandIds::previousSelection;
         constexpr int nextSelectionCommand = CommandIds::nextSelection;
-
-        /** Sends the keys of a plug-in's window to the front command target. */
-        class ShortcutForwarder : public juce::KeyListener
-        {
-        public:
-            ShortcutForwarder (AppContext& c, bool leaveKeys) : context (c), leaveReturnAndEscape (leaveKeys) {}
-
-            bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
-            {
-                if (leaveReturnAndEscape && (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey))
-                    return false;
-
-                auto* mappings = context.commandManager.getKeyMappings();
-                const auto command = mappings != nullptr ? mappings->findCommandForKeyPress (key) : 0;
-                if (command == 0 || ! context.getCommandTarget)
-                    return false;
-
-                auto* front = context.getCommandTarget();
-                auto* target = front != nullptr ? front->getTargetForCommand (command) : nullptr;
-                if (target == nullptr)
-                    return false;
-
-                juce::ApplicationCommandTarget::InvocationInfo info (command);
-                info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromKeyPress;
-                info.keyPress = key;
-                info.isKeyDown = true;
-                info.originatingComponent = origin;
-                return target->invoke (info, true);
-            }
-
-        private:
-            AppContext& context;
-            const bool leaveReturnAndEscape;
-        };
 
         juce::String boundsText (const juce::Component& c)
         {
