@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "app/CommandTable.h"
+#include "document/Localization.h"
 #include "editor/DocumentEditor.h"
 #include "ui/dialogs/Alerts.h"
 
@@ -123,5 +124,39 @@ namespace varn
 
         EXPECT_NE (app.getContext(), nullptr);
         EXPECT_EQ (app.getNumDocuments(), 1) << "the document is still open";
+    }
+}
+
+namespace varn
+{
+    TEST (ShellWindows, CancellingInTheFirstWindowLeavesTheSecondUntouched)
+    {
+        test::ShellFixture shell;
+        auto& app = shell.start();
+        auto options = shell.context().options;
+        options.openInNewWindows = true;
+        shell.context().setOptions (options);
+        app.newDocument (1);
+        app.newDocument (1);
+        ASSERT_EQ (app.getMainWindows().size(), 2u);
+        for (const auto& window : app.getMainWindows())
+            window->getMainComponent().getDocument (0)->insertSilence (0, 10);
+
+        app.systemRequestedQuit();
+        auto* alert = shell.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        shell.dismiss (alert); // Cancel in the first window
+        shell.settle (100);
+        EXPECT_EQ (shell.waitForAlert (300), nullptr) << "the second window was never asked";
+        EXPECT_EQ (app.getNumDocuments(), 2);
+    }
+
+    TEST (ShellStartUp, PseudoTranslationFromTheEnvironmentWinsOverTheOption)
+    {
+        test::ShellFixture shell;
+        test::ScopedEnvironment language ("VARN_LANGUAGE", "pseudo");
+        shell.start ("--language=de --language=fr");
+        EXPECT_EQ (Localization::getLanguage(), "pseudo");
+        Localization::setTranslation ({}, {});
     }
 }
