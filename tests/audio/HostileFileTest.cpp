@@ -72,6 +72,25 @@ TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
     }
 }
 
+TEST (HostileFiles, AnAiffOfFourBitsWithoutSoundDataIsDamaged)
+{
+    // Found by the reader fuzz target: under 8 bits a frame has no bytes, and the class
+    // library's AIFF reader divides by that count.
+    test::TempFolder temp;
+    const auto file = temp.file ("four.aiff");
+    ASSERT_TRUE (test::writeFile (file, test::noise24 (1, 100), 48000.0, 16));
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* data = static_cast<char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data + 12, "COMM", 4), 0);
+    data[27] = 4;                       // sample size (the low byte of the COMM chunk's 16 bits)
+    file.replaceWithData (data, 12 + 8 + 18);  // no sound data chunk
+
+    const auto opened = openTimed (file);
+    EXPECT_EQ (opened.document, nullptr);
+    EXPECT_EQ (opened.error, damaged ("four.aiff"));
+}
+
 TEST (HostileFiles, DeeplyNestedIXMLOpensWithoutChannelNames)
 {
     // 50,000 nested elements once overflowed the stack of the recursive parser.
