@@ -4,6 +4,9 @@
 #include "document/Localization.h"
 #include "document/ServiceUrl.h"
 
+#include <atomic>
+#include <thread>
+
 namespace varn
 {
     namespace
@@ -29,20 +32,33 @@ namespace varn
             juce::String headers = "Content-Type: application/json";
             if (token.isNotEmpty())
                 headers << "\r\nAuthorization: Bearer " << token.removeCharacters ("\r\n");
-            int status = 0;
-            // Without a callback of the caller's, the request runs to its end or time-out.
-            const auto progress = [keepGoing] (int, int) { return ! keepGoing || keepGoing(); };
-            auto stream = url.createInputStream (juce::URL::InputStreamOptions (body != nullptr ? juce::URL::ParameterHandling::inPostData
-                                                                                                : juce::URL::ParameterHandling::inAddress)
-                                                     .withExtraHeaders (headers)
-                                                     .withConnectionTimeoutMs (timeoutMs)
-                                                     .withStatusCode (&status)
-                                                     .withProgressCallback (progress));
-            if (stream == nullptr || status == 0)
-                return {};
+            juce::WebInputStream stream (url, body != nullptr);
+            stream.withExtraHeaders (headers).withConnectionTimeout (timeoutMs);
+            // A caller that stops wanting the answer (a job asked to exit) ends the request
+            // at once, however long it is waiting for its answer.
+            std::atomic<bool> finished { false };
+            std::thread watcher;
+            if (keepGoing)
+                watcher = std::thread ([&]
+                {
+                    while (! finished.load())
+                    {
+                        if (! keepGoing())
+                        {
+                            stream.cancel();
+                            return;
+                        }
+                        juce::Thread::sleep (20);
+                    }
+                });
             AccountReply reply;
-            reply.status = status;
-            reply.body = juce::JSON::parse (stream->readEntireStreamAsString());
+            if (stream.connect (nullptr) && (reply.status = stream.getStatusCode()) != 0)
+                reply.body = juce::JSON::parse (stream.readEntireStreamAsString());
+            finished = true;
+            if (watcher.joinable())
+                watcher.join();
+            if (reply.status == 0 || (keepGoing && ! keepGoing()))
+                return {};
             return reply;
         }
     }

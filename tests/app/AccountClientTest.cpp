@@ -1,8 +1,12 @@
 #include "app/Account.h"
 
 #include "HttpTestServer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace varn
 {
@@ -107,5 +111,29 @@ namespace varn
             goneRoot = gone.getRoot();
         }
         EXPECT_EQ (Account::verify (goneRoot, "ana@example.com", "1", "pc").error, unreachable);
+    }
+
+    TEST (AccountClient, ARequestEndsAsSoonAsItsCallerStopsWantingIt)
+    {
+        test::HttpTestServer server;
+        server.reply ("/varn/usage", { 200, "{}" });
+        server.hold(); // the service takes its time
+        std::atomic<bool> wanted { true }, returned { false };
+        AccountReply reply { "unset", -1 };
+        std::thread caller ([&]
+        {
+            reply = post (server.getRoot(), "varn/usage", makeBody ({}), "at", [&] { return wanted.load(); });
+            returned = true;
+        });
+        ASSERT_TRUE (server.waitForRequests (1));
+        juce::Thread::sleep (100);
+        EXPECT_FALSE (returned.load());
+        const auto stopped = juce::Time::getMillisecondCounter();
+        wanted = false;
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return returned.load(); }, 5000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - stopped, 2000u);
+        caller.join();
+        server.release();
+        EXPECT_EQ (reply.status, 0);
     }
 }
