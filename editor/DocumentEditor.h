@@ -240,6 +240,47 @@ namespace varn
         const std::shared_ptr<JobFlags>& getJobFlags() const noexcept  { return jobFlags; }
 
         //==============================================================================
+        // Commands, transport and clipboard
+
+        /** How the clipboard goes into the document: over the selection, inserted at its
+            start, or over the clip's length from its start. */
+        enum class PasteMode { Paste, Insert, Replace };
+
+        /** The transport plays this editor's document. */
+        bool isPlayingThis() const;
+        /** The clock text: the play position while playing, else the pause point or the cursor. */
+        juce::String getTimeDisplayText() const;
+        void play (bool selectionOnly);
+        void playPause();
+        /** Plays from the position to the end, not looping. */
+        void playFrom (int64 position);
+        /** Continues another document's playback at the same moment in this one. */
+        void playCompare();
+        /** Centres the time line on the position at the current zoom. */
+        void goTo (int64 position);
+        /** Two pixels a sample, around the position. */
+        void zoomToSample (int64 position);
+
+        /** Copies the selection to the application clipboard (file audio through a background
+            copy into scratch), its transcript text to the system clipboard, then calls the
+            continuation once the clipboard holds the clip. */
+        void copyToClipboard (std::function<void()> continuation);
+        void pasteFromClipboard (PasteMode mode);
+        /** Cut: copies, then erases the range taken now, if the document is still as it was. */
+        void cutToClipboard();
+
+        void setSelectionDialog (int field);
+        void nudgeLoop (bool forward, bool toZeroCrossing);
+        /** Runs one script line as one undo step; shows why when it does not parse or fails. */
+        void runLine (const juce::String& line);
+        /** Runs steps on a private copy with progress and Cancel, then installs the result as
+            one undo step while the document is still as it was. */
+        void runScript (std::vector<ScriptStep> steps);
+        /** True, after showing why, while only some channels of the main audio are selected. */
+        bool refuseOnSomeChannels (const juce::String& actionName);
+        void showToneDialog();
+
+        //==============================================================================
         void paint (juce::Graphics&) override;
         void resized() override;
 

@@ -20,8 +20,6 @@ namespace varn
         constexpr int settleMs = 400;
         constexpr int poolWaitMs = 10000;
 
-        constexpr int previousSelectionCommand = CommandIds::previousSelection;
-        constexpr int nextSelectionCommand = CommandIds::nextSelection;
 
         juce::String boundsText (const juce::Component& c)
         {
@@ -737,37 +735,6 @@ namespace varn
     }
 
     //==============================================================================
-    juce::ApplicationCommandTarget* DocumentEditor::getNextCommandTarget()
-    {
-        return juce::JUCEApplication::getInstance();
-    }
-
-    void DocumentEditor::getAllCommands (juce::Array<juce::CommandID>& commands)
-    {
-        commands.addArray ({ previousSelectionCommand, nextSelectionCommand });
-    }
-
-    void DocumentEditor::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
-    {
-        const auto forward = id == nextSelectionCommand;
-        if (id != previousSelectionCommand && ! forward)
-            return;
-        getVarnCommandInfo (id, info);
-        const auto pending = settleTimer.isTimerRunning() || selectionHistory.differsFromCurrent (document->getSelection());
-        const auto canStep = selectionHistory.canStep (forward) || (! forward && pending && ! selectionHistory.getEntries().empty());
-        info.setActive (! processing && canStep);
-    }
-
-    bool DocumentEditor::perform (const InvocationInfo& invocation)
-    {
-        if (invocation.commandID == previousSelectionCommand || invocation.commandID == nextSelectionCommand)
-        {
-            stepSelectionHistory (invocation.commandID == nextSelectionCommand);
-            return true;
-        }
-        return false;
-    }
-
     void DocumentEditor::filesDropped (const juce::StringArray& files, int, int)
     {
         if (onOpenFiles)

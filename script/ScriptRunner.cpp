@@ -1,0 +1,148 @@
+#include "script/ScriptRunner.h"
+
+#include "document/Document.h"
+#include "script/Script.h"
+
+namespace varn
+{
+    namespace
+    {
+        using int64 = juce::int64;
+        using Range = juce::Range<int64>;
+
+        std::optional<int64> timeOf (const ScriptStep& step, const char* name, double rate, int64 length)
+        {
+            return Script::parseTime (step.params[name].toString(), rate, length);
+        }
+
+        bool commitMarkers (Document& document, MarkerList markers, const juce::String& name)
+        {
+            auto state = *document.getState();
+            state.markers = std::move (markers);
+            document.perform (name, std::move (state), document.getSelection());
+            return true;
+        }
+
+        bool regionsFromMarkers (Document& document, juce::String& error)
+        {
+            const auto state = document.getState();
+            auto markers = state->markers;
+            if (markers.markers.empty())
+            {
+                error = TRANS ("There are no markers to make regions from.");
+                return false;
+            }
+            markers.sortMarkers();
+            const auto length = state->audio.getLength();
+            const auto old = markers.markers;
+            for (size_t i = 0; i < old.size(); ++i)
+            {
+                const auto end = i + 1 < old.size() ? old[i + 1].position : length;
+                const Range range (old[i].position, std::max (old[i].position, end));
+                if (! range.isEmpty())
+                    markers.addRegion (range, old[i].name.isNotEmpty() ? old[i].name
+                                                                       : TRANS ("Region") + " " + juce::String ((int) i + 1));
+            }
+            for (const auto& m : old)
+                markers.removeMarker (m.id);
+            return commitMarkers (document, std::move (markers), TRANS ("Regions from Markers"));
+        }
+
+        bool deleteExceptAudio (Document& document, juce::String& error)
+        {
+            auto markers = document.getState()->markers;
+            const auto selection = document.getSelection();
+            if (markers.removeAllIn (selection) == 0)
+            {
+                error = selection.isEmpty() ? TRANS ("There are no markers, regions or loop to delete.")
+                                            : TRANS ("There are no markers, regions or loop in the selection to delete.");
+                return false;
+            }
+            return commitMarkers (document, std::move (markers), TRANS ("Delete Except Audio"));
+        }
+    }
+
+    bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback&, juce::String& error)
+    {
+        const Document::ScopedScriptLine line (document, Script::printStep (step));
+        const auto state = document.getState();
+        const auto rate = state->audio.getSampleRate();
+        const auto length = state->audio.getLength();
+        const auto selection = document.getSelection();
+        const auto& action = step.action;
+
+        if (action == "delete except audio")
+            return deleteExceptAudio (document, error);
+        if (action == "regions from markers")
+            return regionsFromMarkers (document, error);
+
+        if (action == "loop" || action == "region")
+        {
+            auto range = selection;
+            if (step.params.contains ("from"))
+            {
+                const auto from = timeOf (step, "from", rate, length);
+                const auto to = timeOf (step, "to", rate, length);
+                if (! from || ! to || *to < *from)
+                {
+                    error = TRANS ("The range's end lies before its start.");
+                    return false;
+                }
+                range = { std::min (*from, length), std::min (*to, length) };
+            }
+            if (range.isEmpty())
+            {
+                error = action == "loop" ? TRANS ("Select the audio to loop first.") : TRANS ("Select the audio of the region first.");
+                return false;
+            }
+            if (action == "loop")
+                document.setLoop (Loop { range, Loop::forward }, TRANS ("Loop"));
+            else
+                document.addRegion (range, {});
+            return true;
+        }
+
+        if (action == "marker")
+        {
+            auto at = std::optional<int64> (selection.getStart());
+            if (step.params.contains ("at"))
+                at = timeOf (step, "at", rate, length);
+            if (! at)
+            {
+                error = TRANS ("That isn't a time.");
+                return false;
+            }
+            document.addMarker (std::min (*at, length), {});
+            return true;
+        }
+
+        if (action == "insert silence")
+        {
+            const auto amount = timeOf (step, "length", rate, length);
+            if (! amount || *amount <= 0)
+            {
+                error = TRANS ("That isn't a length.");
+                return false;
+            }
+            document.insertSilence (selection.getStart(), *amount);
+            return true;
+        }
+
+        if (action == "delete")
+            return document.erase (selection, TRANS ("Delete"), error);
+        if (action == "silence")
+            return document.silence (selection, error);
+        if (action == "crop")
+        {
+            document.crop (selection);
+            return true;
+        }
+        if (action == "undo")
+            return document.undo();
+        if (action == "redo")
+            return document.redo();
+
+        error = TRANS ("\"{0}\" can't run here.").replace ("{0}", Script::printStep (step));
+        return false;
+    }
+}

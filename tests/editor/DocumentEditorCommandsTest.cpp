@@ -1,0 +1,403 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "app/ContextFixture.h"
+#include "audio/Transport.h"
+#include "document/TimeFormat.h"
+#include "document/Workspace.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/FormPanel.h"
+#include "DisplaySupport.h"
+#include "Pictures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        namespace Id = CommandIds;
+        using int64 = juce::int64;
+
+        /** An editor on the offline device. */
+        struct CommandsEditor
+        {
+            test::ContextFixture fixture;
+            AppContext& context;
+            std::unique_ptr<DocumentEditor> editor;
+
+            CommandsEditor()
+                : context ((fixture.writeSettings ("audioDeviceState", test::ContextFixture::offlineDeviceState()), fixture.make()))
+            {
+                // Sample-exact edits: no crossfades at the seams.
+                auto options = context.options;
+                options.blend.enabled = false;
+                context.setOptions (options);
+            }
+
+            ~CommandsEditor()
+            {
+                closeAlerts();
+                if (context.transport != nullptr)
+                    context.transport->stop();
+                editor.reset();
+            }
+
+            DocumentEditor& open (std::unique_ptr<Document> document)
+            {
+                editor = std::make_unique<DocumentEditor> (context, std::move (document));
+                return *editor;
+            }
+
+            Document& doc() { return editor->getDocument(); }
+
+            bool perform (int id)
+            {
+                return editor->perform (juce::ApplicationCommandTarget::InvocationInfo (id));
+            }
+
+            std::pair<bool, juce::String> info (int id)
+            {
+                juce::ApplicationCommandInfo i (id);
+                editor->getCommandInfo (id, i);
+                return { (i.flags & juce::ApplicationCommandInfo::isDisabled) == 0, i.shortName };
+            }
+
+            /** The title of the alert that shows up, or empty. */
+            juce::String waitForAlert()
+            {
+                juce::AlertWindow* alert = nullptr;
+                test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000);
+                return alert != nullptr ? alert->getName() : juce::String();
+            }
+
+            static void closeAlerts()
+            {
+                while (auto* alert = getFrontAlert())
+                {
+                    alert->exitModalState (0);
+                    test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
+                }
+            }
+        };
+
+        std::shared_ptr<MemoryWorkspace> memory (int channels, int64 length, double rate,
+                                                 const std::function<float (int, int)>& value)
+        {
+            juce::AudioBuffer<float> buffer (channels, (int) length);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < (int) length; ++i)
+                    buffer.setSample (c, i, value (c, i));
+            return std::make_shared<MemoryWorkspace> (std::move (buffer), rate);
+        }
+
+        std::unique_ptr<Document> makeDocument (int channels, int64 length, double rate,
+                                                const std::function<float (int, int)>& value = {})
+        {
+            auto workspace = memory (channels, length, rate, value ? value : [] (int, int i) { return (float) (i % 100) / 100.0f; });
+            workspace->buildPeaks ({});
+            return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
+        }
+
+        juce::AudioBuffer<float> samplesOf (const EditList& audio)
+        {
+            juce::AudioBuffer<float> buffer (audio.getNumChannels(), (int) audio.getLength());
+            audio.read (buffer, 0, 0, (int) audio.getLength());
+            return buffer;
+        }
+
+        bool sameSamples (const EditList& a, const EditList& b)
+        {
+            if (a.getNumChannels() != b.getNumChannels() || a.getLength() != b.getLength())
+                return false;
+            const auto x = samplesOf (a), y = samplesOf (b);
+            for (int c = 0; c < x.getNumChannels(); ++c)
+                for (int i = 0; i < x.getNumSamples(); ++i)
+                    if (x.getSample (c, i) != y.getSample (c, i))
+                        return false;
+            return true;
+        }
+
+        /** sox -n -r 44100 -b 16 -c 2 noise.wav synth 10 whitenoise vol 0.5 */
+        juce::File makeNoise (const test::TempFolder& folder)
+        {
+            const auto file = folder.file ("noise.wav");
+            juce::ChildProcess sox;
+            EXPECT_TRUE (sox.start (juce::StringArray { "sox", "-n", "-r", "44100", "-b", "16", "-c", "2", file.getFullPathName(),
+                                                        "synth", "10", "whitenoise", "vol", "0.5" }));
+            sox.waitForProcessToFinish (20000);
+            EXPECT_TRUE (file.existsAsFile());
+            return file;
+        }
+
+        DocumentEditor& openNoise (CommandsEditor& e)
+        {
+            juce::String error;
+            auto document = e.context.audioFileIO.open (makeNoise (e.fixture.folder), e.context.scratch, {}, error);
+            EXPECT_NE (document, nullptr) << error;
+            return e.open (std::move (document));
+        }
+
+        struct Prepare
+        {
+            Prepare() { test::prepareDisplay(); }
+        } prepare;
+    }
+
+    //==============================================================================
+    TEST (DocumentCommands, ListsTheDocumentCommandsAndOnePerProcess)
+    {
+        CommandsEditor e;
+        auto& editor = e.open (makeDocument (2, 44100, 44100.0));
+        juce::Array<juce::CommandID> commands;
+        editor.getAllCommands (commands);
+        const auto processes = (int) e.context.processRegistry.getDescriptions().size();
+        ASSERT_GT (processes, 0);
+        EXPECT_EQ (commands.size(), 102 + processes);
+        EXPECT_EQ (commands[0], Id::close);
+        EXPECT_EQ (commands.getLast(), Id::firstProcess + processes - 1);
+
+        const auto [active, name] = e.info (Id::firstProcess);
+        EXPECT_TRUE (active);
+        EXPECT_EQ (name, e.context.processRegistry.getDescriptions()[0].title);
+        EXPECT_FALSE (e.perform (Id::monoDocument));     // the application's, passed on
+        EXPECT_EQ (editor.getNextCommandTarget(), juce::JUCEApplication::getInstance());
+    }
+
+    TEST (DocumentCommands, NamesAndEnablingFollowTheDocument)
+    {
+        CommandsEditor e;
+        auto& editor = e.open (makeDocument (2, 441000, 44100.0));
+        auto& doc = e.doc();
+
+        struct Case { const char* what; std::function<void()> set; int id; bool active; const char* name; };
+        const Case cases[] {
+            { "nothing to undo", [] {}, Id::undo, false, "Undo" },
+            { "empty selection", [] {}, Id::cut, false, "Cut" },
+            { "empty selection, select tool", [] {}, Id::deleteSelection, false, "Delete" },
+            { "empty selection, move tool", [&] { auto o = e.context.options; o.tool = 2; e.context.setOptions (o); },
+              Id::deleteSelection, true, "Delete" },
+            { "move tool with a track", [&] { doc.addTrack ("T", EditList::silence (2, 44100.0, 441000), false); },
+              Id::deleteSelection, true, "Delete Block" },
+            { "a cut", [&] { auto o = e.context.options; o.tool = 0; e.context.setOptions (o);
+                             doc.setSelection ({ 0, 1000 }); e.perform (Id::cut); },
+              Id::undo, true, "Undo Cut" },
+            { "clipboard filled", [] {}, Id::paste, true, "Paste" },
+            { "882 samples", [&] { doc.setSelection ({ 1000, 1882 }); }, Id::repairClick, true, "Repair Click" },
+            { "883 samples", [&] { doc.setSelection ({ 1000, 1883 }); }, Id::repairClick, false, "Repair Click" },
+            { "no loop", [] {}, Id::selectLoop, false, "Select Loop" },
+            { "a loop", [&] { doc.setLoop (Loop { { 100, 2000 }, Loop::forward }, "Loop"); }, Id::nudgeLoopForward, true,
+              "Nudge Loop Forward" },
+            { "not playing", [] {}, Id::playPause, true, "Play" },
+            { "playing", [&] { editor.play (false); }, Id::playPause, true, "Pause" },
+            { "this document plays", [] {}, Id::playCompare, false, "Play Compare" },
+        };
+        for (const auto& c : cases)
+        {
+            c.set();
+            const auto [active, name] = e.info (c.id);
+            EXPECT_EQ (active, c.active) << c.what;
+            EXPECT_EQ (name, c.name) << c.what;
+        }
+
+        editor.processing = true;
+        for (auto id : getDocumentCommands())
+            EXPECT_FALSE (e.info (id).first) << juce::String::toHexString (id);
+        EXPECT_FALSE (e.info (Id::firstProcess).first);
+        editor.processing = false;
+    }
+
+    TEST (DocumentCommands, EditsCarryTheirNamesAndScriptLines)
+    {
+        CommandsEditor e;
+        e.open (makeDocument (1, 1000, 1000.0));
+        auto& doc = e.doc();
+
+        struct Case { juce::Range<int64> selection; int id; const char* name; const char* line; int64 length; };
+        const Case cases[] {
+            { { 100, 200 }, Id::deleteSelection, "Delete", "delete", 900 },
+            { { 0, 100 }, Id::silence, "Silence", "silence", 900 },
+            { { 500, 500 }, Id::newMarker, "New Marker", "marker at 0:00.5", 900 },
+            { { 100, 300 }, Id::loopThisSelection, "Loop This Selection", "loop", 900 },
+            { { 100, 600 }, Id::crop, "Crop", "crop", 500 },
+            { { 0, 0 }, Id::newMonoTrack, "Add Track", "", 500 },
+        };
+        for (const auto& c : cases)
+        {
+            doc.setSelection (c.selection);
+            const auto steps = doc.getHistory().size();
+            ASSERT_TRUE (e.perform (c.id));
+            ASSERT_EQ (doc.getHistory().size(), steps + 1) << c.name;
+            if (c.line[0] != 0)
+                EXPECT_EQ (doc.getHistory().back().scriptLine, c.line) << c.name;
+            EXPECT_EQ (doc.getState()->audio.getLength(), c.length) << c.name;
+        }
+        EXPECT_EQ (doc.getState()->tracks.size(), 1u);
+        EXPECT_EQ (doc.getSelectedTracks(), std::set<int> { doc.getState()->tracks.front().id });
+
+        // One channel of a stereo document: crop refuses with the stereo message.
+        CommandsEditor stereo;
+        stereo.open (makeDocument (2, 1000, 1000.0));
+        stereo.doc().setSelection ({ 0, 10 });
+        stereo.doc().setSelectedChannels ({ 0 }, 0);
+        stereo.perform (Id::crop);
+        EXPECT_EQ (stereo.waitForAlert(), "Unable to Crop");
+        EXPECT_EQ (stereo.doc().getState()->audio.getLength(), 1000);
+    }
+
+    TEST (DocumentCommands, MarkerLinesRunAsScriptSteps)
+    {
+        CommandsEditor e;
+        e.open (makeDocument (1, 1000, 1000.0));
+        auto& doc = e.doc();
+        doc.addMarker (100, "A");
+        doc.addMarker (600, {});
+        EXPECT_TRUE (e.info (Id::markersToRegions).first);
+        e.perform (Id::markersToRegions);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! doc.getState()->markers.regions.empty(); }, 5000));
+        EXPECT_EQ (doc.getState()->markers.regions.size(), 2u);
+        EXPECT_EQ (doc.getHistory().back().scriptLine, "regions from markers");
+
+        doc.setSelection ({ 0, 1000 });
+        EXPECT_TRUE (e.info (Id::deleteExceptAudio).first);
+        e.perform (Id::deleteExceptAudio);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return doc.getState()->markers.regions.empty(); }, 5000));
+        EXPECT_EQ (doc.getHistory().back().scriptLine, "delete except audio");
+
+        e.editor->runLine ("frobnicate");
+        EXPECT_EQ (e.waitForAlert(), "Unable to Run");
+    }
+
+    //==============================================================================
+    TEST (DocumentClipboard, CutOfFileAudioCopiesInTheBackgroundAndInsertRestoresIt)
+    {
+        CommandsEditor e;
+        openNoise (e);
+        auto& doc = e.doc();
+        const auto before = doc.getState()->audio;
+        ASSERT_EQ (before.getLength(), 441000);
+
+        doc.setSelection ({ 44100, 88200 });
+        e.perform (Id::cut);
+        EXPECT_EQ (e.context.clipboard.audio.getLength(), 0);   // the copy job runs first
+        EXPECT_EQ (doc.getState()->audio.getLength(), 441000);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return doc.getState()->audio.getLength() == 396900; }, 20000));
+
+        const auto& clip = e.context.clipboard.audio;
+        EXPECT_TRUE (sameSamples (clip, before.extract ({ 44100, 88200 })));
+        for (const auto& workspace : clip.getWorkspaces())
+            EXPECT_EQ (workspace->getSourceFile(), juce::File());   // scratch, not the file
+        EXPECT_EQ (doc.getHistory().back().name, "Cut");
+        EXPECT_EQ (doc.getHistory().back().scriptLine, "cut");
+
+        doc.setSelection ({ 44100, 44100 });
+        e.perform (Id::insert);
+        EXPECT_TRUE (sameSamples (doc.getState()->audio, before));
+    }
+
+    TEST (DocumentClipboard, AFailedCopyOrAnEditMeanwhileErasesNothing)
+    {
+        CommandsEditor e;
+        openNoise (e);
+        auto& doc = e.doc();
+
+        // An edit while the copy runs: the clip arrives, the range stays.
+        doc.setSelection ({ 44100, 88200 });
+        e.perform (Id::cut);
+        juce::String error;
+        ASSERT_TRUE (doc.silence ({ 0, 100 }, error)) << error;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.context.clipboard.audio.getLength() == 44100; }, 20000));
+        test::runMessagesUntil ([] { return false; }, 200);
+        EXPECT_EQ (doc.getState()->audio.getLength(), 441000);
+        EXPECT_EQ (doc.getHistory().back().name, "Silence");
+
+        // No scratch file can be made: "Unable to Copy", the document and the clipboard kept.
+        const auto folder = e.context.scratch.getFolder();
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (folder.replaceWithText ("in the way"));
+        const auto steps = doc.getHistory().size();
+        doc.setSelection ({ 0, 44100 });
+        e.perform (Id::cut);
+        EXPECT_EQ (e.waitForAlert(), "Unable to Copy");
+        folder.deleteFile();
+        folder.createDirectory();
+        EXPECT_EQ (doc.getHistory().size(), steps);
+        EXPECT_EQ (e.context.clipboard.audio.getLength(), 44100);
+    }
+
+    TEST (DocumentClipboard, PasteConvertsChannelsAndWarnsOfAnotherRate)
+    {
+        {
+            CommandsEditor e;
+            e.open (makeDocument (1, 1000, 44100.0, [] (int, int) { return 0.0f; }));
+            e.context.clipboard = Clip { EditList::fromWorkspace (memory (2, 100, 44100.0, [] (int c, int) { return c == 0 ? 0.25f : 0.75f; })),
+                                         {}, {} };
+            e.doc().setSelection ({ 10, 10 });
+            e.perform (Id::paste);
+            EXPECT_TRUE (e.editor->processing);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ! e.editor->processing; }, 20000));
+            const auto& audio = e.doc().getState()->audio;
+            ASSERT_EQ (audio.getLength(), 1100);
+            const auto samples = samplesOf (audio);
+            EXPECT_FLOAT_EQ (samples.getSample (0, 10), 0.5f);
+            EXPECT_FLOAT_EQ (samples.getSample (0, 109), 0.5f);
+            EXPECT_FLOAT_EQ (samples.getSample (0, 110), 0.0f);
+            EXPECT_EQ (e.doc().getHistory().back().name, "Paste");
+        }
+        {
+            CommandsEditor e;
+            e.open (makeDocument (1, 1000, 48000.0));
+            const auto clip = EditList::fromWorkspace (memory (1, 100, 44100.0, [] (int, int i) { return (float) i / 200.0f; }));
+            e.context.clipboard = Clip { clip, {}, {} };
+            e.doc().setSelection ({ 0, 0 });
+            e.perform (Id::insert);
+            EXPECT_EQ (e.waitForAlert(), "Sample Rate Mismatch");
+            EXPECT_TRUE (sameSamples (e.doc().getState()->audio.extract ({ 0, 100 }), clip));
+        }
+    }
+
+    //==============================================================================
+    TEST (DocumentTransport, PlaysPausesResumesAndCompares)
+    {
+        CommandsEditor e;
+        auto& editor = e.open (makeDocument (2, 441000, 44100.0));
+        auto& transport = *e.context.transport;
+        auto& doc = e.doc();
+
+        doc.setSelection ({ 441000, 441000 });
+        editor.play (false);
+        EXPECT_TRUE (editor.isPlayingThis());
+        EXPECT_EQ (editor.playedRange, juce::Range<int64> (0, 441000));
+
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return transport.getPosition() > 2000; }, 5000));
+        editor.playPause();
+        EXPECT_FALSE (transport.isPlaying());
+        ASSERT_TRUE (editor.pausedAt.has_value());
+        const auto paused = *editor.pausedAt;
+        EXPECT_EQ (doc.getSelection(), juce::Range<int64> (paused, paused));
+        EXPECT_EQ (editor.getTimeDisplayText(), TimeFormat::toString (paused, 44100.0, e.context.timeUnit));
+
+        editor.playPause();
+        EXPECT_TRUE (editor.isPlayingThis());
+        EXPECT_FALSE (editor.pausedAt.has_value());
+        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<int64> (paused, 441000));
+        EXPECT_EQ (editor.playedRange, juce::Range<int64> (0, 441000));
+
+        // Another document at 48 kHz continues at the same moment. Without the device the
+        // playing document stays where it started.
+        e.context.deviceManager.closeAudioDevice();
+        doc.setSelection ({ 44100, 44100 });
+        editor.play (false);
+        ASSERT_EQ (transport.getPosition(), 44100);
+        DocumentEditor other (e.context, makeDocument (2, 480000, 48000.0));
+        juce::ApplicationCommandInfo info (Id::playCompare);
+        other.getCommandInfo (Id::playCompare, info);
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+        other.playCompare();
+        EXPECT_EQ (transport.getDocument(), &other.getDocument());
+        EXPECT_EQ (transport.getPosition(), 48000);
+        transport.stop();
+    }
+}
