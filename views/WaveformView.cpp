@@ -15,7 +15,7 @@ namespace varn
     {
         setOpaque (true);
         setWantsKeyboardFocus (false);
-        setMouseCursor (juce::MouseCursor::IBeamCursor);
+        setMouseCursor (getSelectCursor());
         document.addListener (this);
         timeline.addChangeListener (this);
         context.timeUnitChanged.addChangeListener (this);

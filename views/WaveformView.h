@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <set>
 
 namespace varn
 {
@@ -55,6 +56,77 @@ namespace varn
         const std::vector<Problem>& getProblems() const noexcept   { return problems; }
         /** The position playback is heard at in this document, or none. */
         void setHeardPosition (std::optional<juce::int64> position);
+
+        //==============================================================================
+        // Mouse selection (WaveformMouse.cpp), cursors and wheel (WaveformCursors.cpp)
+
+        /** A selection drag from its press to its release. */
+        struct SelectionDrag
+        {
+            bool active = false;
+            bool snapAnchor = false;        // Shift was up at the press: the anchor snaps at release
+            bool toMarker = false;          // the moving end sits on a boundary (Shift+Ctrl)
+            juce::ModifierKeys modifiers;
+            std::optional<int> stereoSource;
+            bool started = false;           // moved 4 px or more
+            bool laneDrag = false;
+            bool inMixLane = false;
+            std::set<int> tracksAtPress, channelsAtPress;
+            int channelSourceAtPress = 0;
+        };
+
+        /** One channel row, as the stereo side pick sees it. */
+        struct StereoLane
+        {
+            int source = 0;
+            int channel = 0;
+            juce::Rectangle<int> bounds;
+        };
+
+        /** A source and one of its two channels, or none of them for both. */
+        struct StereoPick
+        {
+            int source = 0;
+            std::set<int> channels;
+            bool operator== (const StereoPick&) const = default;
+        };
+
+        static std::optional<StereoPick> findStereoSide (const std::vector<StereoLane>& lanes, juce::Point<float> point,
+                                                         std::optional<int> source);
+        /** From the anchor farther from the position (a tie keeps the end) to the position. */
+        static juce::Range<juce::int64> extendedTo (juce::Range<juce::int64> range, juce::int64 position);
+
+        juce::int64 snapped (juce::int64 position, juce::ModifierKeys modifiers) const;
+        juce::int64 clickPosition (float x, juce::ModifierKeys modifiers, juce::Range<juce::int64> range, bool snap) const;
+        /** The boundary nearest to the position, on its side of the range. */
+        juce::int64 nearestMarker (juce::int64 position, juce::Range<juce::int64> range) const;
+        void selectBetweenMarkers (juce::int64 position);
+        void snapSelectionDrag();
+        void beginScrub (float x);
+        std::optional<StereoPick> findStereoSideAt (juce::Point<float> point, std::optional<int> source) const;
+        void selectStereoSide (const StereoPick& pick);
+        void updateMouseCursor (juce::Point<float> point);
+
+        static juce::MouseCursor getSelectCursor();
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        void mouseMagnify (const juce::MouseEvent&, float scale) override;
+
+        juce::int64 anchor = 0;
+        SelectionDrag selectionDrag;
+        bool optionZoom = false;
+        bool scrubbing = false;
+        juce::int64 scrubPosition = 0;
+        float scrubX = -100.0f;
+        juce::Range<juce::int64> selectionAtScrubStart;
+        bool menuShowing = false;
+        juce::uint32 menuClosedAt = 0;
+        bool ignoreGesture = false;
 
         void paint (juce::Graphics&) override;
         void resized() override;

@@ -22,10 +22,34 @@ namespace varn
             }();
             return map;
         }
+
+        /** The pencil of the Pencil tool, drawn here rather than from a file. */
+        std::unique_ptr<juce::Drawable> makePencil (juce::Colour colour)
+        {
+            juce::Path pencil;
+            pencil.startNewSubPath (4.0f, 20.0f);       // the tip
+            pencil.lineTo (5.5f, 15.0f);
+            pencil.lineTo (16.0f, 4.5f);
+            pencil.lineTo (19.5f, 8.0f);
+            pencil.lineTo (9.0f, 18.5f);
+            pencil.closeSubPath();
+            pencil.addLineSegment ({ 14.0f, 6.5f, 17.5f, 10.0f }, 1.0f);
+            pencil.addLineSegment ({ 5.5f, 15.0f, 9.0f, 18.5f }, 1.0f);
+
+            auto drawable = std::make_unique<juce::DrawablePath>();
+            drawable->setPath (pencil);
+            drawable->setFill (juce::FillType());
+            drawable->setStrokeFill (colour);
+            drawable->setStrokeType (juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            return drawable;
+        }
     }
 
     std::unique_ptr<juce::Drawable> Icons::get (const juce::String& name, juce::Colour colour)
     {
+        if (name == "Pencil Tool" || name == "pencil")
+            return makePencil (colour);
+
         const auto& names = resourcesByFileName();
         const auto found = names.find (name + ".svg");
         if (found == names.end())
