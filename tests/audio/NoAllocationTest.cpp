@@ -11,19 +11,16 @@
 
 #include <cstdlib>
 
-// The sanitizers own malloc themselves; these tests run in the ordinary builds.
-#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
-
-// Counts every allocation made on a thread while it is inside a device callback: malloc and its
-// kin are interposed (JUCE's buffers allocate through them, operator new does too).
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
+// Counts every allocation and every release of memory made on a thread while it is inside a
+// device callback (a free can take a lock or return pages to the system as much as a malloc).
+// Ordinary builds interpose malloc and its kin (JUCE's buffers allocate through them, operator
+// new and delete do too); the sanitizer builds own malloc themselves and report each call to
+// hooks installed here instead.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define VARN_ALLOCATIONS_BY_HOOKS 1
+#else
+ #define VARN_ALLOCATIONS_BY_HOOKS 0
+#endif
 
 namespace
 {
@@ -43,12 +40,29 @@ namespace
     }
 }
 
+#if VARN_ALLOCATIONS_BY_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+    const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
+        [] (const volatile void*, size_t) { count(); },
+        [] (const volatile void* p) { if (p != nullptr) count(); });
+}
+#else
 extern "C"
 {
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
     void* malloc (size_t size) { count(); return __libc_malloc (size); }
     void* calloc (size_t n, size_t size) { count(); return __libc_calloc (n, size); }
     void* realloc (void* p, size_t size) { count(); return __libc_realloc (p, size); }
-    void free (void* p) { __libc_free (p); }
+    void free (void* p) { if (p != nullptr) count(); __libc_free (p); }
     void* memalign (size_t alignment, size_t size) { count(); return __libc_memalign (alignment, size); }
     void* aligned_alloc (size_t alignment, size_t size) { count(); return __libc_memalign (alignment, size); }
     int posix_memalign (void** out, size_t alignment, size_t size)
@@ -58,6 +72,7 @@ extern "C"
         return *out != nullptr ? 0 : 12; // ENOMEM
     }
 }
+#endif
 
 namespace varn
 {
@@ -88,14 +103,20 @@ namespace varn
         }
     }
 
-    TEST (DeviceCallback, TheCounterSeesAllocations)
+    TEST (DeviceCallback, TheCounterSeesAllocationsAndFrees)
     {
+        callbackAllocations = 0;
         insideCallback = true;
         auto* p = new std::vector<int> (100);
         juce::HeapBlock<float> block (64);
         insideCallback = false;
-        delete p;
         EXPECT_EQ (callbackAllocations.exchange (0), 3);
+
+        insideCallback = true;
+        delete p;       // the vector's storage and the vector
+        std::free (nullptr);
+        insideCallback = false;
+        EXPECT_EQ (callbackAllocations.exchange (0), 2);
     }
 
     TEST (DeviceCallback, AllocatesNothingWhilePlayingScrubbingAndRecording)
@@ -178,5 +199,3 @@ namespace varn
         manager.closeAudioDevice();
     }
 }
-
-#endif
