@@ -298,10 +298,12 @@ namespace varn
         };
         waveform.onAutomationMenu = [this] (int source) { trackHeaders.showAutomationMenu (source); };
 
-        // Playing from the clicked position comes with the transport commands; Alt stops.
-        overview.onClick = [this] (int64, bool altNotHeld)
+        waveform.onDoubleClickPlay = [this] { play (false); };
+        overview.onClick = [this] (int64 position, bool altNotHeld)
         {
-            if (! altNotHeld && thisDocumentPlays())
+            if (altNotHeld)
+                playFrom (position);
+            else if (thisDocumentPlays())
                 context.transport->stop();
         };
 

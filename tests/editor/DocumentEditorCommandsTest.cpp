@@ -385,6 +385,13 @@ namespace varn
         EXPECT_EQ (transport.documentSource.getRange(), juce::Range<int64> (paused, 441000));
         EXPECT_EQ (editor.playedRange, juce::Range<int64> (0, 441000));
 
+        // A click in the overview plays from there to the end; with Alt it stops.
+        editor.overview.onClick (1000, true);
+        EXPECT_TRUE (editor.isPlayingThis());
+        EXPECT_EQ (editor.playedRange, juce::Range<int64> (1000, 441000));
+        editor.overview.onClick (2000, false);
+        EXPECT_FALSE (transport.isPlaying());
+
         // Another document at 48 kHz continues at the same moment. Without the device the
         // playing document stays where it started.
         e.context.deviceManager.closeAudioDevice();
