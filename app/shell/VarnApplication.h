@@ -2,6 +2,7 @@
 
 #include "app/look/VarnLookAndFeel.h"
 #include "script/ScriptStep.h"
+#include "ui/RecordingDestination.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +23,7 @@ namespace varn
     class MainWindow;
     class PluginUI;
     class WindowMenuBar;
+    class Workspace;
 
     /** The application object of Varn: comes up in one of three modes (scan worker, headless
         plug-in scan, interactive), owns the AppContext and every long-lived window, answers
@@ -122,17 +124,9 @@ namespace varn
         void toggleInspectorSection (const juce::String& key);
         /** Shows where a command is in the menus, as a pop-up under its menu's title. */
         void showMenuItem (int commandId);
-        /** What the record window hands over: inserts into the front document when it fits,
-            else (or when asked) opens a new document. */
-        struct RecordingDestination
-        {
-            bool intoCurrentDocument = false;
-            juce::File file;            // empty: open as an untitled document
-            juce::String formatName;    // the save format, with its bit depth
-            int bitDepth = 24;
-            std::vector<std::pair<juce::int64, juce::String>> markers; // dropped while recording
-        };
-        void recordingFinished (std::shared_ptr<const class Workspace> workspace, const RecordingDestination& destination);
+        /** A finished recording: into the front document when asked and it fits (one undo step
+            "Record"), else a new document, saved first when the destination names a file. */
+        void recordingFinished (std::shared_ptr<const Workspace> workspace, const RecordingDestination& destination);
 
         /** Finds the path of menu titles down to a command, "Varn 8" first for the application
             menu; empty when no menu holds it. */

@@ -136,9 +136,7 @@ namespace varn
         if (workspace == nullptr)
             return;
         const auto recording = EditList::fromWorkspace (workspace);
-        MarkerList markers;
-        for (const auto& [position, name] : destination.markers)
-            markers.addMarker (position, name, true);
+        const auto& markers = destination.markers;
 
         if (destination.intoCurrentDocument)
         {
@@ -174,14 +172,13 @@ namespace varn
         }
 
         auto document = std::make_unique<Document> (recording, markers);
-        if (destination.formatName.isNotEmpty())
-            document->fileSettings.format = destination.formatName;
-        document->fileSettings.bitDepth = destination.bitDepth;
+        document->fileSettings.format = destination.settings.format;
+        document->fileSettings.bitDepth = destination.settings.bitDepth;
 
         if (destination.file != juce::File())
         {
             juce::String error;
-            if (context->audioFileIO.save (*document->getState(), document->fileSettings, destination.file, nullptr, error))
+            if (context->audioFileIO.save (*document->getState(), destination.settings, destination.file, nullptr, error))
             {
                 document.reset();
                 openFile (destination.file);

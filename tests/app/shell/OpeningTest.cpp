@@ -121,7 +121,7 @@ namespace varn
         document->setSelection ({ 400, 400 });
         const int steps = (int) document->getHistory().size();
 
-        VarnApplication::RecordingDestination into;
+        RecordingDestination into;
         into.intoCurrentDocument = true;
         app.recordingFinished (recording (shell.context().scratch, 2, rate, 300), into);
         EXPECT_EQ ((int) document->getHistory().size(), steps + 1);
@@ -135,5 +135,13 @@ namespace varn
         EXPECT_EQ (alert->getName(), "Recording Opened as a New Document");
         shell.dismiss (alert);
         EXPECT_EQ (app.getNumDocuments(), 2) << "the recording is never lost";
+
+        RecordingDestination toFile;
+        toFile.file = shell.fixture.folder.file ("Recording.wav");
+        app.recordingFinished (recording (shell.context().scratch, 1, rate, 300), toFile);
+        ASSERT_TRUE (shell.waitForLoads());
+        EXPECT_EQ (app.getNumDocuments(), 3);
+        EXPECT_EQ (openNames (app)[2], "Recording.wav") << "a saved recording opens from its file";
+        EXPECT_TRUE (shell.context().recentFiles.getAllFilenames().contains (toFile.file.getFullPathName()));
     }
 }
