@@ -1,4 +1,5 @@
 #include "app/Account.h"
+#include "platform/SecureStore.h"
 
 #include "ContextFixture.h"
 
@@ -29,5 +30,27 @@ namespace varn
         context.setAccountSignIn ({}, {});
         EXPECT_EQ (context.getAccountSignIn(), "");
         EXPECT_EQ (context.getAccountEmail(), "");
+    }
+
+    // In a keychain session of its own (CTest "AccountSignIn.WithKeychain"; skipped elsewhere).
+    TEST (AccountSignIn, AnOldPlainCopyMovesIntoTheKeychain)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("VARN_KEYCHAIN_SESSION", {}) != "service")
+            GTEST_SKIP() << "runs in its own secret-service session (ctest -R AccountSignIn.WithKeychain)";
+        test::ContextFixture fixture;
+        fixture.writeSettings ("accountSignIn", "rt-plain-old");
+        {
+            auto& context = fixture.make();
+            EXPECT_EQ (context.getAccountSignIn(), "rt-plain-old");
+            EXPECT_EQ (SecureStore::get (Account::signInKey), "rt-plain-old");
+            EXPECT_FALSE (fixture.getSettingsFile().loadFileAsString().contains ("rt-plain-old"));
+            context.setAccountSignIn ("rt-new-4711", "ana@example.com");
+        }
+        fixture.context.reset();
+        auto& again = fixture.make(); // a later run reads it from the keychain
+        EXPECT_EQ (again.getAccountSignIn(), "rt-new-4711");
+        EXPECT_FALSE (fixture.getSettingsFile().loadFileAsString().contains ("rt-new"));
+        again.setAccountSignIn ({}, {});
+        EXPECT_EQ (SecureStore::get (Account::signInKey), "");
     }
 }

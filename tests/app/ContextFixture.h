@@ -74,8 +74,12 @@ namespace varn::test
         ScopedEnvironment cache { "XDG_CACHE_HOME", folder.file ("cache").getFullPathName().toRawUTF8() };
         ScopedEnvironment state { "XDG_STATE_HOME", folder.file ("state").getFullPathName().toRawUTF8() };
         ScopedEnvironment aiFolder { "VARN_AI_DIR", nullptr };
-        // No session bus: the keychain store refuses instead of reaching the user's keyring.
-        ScopedEnvironment bus { "DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.file ("no-bus").getFullPathName()).toRawUTF8() };
+        // No session bus: the keychain store refuses instead of reaching the user's keyring
+        // (except in a keychain session of the test's own, tests/platform/keychain-session.sh).
+        ScopedEnvironment bus { "DBUS_SESSION_BUS_ADDRESS",
+                                juce::SystemStats::getEnvironmentVariable ("VARN_KEYCHAIN_SESSION", {}) == "service"
+                                    ? juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).toRawUTF8()
+                                    : ("unix:path=" + folder.file ("no-bus").getFullPathName()).toRawUTF8() };
         std::unique_ptr<AppContext> context;
     };
 }

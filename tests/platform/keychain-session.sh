@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the keychain store's test cases in a session of their own, with an empty home:
-#   keychain-session.sh service TESTS   a private session bus with an unlocked keyring
-#   keychain-session.sh none TESTS      no session bus at all
+#   keychain-session.sh service TESTS [FILTER]   a private session bus with an unlocked keyring
+#   keychain-session.sh none TESTS [FILTER]      no session bus at all
 set -eu
 kind="$1"; tests="$2"
 home="$(mktemp -d)"
@@ -10,8 +10,8 @@ export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.c
 export XDG_RUNTIME_DIR="$home/run" VARN_KEYCHAIN_SESSION="$kind"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 case "$kind" in
-  service) filter="--gtest_filter=SecureStore.KeepsValues*" ;;
-  *) filter="--gtest_filter=SecureStore.RefusesAndSaysWhy*" ;;
+  service) filter="--gtest_filter=${3:-SecureStore.KeepsValues*}" ;;
+  *) filter="--gtest_filter=${3:-SecureStore.RefusesAndSaysWhy*}" ;;
 esac
 if [ "$kind" = service ]; then
   exec dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "$0" "$1"' "$tests" "$filter"
