@@ -69,6 +69,20 @@ namespace varn
         EXPECT_EQ (app.getNumDocuments(), 2);
     }
 
+    TEST (ShellOpening, FilesDroppedOnAWindowOpenInOrder)
+    {
+        ShellFixture shell;
+        const auto first = shell.writeAudio ("one.wav");
+        const auto second = shell.writeAudio ("two.wav", 1);
+        auto& app = shell.start();
+        app.getMainWindows().front()->getMainComponent().filesDropped (
+            { first.getFullPathName(), second.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (shell.waitForLoads());
+        auto names = openNames (app);
+        names.sort (false);
+        EXPECT_EQ (names.joinIntoString ("|"), "one.wav|two.wav");
+    }
+
     TEST (ShellOpening, AnUnreadableFileShowsTheReadersError)
     {
         ShellFixture shell;
