@@ -187,26 +187,55 @@ namespace varn
     }
 
     //==============================================================================
-    DocumentEditor::OverviewEdge::OverviewEdge (DocumentEditor& e) : editor (e)
+    DocumentEditor::PaneEdge::PaneEdge (DocumentEditor& e, const juce::MouseCursor& cursor) : editor (e)
     {
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+        setMouseCursor (cursor);
         setRepaintsOnMouseActivity (false);
     }
 
-    void DocumentEditor::OverviewEdge::mouseDown (const juce::MouseEvent&)
+    void DocumentEditor::PaneEdge::mouseDown (const juce::MouseEvent&)
     {
-        startValue = editor.getOverviewHeight (editor.mainHeight);
+        startValue = getPaneSize();
     }
 
-    void DocumentEditor::OverviewEdge::mouseDrag (const juce::MouseEvent& e)
+    void DocumentEditor::PaneEdge::mouseDrag (const juce::MouseEvent& e)
     {
-        const auto height = juce::jlimit (minOverviewHeight, largestOverview (editor.mainHeight),
-                                          startValue + e.getDistanceFromDragStartY());
-        editor.overviewShare = editor.mainHeight < 1 ? defaultOverviewShare : (float) height / (float) editor.mainHeight;
+        resizePane (startValue, e);
         editor.resized();
     }
 
-    void DocumentEditor::OverviewEdge::mouseUp (const juce::MouseEvent&)
+    void DocumentEditor::PaneEdge::mouseUp (const juce::MouseEvent&)
+    {
+        save();
+    }
+
+    void DocumentEditor::PaneEdge::mouseDoubleClick (const juce::MouseEvent&)
+    {
+        setDefaultSize();
+        editor.resized();
+        save();
+    }
+
+    DocumentEditor::OverviewEdge::OverviewEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::UpDownResizeCursor) {}
+
+    int DocumentEditor::OverviewEdge::getPaneSize() const
+    {
+        return editor.getOverviewHeight (editor.mainHeight);
+    }
+
+    void DocumentEditor::OverviewEdge::resizePane (int startSize, const juce::MouseEvent& e)
+    {
+        const auto height = juce::jlimit (minOverviewHeight, largestOverview (editor.mainHeight),
+                                          startSize + e.getDistanceFromDragStartY());
+        editor.overviewShare = editor.mainHeight < 1 ? defaultOverviewShare : (float) height / (float) editor.mainHeight;
+    }
+
+    void DocumentEditor::OverviewEdge::setDefaultSize()
+    {
+        editor.overviewShare = defaultOverviewShare;
+    }
+
+    void DocumentEditor::OverviewEdge::save() const
     {
         if (editor.context.options.overviewShare == editor.overviewShare)
             return;
@@ -215,45 +244,31 @@ namespace varn
         editor.context.setOptions (options);
     }
 
-    void DocumentEditor::OverviewEdge::mouseDoubleClick (const juce::MouseEvent& e)
+    DocumentEditor::InspectorEdge::InspectorEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::LeftRightResizeCursor) {}
+
+    int DocumentEditor::InspectorEdge::getPaneSize() const
     {
-        editor.overviewShare = defaultOverviewShare;
-        editor.resized();
-        mouseUp (e);
+        return editor.getInspectorWidth();
     }
 
-    DocumentEditor::InspectorEdge::InspectorEdge (DocumentEditor& e) : editor (e)
-    {
-        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-        setRepaintsOnMouseActivity (false);
-    }
-
-    void DocumentEditor::InspectorEdge::mouseDown (const juce::MouseEvent&)
-    {
-        startValue = editor.getInspectorWidth();
-    }
-
-    void DocumentEditor::InspectorEdge::mouseDrag (const juce::MouseEvent& e)
+    void DocumentEditor::InspectorEdge::resizePane (int startSize, const juce::MouseEvent& e)
     {
         editor.inspectorWidth = juce::jlimit (defaultInspectorWidth, std::max (defaultInspectorWidth, editor.getWidth() / 3),
-                                              startValue - e.getDistanceFromDragStartX());
-        editor.resized();
+                                              startSize - e.getDistanceFromDragStartX());
     }
 
-    void DocumentEditor::InspectorEdge::mouseUp (const juce::MouseEvent&)
+    void DocumentEditor::InspectorEdge::setDefaultSize()
+    {
+        editor.inspectorWidth = defaultInspectorWidth;
+    }
+
+    void DocumentEditor::InspectorEdge::save() const
     {
         if (editor.context.options.inspectorWidth == editor.inspectorWidth)
             return;
         auto options = editor.context.options;
         options.inspectorWidth = editor.inspectorWidth;
         editor.context.setOptions (options);
-    }
-
-    void DocumentEditor::InspectorEdge::mouseDoubleClick (const juce::MouseEvent& e)
-    {
-        editor.inspectorWidth = defaultInspectorWidth;
-        editor.resized();
-        mouseUp (e);
     }
 
     //==============================================================================
