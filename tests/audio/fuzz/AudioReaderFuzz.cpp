@@ -2,12 +2,14 @@
 // format readers instrumented too: the same bytes go to our WAV reader (with its header
 // screen), our AIFF reader (screened markers), our Opus reader and the FLAC and Ogg Vorbis
 // readers; what a reader accepts is checked as the opener checks it and its frames are read.
-// The bytes also go through the XML screen, and what passes it through the XML parser.
+// The bytes also go through the XML screen (and what passes it through the XML parser) and
+// the reader of an overview cache file (".vnov": a header, then the stored peaks).
 #include "audio/AiffFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "audio/SafeXml.h"
 #include "audio/WavFormat.h"
 #include "document/ReaderFormat.h"
+#include "document/WorkspacePeaks.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
 {
@@ -38,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
 
     if (varn::isSafeXml (reinterpret_cast<const char*> (data), size))
         (void) varn::parseSafeXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size));
+
+    {
+        juce::MemoryInputStream in (data, size, false);
+        char magic[4] = {};
+        in.read (magic, 4);
+        in.readInt();
+        (void) in.readString().hashCode();
+        in.readInt64();
+        in.readInt64();
+        const int channels = juce::jlimit (1, 8, in.readInt());
+        const auto blocks = juce::jlimit ((juce::int64) 0, (juce::int64) 65536, in.readInt64());
+        in.readInt();
+        varn::WorkspacePeaks peaks (channels, blocks * varn::WorkspacePeaks::framesPerBlock);
+        peaks.readFrom (in);
+    }
 
     return 0;
 }
