@@ -217,3 +217,34 @@ namespace varn
         EXPECT_EQ ((info.flags & juce::ApplicationCommandInfo::isTicked) != 0, ! before);
     }
 }
+
+#include "effects/NoiseReductionPlugin.h"
+
+namespace varn
+{
+    TEST (ShellStartUp, NoiseReductionLearnsFromTheFrontSelection)
+    {
+        test::ShellFixture shell;
+        auto& app = shell.start();
+        ASSERT_TRUE (NoiseReductionPlugin::getSelectedAudio != nullptr);
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        juce::String error;
+        EXPECT_FALSE (NoiseReductionPlugin::getSelectedAudio (buffer, rate, error));
+        EXPECT_EQ (error, "Select some of the noise alone first.");
+
+        app.newDocument (2);
+        auto* document = app.getFrontDocument();
+        const double documentRate = document->getState()->audio.getSampleRate();
+        document->insertSilence (0, (juce::int64) (61 * documentRate));
+        document->setSelection ({ 0, (juce::int64) (61 * documentRate) });
+        EXPECT_FALSE (NoiseReductionPlugin::getSelectedAudio (buffer, rate, error));
+        EXPECT_EQ (error, "Select a minute or less of the noise.");
+
+        document->setSelection ({ 100, 1100 });
+        EXPECT_TRUE (NoiseReductionPlugin::getSelectedAudio (buffer, rate, error)) << error;
+        EXPECT_EQ (buffer.getNumChannels(), 2);
+        EXPECT_EQ (buffer.getNumSamples(), 1000);
+        EXPECT_EQ (rate, documentRate);
+    }
+}
