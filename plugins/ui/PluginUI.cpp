@@ -108,6 +108,7 @@ namespace varn
 
     PluginUI::~PluginUI()
     {
+        delete managerWindow.getComponent();
         frontCheck.stopTimer();
         emptyHooks();
 
@@ -144,6 +145,8 @@ namespace varn
         context.getInsertsSetup = [this] (InsertChain& chain) { return getSetupWithWindows (chain); };
         context.moveInsert = [this] (int from, int to) { moveInsert (from, to); };
         context.toggleInsertEditor = [this] (int slot) { toggleEditor (slot); };
+        context.browseInsert = [this] (int slot, juce::Rectangle<int> area) { browseInsert (slot, area, {}); };
+        context.createInsertMenu = [this] (int slot) { return createInsertMenu (slot); };
         context.isInsertEditorShown = [this] (int slot) { return isEditorShowing (slot); };
     }
 
@@ -155,6 +158,8 @@ namespace varn
         context.getInsertsSetup = nullptr;
         context.moveInsert = nullptr;
         context.toggleInsertEditor = nullptr;
+        context.browseInsert = nullptr;
+        context.createInsertMenu = nullptr;
         context.isInsertEditorShown = nullptr;
     }
 

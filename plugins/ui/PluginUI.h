@@ -63,6 +63,42 @@ namespace varn
         juce::var getSetupWithWindows (const InsertChain& chain);
 
         //==============================================================================
+        // Plug-in menus and insertion.
+
+        /** The known effects in menu order, cached until the known list or the grouping
+            option changes. */
+        struct PluginMenus
+        {
+            struct Entry
+            {
+                juce::String group, subgroup, name;
+                std::shared_ptr<const juce::PluginDescription> description;
+            };
+
+            int listVersion = -1;
+            bool byCategory = false;
+            int numKnown = 0;
+            std::vector<Entry> entries;
+            std::map<juce::String, std::vector<std::shared_ptr<const juce::PluginDescription>>> byKey;
+        };
+
+        const PluginMenus& getPluginMenus();
+        /** The popup menu of one insert slot of the current chain. */
+        juce::PopupMenu createInsertMenu (int slot);
+        /** Built-ins, mda, favourites, recent plug-ins and all plug-ins grouped; `current` is ticked. */
+        void addEffects (juce::PopupMenu& menu, const juce::PluginDescription& current,
+                         std::function<void (const juce::PluginDescription&)> onChosen);
+        void browseInsert (int slot, juce::Rectangle<int> area, const juce::String& searchText);
+        void quickInsert();
+        void browseApply (std::function<void (const juce::PluginDescription&)> onChosen);
+        /** Where the browser opens when no slot button gives a place. */
+        static juce::Rectangle<int> getBrowserArea();
+        /** Creates the plug-in and puts it into the slot of the chain in force now. */
+        void loadPlugin (int slot, const juce::PluginDescription& description);
+        /** The Plug-In Manager: the known list with its scans. */
+        void showPluginManager();
+
+        //==============================================================================
         // Restoring inserts behind the crash guard.
 
         /** Loads a document's saved setup into its chain, asking first when the last run died
@@ -131,6 +167,8 @@ namespace varn
         bool floatingWindows = true;
         std::array<std::unique_ptr<EditorWindow>, 8> editorWindows;
         std::array<bool, 8> hiddenInBackground {};
+        PluginMenus pluginMenus;
+        juce::Component::SafePointer<juce::DocumentWindow> managerWindow;
         std::vector<std::pair<std::weak_ptr<InsertChain>, juce::String>> insertSetNames;
         /** The settings last saved, loaded or chosen per plug-in instance (an identity only). */
         std::map<const juce::AudioProcessor*, juce::String> settingsNames;

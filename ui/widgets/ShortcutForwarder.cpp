@@ -6,28 +6,26 @@ namespace varn
 {
     ShortcutForwarder::ShortcutForwarder (AppContext& c, bool ignore) : context (c), ignoreReturnAndEscape (ignore) {}
 
-    bool ShortcutForwarder::keyPressed (const juce::KeyPress& key, juce::Component*)
+    bool ShortcutForwarder::keyPressed (const juce::KeyPress& key, juce::Component* origin)
     {
         if (ignoreReturnAndEscape && (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey))
             return false;
 
         auto* mappings = context.commandManager.getKeyMappings();
-        if (mappings == nullptr)
+        const auto command = mappings != nullptr ? mappings->findCommandForKeyPress (key) : 0;
+        if (command == 0 || ! context.getCommandTarget)
             return false;
 
-        const auto command = mappings->findCommandForKeyPress (key);
-        if (command == 0)
+        auto* front = context.getCommandTarget();
+        auto* target = front != nullptr ? front->getTargetForCommand (command) : nullptr;
+        if (target == nullptr)
             return false;
 
         juce::ApplicationCommandTarget::InvocationInfo info (command);
         info.invocationMethod = juce::ApplicationCommandTarget::InvocationInfo::fromKeyPress;
         info.keyPress = key;
         info.isKeyDown = true;
-
-        if (context.getCommandTarget)
-            if (auto* target = context.getCommandTarget())
-                return target->invoke (info, true);
-
-        return context.commandManager.invoke (info, true);
+        info.originatingComponent = origin;
+        return target->invoke (info, true);
     }
 }
