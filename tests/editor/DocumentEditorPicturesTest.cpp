@@ -3,8 +3,8 @@
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
 #include "app/look/Colours.h"
-#include "app/look/VarnLookAndFeel.h"
 #include "DisplaySupport.h"
+#include "InstalledLook.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 
@@ -38,8 +38,7 @@ namespace varn
     TEST (DocumentEditorPictures, FrameWithOverviewInspectorAndUnitsMenu)
     {
         test::prepareDisplay();
-        VarnLookAndFeel look;
-        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        test::InstalledLook look;
         {
             test::ContextFixture fixture;
             auto& context = fixture.make();
@@ -99,6 +98,5 @@ namespace varn
             test::runMessagesUntil ([] { return false; }, 100);
             editor.reset();
         }
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 }
