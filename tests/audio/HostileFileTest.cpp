@@ -194,8 +194,8 @@ TEST (SafeXml, PassesWellFormedTextAndRefusesTheRest)
     juce::MemoryBlock hang;
     ASSERT_TRUE (hostile ("parser-hang-min.bin").loadFileAsData (hang));
     EXPECT_FALSE (isSafeXml (static_cast<const char*> (hang.getData()), hang.getSize()));
-    EXPECT_FALSE (isSafeXml ("<A>\0</A>", 8));
-    EXPECT_FALSE (isSafeXml ("<A>\xC3</A>", 8));
+    EXPECT_FALSE (isSafeXml ("<A>\0</A>", (size_t) 8));
+    EXPECT_FALSE (isSafeXml ("<A>\xC3</A>", (size_t) 8));
 
     juce::String deep, deepest;
 
