@@ -2,7 +2,7 @@
 
 #include "document/Localization.h"
 #include "platform/ToolProcess.h"
-#include "platform/TrackHeaders.h"
+#include "platform/MovieTrackHeaders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -166,8 +166,8 @@ namespace varn::Movie
             alone in its group is in none. Group numbers go above those of the other tracks. */
         bool setSoundGroups (const juce::File& output, const std::vector<Sound>& sounds)
         {
-            auto tracks = TrackHeaders::read (output);
-            std::vector<TrackHeaders::Track*> soundTracks;
+            auto tracks = MovieTrackHeaders::read (output);
+            std::vector<MovieTrackHeaders::Track*> soundTracks;
             int otherGroups = 0;
 
             for (auto& t : tracks)
@@ -207,7 +207,7 @@ namespace varn::Movie
                 }
             }
 
-            return TrackHeaders::write (output, tracks);
+            return MovieTrackHeaders::write (output, tracks);
         }
 
         const char* muxerFor (const juce::File& output)
@@ -323,7 +323,7 @@ namespace varn::Movie
 
         Opened opened;
         const auto n = (int) sounds.size();
-        const auto groups = TrackHeaders::groupPositions (TrackHeaders::read (movie));
+        const auto groups = MovieTrackHeaders::groupPositions (MovieTrackHeaders::read (movie));
 
         for (int i = 0; i < n; ++i)
         {

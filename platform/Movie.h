@@ -18,7 +18,7 @@ namespace varn
 
         MOV and MP4 keep a track's "enabled" flag as FFmpeg's default disposition. Alternate
         groups have no FFmpeg form: they are read from the movie's track headers and written
-        into the new movie's once FFmpeg has made it (TrackHeaders).
+        into the new movie's once FFmpeg has made it (MovieTrackHeaders).
     */
     namespace Movie
     {

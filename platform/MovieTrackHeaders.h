@@ -16,7 +16,7 @@ namespace varn
         Movies come from users: every size is checked against its container, and a file that
         does not parse gives no tracks. Any thread.
     */
-    namespace TrackHeaders
+    namespace MovieTrackHeaders
     {
         struct Track
         {

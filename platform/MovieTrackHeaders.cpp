@@ -1,11 +1,11 @@
-#include "platform/TrackHeaders.h"
+#include "platform/MovieTrackHeaders.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <optional>
 
-namespace varn::TrackHeaders
+namespace varn::MovieTrackHeaders
 {
     namespace
     {

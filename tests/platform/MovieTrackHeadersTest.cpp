@@ -1,4 +1,4 @@
-#include "platform/TrackHeaders.h"
+#include "platform/MovieTrackHeaders.h"
 
 #include "TestSupport.h"
 
@@ -71,7 +71,7 @@ namespace varn
             bool operator== (const Seen&) const = default;
         };
 
-        std::vector<Seen> seen (const std::vector<TrackHeaders::Track>& tracks)
+        std::vector<Seen> seen (const std::vector<MovieTrackHeaders::Track>& tracks)
         {
             std::vector<Seen> result;
 
@@ -90,21 +90,21 @@ namespace varn
     }
 
     //==============================================================================
-    TEST (TrackHeaders, ReadsEveryTrackAndRewritesOnlyItsFlagAndGroup)
+    TEST (MovieTrackHeaders, ReadsEveryTrackAndRewritesOnlyItsFlagAndGroup)
     {
         test::TempFolder folder;
         const auto file = write (folder, movie);
-        auto tracks = TrackHeaders::read (file);
+        auto tracks = MovieTrackHeaders::read (file);
         EXPECT_EQ (seen (tracks), (std::vector<Seen> { { 1, "vide", true, 0 }, { 2, "soun", false, 1 }, { 7, "soun", true, 1 } }));
-        EXPECT_EQ (TrackHeaders::groupPositions (tracks), (std::map<int, int> { { 2, 1 }, { 7, 1 } }));
+        EXPECT_EQ (MovieTrackHeaders::groupPositions (tracks), (std::map<int, int> { { 2, 1 }, { 7, 1 } }));
 
         ASSERT_EQ (tracks.size(), 3u);
         tracks[1].enabled = true;
         tracks[1].alternateGroup = 4;
         tracks[2].enabled = false;
         tracks[2].alternateGroup = 0;
-        ASSERT_TRUE (TrackHeaders::write (file, tracks));
-        EXPECT_EQ (seen (TrackHeaders::read (file)), (std::vector<Seen> { { 1, "vide", true, 0 }, { 2, "soun", true, 4 }, { 7, "soun", false, 0 } }));
+        ASSERT_TRUE (MovieTrackHeaders::write (file, tracks));
+        EXPECT_EQ (seen (MovieTrackHeaders::read (file)), (std::vector<Seen> { { 1, "vide", true, 0 }, { 2, "soun", true, 4 }, { 7, "soun", false, 0 } }));
 
         // Nothing else changed: the other flag bits, every other byte, the length.
         juce::MemoryBlock after;
@@ -118,23 +118,23 @@ namespace varn
         EXPECT_EQ (changed, 4);   // a flag byte and a group byte of each of two tracks
     }
 
-    TEST (TrackHeaders, ADamagedFileGivesNoTracks)
+    TEST (MovieTrackHeaders, ADamagedFileGivesNoTracks)
     {
         test::TempFolder folder;
 
         // Every cut of the file; a cut in the movie box loses all of it.
         for (size_t length = 0; length < movie.size(); ++length)
         {
-            const auto tracks = TrackHeaders::read (write (folder, Bytes (movie.begin(), movie.begin() + (long) length)));
+            const auto tracks = MovieTrackHeaders::read (write (folder, Bytes (movie.begin(), movie.begin() + (long) length)));
             EXPECT_TRUE (tracks.empty() || tracks.size() == 3u) << length;
         }
 
         auto oversized = movie;
         oversized[16 + 8 + 108] = 0x7f;   // the first track box claims more than the movie box holds
-        EXPECT_TRUE (TrackHeaders::read (write (folder, oversized)).empty());
+        EXPECT_TRUE (MovieTrackHeaders::read (write (folder, oversized)).empty());
 
         const auto zeroSized = concat ({ box ("ftyp", Bytes (8, 'q')), box ("free", {}), Bytes { 0, 0, 0, 0, 'm', 'o', 'o', 'v' } });
-        EXPECT_TRUE (TrackHeaders::read (write (folder, zeroSized)).empty());   // a movie box to the end, with nothing in it
-        EXPECT_TRUE (TrackHeaders::read (folder.file ("missing.mov")).empty());
+        EXPECT_TRUE (MovieTrackHeaders::read (write (folder, zeroSized)).empty());   // a movie box to the end, with nothing in it
+        EXPECT_TRUE (MovieTrackHeaders::read (folder.file ("missing.mov")).empty());
     }
 }
