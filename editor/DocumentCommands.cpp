@@ -303,6 +303,13 @@ namespace varn
                     onClose();
                 break;
 
+            case Id::save:          save (nullptr); break;
+            case Id::saveAs:        saveAs (nullptr, false); break;
+            case Id::saveACopyAs:   saveAs (nullptr, true); break;
+            case Id::saveAsProject: saveAsProject (nullptr); break;
+            case Id::exportRegions: exportRegions(); break;
+            case Id::share:         share (nullptr); break;
+
             case Id::documentFromSelection:
                 if (onNewDocument)
                 {

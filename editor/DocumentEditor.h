@@ -2,7 +2,10 @@
 
 #include "analysis/BackgroundAnalyser.h"
 #include "analysis/BackgroundTranscriber.h"
+#include "audio/Mix.h"
+#include "audio/SaveFormat.h"
 #include "document/Document.h"
+#include "document/RegionExport.h"
 #include "document/TimedCallback.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
@@ -28,6 +31,7 @@
 namespace varn
 {
     class AppContext;
+    class InsertChain;
 
     /** The controller of one open document and the content of one document tab: it owns the
         document, every view of it (time line, lanes, rulers, overview, track headers,
@@ -254,6 +258,46 @@ namespace varn
         /** The assistant choices as (value, label) pairs. */
         std::vector<std::pair<juce::String, juce::String>> getAssistantModels() const;
 
+        //==============================================================================
+        // Saving, exporting, sharing and closing (DocumentSaving.cpp, DocumentExport.cpp,
+        // DocumentSharing.cpp). Every save calls its callback exactly once, true when written.
+        using SaveCallback = std::function<void (bool)>;
+
+        /** Where Save goes without asking. */
+        enum class SaveRoute { project, movie, split, inPlace, saveAs };
+        SaveRoute getSaveRoute() const;
+        /** The file's extension is the format's (".aiff" also takes "aif"); false without a format. */
+        static bool hasFormatExtension (const juce::File& file, const SaveFormat* format);
+
+        void save (SaveCallback callback);
+        void saveAs (SaveCallback callback, bool copy);
+        void confirmMovieLength (std::function<void (bool)> callback);
+        void saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
+                     std::vector<juce::File> splitFiles);
+        void writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,
+                        SaveCallback callback, bool addToRecent, const juce::String& title,
+                        std::vector<juce::File> splitFiles);
+        /** The main audio, mixed with the tracks and rendered through the inserts as asked. None
+            with error set, or empty when stopped. Any thread. */
+        static std::optional<EditList> renderForSaving (const DocumentState& state, bool mixTracks,
+                                                        const Mix::Controls& mixer, InsertChain* inserts,
+                                                        const TrackAutomation* insertAutomation, bool compensateLatency,
+                                                        ScratchSpace& scratch, const ProgressCallback& progress,
+                                                        juce::String& error);
+        bool keepsMovieTracks (const FileSettings& settings) const;
+        /** The insert chain when it would change the audio, else null. */
+        InsertChain* getActiveInserts() const;
+        void saveProject (const juce::File& file, SaveCallback callback);
+        void saveAsProject (SaveCallback callback);
+
+        void exportRegions();
+        void chooseExportFolder (std::vector<RegionExport::Piece> pieces);
+        void writeRegionFiles (std::vector<RegionExport::Piece> pieces, std::vector<juce::File> files,
+                               FileSettings settings);
+
+        void share (juce::Component::SafePointer<juce::Component> anchor);
+        void requestClose (std::function<void (bool)> callback);
+
         Document& getDocument() noexcept                    { return *document; }
         const std::shared_ptr<JobFlags>& getJobFlags() const noexcept  { return jobFlags; }
 
@@ -365,6 +409,7 @@ namespace varn
         std::unique_ptr<TrackScroller> trackScroller;
         std::unique_ptr<juce::FileChooser> fileChooser;
         std::unique_ptr<juce::Component> saveFormatPanel;
+        std::unique_ptr<juce::Component> exportForm;
         std::unique_ptr<ScrollBarListener> scrollBarListener;
 
         juce::String transcriptCacheKey;

@@ -737,8 +737,11 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::filesDropped (const juce::StringArray& files, int, int)
+    void DocumentEditor::filesDropped (const juce::StringArray& files, int x, int y)
     {
+        // Drops on the track headers become tracks; that arrives with adding tracks from files.
+        if (trackHeaders.isVisible() && trackHeaders.getBounds().contains (x, y))
+            return;
         if (onOpenFiles)
             onOpenFiles (files);
     }

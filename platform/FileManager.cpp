@@ -19,6 +19,21 @@ namespace varn
         }
     }
 
+    bool openWithDesktop (const juce::File& file)
+    {
+        return file.existsAsFile() && runOpener (file.getFullPathName());
+    }
+
+    bool isDesktopOpenerInstalled()
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+        for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
+            if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder)
+                && juce::File (folder).getChildFile ("xdg-open").existsAsFile())
+                return true;
+        return false;
+    }
+
     bool showInFileManager (const juce::File& folder)
     {
         return folder.isDirectory() && runOpener (folder.getFullPathName());

@@ -221,21 +221,12 @@ namespace varn
                 done (ok);
         };
 
-        if (! document->isEdited())
+        if (auto* editor = getEditor (index))
         {
-            close (true);
+            editor->requestClose (close);
             return;
         }
-
-        auto options = juce::MessageBoxOptions()
-                           .withIconType (juce::MessageBoxIconType::WarningIcon)
-                           .withTitle (tr ("Close \"{0}\"?", document->getDisplayName()))
-                           .withMessage (tr ("\"{0}\" has changes that haven't been saved. If you close it, they're lost.",
-                                             document->getDisplayName()))
-                           .withButton (tr ("Don't Save"))
-                           .withButton (tr ("Cancel"))
-                           .withAssociatedComponent (this);
-        juce::AlertWindow::showAsync (options, [close] (int button) { close (button == 1); });
+        close (true);
     }
 
     void MainComponent::closeAll (std::function<void (bool)> done)

@@ -1,0 +1,519 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/UsageStats.h"
+#include "audio/AudioFileIO.h"
+#include "audio/Transport.h"
+#include "document/Localization.h"
+#include "document/Project.h"
+#include "document/ScratchSpace.h"
+#include "document/SourceKey.h"
+#include "document/TimeFormat.h"
+#include "document/WorkspaceWriter.h"
+#include "plugins/InsertChain.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
+#include "ui/dialogs/SaveFormatPanel.h"
+
+namespace varn
+{
+    namespace
+    {
+        void call (const DocumentEditor::SaveCallback& callback, bool ok)
+        {
+            if (callback)
+                callback (ok);
+        }
+
+        juce::File getMusicFolder()
+        {
+            return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+        }
+
+        /** The insert-parameter envelopes of the main audio alone. */
+        TrackAutomation insertAutomationOf (const DocumentState& state)
+        {
+            TrackAutomation result;
+            const auto main = state.automation.bySource.find (SourceKey::mainAudio);
+            if (main != state.automation.bySource.end())
+                result.plugins = main->second.plugins;
+            return result;
+        }
+
+        bool isMovieSave (const FileSettings& settings)
+        {
+            return settings.format == "Video" && settings.movieFile != juce::File();
+        }
+    }
+
+    //==============================================================================
+    bool DocumentEditor::hasFormatExtension (const juce::File& file, const SaveFormat* format)
+    {
+        if (format == nullptr)
+            return false;
+        if (file.hasFileExtension (format->extension))
+            return true;
+        return format->extension.equalsIgnoreCase (".aiff") && file.hasFileExtension ("aif");
+    }
+
+    DocumentEditor::SaveRoute DocumentEditor::getSaveRoute() const
+    {
+        if (document->isProject())
+            return SaveRoute::project;
+
+        const auto& settings = document->fileSettings;
+        const auto& file = document->getFile();
+        if (isMovieSave (settings) && file.getFullPathName().equalsIgnoreCase (settings.movieFile.getFullPathName()))
+            return SaveRoute::movie;
+
+        const auto* format = context.audioFileIO.findSaveFormat (settings.format);
+        const auto& split = document->splitFiles;
+        if (! split.empty() && (int) split.size() == document->getState()->audio.getNumChannels()
+            && std::all_of (split.begin(), split.end(), [format] (const juce::File& f) { return hasFormatExtension (f, format); }))
+            return SaveRoute::split;
+
+        if (file == juce::File() || ! hasFormatExtension (file, format))
+            return SaveRoute::saveAs;
+        return SaveRoute::inPlace;
+    }
+
+    void DocumentEditor::save (SaveCallback callback)
+    {
+        const auto settings = document->fileSettings;
+        switch (getSaveRoute())
+        {
+            case SaveRoute::project:
+                saveProject (document->getProjectFile(), std::move (callback));
+                return;
+            case SaveRoute::movie:
+            {
+                juce::WeakReference<DocumentEditor> weak (this);
+                const auto file = document->getFile();
+                confirmMovieLength ([weak, file, settings, callback] (bool go)
+                {
+                    if (go && weak != nullptr)
+                        weak->saveTo (file, settings, false, callback, {});
+                    else
+                        call (callback, false);
+                });
+                return;
+            }
+            case SaveRoute::split:
+                saveTo (document->getFile(), settings, false, std::move (callback), document->splitFiles);
+                return;
+            case SaveRoute::inPlace:
+                saveTo (document->getFile(), settings, false, std::move (callback), {});
+                return;
+            case SaveRoute::saveAs:
+                saveAs (std::move (callback), false);
+                return;
+        }
+    }
+
+    void DocumentEditor::saveAs (SaveCallback callback, bool copy)
+    {
+        auto settings = document->fileSettings;
+        if (! (settings.format == "Video" && settings.movieFile != juce::File())
+            && context.audioFileIO.findSaveFormat (settings.format) == nullptr)
+            settings.format = "WAV file";
+        settings.fullMix = false;
+
+        const auto state = document->getState();
+        const int channels = state->audio.getNumChannels();
+        auto panel = std::make_unique<SaveFormatPanel> (context, settings, channels, ! document->splitFiles.empty(),
+                                                        ! state->tracks.empty());
+        const auto extension = panel->getFormat().extension;
+
+        const auto& audioFile = document->getFile();
+        auto name = audioFile != juce::File() ? audioFile.getFileNameWithoutExtension() : document->getDisplayName();
+        if (copy)
+            name << " " << tr ("copy");
+        const auto folder = audioFile != juce::File() ? audioFile.getParentDirectory() : getMusicFolder();
+
+        fileChooser.reset();
+        saveFormatPanel = std::move (panel);
+        fileChooser = std::make_unique<juce::FileChooser> (copy ? tr ("Save A Copy As") : tr ("Save As"),
+                                                           folder.getChildFile (name + extension), "*", false);
+
+        juce::WeakReference<DocumentEditor> weak (this);
+        const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                         | juce::FileBrowserComponent::warnAboutOverwriting;
+        fileChooser->launchAsync (flags, [weak, copy, channels, callback] (const juce::FileChooser& chooser)
+        {
+            auto file = chooser.getResult();
+            auto* panel = weak != nullptr ? dynamic_cast<SaveFormatPanel*> (weak->saveFormatPanel.get()) : nullptr;
+            if (file == juce::File() || panel == nullptr)
+            {
+                call (callback, false);
+                return;
+            }
+
+            const auto settings = panel->getSettings();
+            const auto& format = panel->getFormat();
+            if (! hasFormatExtension (file, &format))
+                file = file.withFileExtension (format.extension);
+
+            if (panel->isSplitChosen() && ! panel->isMovie())
+            {
+                const auto split = AudioFileIO::getSplitFiles (file, channels, weak->document->getState()->channelNames);
+                juce::StringArray existing;
+                for (const auto& f : split)
+                    if (f.exists())
+                        existing.add (f.getFileName());
+
+                if (existing.isEmpty())
+                {
+                    weak->saveTo (file, settings, copy, callback, split);
+                    return;
+                }
+
+                showAlert (juce::MessageBoxOptions()
+                               .withIconType (juce::MessageBoxIconType::WarningIcon)
+                               .withTitle (tr ("Replace {0}?", existing.joinIntoString (", ")))
+                               .withMessage (existing.size() == 1
+                                                 ? tr ("It's already there. Saving the split mono files replaces it.")
+                                                 : tr ("They're already there. Saving the split mono files replaces them."))
+                               .withButton (tr ("Replace"))
+                               .withButton (tr ("Cancel"))
+                               .withAssociatedComponent (weak.get()),
+                           [weak, file, settings, copy, callback, split] (int button)
+                           {
+                               if (button == 0 && weak != nullptr)
+                                   weak->saveTo (file, settings, copy, callback, split);
+                               else
+                                   call (callback, false);
+                           });
+                return;
+            }
+
+            if (panel->isMovie())
+            {
+                weak->confirmMovieLength ([weak, file, settings, copy, callback] (bool go)
+                {
+                    if (go && weak != nullptr)
+                        weak->saveTo (file, settings, copy, callback, {});
+                    else
+                        call (callback, false);
+                });
+                return;
+            }
+
+            weak->saveTo (file, settings, copy, callback, {});
+        }, saveFormatPanel.get() != nullptr ? dynamic_cast<juce::FilePreviewComponent*> (saveFormatPanel.get()) : nullptr);
+    }
+
+    void DocumentEditor::confirmMovieLength (std::function<void (bool)> callback)
+    {
+        const auto state = document->getState();
+        const auto rate = state->audio.getSampleRate();
+        const auto was = document->fileSettings.movieLength;
+        const auto now = state->audio.getLength();
+        const auto difference = now - was;
+        if ((double) std::abs (difference) <= rate * 0.1)
+        {
+            callback (true);
+            return;
+        }
+
+        const auto unit = context.timeUnit;
+        const auto text = [rate, unit] (juce::int64 samples) { return TimeFormat::toString (samples, rate, unit); };
+        showAlert (juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (difference > 0 ? tr ("The sound is now {0} longer than the video", text (std::abs (difference)))
+                                                  : tr ("The sound is now {0} shorter than the video", text (std::abs (difference))))
+                       .withMessage (tr ("It was {0} and is now {1}. The picture stays as it is, so the sound after where it changed won't line up with it.",
+                                         text (was), text (now)))
+                       .withButton (tr ("Save Anyway"))
+                       .withButton (tr ("Cancel"))
+                       .withAssociatedComponent (this),
+                   [callback] (int button) { callback (button == 0); });
+    }
+
+    //==============================================================================
+    InsertChain* DocumentEditor::getActiveInserts() const
+    {
+        auto* chain = dynamic_cast<InsertChain*> (document->getExistingInserts().get());
+        return chain != nullptr && chain->hasActivePlugins() ? chain : nullptr;
+    }
+
+    bool DocumentEditor::keepsMovieTracks (const FileSettings& settings) const
+    {
+        return isMovieSave (settings) && ! settings.fullMix && ! document->getState()->tracks.empty();
+    }
+
+    void DocumentEditor::saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
+                                 std::vector<juce::File> splitFiles)
+    {
+        const int choice = getActiveInserts() == nullptr || keepsMovieTracks (settings) ? 2 : context.options.insertsOnSave;
+        if (choice != 0)
+        {
+            writeFile (file, settings, copy, choice == 1, std::move (callback), true, {}, std::move (splitFiles));
+            return;
+        }
+
+        juce::WeakReference<DocumentEditor> weak (this);
+        showAlert (juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (tr (juce::CharPointer_UTF8 ("Render the inserts into \xe2\x80\x9c{0}\xe2\x80\x9d?"), file.getFileName()))
+                       .withMessage (tr ("Rendering saves what you hear, then bypasses the inserts so it isn't heard through them twice. Keeping them separate saves the audio without them.\n\nYou can choose for every save in Settings > Plug-Ins > When saving an audio file."))
+                       .withButton (tr ("Render Inserts"))
+                       .withButton (tr ("Keep Separate"))
+                       .withButton (tr ("Cancel"))
+                       .withAssociatedComponent (this),
+                   [weak, file, settings, copy, callback, splitFiles] (int button)
+                   {
+                       if (weak == nullptr || button > 1)
+                           call (callback, false);
+                       else
+                           weak->writeFile (file, settings, copy, button == 0, callback, true, {}, splitFiles);
+                   });
+    }
+
+    std::optional<EditList> DocumentEditor::renderForSaving (const DocumentState& state, bool mixTracks,
+                                                             const Mix::Controls& mixer, InsertChain* inserts,
+                                                             const TrackAutomation* insertAutomation, bool compensateLatency,
+                                                             ScratchSpace& scratch, const ProgressCallback& progress,
+                                                             juce::String& error)
+    {
+        auto audio = state.audio;
+        if (mixTracks)
+        {
+            juce::String mixError;
+            auto mix = Mix::render (state, mixer, scratch, progressSlice (progress, 0.0, 0.5), mixError);
+            if (! mix)
+            {
+                // A stopped mix leaves its error empty and is quiet.
+                if (mixError.isNotEmpty())
+                    error = tr ("Varn couldn't render the mix to save. The scratch disk may be full.");
+                return std::nullopt;
+            }
+            audio = *mix;
+        }
+
+        if (inserts == nullptr)
+            return audio;
+
+        auto writer = scratch.createWriter (audio.getNumChannels(), audio.getSampleRate());
+        if (writer == nullptr)
+        {
+            error = tr ("Varn couldn't render the inserts to save. The scratch disk may be full.");
+            return std::nullopt;
+        }
+
+        const bool hasEnvelopes = insertAutomation != nullptr && ! insertAutomation->isEmpty();
+        if (! inserts->render (audio, *writer, compensateLatency, progressSlice (progress, 0.5, 0.5),
+                               hasEnvelopes ? insertAutomation : nullptr, 0))
+            return std::nullopt;
+
+        auto workspace = writer->finish();
+        if (workspace == nullptr)
+        {
+            error = tr ("Varn couldn't render the inserts to save. The scratch disk may be full.");
+            return std::nullopt;
+        }
+        return EditList::fromWorkspace (workspace);
+    }
+
+    void DocumentEditor::writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,
+                                    SaveCallback callback, bool addToRecent, const juce::String& title,
+                                    std::vector<juce::File> splitFiles)
+    {
+        const auto state = document->getState();
+        const auto mixer = document->getMixer()->snapshot();
+        auto error = std::make_shared<juce::String>();
+        auto rendered = std::make_shared<std::optional<EditList>>();
+        const auto insertAutomation = insertAutomationOf (*state);
+
+        bool mixNeeded = false;
+        InsertChain* inserts = nullptr;
+        if (! keepsMovieTracks (settings))
+        {
+            DocumentState withoutInserts (*state);
+            const auto main = withoutInserts.automation.bySource.find (SourceKey::mainAudio);
+            if (main != withoutInserts.automation.bySource.end())
+                main->second.plugins.clear();
+            mixNeeded = ! Mix::isMainOnly (withoutInserts, mixer);
+
+            if (renderInserts)
+            {
+                inserts = dynamic_cast<InsertChain*> (document->getInserts().get());
+                if (context.transport != nullptr)
+                    context.transport->stop();
+            }
+        }
+
+        processing = true;
+        commandStatusChanged();
+
+        auto jobTitle = title;
+        if (jobTitle.isEmpty())
+        {
+            if (splitFiles.empty())
+                jobTitle = tr ("Saving \"{0}\"...", file.getFileName());
+            else if (splitFiles.size() == 2)
+                jobTitle = tr ("Saving \"{0}\" and \"{1}\"...", splitFiles.front().getFileName(), splitFiles.back().getFileName());
+            else
+                jobTitle = tr ("Saving \"{0}\" and {1} more...", splitFiles.front().getFileName(), (int) splitFiles.size() - 1);
+        }
+
+        // The live chain is held by the render itself; the job keeps it alive meanwhile.
+        std::shared_ptr<InsertChainInterface> chainHolder = inserts != nullptr ? document->getInserts() : nullptr;
+        auto* io = &context.audioFileIO;
+        auto* scratch = &context.scratch;
+        const bool compensate = context.options.autoLatencyBounce;
+
+        auto job = [state, mixer, insertAutomation, mixNeeded, inserts, chainHolder, compensate, settings, file, splitFiles,
+                    io, scratch, error, rendered] (const std::function<bool (double)>& progress)
+        {
+            const auto write = [&] (const DocumentState& what, const ProgressCallback& p)
+            {
+                if (splitFiles.empty())
+                    return io->save (what, settings, file, p, *error);
+                return io->saveSplit (what, settings, splitFiles, *scratch, p, *error);
+            };
+
+            if (! mixNeeded && inserts == nullptr)
+                return write (*state, progress);
+
+            auto audio = renderForSaving (*state, mixNeeded, mixer, inserts, &insertAutomation, compensate, *scratch,
+                                          progressSlice (progress, 0.0, 0.7), *error);
+            if (! audio)
+                return false;
+            *rendered = audio;
+
+            DocumentState written (*audio, state->markers);
+            if (audio->getNumChannels() == state->audio.getNumChannels())
+                written.channelNames = state->channelNames;
+            return write (written, progressSlice (progress, 0.7, 0.3));
+        };
+
+        juce::WeakReference<DocumentEditor> weak (this);
+        runWithProgress (jobTitle, job, [weak, state, settings, file, copy, renderInserts, callback, addToRecent, splitFiles,
+                                         error, rendered] (bool ok)
+        {
+            if (weak != nullptr)
+            {
+                auto& editor = *weak;
+                auto& document = *editor.document;
+                editor.processing = false;
+
+                if (ok && ! copy)
+                {
+                    auto saved = settings;
+                    if (isMovieSave (saved))
+                    {
+                        saved.movieFile = file;
+                        saved.movieLength = rendered->has_value() ? (*rendered)->getLength() : state->audio.getLength();
+                        if (saved.fullMix)
+                        {
+                            const auto main = saved.movieTracks[SourceKey::mainAudio];
+                            saved.movieTracks = { { SourceKey::mainAudio, main } };
+                            saved.fullMix = false;
+                        }
+                    }
+                    document.fileSettings = saved;
+                    document.splitFiles = splitFiles;
+                    document.setFile (file);
+                    document.setProjectFile ({});
+
+                    if (document.getState() == state)
+                    {
+                        if (rendered->has_value())
+                            document.replaceWithMixdown (**rendered, tr ("Render Mix on Save"), renderInserts);
+                        document.markAsSaved();
+                    }
+
+                    if (editor.context.options.sendUsageSummaries && editor.context.usageStats != nullptr)
+                        editor.context.usageStats->count ("save: " + settings.format + (splitFiles.empty() ? "" : " (split mono)"));
+                }
+
+                if (ok && addToRecent)
+                    editor.context.addRecentFile (splitFiles.empty() ? file : splitFiles.front());
+                else if (! ok && error->isNotEmpty())
+                    showError (tr ("Unable to Save"), *error);
+
+                editor.commandStatusChanged();
+            }
+            call (callback, ok);
+        });
+    }
+
+    //==============================================================================
+    void DocumentEditor::saveProject (const juce::File& file, SaveCallback callback)
+    {
+        auto contents = std::make_shared<Project::Contents>();
+        const auto state = document->getState();
+        contents->state = *state;
+        contents->mix = document->getMixer()->snapshot();
+        contents->audioFile = document->getFile();
+        contents->fileSettings = document->fileSettings;
+        contents->selection = document->getSelection();
+        contents->shownAutomation = document->getAllShownAutomation();
+        if (document->isInsertsShared())
+            contents->inserts = document->projectInsertSetup;
+        else if (auto* chain = dynamic_cast<InsertChain*> (document->getInserts().get()); chain != nullptr && context.getInsertsSetup)
+            contents->inserts = context.getInsertsSetup (*chain);
+        else
+            contents->inserts = document->getInserts()->getSetup();
+
+        auto error = std::make_shared<juce::String>();
+        const bool copyAudio = context.options.copyAudioIntoProjects;
+        processing = true;
+        commandStatusChanged();
+
+        juce::WeakReference<DocumentEditor> weak (this);
+        runWithProgress (tr ("Saving \"{0}\"...", file.getFileName()),
+                         [file, contents, error, copyAudio] (const std::function<bool (double)>& progress)
+                         {
+                             return Project::save (file, *contents, progress, *error, copyAudio);
+                         },
+                         [weak, file, state, error, callback] (bool ok)
+                         {
+                             if (weak != nullptr)
+                             {
+                                 auto& editor = *weak;
+                                 editor.processing = false;
+                                 if (ok)
+                                 {
+                                     editor.document->setProjectFile (file);
+                                     editor.document->markSettingsSaved();
+                                     if (editor.document->getState() == state)
+                                         editor.document->markAsSaved();
+                                     editor.context.addRecentFile (file);
+                                 }
+                                 else if (error->isNotEmpty())
+                                 {
+                                     showError (tr ("Unable to Save"), *error);
+                                 }
+                                 editor.commandStatusChanged();
+                             }
+                             call (callback, ok);
+                         });
+    }
+
+    void DocumentEditor::saveAsProject (SaveCallback callback)
+    {
+        const auto reference = document->isProject() ? document->getProjectFile() : document->getFile();
+        const auto folder = reference != juce::File() ? reference.getParentDirectory() : getMusicFolder();
+        const auto name = reference != juce::File() ? reference.getFileNameWithoutExtension() : document->getDisplayName();
+
+        fileChooser.reset();
+        fileChooser = std::make_unique<juce::FileChooser> (tr ("Save As Project"), folder.getChildFile (name + ".varn"),
+                                                           "*.varn", false);
+        juce::WeakReference<DocumentEditor> weak (this);
+        fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                      | juce::FileBrowserComponent::warnAboutOverwriting,
+                                  [weak, callback] (const juce::FileChooser& chooser)
+                                  {
+                                      auto file = chooser.getResult();
+                                      if (file == juce::File() || weak == nullptr)
+                                      {
+                                          call (callback, false);
+                                          return;
+                                      }
+                                      if (! Project::isProjectFile (file))
+                                          file = file.withFileExtension (".varn");
+                                      weak->saveProject (file, callback);
+                                  });
+    }
+}

@@ -1,0 +1,442 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/ContextFixture.h"
+#include "audio/AudioFileIO.h"
+#include "document/Project.h"
+#include "document/Workspace.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/SaveFormatPanel.h"
+#include "ui/dialogs/Share.h"
+#include "DisplaySupport.h"
+#include "Pictures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        struct Prepare
+        {
+            Prepare() { test::prepareDisplay(); }
+        } prepare;
+
+        /** A context with HOME in a test folder, and an editor. */
+        struct Saving
+        {
+            test::TempFolder home;
+            test::ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toRawUTF8() };
+            test::ScopedEnvironment runtime { "XDG_RUNTIME_DIR", home.get().getFullPathName().toRawUTF8() };
+            test::ContextFixture fixture;
+            AppContext& context { fixture.make() };
+            std::unique_ptr<DocumentEditor> editor;
+
+            Saving()
+            {
+                auto options = context.options;
+                options.insertsOnSave = 2;
+                options.shareFormat = "WAV file";
+                options.findProblems = false;
+                context.setOptions (options);
+            }
+
+            ~Saving()
+            {
+                while (auto* alert = getFrontAlert())
+                {
+                    alert->exitModalState (0);
+                    delete alert;
+                }
+                editor.reset();
+            }
+
+            DocumentEditor& open (std::unique_ptr<Document> document)
+            {
+                editor = std::make_unique<DocumentEditor> (context, std::move (document));
+                return *editor;
+            }
+
+            /** Runs a save operation and waits for its callback. */
+            std::optional<bool> wait (const std::function<void (DocumentEditor::SaveCallback)>& start)
+            {
+                std::optional<bool> result;
+                start ([&result] (bool ok) { result = ok; });
+                test::runMessagesUntil ([&] { return result.has_value(); }, 60000);
+                return result;
+            }
+        };
+
+        /** Noise of that many channels in memory, deterministic. */
+        EditList noise (int channels, int length, double rate, float gain = 0.5f, int seed = 1)
+        {
+            juce::AudioBuffer<float> buffer (channels, length);
+            juce::Random random (seed);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample (c, i, gain * (random.nextFloat() * 2.0f - 1.0f));
+            return EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (std::move (buffer), rate));
+        }
+
+        juce::AudioBuffer<float> readAll (const EditList& audio)
+        {
+            juce::AudioBuffer<float> buffer (audio.getNumChannels(), (int) audio.getLength());
+            audio.read (buffer, 0, 0, (int) audio.getLength());
+            return buffer;
+        }
+
+        juce::AudioBuffer<float> readFile (const juce::File& file)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            if (reader == nullptr)
+                return {};
+            juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+            return buffer;
+        }
+
+        float peakDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+        {
+            if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+                return 1.0e9f;
+            float peak = 0.0f;
+            for (int c = 0; c < a.getNumChannels(); ++c)
+                for (int i = 0; i < a.getNumSamples(); ++i)
+                    peak = std::max (peak, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+            return peak;
+        }
+
+        template <typename Type>
+        Type* findChild (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* found = dynamic_cast<Type*> (child))
+                    return found;
+                if (auto* found = findChild<Type> (*child))
+                    return found;
+            }
+            return nullptr;
+        }
+
+        /** The open chooser dialog of JUCE's own file chooser. */
+        juce::FileChooserDialogBox* findChooser()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                    return box;
+            return nullptr;
+        }
+
+        juce::FileChooserDialogBox* waitForChooser()
+        {
+            test::runMessagesUntil ([] { return findChooser() != nullptr; }, 5000);
+            return findChooser();
+        }
+
+        /** The file the chooser proposes. */
+        juce::File proposedFile (juce::FileChooserDialogBox& box)
+        {
+            auto* browser = findChild<juce::FileBrowserComponent> (box);
+            return browser != nullptr ? browser->getSelectedFile (0) : juce::File();
+        }
+
+        juce::AlertWindow* waitForAlert()
+        {
+            test::runMessagesUntil ([] { return getFrontAlert() != nullptr; }, 5000);
+            return getFrontAlert();
+        }
+
+        void press (juce::AlertWindow& alert, const juce::String& text)
+        {
+            for (auto* child : alert.getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                {
+                    button->triggerClick();
+                    return;
+                }
+            ADD_FAILURE() << "no button " << text;
+        }
+    }
+
+    //==============================================================================
+    TEST (DocumentSaving, SaveGoesWhereTheFileAndFormatSay)
+    {
+        Saving s;
+        struct Case { const char* file; const char* format; bool project; DocumentEditor::SaveRoute route; };
+        const Case cases[] = {
+            { "song.aif", "AIFF file", false, DocumentEditor::SaveRoute::inPlace },
+            { "song.aiff", "AIFF file", false, DocumentEditor::SaveRoute::inPlace },
+            { "song.mp3", "WAV file", false, DocumentEditor::SaveRoute::saveAs },
+            { "song.wav", "No Such Format", false, DocumentEditor::SaveRoute::saveAs },
+            { "", "WAV file", false, DocumentEditor::SaveRoute::saveAs },
+            { "song.wav", "WAV file", true, DocumentEditor::SaveRoute::project },
+        };
+        for (const auto& c : cases)
+        {
+            auto document = std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList());
+            if (*c.file != 0)
+                document->setFile (s.home.file (c.file));
+            document->fileSettings.format = c.format;
+            if (c.project)
+                document->setProjectFile (s.home.file ("song.varn"));
+            EXPECT_EQ (s.open (std::move (document)).getSaveRoute(), c.route) << c.file << " " << c.format;
+        }
+
+        // Split files count only while there is one per channel, each with the format's extension.
+        auto document = std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList());
+        document->setFile (s.home.file ("pair.wav"));
+        document->splitFiles = { s.home.file ("pair.L.wav"), s.home.file ("pair.R.wav") };
+        auto& editor = s.open (std::move (document));
+        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::split);
+        editor.getDocument().splitFiles.pop_back();
+        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::inPlace);
+    }
+
+    TEST (DocumentSaving, SaveAsProposesTheNameAndFolder)
+    {
+        Saving s;
+        const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+        ASSERT_TRUE (music.isAChildOf (s.home.get())) << music.getFullPathName();
+        music.createDirectory();
+
+        struct Case { const char* file; bool copy; juce::File expected; };
+        auto untitled = std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList());
+        const auto untitledName = untitled->getDisplayName();
+        ASSERT_TRUE (untitledName.startsWith ("Untitled "));
+        const Case cases[] = {
+            { "", false, music.getChildFile (untitledName + ".wav") },
+            { "song.mp3", false, s.home.file ("song.wav") },
+            { "song.wav", true, s.home.file ("song copy.wav") },
+        };
+        for (const auto& c : cases)
+        {
+            auto document = c.file[0] == 0 ? std::move (untitled) : std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList());
+            if (c.file[0] != 0)
+                document->setFile (s.home.file (c.file));
+            auto& editor = s.open (std::move (document));
+            std::optional<bool> result;
+            editor.saveAs ([&result] (bool ok) { result = ok; }, c.copy);
+            auto* box = waitForChooser();
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (proposedFile (*box), c.expected);
+            EXPECT_EQ (box->getName(), c.copy ? "Save A Copy As" : "Save As");
+
+            if (c.copy)
+            {
+                // The panel is inside; a stereo document offers two rows.
+                auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saveFormatPanel.get());
+                ASSERT_NE (panel, nullptr);
+                EXPECT_TRUE (panel->channelsPopup.isVisible());
+                box->setSize (900, 560);
+                test::savePicture (box->createComponentSnapshot (box->getLocalBounds()), "saving-save-as-dialog.png");
+            }
+
+            box->exitModalState (0);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return result.has_value(); }, 5000));
+            EXPECT_FALSE (*result);
+            EXPECT_EQ (editor.getDocument().getFile(), c.file[0] == 0 ? juce::File() : s.home.file (c.file));
+        }
+    }
+
+    TEST (DocumentSaving, AMixdownIsWrittenAndReplacesTheDocumentOnlyWithoutEditsMeanwhile)
+    {
+        for (const bool editMeanwhile : { false, true })
+        {
+            Saving s;
+            auto document = std::make_unique<Document> (noise (2, 30000, 48000.0), MarkerList());
+            document->addTrack ("Voice", noise (2, 30000, 48000.0, 0.25f, 7), false);
+            auto& editor = s.open (std::move (document));
+            auto& doc = editor.getDocument();
+            const auto before = doc.getState();
+            auto expected = Mix::render (*before, doc.getMixer()->snapshot(), s.context.scratch, {});
+            ASSERT_TRUE (expected.has_value());
+
+            const auto file = s.home.file ("mix.wav");
+            FileSettings settings;
+            settings.bitDepth = 24;
+            const auto ok = s.wait ([&] (auto done)
+            {
+                editor.saveTo (file, settings, false, done, {});
+                if (editMeanwhile)
+                    doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
+            });
+            ASSERT_TRUE (ok.value_or (false));
+
+            EXPECT_LE (peakDifference (readFile (file), readAll (*expected)), 1.0f / 8388608.0f + 1.0e-7f);
+            EXPECT_EQ (doc.getFile(), file);
+            if (editMeanwhile)
+            {
+                EXPECT_TRUE (doc.isEdited());
+                EXPECT_EQ (doc.getState()->tracks.size(), 1u);
+            }
+            else
+            {
+                EXPECT_FALSE (doc.isEdited());
+                EXPECT_TRUE (doc.getState()->tracks.empty());
+                EXPECT_EQ (doc.getHistory().back().name, "Render Mix on Save");
+            }
+        }
+    }
+
+    TEST (DocumentSaving, ACopyAndASplitSaveLeaveWhatTheyShould)
+    {
+        Saving s;
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList()));
+        auto& doc = editor.getDocument();
+        doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
+
+        const auto copy = s.home.file ("copy.wav");
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (copy, {}, true, done, {}); }).value_or (false));
+        EXPECT_TRUE (copy.existsAsFile());
+        EXPECT_EQ (doc.getFile(), juce::File());
+        EXPECT_TRUE (doc.isEdited());
+
+        const auto named = s.home.file ("pair.wav");
+        const auto split = AudioFileIO::getSplitFiles (named, 2, {});
+        ASSERT_EQ (split.size(), 2u);
+        EXPECT_EQ (split[0].getFileName(), "pair.L.wav");
+        EXPECT_EQ (split[1].getFileName(), "pair.R.wav");
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (named, {}, false, done, split); }).value_or (false));
+        const auto all = readAll (doc.getState()->audio);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto mono = readFile (split[(size_t) c]);
+            ASSERT_EQ (mono.getNumChannels(), 1);
+            juce::AudioBuffer<float> one (1, all.getNumSamples());
+            one.copyFrom (0, 0, all, c, 0, all.getNumSamples());
+            EXPECT_LE (peakDifference (mono, one), 1.0f / 8388608.0f + 1.0e-7f);
+        }
+        EXPECT_EQ (doc.splitFiles, split);
+        EXPECT_FALSE (doc.isEdited());
+        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::split);
+    }
+
+    TEST (DocumentSaving, AProjectSavesWithoutADialogAndLoadsTheSame)
+    {
+        Saving s;
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList()));
+        auto& doc = editor.getDocument();
+        doc.addTrack ("Voice", noise (2, 5000, 44100.0, 0.2f, 3), false);
+        doc.setSelection ({ 100, 900 });
+        const auto project = s.home.file ("song.varn");
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveProject (project, done); }).value_or (false));
+        EXPECT_EQ (doc.getProjectFile(), project);
+        EXPECT_FALSE (doc.isEdited());
+        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::project);
+
+        auto loaded = Project::load (project, s.context.audioFileIO, {}, {});
+        ASSERT_TRUE (loaded.contents.has_value()) << loaded.error;
+        EXPECT_EQ (loaded.contents->selection, doc.getSelection());
+        ASSERT_EQ (loaded.contents->state.tracks.size(), 1u);
+        EXPECT_EQ (loaded.contents->state.tracks[0].name, "Voice");
+        EXPECT_EQ (peakDifference (readAll (loaded.contents->state.audio), readAll (doc.getState()->audio)), 0.0f);
+        EXPECT_EQ (loaded.contents->mix, doc.getMixer()->snapshot());
+
+        // Save goes to the project again, with no dialog.
+        doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.save (done); }).value_or (false));
+        EXPECT_EQ (findChooser(), nullptr);
+        EXPECT_FALSE (doc.isEdited());
+    }
+
+    TEST (DocumentSaving, RegionsExportOneFileEachOfTheirLength)
+    {
+        Saving s;
+        MarkerList markers;
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 48000, 48000.0), markers));
+        const std::vector<RegionExport::Piece> pieces { { { 0, 1000 }, "Verse" }, { { 1000, 5000 }, "Chorus" },
+                                                        { { 40000, 60000 }, "Verse 2" } };
+        std::vector<juce::File> files;
+        for (const auto& piece : pieces)
+            files.push_back (s.home.file (piece.fileName + ".wav"));
+        editor.writeRegionFiles (pieces, files, {});
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Exported 3 Files");
+        const juce::int64 lengths[] = { 1000, 4000, 8000 };
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ (readFile (files[i]).getNumSamples(), lengths[i]) << files[i].getFileName();
+        EXPECT_FALSE (editor.getDocument().isEdited());
+        EXPECT_FALSE (editor.processing);
+    }
+
+    TEST (DocumentSaving, ShareWritesIntoAFreshSubfolderAndPrunesOldOnes)
+    {
+        Saving s;
+        const auto shareFolder = Share::getShareFolder();
+        EXPECT_EQ (shareFolder, s.home.file ("Varn Shared"));
+
+        // A planted old folder goes; a link in the place of another is left, and so is its target.
+        const auto now = juce::Time::currentTimeMillis();
+        const auto old = shareFolder.getChildFile (juce::String (now - 2 * 86400000LL));
+        ASSERT_TRUE (old.getChildFile ("x.wav").create());
+        const auto target = s.home.file ("keep");
+        ASSERT_TRUE (target.getChildFile ("precious.wav").create());
+        ASSERT_TRUE (target.createSymbolicLink (shareFolder.getChildFile (juce::String (now - 3 * 86400000LL)), true));
+        const auto recent = shareFolder.getChildFile (juce::String (now - 3600000LL));
+        ASSERT_TRUE (recent.createDirectory());
+
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList()));
+        const auto name = editor.getDocument().getDisplayName();
+        std::optional<bool> result;
+        editor.share (nullptr);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() != nullptr; }, 20000));
+
+        EXPECT_FALSE (old.exists());
+        EXPECT_TRUE (recent.isDirectory());
+        EXPECT_TRUE (target.getChildFile ("precious.wav").existsAsFile());
+        int written = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (shareFolder, false, "*", juce::File::findDirectories))
+            if (entry.getFile() != recent && ! entry.getFile().isSymbolicLink())
+            {
+                EXPECT_TRUE (entry.getFile().getChildFile (name + ".wav").existsAsFile()) << entry.getFile().getFullPathName();
+                ++written;
+            }
+        EXPECT_EQ (written, 1);
+        EXPECT_FALSE (editor.getDocument().isEdited());
+
+        // No desktop opener or no window: the share menu can't show, and says so.
+        auto* alert = getFrontAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Share");
+    }
+
+    TEST (DocumentSaving, ClosingAsksOnlyWhenChanged)
+    {
+        Saving s;
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList()));
+        std::optional<bool> closed;
+        editor.requestClose ([&] (bool ok) { closed = ok; });
+        ASSERT_TRUE (closed.has_value());
+        EXPECT_TRUE (*closed);
+
+        auto& doc = editor.getDocument();
+        doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
+        for (const juce::String answer : { "Don't Save", "Cancel", "Save" })
+        {
+            closed.reset();
+            editor.requestClose ([&] (bool ok) { closed = ok; });
+            auto* alert = waitForAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), juce::String (juce::CharPointer_UTF8 ("Do you want to save the changes made to the document \xe2\x80\x9c"))
+                                             + doc.getDisplayName() + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d?")));
+            if (answer == "Save")
+                test::savePicture (alert->createComponentSnapshot (alert->getLocalBounds()), "saving-close-question.png");
+            press (*alert, answer);
+            if (answer == "Save")
+            {
+                // Untitled: Save As opens, and cancelling it keeps the document open.
+                auto* box = waitForChooser();
+                ASSERT_NE (box, nullptr);
+                box->exitModalState (0);
+            }
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return closed.has_value(); }, 5000)) << answer;
+            EXPECT_EQ (*closed, answer == "Don't Save") << answer;
+        }
+    }
+}

@@ -1,0 +1,195 @@
+#include "ui/dialogs/SaveFormatPanel.h"
+
+#include "app/AppContext.h"
+#include "document/Localization.h"
+
+#include <algorithm>
+
+namespace varn
+{
+    namespace
+    {
+        juce::String shortName (const juce::String& name)
+        {
+            const auto at = name.toLowerCase().lastIndexOf (" file");
+            return at >= 0 ? name.substring (0, at) : name;
+        }
+
+        void setUpLabel (juce::Label& label, juce::Component& owner)
+        {
+            label.setJustificationType (juce::Justification::centredRight);
+            owner.addAndMakeVisible (label);
+        }
+    }
+
+    SaveFormatPanel::SaveFormatPanel (AppContext& contextToUse, const FileSettings& settingsToUse,
+                                      int channelCount, bool split, bool tracks)
+        : context (contextToUse), settings (settingsToUse), hasTracks (tracks)
+    {
+        formatLabel.setText (tr ("Format"), juce::dontSendNotification);
+        secondLabel.setText (tr ("Bit Depth"), juce::dontSendNotification);
+        channelsLabel.setText (tr ("Channels"), juce::dontSendNotification);
+        setUpLabel (formatLabel, *this);
+        setUpLabel (secondLabel, *this);
+        addAndMakeVisible (formatPopup);
+        addAndMakeVisible (secondPopup);
+
+        hasChannelsRow = channelCount > 1;
+        if (hasChannelsRow)
+        {
+            channelsPopup.addItem (tr ("Interleaved"), 1);
+            channelsPopup.addItem (channelCount == 2 ? tr ("Split stereo (.L, .R)") : tr ("Split multichannel (.L, .R, .C...)"), 2);
+            channelsPopup.setSelectedId (split ? 2 : 1, juce::dontSendNotification);
+            setUpLabel (channelsLabel, *this);
+            addAndMakeVisible (channelsPopup);
+        }
+
+        const auto& formats = context.audioFileIO.getSaveFormats();
+        int selected = 1;
+        for (size_t i = 0; i < formats.size(); ++i)
+        {
+            formatPopup.addItem (shortName (formats[i].name) + "  (" + formats[i].extension + ")", (int) i + 1);
+            if (formats[i].name == settings.format)
+                selected = (int) i + 1;
+        }
+
+        if (settings.movieFile != juce::File())
+        {
+            movieFormat = SaveFormat();
+            movieFormat->name = "Video";
+            movieFormat->extension = settings.movieFile.getFileExtension().toLowerCase();
+            const int id = (int) formats.size() + 1;
+            formatPopup.addItem (tr ("Video  ({0})", movieFormat->extension), id);
+            if (settings.format == "Video")
+                selected = id;
+        }
+
+        formatPopup.setSelectedId (selected, juce::dontSendNotification);
+        formatPopup.onChange = [this] { updateSecondPopup(); };
+        updateSecondPopup();
+        setSize (480, hasChannelsRow ? 76 : 44);
+    }
+
+    const SaveFormat& SaveFormatPanel::getFormat() const
+    {
+        if (isMovie())
+            return *movieFormat;
+        const auto& formats = context.audioFileIO.getSaveFormats();
+        const int index = std::max (0, formatPopup.getSelectedId() - 1);
+        if (index < (int) formats.size())
+            return formats[(size_t) index];
+        return formats.empty() ? fallback : formats.front();
+    }
+
+    bool SaveFormatPanel::isMovie() const
+    {
+        return movieFormat.has_value() && formatPopup.getSelectedId() == formatPopup.getNumItems();
+    }
+
+    bool SaveFormatPanel::isSplitChosen() const
+    {
+        return hasChannelsRow && channelsPopup.getSelectedId() == 2;
+    }
+
+    void SaveFormatPanel::updateSecondPopup()
+    {
+        const auto& format = getFormat();
+        const auto movie = isMovie();
+        secondPopup.clear (juce::dontSendNotification);
+        secondLabel.setVisible (! movie || hasTracks);
+        secondPopup.setVisible (! movie || hasTracks);
+        channelsLabel.setEnabled (! movie);
+        channelsPopup.setEnabled (! movie);
+        resized();
+
+        if (movie)
+        {
+            secondLabel.setText (tr ("Tracks"), juce::dontSendNotification);
+            secondPopup.addItem (tr ("Separate Audio Tracks"), 1);
+            secondPopup.addItem (tr ("Full Mix"), 2);
+            secondPopup.setSelectedId (settings.fullMix ? 2 : 1, juce::dontSendNotification);
+        }
+        else if (! format.qualities.isEmpty() && format.bitDepths.empty())
+        {
+            secondLabel.setText (tr ("Quality"), juce::dontSendNotification);
+            for (int i = 0; i < format.qualities.size(); ++i)
+                secondPopup.addItem (format.qualities[i], i + 1);
+            const int q = settings.format == format.name && settings.quality >= 0 ? settings.quality : format.defaultQuality;
+            secondPopup.setSelectedId (q < 0 ? 1 : std::min (q, format.qualities.size() - 1) + 1, juce::dontSendNotification);
+        }
+        else
+        {
+            secondLabel.setText (tr ("Bit Depth"), juce::dontSendNotification);
+            for (const int depth : format.bitDepths)
+                secondPopup.addItem (depth == 32 && format.name == "WAV file" ? tr ("{0}-bit float", depth)
+                                                                               : tr ("{0}-bit", depth), depth);
+            const auto& depths = format.bitDepths;
+            const bool offered = std::find (depths.begin(), depths.end(), settings.bitDepth) != depths.end();
+            secondPopup.setSelectedId (offered ? settings.bitDepth : 24, juce::dontSendNotification);
+            if (secondPopup.getSelectedId() == 0 && ! depths.empty())
+                secondPopup.setSelectedId (depths.back(), juce::dontSendNotification);
+        }
+    }
+
+    FileSettings SaveFormatPanel::getSettings() const
+    {
+        auto result = settings;
+        const auto& format = getFormat();
+        result.format = format.name;
+        if (isMovie())
+            result.fullMix = hasTracks && secondPopup.getSelectedId() == 2;
+        else if (! format.qualities.isEmpty() && format.bitDepths.empty())
+            result.quality = secondPopup.getSelectedId() - 1;
+        else
+            result.bitDepth = secondPopup.getSelectedId();
+        return result;
+    }
+
+    void SaveFormatPanel::paint (juce::Graphics& g)
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    }
+
+    void SaveFormatPanel::resized()
+    {
+        auto area = getLocalBounds().reduced (8, 10);
+
+        // A chooser gives its preview about a third of its width: too narrow for two choices
+        // in a row, so each choice then takes a row of its own.
+        if (getWidth() < 470)
+        {
+            const auto place = [&area] (juce::Label& label, juce::ComboBox& popup)
+            {
+                auto row = area.removeFromTop (24);
+                label.setBounds (row.removeFromLeft (64));
+                row.removeFromLeft (4);
+                popup.setBounds (row.removeFromLeft (std::min (200, row.getWidth())));
+                area.removeFromTop (8);
+            };
+            place (formatLabel, formatPopup);
+            if (secondPopup.isVisible())
+                place (secondLabel, secondPopup);
+            if (hasChannelsRow)
+                place (channelsLabel, channelsPopup);
+            return;
+        }
+
+        auto row = area.removeFromTop (24);
+        formatLabel.setBounds (row.removeFromLeft (56));
+        row.removeFromLeft (4);
+        formatPopup.setBounds (row.removeFromLeft (std::min (200, row.getWidth())));
+        row.removeFromLeft (8);
+        secondLabel.setBounds (row.removeFromLeft (std::min (64, row.getWidth())));
+        row.removeFromLeft (4);
+        secondPopup.setBounds (row);
+
+        if (hasChannelsRow)
+        {
+            area.removeFromTop (8);
+            auto second = area.removeFromTop (24);
+            channelsLabel.setBounds (second.removeFromLeft (56));
+            second.removeFromLeft (4);
+            channelsPopup.setBounds (second.removeFromLeft (std::min (200, second.getWidth())));
+        }
+    }
+}

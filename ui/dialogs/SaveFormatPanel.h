@@ -1,0 +1,44 @@
+#pragma once
+
+#include "audio/SaveFormat.h"
+#include "document/FileSettings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+namespace varn
+{
+    class AppContext;
+
+    /** The panel inside the save and export-folder choosers: format, bit depth or quality,
+        interleaved or split mono files, and for a movie separate tracks or a full mix. It only
+        collects choices; the caller reads them once the chooser has closed. */
+    class SaveFormatPanel : public juce::FilePreviewComponent
+    {
+    public:
+        SaveFormatPanel (AppContext& context, const FileSettings& settings, int channelCount, bool split, bool hasTracks);
+
+        const SaveFormat& getFormat() const;
+        bool isMovie() const;
+        FileSettings getSettings() const;
+        /** True when the Channels row is shown and asks for split mono files. */
+        bool isSplitChosen() const;
+
+        void selectedFileChanged (const juce::File&) override {}
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        AppContext& context;
+        FileSettings settings;
+        std::optional<SaveFormat> movieFormat;
+        bool hasTracks = false;
+        juce::Label formatLabel, secondLabel, channelsLabel;
+        juce::ComboBox formatPopup, secondPopup, channelsPopup;
+
+    private:
+        void updateSecondPopup();
+        bool hasChannelsRow = false;
+        SaveFormat fallback;
+    };
+}
