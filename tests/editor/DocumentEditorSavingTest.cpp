@@ -5,6 +5,8 @@
 #include "audio/AudioFileIO.h"
 #include "document/Project.h"
 #include "document/Workspace.h"
+#include "plugins/InsertChain.h"
+#include "SilentProcessor.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/SaveFormatPanel.h"
 #include "ui/dialogs/Share.h"
@@ -438,5 +440,93 @@ namespace varn
             ASSERT_TRUE (test::runMessagesUntil ([&] { return closed.has_value(); }, 5000)) << answer;
             EXPECT_EQ (*closed, answer == "Don't Save") << answer;
         }
+    }
+
+    TEST (DocumentSaving, InsertsAreRenderedOrKeptSeparateAsAnswered)
+    {
+        // A stand-in insert that halves the audio.
+        struct Half final : test::SilentProcessor<juce::AudioPluginInstance>
+        {
+            Half() : test::SilentProcessor<juce::AudioPluginInstance> ("Half") {}
+            void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Half"; }
+            void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.5f); }
+        };
+
+        for (const juce::String answer : { "Keep Separate", "Render Inserts", "Cancel" })
+        {
+            Saving s;
+            auto options = s.context.options;
+            options.insertsOnSave = 0;
+            s.context.setOptions (options);
+            auto& editor = s.open (std::make_unique<Document> (noise (2, 20000, 44100.0), MarkerList()));
+            auto& doc = editor.getDocument();
+            auto chain = std::make_shared<InsertChain>();
+            chain->setChannels (2, {});
+            chain->setPlugin (0, std::make_unique<Half>());
+            doc.setInserts (chain, false);
+            ASSERT_NE (editor.getActiveInserts(), nullptr);
+            const auto dry = readAll (doc.getState()->audio);
+
+            const auto file = s.home.file ("song.wav");
+            std::optional<bool> result;
+            editor.saveTo (file, {}, false, [&result] (bool ok) { result = ok; }, {});
+            auto* alert = waitForAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), juce::String (juce::CharPointer_UTF8 ("Render the inserts into \xe2\x80\x9csong.wav\xe2\x80\x9d?")));
+            press (*alert, answer);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return result.has_value(); }, 30000)) << answer;
+            EXPECT_EQ (*result, answer != "Cancel");
+            if (answer == "Cancel")
+            {
+                EXPECT_FALSE (file.exists());
+                continue;
+            }
+
+            auto expected = dry;
+            if (answer == "Render Inserts")
+                expected.applyGain (0.5f);
+            EXPECT_LE (peakDifference (readFile (file), expected), 1.0f / 8388608.0f + 1.0e-7f) << answer;
+            EXPECT_LE (peakDifference (readAll (doc.getState()->audio), answer == "Render Inserts" ? expected : dry), 1.0e-6f) << answer;
+            EXPECT_EQ (chain->isBypassAll(), answer == "Render Inserts");
+            EXPECT_FALSE (doc.isEdited());
+        }
+    }
+
+    TEST (DocumentSaving, TheExportFormAndTheShareMenu)
+    {
+        Saving s;
+        MarkerList markers;
+        markers.regions.push_back ({});
+        markers.regions.back().range = { 0, 1000 };
+        markers.regions.back().name = "Verse";
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 48000, 48000.0), markers));
+        editor.getDocument().setSelection ({ 10, 20 });
+        editor.exportRegions();
+        auto* form = waitForAlert();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ (form->getName(), "Export Regions");
+        ASSERT_NE (form->getComboBoxComponent ("split"), nullptr);
+        EXPECT_EQ (form->getComboBoxComponent ("split")->getText(), "Each region");
+        ASSERT_NE (form->getComboBoxComponent ("which"), nullptr);
+        EXPECT_EQ (form->getComboBoxComponent ("naming")->getNumItems(), 3);
+        test::savePicture (form->createComponentSnapshot (form->getLocalBounds()), "saving-export-form.png");
+        press (*form, "Cancel");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.exportForm == nullptr; }, 5000));
+
+        // The share menu, as it pops up beside a window.
+        juce::Component anchor;
+        anchor.setBounds (100, 100, 300, 200);
+        anchor.addToDesktop (0);
+        anchor.setVisible (true);
+        auto& desktop = juce::Desktop::getInstance();
+        const int before = desktop.getNumComponents();
+        Share::createMenu (s.home.file ("Untitled 3.wav"))
+            .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return desktop.getNumComponents() > before; }, 5000));
+        auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
+        test::runMessagesUntil ([&] { return menu->getWidth() > 0; }, 1000);
+        test::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "saving-share-menu.png");
+        juce::PopupMenu::dismissAllActiveMenus();
+        test::runMessagesUntil ([&] { return desktop.getNumComponents() == before; }, 5000);
     }
 }
