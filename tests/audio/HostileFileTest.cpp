@@ -174,8 +174,8 @@ TEST (SafeXml, PassesWellFormedTextAndRefusesTheRest)
         { "<BWFXML><TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST></BWFXML>", true },
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b='1' c=\"&amp;&#65;&#x42;\"><!-- x --><![CDATA[<>]]>t&lt;<B/></A>\n", true },
         { "<A><?pi data?></A>", true },
-        { "<A><??>X", false },            // the text that made the class library's parser loop
-        { "<A><??></A>", false },
+        { "<A><?" "?>X", false },            // the text that made the class library's parser loop
+        { "<A><?" "?></A>", false },
         { "<A>", false },
         { "<A></B>", false },
         { "<A></A><B></B>", false },
