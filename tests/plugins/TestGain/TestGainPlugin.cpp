@@ -158,21 +158,38 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 // plug-in's own C++ allocations go to the C library directly, past the test binary's counting
 // malloc. The module binds its own references to them (linked with -Bsymbolic), and being
 // loaded privately it lends them to no one else.
+#include <dlfcn.h>
+
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 
 namespace
 {
+    // Under a sanitizer the host's allocator is the sanitizer's, and memory must come from it.
+    bool underSanitizer()
+    {
+        static const bool found = dlsym (RTLD_DEFAULT, "__asan_init") != nullptr || dlsym (RTLD_DEFAULT, "__tsan_init") != nullptr;
+        return found;
+    }
+
+    void* rawAllocate (std::size_t n)
+    {
+        n = n == 0 ? 1 : n;
+        return underSanitizer() ? std::malloc (n) : __libc_malloc (n);
+    }
+
     void* allocate (std::size_t n)
     {
-        if (auto* p = __libc_malloc (n == 0 ? 1 : n))
+        if (auto* p = rawAllocate (n))
             return p;
         throw std::bad_alloc();
     }
 
     void* allocateAligned (std::size_t n, std::align_val_t a)
     {
-        if (auto* p = __libc_memalign ((std::size_t) a, n == 0 ? 1 : n))
+        n = n == 0 ? 1 : n;
+        if (auto* p = underSanitizer() ? std::aligned_alloc ((std::size_t) a, (n + (std::size_t) a - 1) / (std::size_t) a * (std::size_t) a)
+                                       : __libc_memalign ((std::size_t) a, n))
             return p;
         throw std::bad_alloc();
     }
@@ -180,8 +197,8 @@ namespace
 
 void* operator new (std::size_t n) { return allocate (n); }
 void* operator new[] (std::size_t n) { return allocate (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return __libc_malloc (n == 0 ? 1 : n); }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return __libc_malloc (n == 0 ? 1 : n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return rawAllocate (n); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return rawAllocate (n); }
 void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
 void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, a); }
 void operator delete (void* p) noexcept { std::free (p); }
