@@ -1,5 +1,6 @@
 // The plug-in menus of the plug-in UI and the loading of a chosen plug-in into a slot.
 #include "plugins/ui/PluginUI.h"
+#include "plugins/ui/BackgroundScan.h"
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"

@@ -1,4 +1,5 @@
 #include "plugins/ui/PluginUI.h"
+#include "plugins/ui/BackgroundScan.h"
 
 #include "analysis/core/Generator.h"
 #include "app/AppContext.h"
@@ -109,6 +110,7 @@ namespace varn
     PluginUI::~PluginUI()
     {
         delete managerWindow.getComponent();
+        stopScan();
         frontCheck.stopTimer();
         emptyHooks();
 

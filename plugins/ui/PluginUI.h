@@ -99,6 +99,15 @@ namespace varn
         void showPluginManager();
 
         //==============================================================================
+        // Background scans, on a thread of their own while the user goes on working.
+        class BackgroundScan;
+        /** Scans the formats (every scannable one when empty); nothing while a scan exists. */
+        void startScan (juce::Array<juce::AudioPluginFormat*> formats);
+        void stopScan();
+        /** Every 250 ms: at the scan's end, says how many plug-ins were added. */
+        void checkScan();
+
+        //==============================================================================
         // Restoring inserts behind the crash guard.
 
         /** Loads a document's saved setup into its chain, asking first when the last run died
@@ -169,6 +178,8 @@ namespace varn
         std::array<bool, 8> hiddenInBackground {};
         PluginMenus pluginMenus;
         juce::Component::SafePointer<juce::DocumentWindow> managerWindow;
+        std::unique_ptr<BackgroundScan> scan;
+        TimedCallback scanTick;
         std::vector<std::pair<std::weak_ptr<InsertChain>, juce::String>> insertSetNames;
         /** The settings last saved, loaded or chosen per plug-in instance (an identity only). */
         std::map<const juce::AudioProcessor*, juce::String> settingsNames;

@@ -1,0 +1,169 @@
+#include "plugins/ui/BackgroundScan.h"
+
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "document/Localization.h"
+#include "plugins/PluginScanner.h"
+#include "ui/dialogs/Alerts.h"
+
+namespace varn
+{
+    PluginUI::BackgroundScan::BackgroundScan (AppContext& c, const juce::Array<juce::AudioPluginFormat*>& formats)
+        : juce::Thread ("Plug-in scan"),
+          context (c),
+          startCount (c.knownPluginList.getNumTypes()),
+          skipInstruments (! c.options.scanInstruments)
+    {
+        for (auto* format : formats)
+        {
+            auto path = juce::PluginListComponent::getLastSearchPath (context.getSettings(), *format);
+            if (path.getNumPaths() == 0)
+                path = format->getDefaultLocationsToSearch();
+            jobs.emplace_back (format, path);
+        }
+        startThread();
+    }
+
+    PluginUI::BackgroundScan::~BackgroundScan()
+    {
+        stopThread (15000);
+    }
+
+    bool PluginUI::BackgroundScan::isInstrument (const juce::String& fileOrIdentifier)
+    {
+        if (fileOrIdentifier.startsWith ("AudioUnit:"))
+            return fileOrIdentifier.contains (":Synths/") || fileOrIdentifier.contains (":MidiEffects/");
+
+        const juce::File bundle (juce::File::isAbsolutePath (fileOrIdentifier) ? fileOrIdentifier : juce::String());
+        if (bundle == juce::File())
+            return false;
+        auto info = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+        if (! info.existsAsFile())
+            info = bundle.getChildFile ("Contents/moduleinfo.json");
+        if (! info.existsAsFile())
+            return false;
+
+        const auto parsed = juce::JSON::parse (info.loadFileAsString());
+        const auto* classes = parsed["Classes"].getArray();
+        if (classes == nullptr)
+            return false;
+
+        int audioClasses = 0;
+        for (const auto& entry : *classes)
+        {
+            if (entry["Category"].toString() != "Audio Module Class")
+                continue;
+            ++audioClasses;
+            bool instrument = false;
+            if (const auto* subs = entry["Sub Categories"].getArray())
+                for (const auto& sub : *subs)
+                    instrument = instrument || sub.toString().startsWith ("Instrument");
+            if (! instrument)
+                return false;
+        }
+        return audioClasses > 0;
+    }
+
+    void PluginUI::BackgroundScan::setProgress (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier, double value)
+    {
+        const auto name = juce::File::isAbsolutePath (fileOrIdentifier) ? juce::File (fileOrIdentifier).getFileNameWithoutExtension()
+                                                                         : format.getNameOfPluginFromIdentifier (fileOrIdentifier);
+        const std::lock_guard<std::mutex> guard (lock);
+        if (name != currentName)
+            currentSince = juce::Time::getMillisecondCounter();
+        currentName = name;
+        progress = value;
+    }
+
+    void PluginUI::BackgroundScan::run()
+    {
+        const auto n = (double) juce::jmax<size_t> (1, jobs.size());
+        for (size_t i = 0; i < jobs.size() && ! threadShouldExit(); ++i)
+        {
+            auto& [format, path] = jobs[i];
+            juce::PluginDirectoryScanner scanner (context.knownPluginList, *format, path, true,
+                                                  context.getPluginDeadMansPedalFile(), true);
+            for (;;)
+            {
+                const auto next = scanner.getNextPluginFileThatWillBeScanned();
+                setProgress (*format, next, ((double) i + scanner.getProgress()) / n);
+                if (threadShouldExit())
+                    break;
+
+                bool more;
+                if (skipInstruments && isInstrument (next))
+                {
+                    ++skipped;
+                    more = scanner.skipNextFile();
+                }
+                else
+                {
+                    juce::String scanning;
+                    more = scanner.scanNextFile (true, scanning);
+                }
+                if (! more)
+                    break;
+            }
+        }
+        finished = true;
+    }
+
+    //==============================================================================
+    void PluginUI::startScan (juce::Array<juce::AudioPluginFormat*> formats)
+    {
+        if (scan != nullptr)
+            return;
+        if (formats.isEmpty())
+            for (auto* format : context.formatManager.getFormats())
+                if (format->canScanForPlugins())
+                    formats.add (format);
+        scan = std::make_unique<BackgroundScan> (context, formats);
+        scanTick.callback = [this] { checkScan(); };
+        scanTick.startTimer (250);
+    }
+
+    void PluginUI::stopScan()
+    {
+        scan.reset();
+        scanTick.stopTimer();
+    }
+
+    void PluginUI::checkScan()
+    {
+        if (scan == nullptr)
+            return;
+
+        if (managerWindow == nullptr)
+            if (const auto waited = PluginScanner::getPluginBeingWaitedFor(); waited.isNotEmpty() && ! PluginScanner::isSlowShell (waited))
+                showPluginManager();
+
+        if (! scan->finished)
+            return;
+
+        const int added = context.knownPluginList.getNumTypes() - scan->startCount;
+        stopScan();
+        const auto report = PluginScanner::describeLastScan();
+
+        auto message = added <= 0 ? tr ("No new plug-ins were found.")
+                                  : trCount (added, "{0} new plug-in was added.", "{0} new plug-ins were added.");
+        if (report.isNotEmpty())
+            message << " " << tr ("Some plug-in files weren't added. Varn's log has the details (Help > Send Diagnostic Report).");
+
+        const bool managerOpen = managerWindow != nullptr;
+        auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
+                           .withTitle (tr ("Plug-In Scan Finished"))
+                           .withMessage (message)
+                           .withButton (tr ("OK"));
+        if (! managerOpen)
+            options = options.withButton (tr ("Plug-In Manager"));
+        if (managerOpen)
+            options = options.withAssociatedComponent (managerWindow.getComponent());
+
+        juce::WeakReference<PluginUI> weak (this);
+        showAlert (options, [weak, managerOpen] (int button)
+                   {
+                       if (weak != nullptr && ! managerOpen && button == 1)
+                           weak->context.commandManager.invokeDirectly (CommandIds::pluginManager, false);
+                   });
+    }
+}

@@ -1,0 +1,90 @@
+#include "plugins/ui/BackgroundScan.h"
+
+#include "app/AppContext.h"
+#include "app/look/VarnLookAndFeel.h"
+#include "plugins/PluginScanner.h"
+
+#include "app/ContextFixture.h"
+#include "AlertTestSupport.h"
+#include "WindowTestSupport.h"
+
+namespace varn
+{
+    namespace
+    {
+        // This binary is its own scan worker, as the program is.
+        [[maybe_unused]] const bool servesAsWorker = test::setChildProcessEntry (&PluginScanner::runAsWorkerIfRequested);
+
+        void writeModuleInfo (const juce::File& bundle, const juce::String& json)
+        {
+            const auto file = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithText (json));
+        }
+
+        juce::String classesOf (std::initializer_list<const char*> subCategories)
+        {
+            juce::String classes;
+            for (const auto* sub : subCategories)
+                classes << (classes.isEmpty() ? "" : ",") << "{\"Category\": \"Audio Module Class\", \"Sub Categories\": [\"" << sub << "\"]}";
+            return "{\"Classes\": [" + classes + ", {\"Category\": \"Component Controller Class\"}]}";
+        }
+    }
+
+    TEST (BackgroundScan, InstrumentsAreToldByTheirModuleInformation)
+    {
+        test::TempFolder folder;
+        const auto synth = folder.file ("Synth.vst3"), both = folder.file ("Both.vst3"), plain = folder.file ("Plain.vst3");
+        writeModuleInfo (synth, classesOf ({ "Instrument|Synth" }));
+        writeModuleInfo (both, classesOf ({ "Instrument", "Fx|Delay" }));
+        plain.getChildFile ("Contents").createDirectory();
+
+        EXPECT_TRUE (PluginUI::BackgroundScan::isInstrument (synth.getFullPathName()));
+        EXPECT_FALSE (PluginUI::BackgroundScan::isInstrument (both.getFullPathName()));
+        EXPECT_FALSE (PluginUI::BackgroundScan::isInstrument (plain.getFullPathName()));
+        EXPECT_TRUE (PluginUI::BackgroundScan::isInstrument ("AudioUnit:Synths/aumu,abcd,efgh"));
+        EXPECT_FALSE (PluginUI::BackgroundScan::isInstrument ("AudioUnit:Effects/aufx,abcd,efgh"));
+    }
+
+    TEST (BackgroundScan, LeavesInstrumentsOutAndSaysHowManyWereAdded)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            test::ContextFixture fixture;
+            auto& context = fixture.make();
+            ASSERT_FALSE (context.options.scanInstruments);
+            context.getPluginDeadMansPedalFile().getParentDirectory().createDirectory();
+            context.knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
+
+            const auto plugins = fixture.folder.file ("vst3");
+            ASSERT_TRUE (juce::File (VARN_TESTGAIN_VST3).copyDirectoryTo (plugins.getChildFile ("TestGain.vst3")));
+            writeModuleInfo (plugins.getChildFile ("Synth.vst3"), classesOf ({ "Instrument|Synth" }));
+
+            juce::AudioPluginFormat* vst3 = nullptr;
+            for (auto* format : context.formatManager.getFormats())
+                if (format->getName() == "VST3")
+                    vst3 = format;
+            ASSERT_NE (vst3, nullptr);
+            juce::PluginListComponent::setLastSearchPath (context.getSettings(), *vst3, juce::FileSearchPath (plugins.getFullPathName()));
+
+            PluginUI ui (context);
+            ui.startScan ({ vst3 });
+            ASSERT_NE (ui.scan, nullptr);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan == nullptr || ui.scan->finished; }, 60000));
+            if (ui.scan != nullptr)
+                EXPECT_EQ (ui.scan->skipped.load(), 1);
+
+            auto* alert = test::waitForAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), "Plug-In Scan Finished");
+            EXPECT_TRUE (test::allText (*alert).contains ("1 new plug-in was added.")) << test::allText (*alert);
+            EXPECT_EQ (ui.scan, nullptr);
+            EXPECT_EQ (context.knownPluginList.getNumTypes(), 1);
+            test::closeAlerts();
+            PluginScanner::shutdownWorker();
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+}
