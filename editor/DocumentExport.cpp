@@ -48,6 +48,9 @@ namespace varn
         form->addTextEditor ("prefix", stored != nullptr ? stored->getValue ("exportRegionsPrefix") : juce::String(), tr ("Name Prefix (optional)"));
         form->addButton (tr ("Choose Folder..."), 1, juce::KeyPress (juce::KeyPress::returnKey));
         form->addButton (tr ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        for (auto* child : form->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == tr ("Cancel"))
+                button->addShortcut (juce::KeyPress ('.', juce::ModifierKeys::ctrlModifier, 0));
 
         exportForm = std::move (form);
         auto* shown = static_cast<juce::AlertWindow*> (exportForm.get());

@@ -510,7 +510,8 @@ namespace varn
         ASSERT_NE (form->getComboBoxComponent ("which"), nullptr);
         EXPECT_EQ (form->getComboBoxComponent ("naming")->getNumItems(), 3);
         test::savePicture (form->createComponentSnapshot (form->getLocalBounds()), "saving-export-form.png");
-        press (*form, "Cancel");
+        // Ctrl+period cancels, as Escape does.
+        static_cast<juce::Component&> (*form).keyPressed (juce::KeyPress ('.', juce::ModifierKeys::ctrlModifier, 0));
         EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.exportForm == nullptr; }, 5000));
 
         // The share menu, as it pops up beside a window.
