@@ -92,7 +92,9 @@ namespace varn
     {
         if (! component.isShowing() || ! isDesktopOpenerInstalled())
         {
+            // The user still finds the rendered file: its folder opens where an opener exists.
             error = tr ("Varn couldn't show the share menu.");
+            showInFileManager (file.getParentDirectory());
             return false;
         }
 

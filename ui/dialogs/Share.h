@@ -31,7 +31,8 @@ namespace varn
         static juce::File prepareShareFolder (const juce::File& shareFolder, juce::int64 nowMs, juce::String& error);
 
         /** Pops up "Open" and "Show in Folder" beside the area of the component. False with
-            error set when it can't (the component is not on screen, or no xdg-open exists). */
+            error set when it can't (the component is not on screen, or no xdg-open exists); the
+            file's folder is then opened instead where it can be. */
         static bool shareFile (const juce::File& file, juce::Component& component, juce::Rectangle<int> area,
                                juce::String& error);
         /** The menu shareFile shows, for tests and pictures. */
