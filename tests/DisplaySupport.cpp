@@ -6,6 +6,14 @@
 
 namespace varn::test
 {
+    namespace
+    {
+        // The program ignores X errors (a window gone before a query reaches the server) through
+        // the handler the class library installs for applications; a test binary is not one, and
+        // Xlib's default handler would end it.
+        int ignoreXError (Display*, XErrorEvent*) { return 0; }
+    }
+
     void prepareDisplay()
     {
         static Display* const display = []
@@ -13,6 +21,7 @@ namespace varn::test
             auto* d = XOpenDisplay (nullptr);
             if (d != nullptr)
             {
+                XSetErrorHandler (ignoreXError);
                 // The window-type names serve temporary windows (value bubbles, pop-up menus).
                 for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                           "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_ICON", "_NET_WM_ALLOWED_ACTIONS",
@@ -27,4 +36,10 @@ namespace varn::test
         }();
         (void) display;
     }
+}
+
+namespace
+{
+    // Every binary that links this prepares the display before its first test.
+    const bool displayPrepared = (varn::test::prepareDisplay(), true);
 }

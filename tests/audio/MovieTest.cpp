@@ -1,5 +1,5 @@
 #include "platform/Movie.h"
-#include "platform/TrackHeaders.h"
+#include "platform/MovieTrackHeaders.h"
 
 #include "audio/AudioFileIO.h"
 
@@ -324,8 +324,8 @@ namespace varn
             juce::String error;
             ASSERT_TRUE (io.save (*state, settings, target, {}, error)) << error;
 
-            const auto tracks = TrackHeaders::read (target);
-            const auto positions = TrackHeaders::groupPositions (tracks);
+            const auto tracks = MovieTrackHeaders::read (target);
+            const auto positions = MovieTrackHeaders::groupPositions (tracks);
             std::vector<Read> read;
             for (const auto& t : tracks)
                 if (t.isSound())
