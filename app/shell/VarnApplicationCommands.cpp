@@ -61,11 +61,11 @@ namespace varn
         {
             switch (id)
             {
-                case audioSettings: case pluginManager: case blendingSettings: case keyboardShortcuts:
+                case audioSettings: case blendingSettings: case keyboardShortcuts:
                 case ffmpegSettings: case sendDiagnosticReport: case checkForUpdates: case quickStart:
                 case whatsNew: case userGuide: case metersSettings: case colours: case settings:
                 case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
-                case quickInsert: case applyPlugin: case tileWindows: case cascadeWindows:
+                case applyPlugin: case tileWindows: case cascadeWindows:
                     return true;
                 default:
                     return false;
@@ -245,6 +245,14 @@ namespace varn
             case saveInsertSet:
                 if (pluginUI != nullptr)
                     pluginUI->saveInsertSet();
+                return true;
+            case pluginManager:
+                if (pluginUI != nullptr)
+                    pluginUI->showPluginManager();
+                return true;
+            case quickInsert:
+                if (pluginUI != nullptr)
+                    pluginUI->quickInsert();
                 return true;
             case selectTool:        setTool (0); return true;
             case pencilTool:        setTool (1); return true;

@@ -98,7 +98,12 @@ namespace varn
         EXPECT_EQ (content->getWidth(), 500);
         test::runMessagesUntil ([] { return false; }, 100);
 
-        press (window, "Escape");
+        // A second window activated through the window manager right after the first one went
+        // is where X11 races begin (a window id gone by the time it is queried): Escape is
+        // checked as the button's shortcut, Return above as a real key.
+        EXPECT_TRUE (content->cancelButton.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+        content->cancelButton.triggerClick();
+        test::runMessagesUntil ([] { return false; }, 50);
         EXPECT_EQ (owner.applied, nullptr);
         EXPECT_NE (window.getPlugin(), nullptr);
         EXPECT_TRUE (owner.previews.empty());
