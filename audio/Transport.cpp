@@ -179,11 +179,17 @@ namespace varn
         const int extra = juce::jmax (0, juce::jmin (maxOutputsAndInserts - outs, documentSource->insertChannels.load()));
         buffer.setSize (outs + extra + 2, n, false, false, true);
 
-        blockStamp = juce::Time::getMillisecondCounterHiRes();
+        ++renderSequence;
+        const double stamp = juce::Time::getMillisecondCounterHiRes();
         const double t0 = transportSource->getCurrentPosition();
         transportSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+        const double t1 = transportSource->getCurrentPosition();
+        ++timesSequence;
+        blockStamp = stamp;
         blockStartTime = t0;
-        blockEndTime = transportSource->getCurrentPosition();
+        blockEndTime = t1;
+        ++timesSequence;
+        ++renderSequence;
 
         for (int c = 0; c < deviceChannels; ++c)
         {
@@ -420,8 +426,29 @@ namespace varn
         const auto range = documentSource.getRange();
         double t = transportSource.getCurrentPosition();
         if (isPlaying())
-            t = betweenBlocks (t, chain.blockStartTime.load(), chain.blockEndTime.load(), chain.blockStamp.load(),
-                               juce::Time::getMillisecondCounterHiRes());
+        {
+            // The device thread may be inside a block: its position has moved on while the times
+            // published are still the last block's. Read the times whole, and hold a position read
+            // during a render to the last block's end, so the position never steps back.
+            double start = 0, end = 0, stamp = 0;
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                const auto render = chain.renderSequence.load();
+                const auto times = chain.timesSequence.load();
+                start = chain.blockStartTime.load();
+                end = chain.blockEndTime.load();
+                stamp = chain.blockStamp.load();
+                const bool whole = (times & 1) == 0 && times == chain.timesSequence.load();
+                t = transportSource.getCurrentPosition();
+                const bool quiet = (render & 1) == 0 && render == chain.renderSequence.load();
+                if (! whole)
+                    continue;
+                if (! quiet && t > end)
+                    t = end;
+                break;
+            }
+            t = betweenBlocks (t, start, end, stamp, juce::Time::getMillisecondCounterHiRes());
+        }
         auto p = (juce::int64) std::llround (t * documentRate() * playSpeed);
         if (documentSource.isLoopingPlayback())
             p = documentSource.wrap (p);

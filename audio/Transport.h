@@ -80,6 +80,9 @@ namespace varn
             juce::AudioBuffer<float> buffer;
             std::atomic<bool> tapSourceSet { false };
             std::atomic<double> blockStartTime { 0 }, blockEndTime { 0 }, blockStamp { 0 };
+            /** Odd while a block renders; the block's times are published under `timesSequence`
+                (odd while they are written), so a reader never mixes two blocks' times. */
+            std::atomic<juce::uint32> renderSequence { 0 }, timesSequence { 0 };
             juce::AudioTransportSource* transportSource;
             DocumentAudioSource* documentSource;
             std::atomic<InsertChainInterface*> inserts;
