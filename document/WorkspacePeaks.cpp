@@ -16,10 +16,14 @@ namespace varn
 
     WorkspacePeaks::WorkspacePeaks (int numChannels, juce::int64 length)
         : blockCount (length > 0 ? (length + framesPerBlock - 1) / framesPerBlock : 0),
-          data ((size_t) juce::jmax (0, numChannels))
+          data ((size_t) juce::jmax (0, numChannels)),
+          groups (data.size())
     {
         for (auto& blocks : data)
             blocks.resize ((size_t) blockCount);
+
+        for (auto& coarse : groups)
+            coarse.resize ((size_t) ((blockCount + blocksPerGroup - 1) / blocksPerGroup));
     }
 
     WorkspacePeaks::MinMax WorkspacePeaks::getRange (int channel, juce::int64 startBlock, juce::int64 endBlock) const
@@ -33,9 +37,34 @@ namespace varn
         if (first >= last)
             return {};
 
+        const auto& blocks = data[(size_t) channel];
+        const juce::int64 firstGroup = (first + blocksPerGroup - 1) / blocksPerGroup, endGroup = last / blocksPerGroup;
+
+        if (endGroup - firstGroup < 2)
+            return getBlockRange (blocks, first, last);
+
+        // Whole groups from the coarse level, the blocks before and after them one by one.
+        const juce::int64 groupsFrom = firstGroup * blocksPerGroup, groupsTo = endGroup * blocksPerGroup;
+        auto range = getBlockRange (groups[(size_t) channel], firstGroup, endGroup);
+
+        for (const auto& part : { std::pair (first, groupsFrom), std::pair (groupsTo, last) })
+        {
+            if (part.first >= part.second)
+                continue;
+
+            const auto edge = getBlockRange (blocks, part.first, part.second);
+            range.min = std::min (range.min, edge.min);
+            range.max = std::max (range.max, edge.max);
+        }
+
+        return range;
+    }
+
+    WorkspacePeaks::MinMax WorkspacePeaks::getBlockRange (const Blocks& source, juce::int64 first, juce::int64 last) const noexcept
+    {
         // Four independent running ranges keep the loop from waiting on each comparison;
         // drawing a zoomed-out column visits hundreds of blocks.
-        const auto* blocks = data[(size_t) channel].data() + first;
+        const auto* blocks = source.data() + first;
         const auto count = last - first;
         MinMax lanes[4] = { blocks[0], blocks[0], blocks[0], blocks[0] };
         juce::int64 b = 0;
@@ -102,6 +131,7 @@ namespace varn
         for (size_t c = 0; c < data.size(); ++c)
             std::copy (loaded[c].begin(), loaded[c].end(), data[c].begin());
 
+        groupsFinished = 0;
         setFinished (blockCount);
         return true;
     }
@@ -114,6 +144,18 @@ namespace varn
 
     void WorkspacePeaks::setFinished (juce::int64 numFinished) noexcept
     {
-        finished.store (juce::jlimit ((juce::int64) 0, blockCount, numFinished), std::memory_order_release);
+        const auto count = juce::jlimit ((juce::int64) 0, blockCount, numFinished);
+        const auto complete = count == blockCount ? (blockCount + blocksPerGroup - 1) / blocksPerGroup
+                                                  : count / blocksPerGroup;
+
+        for (size_t c = 0; c < groups.size(); ++c)
+            for (auto g = groupsFinished; g < complete; ++g)
+            {
+                const auto from = g * blocksPerGroup;
+                groups[c][(size_t) g] = getBlockRange (data[c], from, std::min (from + blocksPerGroup, blockCount));
+            }
+
+        groupsFinished = std::max (groupsFinished, complete);
+        finished.store (count, std::memory_order_release);
     }
 }

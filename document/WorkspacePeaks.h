@@ -22,6 +22,8 @@ namespace varn
         };
 
         static constexpr int framesPerBlock = 256;
+        /** Blocks summed up in one entry of the coarse level, which long ranges read instead. */
+        static constexpr int blocksPerGroup = 64;
 
         WorkspacePeaks (int numChannels, juce::int64 length);
 
@@ -83,8 +85,18 @@ namespace varn
             bool operator== (const ZeroedAllocator&) const noexcept    { return true; }
         };
 
+        using Blocks = std::vector<MinMax, ZeroedAllocator<MinMax>>;
+
+        MinMax getBlockRange (const Blocks& blocks, juce::int64 first, juce::int64 last) const noexcept;
+
         juce::int64 blockCount = 0;
-        std::vector<std::vector<MinMax, ZeroedAllocator<MinMax>>> data;
+        std::vector<Blocks> data;
+        // Per channel, the range of every group of blocksPerGroup blocks, written by the
+        // builder for the groups a setFinished completes, before it publishes them: a fully
+        // zoomed-out column of a long document reads a few of these instead of thousands of
+        // blocks.
+        std::vector<Blocks> groups;
+        juce::int64 groupsFinished = 0;     // builder side only
         std::atomic<juce::int64> finished { 0 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspacePeaks)

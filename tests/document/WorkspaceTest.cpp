@@ -602,3 +602,51 @@ TEST_F (ScratchTest, AScratchFileCutUnderneathReadsSilence)
     EXPECT_EQ (dest.getSample (0, 4095), rampValue (0, 4095));
     EXPECT_EQ (dest.getMagnitude (0, 4096, 100000 - 4096), 0.0f);
 }
+
+TEST (WorkspacePeaks, LongRangesAgreeWithTheBlocksWhileBuildingAndAfter)
+{
+    // 1000 blocks of known values, published in uneven steps; ranges of every size and edge
+    // read the coarse groups where they can and must give the blocks' own minimum and maximum.
+    constexpr juce::int64 blocks = 1000;
+    varn::WorkspacePeaks peaks (2, blocks * varn::WorkspacePeaks::framesPerBlock - 17);
+    juce::Random random (7);
+    std::vector<varn::WorkspacePeaks::MinMax> values ((size_t) blocks * 2);
+    for (auto& v : values)
+    {
+        v.min = -random.nextFloat();
+        v.max = random.nextFloat();
+    }
+
+    const auto expected = [&] (int channel, juce::int64 from, juce::int64 to, juce::int64 finished)
+    {
+        varn::WorkspacePeaks::MinMax r { 1.0f, -1.0f };
+        for (auto b = std::max<juce::int64> (from, 0); b < std::min (to, finished); ++b)
+        {
+            r.min = std::min (r.min, values[(size_t) (b * 2 + channel)].min);
+            r.max = std::max (r.max, values[(size_t) (b * 2 + channel)].max);
+        }
+        return r;
+    };
+
+    juce::int64 finished = 0;
+    for (const juce::int64 step : { 100, 37, 500, 1, 362 })
+    {
+        for (auto b = finished; b < finished + step; ++b)
+            for (int c = 0; c < 2; ++c)
+                peaks.setBlock (c, b, values[(size_t) (b * 2 + c)]);
+        finished += step;
+        peaks.setFinished (finished);
+
+        for (const auto& [from, to] : { std::pair<juce::int64, juce::int64> (0, blocks), { 1, 999 }, { 63, 129 }, { 64, 192 },
+                                        { 130, 700 }, { 5, 260 }, { 899, 1000 }, { 0, 128 } })
+            for (int c = 0; c < 2; ++c)
+            {
+                if (std::min (to, finished) <= from)
+                    continue;
+                const auto got = peaks.getRange (c, from, to);
+                const auto want = expected (c, from, to, finished);
+                EXPECT_EQ (got.min, want.min) << from << ".." << to << " of " << finished;
+                EXPECT_EQ (got.max, want.max) << from << ".." << to << " of " << finished;
+            }
+    }
+}
