@@ -55,11 +55,13 @@ namespace varn
 
         static constexpr int waitAfterEditMs = 1500;
 
+        /** Where the thread's results arrive, on the message thread (tests hand theirs in). */
+        void delivered (std::shared_ptr<const ContentAnalysis> analysis, StatePtr state, std::vector<Problem> found);
+
     private:
         void run() override;
         void timerCallback() override;
         void documentChanged (Document&) override;
-        void delivered (std::shared_ptr<const ContentAnalysis> analysis, StatePtr state, std::vector<Problem> found);
 
         Document& document;
         std::shared_ptr<const ContentAnalysis> current;

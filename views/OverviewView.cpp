@@ -34,7 +34,7 @@ namespace varn
     void OverviewView::moveViewTo (float x)
     {
         const auto length = (double) document.getState()->audio.getLength();
-        timeline.setView (getWidth() > 0 ? x / (float) getWidth() * length : 0.0, timeline.samplesPerPixel);
+        timeline.setView (getWidth() > 0 ? (double) x / getWidth() * length : 0.0, timeline.samplesPerPixel);
     }
 
     void OverviewView::mouseDown (const juce::MouseEvent& e)

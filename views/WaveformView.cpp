@@ -94,6 +94,84 @@ namespace varn
     void WaveformView::setHeardPosition (std::optional<juce::int64> position)
     {
         heardPosition = position;
+        const auto state = document.getState();
+        const auto heard = position && hasChordRow() ? WaveformOverlays::findChordAt (*state, *position) : std::nullopt;
+        if (heard == heardChord)
+            return;
+
+        heardChord = heard;
+        repaintChordRow();
+    }
+
+    void WaveformView::repaintChordRow()
+    {
+        repaint (0, WaveformOverlays::chordRowTop, getWidth(), WaveformOverlays::chordRowHeight);
+    }
+
+    //==============================================================================
+    void WaveformView::showFound (std::vector<Range> ranges, bool startsOnly)
+    {
+        foundRanges = std::move (ranges);
+        foundStartsOnly = startsOnly;
+        repaint();
+    }
+
+    std::vector<Problem> WaveformView::getProblemsIn (const TrackLane& lane) const
+    {
+        return lane.sourceId == 0 && context.options.showProblemsLane ? problems : std::vector<Problem>();
+    }
+
+    bool WaveformView::isInChordRow (juce::Point<float> point) const
+    {
+        return hasChordRow() && point.y >= (float) WaveformOverlays::chordRowTop
+               && point.y < (float) (WaveformOverlays::chordRowTop + WaveformOverlays::chordRowHeight);
+    }
+
+    const Annotation* WaveformView::findChordAt (juce::Point<float> point) const
+    {
+        if (! isInChordRow (point))
+            return nullptr;
+
+        const auto p = (juce::int64) ((double) point.x * timeline.samplesPerPixel + timeline.viewStart);
+        if (const auto* chords = WaveformOverlays::getChordsLane (*document.getState()))
+            for (const auto& item : chords->items)
+                if (item.range.getStart() <= p && p < item.range.getEnd())
+                    return &item;
+
+        return nullptr;
+    }
+
+    void WaveformView::moveCursorInfo (std::optional<juce::Point<float>> point, bool showSelection)
+    {
+        const bool shown = point.has_value() && context.options.showCursorInfo;
+        if (shown == cursorInfoShown && showSelection == cursorShowsSelection && (! shown || *point == cursorPoint))
+            return;
+
+        cursorInfoShown = shown;
+        cursorShowsSelection = showSelection;
+        if (shown)
+            cursorPoint = *point;
+
+        repaint (cursorInfoBox);
+        cursorInfoBox = {};
+
+        if (shown)
+        {
+            cursorInfoBox = WaveformOverlays::placeCursorInfo (cursorPoint, getCursorInfo(), getWidth());
+            repaint (cursorInfoBox);
+        }
+    }
+
+    std::vector<WaveformView::CursorLine> WaveformView::getCursorInfo() const
+    {
+        if (! cursorInfoShown)
+            return {};
+
+        const auto& options = context.options;
+        const WaveformOverlays::CursorInfoSource source { document, xToPosition (cursorPoint.x), cursorShowsSelection,
+                                                          context.timeUnit, options.showTranscriptLane,
+                                                          options.showProblemsLane, &problems, timeline.samplesPerPixel };
+        return WaveformOverlays::getCursorInfo (source);
     }
 
     //==============================================================================
@@ -130,6 +208,18 @@ namespace varn
         const auto playing = transport != nullptr && transport->isPlaying() && transport->getDocument() == &document;
         if (playheadX >= 0.0f)
             repaint ((int) playheadX - 1, 0, 4, getHeight());
+
+        if (scrubbing)
+        {
+            const auto x = (float) std::floor (((double) scrubPosition - timeline.viewStart) / timeline.samplesPerPixel);
+            if (x != scrubX)
+            {
+                repaint ((int) scrubX - 2, 0, 5, getHeight());
+                scrubX = x;
+                repaint ((int) x - 2, 0, 5, getHeight());
+            }
+        }
+
         if (! playing)
         {
             playheadX = -1.0f;
@@ -154,21 +244,25 @@ namespace varn
 
         WaveformDrawing::Scene scene { *state, *state, mixer, lanes, timeline, getLocalBounds() };
         scene.markerLaneHeight = getMarkerLaneHeight();
-        scene.problemsOf = [this] (const TrackLane& lane)
-        {
-            return lane.sourceId == 0 ? problems : std::vector<Problem>();
-        };
+        scene.problemsOf = [this] (const TrackLane& lane) { return getProblemsIn (lane); };
 
         overviewsPending = WaveformDrawing::paintLanes (g, scene, buffers);
         WaveformDrawing::paintSelection (g, scene, document);
 
         const WaveformOverlays::LabelStyle style { context.options.showMarkerTimes, state->audio.getSampleRate(), context.timeUnit };
         WaveformOverlays::paintMarkers (g, state->markers, timeline, getWidth(), getHeight(), style);
+        WaveformOverlays::paintFound (g, foundRanges, foundStartsOnly, timeline, getHeight());
         if (hasChordRow())
         {
             const auto pitch = context.transport != nullptr ? context.transport->getPitch() : 0.0;
-            WaveformOverlays::paintChords (g, *state, {}, WaveformOverlays::semitonesOf (pitch), timeline, getWidth());
+            WaveformOverlays::paintChords (g, *state, heardChord, WaveformOverlays::semitonesOf (pitch), timeline, getWidth());
         }
+
+        if (cursorInfoShown)
+            WaveformOverlays::paintCursorInfo (g, cursorInfoBox, getCursorInfo());
+
+        if (scrubbing)
+            WaveformDrawing::paintScrubLine (g, scrubX, getHeight());
 
         const auto* transport = context.transport.get();
         if (transport != nullptr && transport->isPlaying() && transport->getDocument() == &document && playheadX >= 0.0f)

@@ -5,6 +5,7 @@
 #include "views/TimelineView.h"
 #include "views/TrackLane.h"
 #include "views/WaveformDrawing.h"
+#include "views/WaveformOverlays.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,8 +55,34 @@ namespace varn
         void setChordsShown (bool shown);
         void setProblems (std::vector<Problem> problems);
         const std::vector<Problem>& getProblems() const noexcept   { return problems; }
-        /** The position playback is heard at in this document, or none. */
+        /** The position playback is heard at in this document, or none: marks the chord
+            there, repainting only the chord row. */
         void setHeardPosition (std::optional<juce::int64> position);
+
+        //==============================================================================
+        // Overlays
+        using CursorLine = WaveformOverlays::CursorLine;
+        using Range = juce::Range<juce::int64>;
+
+        /** Shows the ranges a search found: single positions when startsOnly, else ranges. An
+            empty list removes them. */
+        void showFound (std::vector<Range> ranges, bool startsOnly);
+        /** The problems marked on a row: those of the main audio while the problems lane is shown. */
+        std::vector<Problem> getProblemsIn (const TrackLane& lane) const;
+        bool isInChordRow (juce::Point<float> point) const;
+        /** The chords-lane item under the point in the chord row, or null. */
+        const Annotation* findChordAt (juce::Point<float> point) const;
+        /** Moves, shows (with a point, while the option is on) or hides the cursor-info box. */
+        void moveCursorInfo (std::optional<juce::Point<float>> point, bool showSelection);
+        /** The lines the cursor-info box shows; empty while it is hidden. */
+        std::vector<CursorLine> getCursorInfo() const;
+        juce::Rectangle<int> getCursorInfoBox() const noexcept      { return cursorInfoBox; }
+        std::optional<Range> getHeardChord() const noexcept         { return heardChord; }
+        float getPlayheadX() const noexcept                         { return playheadX; }
+
+        /** On every display refresh: moves the playhead and the scrub line by repainting the
+            strips they leave and enter, and keeps the play position in view. */
+        void repaintPlayhead();
 
         //==============================================================================
         // Mouse selection (WaveformMouse.cpp), cursors and wheel (WaveformCursors.cpp)
@@ -136,18 +163,25 @@ namespace varn
         void selectionChanged (Document&) override;
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void timerCallback() override;
-        void repaintPlayhead();
+        void repaintChordRow();
 
         AppContext& context;
         Document& document;
         TimelineView& timeline;
 
+        std::vector<Range> foundRanges;
+        bool foundStartsOnly = true;
+        juce::Point<float> cursorPoint;
+        bool cursorInfoShown = false, cursorShowsSelection = false;
+        juce::Rectangle<int> cursorInfoBox;
         std::vector<Problem> problems;
         WaveformDrawing::Buffers buffers;
+
         float playheadX = -1.0f;
         bool overviewsPending = false;
         bool chordsShown = true;
         std::optional<juce::int64> heardPosition;
+        std::optional<Range> heardChord;
         juce::VBlankAttachment displayRefresh;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
