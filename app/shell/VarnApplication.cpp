@@ -17,6 +17,8 @@
 #include "plugins/PluginScanner.h"
 #include "plugins/ui/PluginUI.h"
 #include "ui/FloatingBars.h"
+#include "ui/dialogs/ReportDialogs.h"
+#include "ui/dialogs/UpdateCheck.h"
 #include "ui/FloatingSections.h"
 #include "ui/KeyWindowWatch.h"
 #include "ui/MainComponent.h"
@@ -205,6 +207,23 @@ namespace varn
 
     void VarnApplication::scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles)
     {
+        // Each runs only while the program is still up; late calls after a quit find no context.
+        auto later = [] (int milliseconds, std::function<void (AppContext&)> call)
+        {
+            juce::Timer::callAfterDelay (milliseconds, [call = std::move (call)]
+            {
+                if (auto* app = VarnApplication::getInstance(); app != nullptr && app->getContext() != nullptr)
+                    call (*app->getContext());
+            });
+        };
+        later (1500, [] (AppContext& c) { checkForCrashReport (c); });
+        later (2500, [] (AppContext& c)
+        {
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+                askForUsageConsent (c);
+        });
+        later (5000, [] (AppContext& c) { checkForUpdates (c, false); });
+
         const auto debugCommands = valuesOf (tokens, "--debug-commands=");
         if (! debugCommands.isEmpty())
         {

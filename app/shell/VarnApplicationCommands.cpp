@@ -11,6 +11,8 @@
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ReportDialogs.h"
+#include "ui/dialogs/UpdateCheck.h"
 
 namespace varn
 {
@@ -62,7 +64,7 @@ namespace varn
             switch (id)
             {
                 case audioSettings: case blendingSettings: case keyboardShortcuts:
-                case ffmpegSettings: case sendDiagnosticReport: case checkForUpdates: case quickStart:
+                case ffmpegSettings: case quickStart:
                 case whatsNew: case userGuide: case metersSettings: case colours: case settings:
                 case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
                 case applyPlugin: case tileWindows: case cascadeWindows:
@@ -211,6 +213,8 @@ namespace varn
             case open:              showOpenDialog(); return true;
             case closeAll:          closeAllWindows ([] (bool) {}); return true;
             case about:             showAbout(); return true;
+            case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
+            case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;
             case clearClipboard:
                 context->clipboard = {};
                 context->commandManager.commandStatusChanged();
