@@ -2,6 +2,7 @@
 #include "plugins/MultichannelPlugin.h"
 
 #include "PluginTestSupport.h"
+#include "SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -353,31 +354,15 @@ namespace varn
         EXPECT_EQ (missing.getMissingName (4), "");
 
         // Only the first 4096 parameter names are kept.
-        struct Many final : juce::AudioPluginInstance
+        struct Many final : test::SilentProcessor<juce::AudioPluginInstance>
         {
-            Many()
+            Many() : SilentProcessor ("Many")
             {
                 for (int i = 0; i < 5000; ++i)
                     addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "p" + juce::String (i), 1 },
                                                                                      "P" + juce::String (i), 0.0f, 1.0f, 0.0f));
             }
             void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Many"; }
-            const juce::String getName() const override { return "Many"; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
-            int getNumPrograms() override { return 1; }
-            int getCurrentProgram() override { return 0; }
-            void setCurrentProgram (int) override {}
-            const juce::String getProgramName (int) override { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
         };
         InsertChain many;
         many.setPlugin (0, std::make_unique<Many>());

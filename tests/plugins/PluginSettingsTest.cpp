@@ -1,5 +1,7 @@
 #include "plugins/PluginSettings.h"
 
+#include "SilentProcessor.h"
+
 #include <gtest/gtest.h>
 
 namespace varn
@@ -17,9 +19,9 @@ namespace varn
             return new juce::AudioParameterFloat ({ id, 1 }, name, { lo, hi }, def, attributes);
         }
 
-        struct Settings final : juce::AudioProcessor
+        struct Settings final : test::SilentProcessor<>
         {
-            Settings()
+            Settings() : SilentProcessor ("Settings")
             {
                 addParameter (freq = number ("freq", "Low-Cut Freq.", 20.0f, 20000.0f, 100.0f, "Hz"));
                 addParameter (number ("freq2", "LOW CUT FREQ", 20.0f, 20000.0f, 100.0f, "Hz"));
@@ -34,22 +36,6 @@ namespace varn
                                                 [] (float, int) { return juce::String ("smooth"); }));
             }
 
-            const juce::String getName() const override { return "Settings"; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
-            int getNumPrograms() override { return 1; }
-            int getCurrentProgram() override { return 0; }
-            void setCurrentProgram (int) override {}
-            const juce::String getProgramName (int) override { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
 
             juce::AudioParameterFloat *freq, *gain, *ratio, *broken, *texture;
             juce::AudioParameterBool* sw;

@@ -9,6 +9,7 @@
 #include "document/DocumentTestSupport.h"
 #include "AlertTestSupport.h"
 #include "DisplaySupport.h"
+#include "SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -39,32 +40,20 @@ namespace varn::test
         }
 
         /** A plug-in with many programs, named "Program 0" and on. */
-        class ProgramsPlugin final : public juce::AudioPluginInstance
+        class ProgramsPlugin final : public test::SilentProcessor<juce::AudioPluginInstance>
         {
         public:
-            explicit ProgramsPlugin (int count) : programs (count) {}
+            explicit ProgramsPlugin (int count) : SilentProcessor ("Programs"), programs (count) {}
             void fillInPluginDescription (juce::PluginDescription& d) const override
             {
                 d.name = "Programs";
                 d.pluginFormatName = "Test";
                 d.fileOrIdentifier = "programs";
             }
-            const juce::String getName() const override { return "Programs"; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
             int getNumPrograms() override { return programs; }
             int getCurrentProgram() override { return currentProgram; }
             void setCurrentProgram (int p) override { currentProgram = p; }
             const juce::String getProgramName (int p) override { return "Program " + juce::String (p); }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
 
             int programs, currentProgram = 0;
         };
