@@ -208,11 +208,12 @@ namespace varn
     void VarnApplication::scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles)
     {
         // Each runs only while the program is still up; late calls after a quit find no context.
-        auto later = [] (int milliseconds, std::function<void (AppContext&)> call)
+        auto later = [this] (int milliseconds, std::function<void (AppContext&)> call)
         {
-            juce::Timer::callAfterDelay (milliseconds, [call = std::move (call)]
+            juce::Timer::callAfterDelay (milliseconds, [call = std::move (call), token = std::weak_ptr<int> (deferredCallsToken)]
             {
-                if (auto* app = VarnApplication::getInstance(); app != nullptr && app->getContext() != nullptr)
+                auto* app = VarnApplication::getInstance();
+                if (! token.expired() && app != nullptr && app->getContext() != nullptr)
                     call (*app->getContext());
             });
         };

@@ -148,6 +148,8 @@ namespace varn
         std::unique_ptr<KeyboardShortcuts> shortcuts;
         VarnLookAndFeel lookAndFeel;
         std::unique_ptr<AppContext> context;
+        /** Deferred start-up calls hold it weakly, so none reaches a later instance. */
+        std::shared_ptr<int> deferredCallsToken = std::make_shared<int> (0);
         std::unique_ptr<PluginUI> pluginUI;
         std::unique_ptr<MainMenu> menuBar;
         std::unique_ptr<WindowMenuBar> windowMenuBar;
