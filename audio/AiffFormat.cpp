@@ -1,5 +1,7 @@
 #include "audio/AiffFormat.h"
 
+#include "audio/HeaderScreen.h"
+
 #include <vector>
 
 namespace varn
@@ -178,21 +180,10 @@ namespace varn
 
     juce::AudioFormatReader* AiffFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
     {
-        if (source == nullptr)
-            return nullptr;
-
-        auto screened = std::make_unique<ScreenedStream> (source);
-
-        if (auto* reader = juce::AiffAudioFormat::createReaderFor (screened.get(), false))
+        return openThroughHeaderScreen<ScreenedStream> (source, deleteStreamIfOpeningFails, [this] (juce::InputStream* stream)
         {
-            screened.release()->headerRead();   // the reader owns it now
-            return reader;
-        }
-
-        if (! deleteStreamIfOpeningFails)
-            screened->releaseSource();
-
-        return nullptr;
+            return juce::AiffAudioFormat::createReaderFor (stream, false);
+        });
     }
 
     juce::MemoryMappedAudioFormatReader* AiffFormat::createMemoryMappedReader (const juce::File& file)

@@ -1,5 +1,7 @@
 #include "audio/WavFormat.h"
 
+#include "audio/HeaderScreen.h"
+
 #include "audio/SafeXml.h"
 #include "document/FloatWavWriter.h"
 
@@ -143,21 +145,10 @@ namespace varn
 
     juce::AudioFormatReader* WavFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
     {
-        if (source == nullptr)
-            return nullptr;
-
-        auto wrapped = std::make_unique<Bw64Stream> (source);
-
-        if (auto* reader = juce::WavAudioFormat::createReaderFor (wrapped.get(), false))
+        return openThroughHeaderScreen<Bw64Stream> (source, deleteStreamIfOpeningFails, [this] (juce::InputStream* stream)
         {
-            wrapped.release()->headerRead();   // the reader owns it now
-            return reader;
-        }
-
-        if (! deleteStreamIfOpeningFails)
-            wrapped->releaseSource();
-
-        return nullptr;
+            return juce::WavAudioFormat::createReaderFor (stream, false);
+        });
     }
 
     juce::AudioFormatWriter* WavFormat::createWriterFor (juce::OutputStream* stream, double sampleRate,
