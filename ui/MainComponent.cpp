@@ -4,7 +4,11 @@
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Document.h"
 #include "document/Localization.h"
+#include "audio/Transport.h"
+#include "document/TimeFormat.h"
 #include "editor/DocumentEditor.h"
+#include "ui/TransportPanel.h"
+#include "ui/VarnToolbar.h"
 
 namespace varn
 {
@@ -54,8 +58,16 @@ namespace varn
     //==============================================================================
     MainComponent::MainComponent (AppContext& c) : context (c)
     {
+        toolbar = std::make_unique<VarnToolbar> (context);
+        transportPanel = std::make_unique<TransportPanel> (context, [this]
+        {
+            if (auto* editor = getCurrentEditor())
+                return editor->getTimeDisplayText();
+            return TimeFormat::toString (0, 44100.0, context.timeUnit);
+        });
         inspectorShown = context.options.showInspector;
         setOpaque (true);
+        addAndMakeVisible (*toolbar);
         tabs.setTabBarDepth (30);
         tabs.setOutline (0);
         tabs.setColour (juce::TabbedComponent::backgroundColourId, VarnLookAndFeel::window);
@@ -64,10 +76,24 @@ namespace varn
         emptyText.setJustificationType (juce::Justification::centred);
         emptyText.setColour (juce::Label::textColourId, VarnLookAndFeel::dim);
         addAndMakeVisible (emptyText);
+        addAndMakeVisible (*transportPanel);
+        transportPanel->ownsPlayback = [this]
+        {
+            auto* playing = context.transport != nullptr ? context.transport->getDocument() : nullptr;
+            if (playing == nullptr)
+                return false;
+            for (int i = 0; i < getNumDocuments(); ++i)
+                if (getDocument (i) == playing)
+                    return true;
+            return false;
+        };
+        context.optionsChanged.addChangeListener (this);
+        applyOptions();
     }
 
     MainComponent::~MainComponent()
     {
+        context.optionsChanged.removeChangeListener (this);
         tabs.clearTabs();
         while (! tabContents.empty())
             tabContents.pop_back();
@@ -288,8 +314,25 @@ namespace varn
 
     void MainComponent::resized()
     {
-        tabs.setBounds (getLocalBounds());
-        emptyText.setBounds (getLocalBounds());
+        auto area = getLocalBounds();
+        if (toolbar->isVisible())
+            toolbar->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 36)));
+        if (transportPanel->isVisible())
+            transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 64)));
+        tabs.setBounds (area);
+        emptyText.setBounds (area);
+    }
+
+    void MainComponent::applyOptions()
+    {
+        toolbar->setVisible (context.options.showToolbar && ! context.options.floatingBars);
+        transportPanel->setVisible (context.options.showTransport && ! context.options.floatingBars);
+        resized();
+    }
+
+    void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+    {
+        applyOptions();
     }
 
     void MainComponent::filesDropped (const juce::StringArray& files, int, int)

@@ -12,13 +12,15 @@ namespace varn
     class AppContext;
     class Document;
     class DocumentEditor;
+    class TransportPanel;
+    class VarnToolbar;
 
     /** The content of a main window: its documents, one tab each.
 
         A plain form: a tab bar with one tab per open document, last adopted last. Hooks that
         the application sets reach the application; an empty hook does nothing. Files dropped
         anywhere on it go to `onFilesDropped`. Message thread only. */
-    class MainComponent final : public juce::Component, public juce::FileDragAndDropTarget
+    class MainComponent final : public juce::Component, public juce::FileDragAndDropTarget, private juce::ChangeListener
     {
     public:
         explicit MainComponent (AppContext& context);
@@ -74,12 +76,22 @@ namespace varn
         bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
         void filesDropped (const juce::StringArray& files, int, int) override;
 
+        /** Shows the toolbar and transport strips as the options say (not while they float). */
+        void applyOptions();
+
+        VarnToolbar& getToolbar() const noexcept { return *toolbar; }
+        TransportPanel& getTransportPanel() const noexcept { return *transportPanel; }
+
     private:
         class Tab;
 
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
         AppContext& context;
+        std::unique_ptr<VarnToolbar> toolbar;
         juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
         juce::Label emptyText;
+        std::unique_ptr<TransportPanel> transportPanel;
         std::vector<std::unique_ptr<Tab>> tabContents;
         bool inspectorShown = false;
 
