@@ -80,9 +80,25 @@ namespace varn
     //==============================================================================
     void WaveformView::updateMouseCursor (juce::Point<float> point)
     {
+        if ((point.y <= 18.0f && findMarkerAt (point) != 0) || findEdgeAt (point).kind != 0)
+        {
+            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+            return;
+        }
+        if (context.options.tool == 2)
+            if (const auto block = findBlockAt (point))
+            {
+                setMouseCursor (block->mode != 0 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::DraggingHandCursor);
+                return;
+            }
         if (context.options.tool == 1 && point.y > (float) getMarkerLaneHeight())
         {
             setMouseCursor (getPencilCursor());
+            return;
+        }
+        if (const auto hit = hitTestEnvelopes (getEnvelopeLanes (*document.getState()), point); hit.lane && (hit.point || hit.onLine))
+        {
+            setMouseCursor (hit.point ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::CrosshairCursor);
             return;
         }
         if (const auto pick = findStereoSideAt (point, std::nullopt); pick && pick->channels.size() == 1)

@@ -16,6 +16,7 @@ namespace varn
         using Range = juce::Range<int64>;
 
         constexpr int startDistance = 4;
+        constexpr int pencilTool = 1, moveTool = 2;
         constexpr juce::uint32 menuQuietMs = 300;
 
         // On Linux JUCE has one flag for Ctrl and Command, so "Command" is Ctrl and "Option" Alt.
@@ -189,6 +190,7 @@ namespace varn
     void WaveformView::mouseDown (const juce::MouseEvent& e)
     {
         optionZoom = false;
+        chordClick = false;
         const auto mods = e.mods;
         const auto point = e.position;
 
@@ -210,6 +212,20 @@ namespace varn
 
         if (mods.isPopupMenu())
         {
+            if (onAutomationMenu)
+            {
+                const auto lanes = getEnvelopeLanes (*document.getState());
+                const auto hit = hitTestEnvelopes (lanes, point);
+                if (hit.lane && (hit.point || hit.onLine))
+                {
+                    onAutomationMenu (lanes[*hit.lane].source);
+                    return;
+                }
+            }
+        }
+
+        if (mods.isPopupMenu() && ! isInChordRow (point))
+        {
             auto menu = makeRightClickMenu (context);
             if (menu.getNumItems() == 0)
                 return;
@@ -228,8 +244,60 @@ namespace varn
             return;
         }
 
-        // Markers, edges, regions, blocks, the pencil and envelopes take their presses
-        // before the selection once their gestures are built.
+        if (optionOnly (mods))
+            if (const auto item = findGroupItemAt (point))
+            {
+                groupDrag = GroupDrag { document.getSelection(), *item, xToPosition (point.x), 0 };
+                return;
+            }
+
+        if (point.y <= 18.0f)
+            if (const auto id = findMarkerAt (point); id != 0)
+            {
+                draggedMarker = id;
+                draggedMarkerPosition = document.getState()->markers.findMarker (id)->position;
+                if (onShowMarker)
+                    onShowMarker (id, false);
+                return;
+            }
+
+        if (const auto edge = findEdgeAt (point); edge.kind != 0)
+        {
+            draggedEdge = edge;
+            draggedEdgePosition = edge.position;
+            if (edge.kind <= 2 && onShowRegion)
+                onShowRegion (edge.regionId, false);
+            return;
+        }
+
+        if (point.y <= 18.0f && onShowRegion)
+            if (const auto id = findRegionAt (point); id != 0)
+            {
+                onShowRegion (id, false);
+                return;
+            }
+
+        if (isInChordRow (point))
+        {
+            chordClick = true;
+            if (const auto* chord = findChordAt (point))
+                document.setSelection (chord->range);
+            return;
+        }
+
+        if (context.options.tool == moveTool)
+            if (auto block = findBlockAt (point))
+            {
+                blockDrag = std::move (block);
+                repaint();
+                return;
+            }
+
+        if (context.options.tool == pencilTool && pencilMouseDown (e))
+            return;
+
+        if (envelopeMouseDown (e))
+            return;
 
         if (command (mods) && ! mods.isShiftDown() && ! option (mods))
         {
@@ -300,10 +368,17 @@ namespace varn
 
     void WaveformView::mouseDrag (const juce::MouseEvent& e)
     {
-        if (ignoreGesture)
+        moveCursorInfo (e.position, true);
+        if (ignoreGesture || chordClick)
             return;
         const auto mods = e.mods;
         const auto point = e.position;
+
+        if (blockDrag)
+        {
+            blockDragTo (e);
+            return;
+        }
 
         if (scrubbing)
         {
@@ -318,6 +393,42 @@ namespace varn
             if (range != document.getSelection())
                 document.setSelection (range);
             repaint();
+            return;
+        }
+
+        if (draggedMarker != 0)
+        {
+            draggedMarkerPosition = dragPosition (e);
+            repaint();
+            return;
+        }
+        if (groupDrag)
+        {
+            const auto length = document.getState()->audio.getLength();
+            auto p = juce::jlimit<juce::int64> (0, length, groupDrag->itemPosition + xToPosition (point.x) - groupDrag->pressPosition);
+            if (mods.isShiftDown())
+            {
+                const auto state = document.getState();
+                p = Snap::snap (state->audio, p, context.options.snapMode, state->tempo, state->firstBeat);
+            }
+            groupDrag->offset = p - groupDrag->itemPosition;
+            repaint();
+            return;
+        }
+        if (draggedEdge.kind != 0)
+        {
+            draggedEdgePosition = dragPosition (e);
+            repaint();
+            return;
+        }
+        if (pencilStroke)
+        {
+            pencilDrag (point);
+            return;
+        }
+        if (envelopeDrag)
+        {
+            envelopeDragTo (e);
             return;
         }
 
@@ -370,8 +481,13 @@ namespace varn
     {
         if (std::exchange (ignoreGesture, false))
             return;
+        moveCursorInfo (e.position, false);
 
-        if (scrubbing)
+        if (std::exchange (chordClick, false))
+            ;
+        else if (blockDrag)
+            finishBlockDrag();
+        else if (scrubbing)
         {
             scrubbing = false;
             if (context.transport != nullptr)
@@ -387,6 +503,18 @@ namespace varn
             snapSelectionDrag();
             if (std::exchange (optionZoom, false) && ! document.getSelection().isEmpty())
                 timeline.showRange (document.getSelection());
+
+            if (pencilStroke)
+                finishPencil();
+            else if (envelopeDrag)
+                finishEnvelopeDrag();
+            else if (groupDrag)
+                finishGroupDrag();
+            else
+            {
+                finishMarkerDrag();
+                finishEdgeDrag();
+            }
         }
 
         if (context.transport != nullptr)
@@ -396,7 +524,17 @@ namespace varn
     void WaveformView::mouseDoubleClick (const juce::MouseEvent& e)
     {
         selectionDrag = SelectionDrag();
-        if (e.position.y <= (float) getMarkerLaneHeight() || context.options.tool == 1)
+        if (e.position.y <= 18.0f)
+        {
+            if (const auto marker = findMarkerAt (e.position); marker != 0)
+                return editMarker (marker);
+            if (const auto region = findRegionAt (e.position); region != 0)
+                return editRegion (region);
+        }
+        if (e.position.y <= (float) getMarkerLaneHeight() || context.options.tool == pencilTool)
+            return;
+        const auto hit = hitTestEnvelopes (getEnvelopeLanes (*document.getState()), e.position);
+        if (hit.lane && (hit.point || hit.onLine))
             return;
 
         if (context.options.doubleClickPlays && onDoubleClickPlay)

@@ -238,19 +238,32 @@ namespace varn
     //==============================================================================
     void WaveformView::paint (juce::Graphics& g)
     {
-        const auto state = document.getState();
+        const auto current = document.getState();
+        // A block drag draws the document as the drag would leave it.
+        const auto state = blockDrag && blockDrag->preview != nullptr ? blockDrag->preview : current;
         const auto mixer = document.getMixer()->snapshot();
         const auto lanes = layoutLanes (*state);
 
-        WaveformDrawing::Scene scene { *state, *state, mixer, lanes, timeline, getLocalBounds() };
+        WaveformDrawing::Scene scene { *state, *current, mixer, lanes, timeline, getLocalBounds() };
         scene.markerLaneHeight = getMarkerLaneHeight();
         scene.problemsOf = [this] (const TrackLane& lane) { return getProblemsIn (lane); };
+        std::vector<float> drawn;
+        WaveformDrawing::SampleOverride pencil;
+        if (pencilStroke && ! pencilStroke->envelopeLane && ! pencilStroke->points.empty())
+        {
+            for (const auto& [position, value] : pencilStroke->points)
+                drawn.push_back (value);
+            pencil = { pencilStroke->source, pencilStroke->channel, pencilStroke->points.begin()->first, &drawn };
+            scene.pencil = &pencil;
+        }
 
         overviewsPending = WaveformDrawing::paintLanes (g, scene, buffers);
+        paintBlocks (g, lanes);
         WaveformDrawing::paintSelection (g, scene, document);
+        paintEnvelopes (g, *state);
 
         const WaveformOverlays::LabelStyle style { context.options.showMarkerTimes, state->audio.getSampleRate(), context.timeUnit };
-        WaveformOverlays::paintMarkers (g, state->markers, timeline, getWidth(), getHeight(), style);
+        WaveformOverlays::paintMarkers (g, getShownMarkers (*state), timeline, getWidth(), getHeight(), style);
         WaveformOverlays::paintFound (g, foundRanges, foundStartsOnly, timeline, getHeight());
         if (hasChordRow())
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/Document.h"
+#include "document/Envelope.h"
 #include "effects/Problem.h"
 #include "views/TimelineView.h"
 #include "views/TrackLane.h"
@@ -9,12 +10,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <optional>
 #include <set>
 
 namespace varn
 {
     class AppContext;
+
+    /** "Volume", "Pan", or a plug-in's name and parameter (a missing plug-in's when its slot is empty). */
+    juce::String getAutomationName (Document& document, AutomationParam param);
 
     /** The large view in the middle of a document editor: the marker lane at the top, the mix
         lane, and one lane per source with one row per channel. It reads immutable snapshots of
@@ -143,6 +148,130 @@ namespace varn
         void mouseMove (const juce::MouseEvent&) override;
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
         void mouseMagnify (const juce::MouseEvent&, float scale) override;
+
+        //==============================================================================
+        // Gestures with state of their own: envelope points (WaveformEnvelopes.cpp), blocks
+        // under the Move tool (WaveformBlocks.cpp), the pencil (WaveformPencil.cpp), and
+        // markers, region and loop edges (WaveformMarkers.cpp).
+
+        /** A lane that shows an envelope: the key it is stored under (0 for insert parameters). */
+        struct EnvelopeLane
+        {
+            int key = 0;
+            AutomationParam param = volumeParam;
+            juce::Rectangle<int> bounds;
+            int source = 0;
+        };
+
+        struct EnvelopeHit
+        {
+            std::optional<size_t> lane;     // index into the lanes tested
+            std::optional<size_t> point;
+            bool onLine = false;
+        };
+
+        /** A breakpoint dragged from its press; the document is untouched until the release. */
+        struct EnvelopeDrag
+        {
+            int key = 0;
+            AutomationParam param = volumeParam;
+            Envelope envelope;
+            size_t index = 0;
+            bool added = false;
+            bool moved = false;
+            // The scale of the lane the press hit, also when the envelope shows on several.
+            juce::Rectangle<int> bounds;
+        };
+
+        std::vector<EnvelopeLane> getEnvelopeLanes (const DocumentState& state) const;
+        /** The envelope as shown now, with a drag, block preview or pencil stroke applied. */
+        Envelope getShownEnvelope (int key, AutomationParam param) const;
+        /** What an empty envelope shows: 0, or an insert parameter's current value. */
+        float getDefaultValue (AutomationParam param) const;
+        static float valueToY (AutomationParam param, float value, juce::Rectangle<int> bounds);
+        static float yToValue (AutomationParam param, float y, juce::Rectangle<int> bounds);
+        EnvelopeHit hitTestEnvelopes (const std::vector<EnvelopeLane>& lanes, juce::Point<float> point) const;
+        bool envelopeMouseDown (const juce::MouseEvent&);
+        void envelopeDragTo (const juce::MouseEvent&);
+        void finishEnvelopeDrag();
+        void paintEnvelopes (juce::Graphics&, const DocumentState& state);
+
+        /** A block moved or trimmed under the Move tool, with the document as it would become. */
+        struct BlockDrag
+        {
+            int trackId = 0;
+            TrackBlock block;
+            juce::Range<juce::int64> newRange;
+            juce::int64 newPosition = 0;
+            int mode = 0;                       // -1 trims the start, 0 moves, +1 trims the end
+            juce::int64 pressPosition = 0;
+            std::shared_ptr<const DocumentState> preview;
+        };
+
+        std::optional<BlockDrag> findBlockAt (juce::Point<float> point) const;
+        void blockDragTo (const juce::MouseEvent&);
+        void finishBlockDrag();
+        void paintBlocks (juce::Graphics&, const std::vector<TrackLane>& lanes);
+
+        /** Drawn samples of one channel, or drawn points of an envelope lane. */
+        struct PencilStroke
+        {
+            int source = 0;
+            int channel = 0;
+            std::optional<EnvelopeLane> envelopeLane;
+            juce::Rectangle<int> bounds;
+            std::map<juce::int64, float> points;
+            juce::Point<float> last;
+        };
+
+        bool pencilMouseDown (const juce::MouseEvent&);
+        void pencilDrag (juce::Point<float> point);
+        float pencilValue (float y) const;
+        void finishPencil();
+
+        /** A region or loop edge under the pointer: kind 0 none, 1 region start, 2 region end,
+            3 loop start, 4 loop end. */
+        struct EdgeHit
+        {
+            int kind = 0;
+            int regionId = 0;
+            juce::int64 position = 0;
+        };
+
+        /** Markers and region edges inside the selection moved together (Alt-drag). */
+        struct GroupDrag
+        {
+            juce::Range<juce::int64> selection;
+            juce::int64 itemPosition = 0;
+            juce::int64 pressPosition = 0;
+            juce::int64 offset = 0;
+        };
+
+        int findMarkerAt (juce::Point<float> point) const;
+        int findRegionAt (juce::Point<float> point) const;
+        EdgeHit findEdgeAt (juce::Point<float> point) const;
+        std::optional<juce::int64> findGroupItemAt (juce::Point<float> point) const;
+        /** The range as drawn while one of its edges is dragged. */
+        juce::Range<juce::int64> withEdgeDrag (juce::Range<juce::int64> range, bool loop, int regionId) const;
+        juce::int64 dragPosition (const juce::MouseEvent&) const;
+        /** The markers as drawn now, with a marker, edge or group drag applied. */
+        MarkerList getShownMarkers (const DocumentState& state) const;
+        void editMarker (int id);
+        void editRegion (int id);
+        /** The commits at release: each makes its undo step only when something moved. */
+        void finishMarkerDrag();
+        void finishEdgeDrag();
+        void finishGroupDrag();
+
+        int draggedMarker = 0;
+        juce::int64 draggedMarkerPosition = 0;
+        EdgeHit draggedEdge;
+        juce::int64 draggedEdgePosition = 0;
+        std::optional<GroupDrag> groupDrag;
+        std::optional<EnvelopeDrag> envelopeDrag;
+        std::optional<PencilStroke> pencilStroke;
+        std::optional<BlockDrag> blockDrag;
+        bool chordClick = false;
 
         juce::int64 anchor = 0;
         SelectionDrag selectionDrag;
