@@ -5,6 +5,7 @@
 
 #include "document/Workspace.h"
 #include "views/TrackHeaders.h"
+#include "DisplaySupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@ namespace
 
         MeteredColumn()
         {
+            test::prepareDisplay();
             for (int i = 0; i < numTracks; ++i)
                 document.addTrack ("Track " + juce::String (i + 1), EditList::silence (2, 48000.0, 48000 * 60), false);
             headers = std::make_unique<TrackHeaders> (document);
