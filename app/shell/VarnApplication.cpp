@@ -6,6 +6,7 @@
 #include "app/ProgramIdentity.h"
 #include "app/UsageStats.h"
 #include "app/look/WaveformTheme.h"
+#include "app/shell/FocusLog.h"
 #include "app/shell/MainMenu.h"
 #include "document/Diagnostics.h"
 #include "document/Document.h"
@@ -188,6 +189,7 @@ namespace varn
             }
         });
         screenWatch->startTimer (1000);
+        focusLog = std::make_unique<FocusLog>();
 
         watchKeyWindow ([this] (bool suspend) { setPlainShortcutsSuspended (suspend); });
 
@@ -207,15 +209,9 @@ namespace varn
 
     void VarnApplication::scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles)
     {
-        // Each runs only while the program is still up; late calls after a quit find no context.
         auto later = [this] (int milliseconds, std::function<void (AppContext&)> call)
         {
-            juce::Timer::callAfterDelay (milliseconds, [call = std::move (call), token = std::weak_ptr<int> (deferredCallsToken)]
-            {
-                auto* app = VarnApplication::getInstance();
-                if (! token.expired() && app != nullptr && app->getContext() != nullptr)
-                    call (*app->getContext());
-            });
+            callLater (milliseconds, [call = std::move (call)] (VarnApplication& app) { call (*app.context); });
         };
         later (1500, [] (AppContext& c) { checkForCrashReport (c); });
         later (2500, [] (AppContext& c)
@@ -230,27 +226,34 @@ namespace varn
         {
             const auto names = juce::StringArray::fromTokens (debugCommands[debugCommands.size() - 1], ",", "");
             for (int i = 0; i < names.size(); ++i)
-                juce::Timer::callAfterDelay (5000 + 3000 * i, [name = names[i].trim()]
-                {
-                    if (auto* app = VarnApplication::getInstance(); app != nullptr && app->getContext() != nullptr)
-                        app->runDebugCommand (name);
-                });
+                callLater (5000 + 3000 * i, [name = names[i].trim()] (VarnApplication& app) { app.runDebugCommand (name); });
         }
 
-        const bool debugDialog = ! valuesOf (tokens, "--debug-dialog=").isEmpty();
+        const auto debugDialogs = valuesOf (tokens, "--debug-dialog=");
+        const bool debugDialog = ! debugDialogs.isEmpty();
+        if (debugDialog)
+            callLater (2500, [name = debugDialogs[0]] (VarnApplication& app) { app.showDebugDialog (name); });
         if (! debugDialog && ! openedFiles && context->options.openDialogAtLaunch)
-            juce::Timer::callAfterDelay (1800, []
+            callLater (1800, [] (VarnApplication& app)
             {
-                auto* app = VarnApplication::getInstance();
-                if (app == nullptr || app->getContext() == nullptr)
-                    return;
                 // Only into an empty program, and never over a dialog that is up.
-                if (app->getNumDocuments() > 0 || ! app->getFilesBeingOpened().isEmpty()
+                if (app.getNumDocuments() > 0 || ! app.getFilesBeingOpened().isEmpty()
                     || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
                     return;
                 juce::Process::makeForegroundProcess();
-                app->getContext()->commandManager.invokeDirectly (0x10002, true);
+                app.context->commandManager.invokeDirectly (0x10002, true);
             });
+    }
+
+    void VarnApplication::callLater (int milliseconds, std::function<void (VarnApplication&)> call)
+    {
+        // Late calls after a quit, or into a later instance, find no context or no token.
+        juce::Timer::callAfterDelay (milliseconds, [call = std::move (call), token = std::weak_ptr<int> (deferredCallsToken)]
+        {
+            auto* app = VarnApplication::getInstance();
+            if (! token.expired() && app != nullptr && app->getContext() != nullptr)
+                call (*app);
+        });
     }
 
     int VarnApplication::runDebugCommand (const juce::String& name)
@@ -297,6 +300,7 @@ namespace varn
         if (screenWatch != nullptr)
             screenWatch->stopTimer();
         screenWatch.reset();
+        focusLog.reset();
         floatingBars.reset();
         floatingSections.reset();
         front = nullptr;

@@ -17,6 +17,7 @@ namespace varn
     class DocumentEditor;
     class FloatingBars;
     class FloatingSections;
+    class FocusLog;
     class Inspector;
     class KeyboardShortcuts;
     class MainMenu;
@@ -95,6 +96,15 @@ namespace varn
             area's corner plus 24 when it sticks out right or below, then kept inside. */
         static juce::Rectangle<int> placeInside (juce::Rectangle<int> candidate, juce::Rectangle<int> area);
 
+        /** The visible main windows that are neither minimised nor full screen, in list order,
+            the front one moved to the end. */
+        std::vector<MainWindow*> getArrangeableWindows() const;
+        /** The user area of the front window's display, less the floating bars. */
+        juce::Rectangle<int> getArrangeArea() const;
+        /** Arrange the arrangeable windows; the front one ends on top with the focus. */
+        void tileWindows();
+        void cascadeWindows();
+
         /** Scans every plug-in format's usual folders, printing what it finds. */
         void scanPluginsHeadless();
 
@@ -132,8 +142,22 @@ namespace varn
             menu; empty when no menu holds it. */
         juce::StringArray findMenuPath (int commandId);
 
+        //==============================================================================
+        // Debug scenes
+        /** Sets up the test scene of that name (windows, a plug-in, a job, a scan or a probe);
+            an unknown name does nothing. */
+        void showDebugDialog (const juce::String& name);
+
     private:
         class CallbackTimer;
+
+        void arrangeWindows (bool tile);
+        /** Runs the call after the delay while this run of the program is still up. */
+        void callLater (int milliseconds, std::function<void (VarnApplication&)> call);
+        void runProgressTest();
+        void runScanFileTest();
+        void logPluginCategories();
+        void loadDebugPlugin (const juce::String& query);
 
         void installWindowHooks (MainWindow& window);
         void placeWindow (MainWindow& window, juce::Rectangle<int> candidate);
@@ -158,6 +182,7 @@ namespace varn
         std::unique_ptr<FloatingSections> floatingSections;
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;
         std::unique_ptr<CallbackTimer> screenWatch;
+        std::unique_ptr<FocusLog> focusLog;
         juce::String screensText;
         MainWindow* front = nullptr;
         juce::Array<juce::File> filesBeingOpened;

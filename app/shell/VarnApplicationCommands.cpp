@@ -67,7 +67,7 @@ namespace varn
                 case ffmpegSettings: case quickStart:
                 case whatsNew: case userGuide: case metersSettings: case colours: case settings:
                 case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
-                case applyPlugin: case tileWindows: case cascadeWindows:
+                case applyPlugin:
                     return true;
                 default:
                     return false;
@@ -145,6 +145,8 @@ namespace varn
                                                   : context->options.showInspector);
                 break;
             }
+            case CommandIds::tileWindows:
+            case CommandIds::cascadeWindows:    info.setActive (! getArrangeableWindows().empty()); break;
             case bypassAllInserts:  info.setTicked (chain != nullptr && chain->isBypassAll()); break;
             case saveInsertSet:     info.setActive (pluginUI != nullptr && chain != nullptr && chain->hasAnyInserts()); break;
             case selectTool:        info.setTicked (context->options.tool == 0); break;
@@ -239,6 +241,8 @@ namespace varn
                 context->commandManager.commandStatusChanged();
                 return true;
             }
+            case CommandIds::tileWindows:       tileWindows(); return true;
+            case CommandIds::cascadeWindows:    cascadeWindows(); return true;
             case nextDocument:      frontWindow().getMainComponent().showNextDocument (1); return true;
             case previousDocument:  frontWindow().getMainComponent().showNextDocument (-1); return true;
             case bypassAllInserts:

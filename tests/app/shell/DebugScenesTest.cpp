@@ -1,0 +1,140 @@
+#include "ShellFixture.h"
+
+#include "app/CommandTable.h"
+#include "app/shell/DebugScenes.h"
+#include "document/Diagnostics.h"
+#include "processing/ProcessRegistry.h"
+#include "ui/UserGuide.h"
+
+#include "Pictures.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    using test::ShellFixture;
+
+    namespace
+    {
+        juce::String logText()
+        {
+            return Diagnostics::getFolder().getChildFile (Diagnostics::logFileName).loadFileAsString();
+        }
+
+        juce::Component* findText (juce::Component& root, const juce::String& text)
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (&root); label != nullptr && label->getText() == text)
+                return label;
+            if (auto* button = dynamic_cast<juce::Button*> (&root); button != nullptr && button->getButtonText() == text)
+                return button;
+            for (auto* child : root.getChildren())
+                if (auto* found = findText (*child, text))
+                    return found;
+            return nullptr;
+        }
+    }
+
+    TEST (ShellDebugScenes, MarkersSceneAddsEightMarkersAsOneUndoStep)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.openFile (shell.writeAudio ("three minutes.wav", 1, 8000.0, 180 * 8000));
+        ASSERT_TRUE (shell.waitForLoads());
+        auto* document = app.getFrontDocument();
+        ASSERT_NE (document, nullptr);
+
+        app.showDebugDialog ("markers");
+        const auto markers = document->getState()->markers.markers;
+        ASSERT_EQ (markers.size(), 8u);
+        for (int n = 0; n < 8; ++n)
+        {
+            EXPECT_EQ (markers[(size_t) n].position, (juce::int64) ((115.0 + 2.5 * n) * 8000.0));
+            EXPECT_EQ (markers[(size_t) n].name, "Marker " + juce::String (n + 1));
+        }
+        EXPECT_EQ (document->getHistory().back().name, "markers");
+
+        ASSERT_TRUE (document->undo());
+        EXPECT_TRUE (document->getState()->markers.markers.empty());
+    }
+
+    TEST (ShellDebugScenes, MenuScenesFindCommandsByNameAndPointAtThem)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        const auto& commands = shell.context().commandManager;
+
+        struct Case { const char* name; int id; };
+        const Case cases[] = {
+            { "Save As", CommandIds::saveAs }, { "save as...", CommandIds::saveAs }, { "SAVE AS", CommandIds::saveAs },
+            { "Tile Windows", CommandIds::tileWindows }, { "Open", CommandIds::open },
+            { "Save As Nothing", 0 }, { "", 0 }, { "...", 0 },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ (UserGuide::findCommand (c.name, commands), c.id) << c.name;
+
+        app.showDebugDialog ("menu:Save_As");
+        EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000))
+            << "a pop-up shows where Save As... is";
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
+    }
+
+    TEST (ShellDebugScenes, TheEqSceneTakesItsCurveAndUnknownNamesDoNothing)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+
+        const auto* eq = shell.context().processRegistry.find ("EQUA");
+        ASSERT_NE (eq, nullptr);
+        const auto defaults = eq->getDefaultParams();
+        const auto values = DebugScenes::processParameters (*eq);
+        const std::map<juce::String, double> changed = {
+            { "lowCut", 40 }, { "lowShelfGain", 3 }, { "mid1Freq", 300 }, { "mid1Gain", -4 },
+            { "mid2Gain", 2.5 }, { "mid2Q", 2 }, { "highShelfGain", 2 },
+        };
+        EXPECT_EQ (values.size(), defaults.size());
+        for (int i = 0; i < defaults.size(); ++i)
+        {
+            const auto key = defaults.getName (i).toString();
+            const auto found = changed.find (key);
+            EXPECT_DOUBLE_EQ ((double) values[key], found != changed.end() ? found->second : (double) defaults[key]) << key;
+        }
+        const auto* normalize = shell.context().processRegistry.find ("NORM");
+        ASSERT_NE (normalize, nullptr);
+        EXPECT_EQ (DebugScenes::processParameters (*normalize), normalize->getDefaultParams());
+
+        shell.settle (200);
+        const auto windows = app.getMainWindows().size();
+        for (const auto* name : { "settings-nope", "no such scene", "Markers", "" })
+            app.showDebugDialog (name);
+        shell.settle (200);
+        EXPECT_EQ (app.getMainWindows().size(), windows);
+        EXPECT_EQ (app.getNumDocuments(), 0);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+
+    TEST (ShellDebugScenes, ProgressSceneCountsStepsAndCancelIsLogged)
+    {
+        EXPECT_EQ (DebugScenes::progressStatus (0), "Step 1 of 4");
+        EXPECT_EQ (DebugScenes::progressStatus (49), "Step 1 of 4");
+        EXPECT_EQ (DebugScenes::progressStatus (50), "Step 2 of 4");
+        EXPECT_EQ (DebugScenes::progressStatus (199), "Step 4 of 4");
+
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.showDebugDialog ("progress");
+
+        juce::Component* window = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&]
+        {
+            window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+            return window != nullptr && findText (*window, "Step 1 of 4") != nullptr;
+        }, 5000));
+        test::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "debug-progress.png");
+
+        auto* cancel = dynamic_cast<juce::Button*> (findText (*window, "Cancel"));
+        ASSERT_NE (cancel, nullptr);
+        cancel->triggerClick();
+        EXPECT_TRUE (test::runMessagesUntil ([] { return logText().contains ("Testing Progress: cancelled"); }, 5000));
+    }
+}
