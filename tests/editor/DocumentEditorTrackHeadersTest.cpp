@@ -1,5 +1,10 @@
 #include "views/TrackHeaders.h"
 
+#include "app/AppContext.h"
+#include "app/ContextFixture.h"
+#include "audio/Transport.h"
+#include "editor/DocumentEditor.h"
+
 #include "document/SourceKey.h"
 #include "document/Workspace.h"
 #include "DisplaySupport.h"
@@ -463,5 +468,51 @@ namespace varn
         savePopup (top, &c.headers, "track-headers-output-menu.png");
         c.headers.removeFromDesktop();
         delete top;
+    }
+
+    TEST (TrackHeaders, TheEditorsOutputMenuOnAnEightOutputDevice)
+    {
+        test::ContextFixture fixture (2, 8);
+        fixture.writeSettings ("audioDeviceState", "<DEVICESETUP deviceType=\"Offline\" audioOutputDeviceName=\"Offline\" "
+                                                   "audioInputDeviceName=\"Offline\" audioDeviceOutChans=\"11111111\"/>");
+        auto& context = fixture.make();
+        ASSERT_NE (context.transport, nullptr);
+        ASSERT_EQ (context.transport->getOutputChannelNames().size(), 8);
+        OutputLayout layout;
+        layout.outputs.push_back ({ "Booth", 2, 2 });
+        context.setOutputLayout (layout);
+
+        auto editor = std::make_unique<DocumentEditor> (context, std::make_unique<Document> (square (2), MarkerList()));
+        auto& doc = editor->getDocument();
+        const auto stereo = doc.addTrack ("Stereo", EditList::silence (2, 44100.0, 441000), false);
+        const auto mono = doc.addTrack ("Mono", EditList::silence (1, 44100.0, 441000), false);
+
+        TrackHeaders::Header* stereoHeader = nullptr;
+        TrackHeaders::Header* monoHeader = nullptr;
+        for (auto& h : editor->trackHeaders.getHeaders())
+        {
+            if (h->source == stereo)
+                stereoHeader = h.get();
+            if (h->source == mono)
+                monoHeader = h.get();
+        }
+        ASSERT_NE (stereoHeader, nullptr);
+        ASSERT_NE (monoHeader, nullptr);
+
+        const auto menu = stereoHeader->makeOutputMenu (false);
+        EXPECT_TRUE (findItem (menu, "5+6 (Add to Outputs)").has_value());
+        EXPECT_TRUE (findItem (menu, "7+8 (Add to Outputs)").has_value());
+        EXPECT_FALSE (findItem (menu, "3+4 (Add to Outputs)").has_value());
+        EXPECT_FALSE (findItem (menu, "One Output").has_value());
+        const auto monoMenu = monoHeader->makeOutputMenu (false);
+        for (int i = 1; i <= 8; ++i)
+            EXPECT_EQ (findItem (monoMenu, juce::String (i) + " (Add to Outputs)").has_value(), i >= 5) << i;
+
+        choose (menu, "5+6 (Add to Outputs)");
+        ASSERT_EQ (context.transport->outputLayout.outputs.size(), 2u);
+        EXPECT_EQ (context.transport->outputLayout.outputs[1], (OutputLayout::Output { "Outputs 5+6", 4, 2 }));
+        EXPECT_EQ (doc.getMixer()->get (stereo).output, "Outputs 5+6");
+        EXPECT_EQ (stereoHeader->output->getText(), "Outputs 5+6");
+        editor.reset();
     }
 }

@@ -213,6 +213,26 @@ namespace varn
         test::runMessagesUntil ([&] { return e.timeline.samplesPerPixel == 0.5; }, 2000);
         EXPECT_EQ (e.timeline.samplesPerPixel, 0.5);
         EXPECT_NEAR (e.timeline.viewStart + 0.5 * 500.0, 40000.0, 1.0);
+
+        // Alt-click on a main-audio channel asks for a click repair and draws nothing.
+        std::optional<std::tuple<int64, int, double>> repair;
+        e.view.onRepairClick = [&] (int64 p, int channel, double spp) { repair = std::make_tuple (p, channel, spp); };
+        const auto before = e.steps();
+        e.gesture ({ 300.0f, (float) e.lane (1).bounds.getCentreY() }, {}, Mods::altModifier);
+        ASSERT_TRUE (repair.has_value());
+        EXPECT_EQ (*repair, std::make_tuple (e.view.xToPosition (300.0f), 1, 0.5));
+        EXPECT_EQ (e.steps(), before);
+
+        // Zoomed out over a shown envelope the pencil draws its points.
+        e.timeline.setView (0.0, 100.0);
+        e.document.setShownAutomation (0, volumeParam);
+        const auto bounds = e.lane (0).laneBounds;
+        const auto low = WaveformView::valueToY (volumeParam, -24.0f, bounds);
+        e.gesture ({ 200.0f, low }, { { 300.0f, low }, { 400.0f, low } });
+        EXPECT_EQ (e.lastStep(), "Volume Automation");
+        const auto* volume = e.document.getState()->automation.find (0, volumeParam);
+        ASSERT_NE (volume, nullptr);
+        EXPECT_NEAR (volume->getValueAt (30000), WaveformView::yToValue (volumeParam, low, bounds), 0.01f);
     }
 
     TEST (WaveformEditing, MarkersRegionsAndLoopEdgesAreDragged)
