@@ -1,6 +1,8 @@
 #include "views/WaveformView.h"
 
+#include "analysis/ChordRecognizer.h"
 #include "app/AppContext.h"
+#include "app/ChordAudition.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
 #include "document/Snap.h"
@@ -281,7 +283,17 @@ namespace varn
         {
             chordClick = true;
             if (const auto* chord = findChordAt (point))
-                document.setSelection (chord->range);
+            {
+                const auto range = chord->range;
+                const auto name = chord->text;
+                document.setSelection (range);
+                if (context.chordAudition != nullptr && context.options.playChordOnClick)
+                {
+                    const auto pitch = context.transport != nullptr ? context.transport->getPitch() : 0.0;
+                    context.chordAudition->play (ChordRecognizer::getNotes (
+                        ChordRecognizer::transpose (name, WaveformOverlays::semitonesOf (pitch))));
+                }
+            }
             return;
         }
 

@@ -269,6 +269,15 @@ namespace varn
         e.gesture ({ 125.0f, 20.0f }, { { 500.0f, 20.0f } });
         EXPECT_EQ (e.lastStep(), "Edit Region");
         EXPECT_EQ (e.document.getState()->markers.findRegion (region)->range, Range (22499, 22500));
+
+        // A press in the chord row selects the chord; dragging after it changes nothing.
+        e.document.setAnnotationLane (AnnotationLane::Kind::chords, "Chords", { { { 200000, 300000 }, "Am", 1.0f } }, "chords");
+        ASSERT_TRUE (e.view.hasChordRow());
+        e.gesture ({ 250.0f, 25.0f }, { { 400.0f, 25.0f } });
+        EXPECT_EQ (e.document.getSelection(), Range (5000, 50000));       // no chord under it: nothing
+        e.timeline.setView (150000.0, 100.0);
+        e.gesture ({ 999.0f, 25.0f }, { { 300.0f, 25.0f }, { 200.0f, 120.0f } });
+        EXPECT_EQ (e.document.getSelection(), Range (200000, 300000));
     }
 
     TEST (WaveformEditingPictures, DraggedPointAndBlocks)
