@@ -149,6 +149,7 @@ namespace varn
             case CommandIds::cascadeWindows:    info.setActive (! getArrangeableWindows().empty()); break;
             case bypassAllInserts:  info.setTicked (chain != nullptr && chain->isBypassAll()); break;
             case saveInsertSet:     info.setActive (pluginUI != nullptr && chain != nullptr && chain->hasAnyInserts()); break;
+            case quickInsert:       info.setActive (getFrontEditor() != nullptr); break;
             case selectTool:        info.setTicked (context->options.tool == 0); break;
             case pencilTool:        info.setTicked (context->options.tool == 1); break;
             case moveTool:          info.setTicked (context->options.tool == 2); break;

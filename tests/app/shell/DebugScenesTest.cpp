@@ -137,4 +137,35 @@ namespace varn
         cancel->triggerClick();
         EXPECT_TRUE (test::runMessagesUntil ([] { return logText().contains ("Testing Progress: cancelled"); }, 5000));
     }
+
+    TEST (ShellDebugScenes, WindowScenesMakeTheirDocumentsAndWindows)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+
+        auto isActive = [&app] (int id)
+        {
+            juce::ApplicationCommandInfo info (id);
+            app.getCommandInfo (id, info);
+            return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+        };
+        EXPECT_FALSE (isActive (CommandIds::quickInsert)) << "no document to insert into";
+
+        app.showDebugDialog ("manytabs");
+        EXPECT_TRUE (isActive (CommandIds::quickInsert));
+        ASSERT_EQ (app.getMainWindows().size(), 1u);
+        EXPECT_EQ (app.getMainWindows()[0]->getMainComponent().getNumDocuments(), 24);
+
+        auto& first = *app.getMainWindows()[0];
+        const bool inspectorBefore = first.getMainComponent().isInspectorShown();
+        app.showDebugDialog ("inspectors");
+        ASSERT_EQ (app.getMainWindows().size(), 2u);
+        auto& second = *app.getMainWindows()[1];
+        EXPECT_EQ (first.getMainComponent().getNumDocuments(), 25);
+        EXPECT_EQ (second.getMainComponent().getNumDocuments(), 1) << "the second new document lands in the new window";
+        // Moved 300 right and 200 down, then kept on the screen as every window taking a document is.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        EXPECT_EQ (second.getBounds(), VarnApplication::placeInside (first.getBounds().translated (300, 200), screen));
+        EXPECT_NE (second.getMainComponent().isInspectorShown(), inspectorBefore) << "its Inspector is toggled";
+    }
 }
