@@ -2,6 +2,8 @@
 
 #include "app/CommandTable.h"
 #include "app/shell/DebugScenes.h"
+#include "effects/BrimtonePlugin.h"
+#include "plugins/InsertChain.h"
 #include "document/Diagnostics.h"
 #include "processing/ProcessRegistry.h"
 #include "ui/UserGuide.h"
@@ -55,6 +57,46 @@ namespace varn
 
         ASSERT_TRUE (document->undo());
         EXPECT_TRUE (document->getState()->markers.markers.empty());
+
+        // The looper scene sets a two-second loop at one minute as its own step.
+        app.showDebugDialog ("perpetual");
+        const auto loop = document->getState()->markers.loop;
+        ASSERT_TRUE (loop.has_value());
+        EXPECT_EQ (loop->range, juce::Range<juce::int64> (60 * 8000, 62 * 8000));
+        EXPECT_EQ (document->getHistory().back().name, "loop");
+        shell.settle (200);
+        while (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        {
+            modal->exitModalState (0);
+            shell.settle (100);
+        }
+
+        // The loop tuner scene opens the tuner on two seconds from a third of the way in.
+        app.showDebugDialog ("looptuner");
+        EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000));
+        while (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        {
+            modal->exitModalState (0);
+            shell.settle (100);
+        }
+    }
+
+    TEST (ShellDebugScenes, PluginSceneLoadsTheEqWithItsCurve)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.showDebugDialog ("plugin:Brimtone-6");
+        auto* chain = shell.context().getInserts();
+        ASSERT_NE (chain, nullptr);
+        auto* eq = dynamic_cast<BrimtonePlugin*> (chain->getPlugin (0));
+        ASSERT_NE (eq, nullptr);
+        const std::pair<const char*, float> expected[] = { { "b1Shape", 5 }, { "b1Freq", 60 }, { "b3Gain", -6 }, { "b6Freq", 14000 } };
+        for (const auto& [id, value] : expected)
+            EXPECT_NEAR (eq->value (id)->load(), value, 0.01f) << id;
+
+        app.showDebugDialog ("plugin-categories");
+        const auto log = logText();
+        EXPECT_TRUE (log.contains ("Menu: ")) << "the insert menu of slot 1 is logged";
     }
 
     TEST (ShellDebugScenes, MenuScenesFindCommandsByNameAndPointAtThem)
