@@ -72,8 +72,24 @@ namespace varn
         const auto picture = pictures.getChildFile ("tile-windows.png");
         picture.deleteFile();
         const auto command = "import -window root '" + picture.getFullPathName() + "'";
-        EXPECT_EQ (std::system (command.toRawUTF8()), 0);
-        EXPECT_TRUE (picture.existsAsFile());
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+        // Each cell shows its menu bar's titles at its top, and plain window below them.
+        const auto screen = juce::ImageFileFormat::loadFrom (picture);
+        ASSERT_TRUE (screen.isValid());
+        auto hasText = [&screen] (juce::Rectangle<int> area)
+        {
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (screen.getPixelAt (x, y).getBrightness() > 0.35f)
+                        return true;
+            return false;
+        };
+        for (const auto corner : { juce::Point<int> (0, 0), juce::Point<int> (640, 0), juce::Point<int> (0, 400), juce::Point<int> (640, 400) })
+        {
+            EXPECT_TRUE (hasText ({ corner.x + 4, corner.y + 2, 60, 20 })) << "menu bar at " << corner.toString();
+            EXPECT_FALSE (hasText ({ corner.x + 4, corner.y + 150, 120, 40 })) << "window below " << corner.toString();
+        }
     }
 
     TEST (ShellArrange, CascadeOverlapsTheWindowsWithTheFrontOneOnTop)
