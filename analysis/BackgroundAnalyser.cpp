@@ -9,18 +9,31 @@ namespace varn
 {
     namespace
     {
-        /** What the analysis of the whole main audio records so far: the range and rate it
-            covers, so that readers can tell analyses apart. */
-        std::optional<ContentAnalysis> measure (const DocumentState& state, const ProgressCallback& progress)
+        /** The problems of the whole main audio: plosives, harsh S's and hum from the analysis,
+            clicks and damaged stretches from the samples; a click inside (or touching) a
+            damaged stretch is part of that damage, not a click of its own. */
+        std::vector<Problem> findProblems (const DocumentState& state, const ContentAnalysis& analysis,
+                                           const ProgressCallback& progress)
         {
-            if (! reportProgress (progress, 0.0))
+            const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state.audio.getLength()) };
+            auto problems = ProblemFinder::find (analysis, true);
+            auto clicks = ProblemFinder::findClicks (state.audio, all, progress);
+            const auto damaged = ProblemFinder::findDamaged (state.audio, all, progress);
+            ProblemFinder::merge (problems, ProblemFinder::findHum (analysis, all));
+            if (! progress (1.0))
                 return {};
-            ContentAnalysis analysis;
-            analysis.range = { 0, std::max<juce::int64> (0, state.audio.getLength()) };
-            analysis.sampleRate = state.audio.getSampleRate();
-            if (! reportProgress (progress, 1.0))
-                return {};
-            return analysis;
+
+            std::erase_if (clicks, [&damaged] (const Problem& click)
+            {
+                return std::any_of (damaged.begin(), damaged.end(), [&click] (const Problem& d)
+                {
+                    const auto start = d.range.getStart() - 2, end = d.range.getEnd() + 2;
+                    return click.range.getStart() < std::max (start, end) && start < click.range.getEnd();
+                });
+            });
+            ProblemFinder::merge (problems, clicks);
+            ProblemFinder::merge (problems, damaged);
+            return problems;
         }
 
         std::vector<Annotation> asAnnotations (const std::vector<juce::Range<juce::int64>>& ranges)
@@ -107,15 +120,12 @@ namespace varn
             analysing = true;
             const int g = generation;
             const ProgressCallback progress = [this, g] (double) { return ! threadShouldExit() && generation == g; };
-            auto analysis = measure (*state, progress);
+            const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state->audio.getLength()) };
+            auto analysis = ContentAnalysis::analyse (state->audio, all, progress, state->channelNames);
 
             std::vector<Problem> found;
             if (analysis && progress (1.0) && findsProblems)
-            {
-                const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state->audio.getLength()) };
-                found = ProblemFinder::find (*analysis, true);
-                ProblemFinder::merge (found, ProblemFinder::findHum (*analysis, all));
-            }
+                found = findProblems (*state, *analysis, progress);
 
             if (analysis && progress (1.0))
             {

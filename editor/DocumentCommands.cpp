@@ -540,6 +540,25 @@ namespace varn
                 break;
             }
 
+            case Id::fixPlosives:          fixProblems (Problem::plosive, {}); break;
+            case Id::fixSibilance:         fixProblems (Problem::sibilance, {}); break;
+            case Id::fixAllProblems:       fixProblems (std::nullopt, {}); break;
+            case Id::silenceDamagedAudio:  fixProblems (Problem::damagedAudio, {}); break;
+            case Id::renameMarkersAndRegions:  renameMarkers(); break;
+            case Id::transcribe:               transcribe(); break;
+            case Id::addTrackFromFile:
+                fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Add a track from a file"), juce::File(),
+                                                                   context.audioFileIO.getReadableWildcard());
+                fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                                          [weak = juce::Component::SafePointer<DocumentEditor> (this)] (const juce::FileChooser& chooser)
+                                          {
+                                              if (weak != nullptr)
+                                                  for (auto& file : chooser.getResults())
+                                                      weak->addTrackFromFile (file);
+                                          });
+                break;
+
             default:
                 // Saving, sharing, processes, repairs, analyses, AI tools and track
                 // conversions run through operations of their own as those arrive.

@@ -252,9 +252,26 @@ namespace varn
         void nudgeTranscript (double seconds);
         void layoutTranscriptNudge (juce::Rectangle<int> laneArea);
 
+        void transcribe();
+        void startTranscribing (const SpeechRecognizer::Model& model, int source);
         void updateTranscriptStatus();
         void maybeTranscribeAutomatically();
+        /** A main transcript is being made, queued, or will be made automatically. */
+        bool isMainTranscriptComing() const;
         void maybeAnalyseOnOpen();
+        // Generation, the assistant and the tempo (DocumentAssistant.cpp)
+        void generateAudio (const Inspector::GenerateRequest& request, bool fromAssistant);
+        void auditionGenerated (int version);
+        void useGenerated (int version);
+        /** A typed request for the assistant. */
+        void applyRequest (const juce::String& request);
+        /** Shows the state before (true) or after the assistant's change. */
+        void compareChanges (bool showBefore);
+        /** Ends a before/after comparison, keeping the change when keep is true. */
+        void endComparison (bool keep);
+        /** Finds and sets the tempo of the first minute of the selection or the document. */
+        bool analyzeTempo();
+
         /** The assistant choices as (value, label) pairs. */
         std::vector<std::pair<juce::String, juce::String>> getAssistantModels() const;
 
@@ -343,6 +360,29 @@ namespace varn
         void showToneDialog();
 
         //==============================================================================
+        // Problems, markers, the perpetual looper, finding sounds, tracks from files and
+        // ducking (DocumentProblems.cpp, DocumentMarkers.cpp, DocumentLooper.cpp,
+        // DocumentFinding.cpp, DocumentDucking.cpp)
+
+        /** Fixes the known problems of the kind (every kind without one) in the selection or
+            the document; with none known in a selection it searches there. onDone, when set,
+            is called once when the fix has been dealt with, unless the editor went away. */
+        void fixProblems (std::optional<Problem::Kind> kind, std::function<void()> onDone);
+        /** Fixes the problems on a worker thread; one undo step named name, only over the
+            state it began from. */
+        void fixProblemList (std::vector<Problem> problems, const juce::String& name,
+                             std::function<void()> onDone, juce::String scriptLine);
+        void lookForProblemsInSelection (std::optional<Problem::Kind> kind, const juce::String& name,
+                                         std::function<void()> onDone);
+        /** Ask for their choices, then run their script line. */
+        void markersFromTempo();
+        void nudgeMarkers();
+        void renameMarkers();
+        /** Adds the file's audio, conformed to the document's rate, as a new track at the
+            selection start; files asked for together are added in order. */
+        void addTrackFromFile (const juce::File& file);
+
+        //==============================================================================
         void paint (juce::Graphics&) override;
         void resized() override;
 
@@ -423,6 +463,7 @@ namespace varn
             juce::String text;
         } lastTranscriptStatus;
         bool analyseOnOpenDone = false;
+        std::deque<juce::File> pendingTrackFiles;
 
         BackgroundTranscriber transcriber;
         BackgroundAnalyser analyser;
@@ -445,6 +486,7 @@ namespace varn
         void timerCallback() override;
 
         void wireCallbacks();
+        void addNextTrackFromFile();
         void loadCachedAnalysis();
         void commandStatusChanged();
         std::optional<int64> getHeardPosition() const;

@@ -311,6 +311,19 @@ namespace varn
         amplitudeScale.markerLaneHeight = [this] { return waveform.getMarkerLaneHeight(); };
 
         annotationLanes.onHeightChanged = [this] { resized(); };
+        annotationLanes.onFixProblem = [this] (const Problem& problem)
+        {
+            fixProblemList ({ problem }, Problem::getFixOneName (problem.kind), {}, {});
+        };
+        annotationLanes.onFixProblems = [this] (std::optional<Problem::Kind> kind)
+        {
+            std::vector<Problem> problems;
+            for (auto& p : getShownProblems())
+                if (! kind || p.kind == *kind)
+                    problems.push_back (p);
+            fixProblemList (std::move (problems), kind ? Problem::getFixName (*kind) : TRANS ("Fix All Problems"), {}, {});
+        };
+
         annotationLanes.onMouseUp = [this]
         {
             if (auto* transport = context.transport.get())
@@ -403,9 +416,14 @@ namespace varn
         {
             if ((! transcriber.isRunning() || transcriber.isStopping()) && ! pendingTranscriptions.empty())
             {
+                const auto source = pendingTranscriptions.front();
                 pendingTranscriptions.pop_front();
-                // Starting the next transcription belongs with the transcription commands; without
-                // an installed model the queued source is dropped.
+                if (auto model = SpeechRecognizer::findInstalledModel())
+                    juce::MessageManager::callAsync ([weak = juce::WeakReference<DocumentEditor> (this), model = *model, source]
+                    {
+                        if (auto* editor = weak.get())
+                            editor->startTranscribing (model, source);
+                    });
             }
             updateTranscriptStatus();
             maybeAnalyseOnOpen();
@@ -460,6 +478,19 @@ namespace varn
         inspector.onDelete = [this] { context.commandManager.invokeDirectly (CommandIds::deleteSelection, false); };
         inspector.onReAnalyze = [this] { context.commandManager.invokeDirectly (CommandIds::reanalyze, false); };
         inspector.onFocusEditor = [this] { grabKeyboardFocus(); };
+        inspector.onTranscribe = [this] { transcribe(); };
+        inspector.onAnalyzeTempo = [this] { analyzeTempo(); };
+        inspector.onGenerate = [this] (const Inspector::GenerateRequest& request) { generateAudio (request, false); };
+        inspector.onAuditionVersion = [this] (int n) { auditionGenerated (n); };
+        inspector.onUseVersion = [this] (int n) { useGenerated (n); };
+        inspector.onAskRequest = [this] (const juce::String& text)
+        {
+            endComparison (true);
+            applyRequest (text);
+        };
+        inspector.onCompare = [this] (bool before) { compareChanges (before); };
+        inspector.onKeepChanges = [this] { endComparison (true); };
+        inspector.onRevertChanges = [this] { endComparison (false); };
     }
 
     void DocumentEditor::loadCachedAnalysis()
@@ -739,9 +770,12 @@ namespace varn
     //==============================================================================
     void DocumentEditor::filesDropped (const juce::StringArray& files, int x, int y)
     {
-        // Drops on the track headers become tracks; that arrives with adding tracks from files.
         if (trackHeaders.isVisible() && trackHeaders.getBounds().contains (x, y))
+        {
+            for (auto& path : files)
+                addTrackFromFile (juce::File (path));
             return;
+        }
         if (onOpenFiles)
             onOpenFiles (files);
     }

@@ -1,5 +1,7 @@
 #include "script/Script.h"
 
+#include "script/OperationSteps.h"
+
 #include <cmath>
 
 namespace varn
@@ -214,6 +216,9 @@ namespace varn
             return {};
         }
 
+        if (auto operationStep = scriptdetail::parseOperationLine (input, error); operationStep || error.isNotEmpty())
+            return operationStep;
+
         error = line.isEmpty() ? TRANS ("The line is empty.")
                                : TRANS ("Varn doesn't know the command \"{0}\".").replace ("{0}", input.trim());
         return {};
@@ -228,6 +233,8 @@ namespace varn
             return "marker at " + param ("at");
         if (step.action == "insert silence")
             return "insert silence " + param ("length");
+        if (const auto operationLine = scriptdetail::printOperationStep (step); operationLine.isNotEmpty())
+            return operationLine;
         return step.toText();
     }
 

@@ -1,6 +1,7 @@
 #include "script/ScriptRunner.h"
 
 #include "document/Document.h"
+#include "script/OperationSteps.h"
 #include "script/Script.h"
 
 namespace varn
@@ -62,7 +63,7 @@ namespace varn
         }
     }
 
-    bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback&, juce::String& error)
+    bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback& progress, juce::String& error)
     {
         const Document::ScopedScriptLine line (document, Script::printStep (step));
         const auto state = document.getState();
@@ -71,6 +72,8 @@ namespace varn
         const auto selection = document.getSelection();
         const auto& action = step.action;
 
+        if (scriptdetail::isOperationStep (step))
+            return scriptdetail::runOperationStep (document, step, Script::printStep (step), progress, error);
         if (action == "delete except audio")
             return deleteExceptAudio (document, error);
         if (action == "regions from markers")

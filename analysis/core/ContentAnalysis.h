@@ -1,12 +1,17 @@
 #pragma once
 
+#include "document/Progress.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace varn
 {
+    class EditList;
+
     /** The measured description of one stretch of audio: whole-range figures, a track of
         10 ms frames, 1 s segments classed by content, and padded speech ranges. Once made
         it is an immutable value; readers on other threads share it through a shared
@@ -67,5 +72,11 @@ namespace varn
         /** The silent segments joined where they touch, keeping those of at least minSeconds
             (one sample of rounding allowed). */
         std::vector<juce::Range<juce::int64>> getSilences (double minSeconds) const;
+
+        /** The analysis of the range (clamped to the audio); none when cancelled. Built by
+            the analysis library (analysis/), which alone measures. */
+        static std::optional<ContentAnalysis> analyse (const EditList& audio, juce::Range<juce::int64> range,
+                                                       const ProgressCallback& progress,
+                                                       const juce::StringArray& channelNames);
     };
 }

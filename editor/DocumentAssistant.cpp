@@ -1,0 +1,99 @@
+#include "editor/DocumentEditor.h"
+
+#include "analysis/core/TempoEstimator.h"
+#include "app/AppContext.h"
+#include "audio/Transport.h"
+#include "script/Script.h"
+#include "ui/dialogs/Alerts.h"
+
+namespace varn
+{
+    // Generation, the assistant's answers and the before/after comparison come with their
+    // subsystems; until then the editor runs typed script lines, finds the tempo with its own
+    // beat finder, and refuses generation with a reason.
+
+    void DocumentEditor::generateAudio (const Inspector::GenerateRequest&, bool)
+    {
+        showError (TRANS ("Unable to Generate Audio"), TRANS ("Generating audio isn't part of this build of Varn."));
+    }
+
+    void DocumentEditor::auditionGenerated (int version)
+    {
+        if (version < 0 || version >= (int) generated.versions.size())
+            return;
+        previewDocument = std::make_unique<Document> (generated.versions[(size_t) version], MarkerList());
+        if (auto* transport = context.transport.get())
+            transport->play (*previewDocument, { 0, previewDocument->getState()->audio.getLength() }, false, 0, {});
+    }
+
+    void DocumentEditor::useGenerated (int version)
+    {
+        if (version < 0 || version >= (int) generated.versions.size())
+            return;
+        juce::String error;
+        if (! document->paste (Clip { generated.versions[(size_t) version], {}, {} }, document->getSelection(),
+                               TRANS ("Generate Audio"), false, error) && error.isNotEmpty())
+            showError (TRANS ("Unable to Use the Audio"), error);
+    }
+
+    void DocumentEditor::applyRequest (const juce::String& request)
+    {
+        std::vector<ScriptStep> steps;
+        for (auto& line : juce::StringArray::fromLines (request))
+        {
+            if (line.trim().isEmpty())
+                continue;
+            juce::String error;
+            auto step = Script::parseLine (line, context.processRegistry, error);
+            if (! step)
+            {
+                showError (TRANS ("Unable to Do That"),
+                           TRANS ("Varn's assistant takes script lines in this build: {0}").replace ("{0}", error));
+                return;
+            }
+            steps.push_back (std::move (*step));
+        }
+        if (! steps.empty())
+            runScript (std::move (steps));
+    }
+
+    void DocumentEditor::compareChanges (bool showBefore)
+    {
+        if (comparison == nullptr || comparison->switching || comparison->showingBefore == showBefore)
+            return;
+        comparison->switching = true;
+        const auto target = comparison->positions[showBefore ? 0 : 1];
+        while (document->getHistoryPosition() > target && document->undo()) {}
+        while (document->getHistoryPosition() < target && document->redo()) {}
+        comparison->showingBefore = showBefore;
+        comparison->switching = false;
+        inspector.setAskComparison (showBefore);
+    }
+
+    void DocumentEditor::endComparison (bool keep)
+    {
+        if (comparison == nullptr)
+            return;
+        compareChanges (! keep);
+        comparison.reset();
+        inspector.setAskComparison (std::nullopt);
+    }
+
+    bool DocumentEditor::analyzeTempo()
+    {
+        const auto& audio = document->getState()->audio;
+        const auto range = document->getSelectionOrAll();
+        const auto minute = (juce::int64) (60.0 * audio.getSampleRate());
+        const juce::Range<juce::int64> first { range.getStart(), range.getStart() + std::min (range.getLength(), minute) };
+        if (const auto tempo = TempoEstimator::estimate (audio, first))
+        {
+            document->setTempo (std::round (*tempo * 10.0) / 10.0, std::max (1, document->getState()->beatsPerBar), first.getStart());
+            return true;
+        }
+        showError (TRANS ("Unable to Find the Tempo"),
+                   document->getSelection().isEmpty()
+                       ? TRANS ("Varn couldn't find a steady beat in the first minute. Type the tempo in the Inspector's File section instead.")
+                       : TRANS ("Varn couldn't find a steady beat in the selection. Type the tempo in the Inspector's File section instead."));
+        return false;
+    }
+}

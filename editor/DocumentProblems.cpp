@@ -1,0 +1,209 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "audio/Transport.h"
+#include "effects/ProblemFinder.h"
+#include "effects/ProblemFixer.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
+
+namespace varn
+{
+    namespace
+    {
+        bool overlaps (juce::Range<juce::int64> a, juce::Range<juce::int64> b)
+        {
+            return a.getStart() < b.getEnd() && b.getStart() < a.getEnd();
+        }
+
+        void showInformation (const juce::String& title, const juce::String& text)
+        {
+            showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
+                                                .withTitle (title).withMessage (text).withButton (TRANS ("OK")),
+                       nullptr);
+        }
+    }
+
+    void DocumentEditor::fixProblems (std::optional<Problem::Kind> kind, std::function<void()> onDone)
+    {
+        const auto stepName = kind ? Problem::getFixName (*kind) : TRANS ("Fix All Problems");
+        const auto lineName = kind ? Problem::getFixName (*kind) : juce::String ("Fix All Problems");
+        const auto selection = document->getSelection();
+
+        std::vector<Problem> known;
+        for (const auto& p : analyser.getProblems())
+            if ((! kind || p.kind == *kind) && (selection.isEmpty() || overlaps (p.range, selection)))
+                known.push_back (p);
+
+        if (selection.isEmpty())
+        {
+            if (! known.empty())
+            {
+                fixProblemList (std::move (known), stepName, std::move (onDone), lineName.toLowerCase());
+                return;
+            }
+            if (onDone)
+                onDone();
+            if (analyser.isBusy())
+            {
+                showInformation (TRANS ("Still Listening"), TRANS ("Varn is still listening to the audio. Try again in a moment."));
+                return;
+            }
+            const auto plural = kind ? Problem::getPluralName (*kind) : TRANS ("problems");
+            const auto inSpeech = ! kind || *kind == Problem::plosive || *kind == Problem::sibilance;
+            const auto text = inSpeech ? TRANS ("Varn didn't find any {0} in the speech. To fix something it missed, select it and choose {1} again.")
+                                       : TRANS ("Varn didn't find any {0}. To fix something it missed, select it and choose {1} again.");
+            showInformation (TRANS ("Nothing to Fix"), text.replace ("{0}", plural).replace ("{1}", stepName));
+            return;
+        }
+
+        if (! known.empty())
+        {
+            // A hum runs through long stretches: only the selected part of it is fixed.
+            for (auto& p : known)
+                if (p.kind == Problem::hum)
+                {
+                    const auto start = std::max (p.range.getStart(), selection.getStart());
+                    p.range = { start, std::max (start, std::min (p.range.getEnd(), selection.getEnd())) };
+                }
+            fixProblemList (std::move (known), stepName, std::move (onDone), lineName.toLowerCase());
+            return;
+        }
+
+        if (kind && *kind == Problem::click)
+        {
+            if (onDone)
+                onDone();
+            // The click repair decides by the selection's length itself.
+            perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::repairClicks));
+            return;
+        }
+        lookForProblemsInSelection (kind, stepName, std::move (onDone));
+    }
+
+    void DocumentEditor::fixProblemList (std::vector<Problem> problems, const juce::String& name,
+                                         std::function<void()> onDone, juce::String scriptLine)
+    {
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        const auto snapshot = document->getState();
+        auto patches = std::make_shared<std::vector<AudioPatch>>();
+        auto error = std::make_shared<juce::String>();
+        processing = true;
+        commandStatusChanged();
+
+        auto* scratch = &context.scratch;
+        runWithProgress (
+            name + "...",
+            [snapshot, problems = std::move (problems), scratch, patches, error] (const std::function<bool (double)>& progress)
+            {
+                auto fixed = ProblemFixer::fix (snapshot->audio, problems, *scratch, progress, *error);
+                if (! fixed)
+                    return false;
+                *patches = std::move (*fixed);
+                return true;
+            },
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, patches, error, name,
+             onDone = std::move (onDone), scriptLine] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                weak->processing = false;
+                {
+                    const Document::ScopedScriptLine line (*weak->document, scriptLine);
+                    if (ok && weak->document->getState() == snapshot)
+                        weak->document->patchAudio (*patches, name);
+                    else if (error->isNotEmpty())
+                        showError (TRANS ("Unable to {0}").replace ("{0}", name), *error);
+                }
+                weak->commandStatusChanged();
+                if (onDone)
+                    onDone();
+            });
+    }
+
+    void DocumentEditor::lookForProblemsInSelection (std::optional<Problem::Kind> kind, const juce::String& name,
+                                                     std::function<void()> onDone)
+    {
+        const auto selection = document->getSelection();
+        const auto snapshot = document->getState();
+        auto found = std::make_shared<std::vector<Problem>>();
+
+        runWithProgress (
+            TRANS ("Looking for Problems..."),
+            [snapshot, selection, kind, found] (const std::function<bool (double)>& progress)
+            {
+                const auto& audio = snapshot->audio;
+                const auto length = audio.getLength();
+                const auto pad = (juce::int64) (3.0 * audio.getSampleRate());
+                const auto start = std::max<juce::int64> (0, selection.getStart() - pad);
+                const juce::Range<juce::int64> window { start, std::max (start, std::min (length, selection.getEnd() + pad)) };
+
+                if (! kind || *kind == Problem::damagedAudio)
+                {
+                    for (auto& p : ProblemFinder::findDamaged (audio, window, {}))
+                        if (overlaps (p.range, selection))
+                            found->push_back (p);
+                    if (kind)
+                        return true;
+                }
+                const auto analysis = ContentAnalysis::analyse (audio, window, progress, {});
+                if (! analysis)
+                    return false;
+                for (auto& p : ProblemFinder::find (*analysis, false))
+                    if ((! kind || p.kind == *kind) && overlaps (p.range, selection))
+                        found->push_back (p);
+                if (! kind || *kind == Problem::hum)
+                    for (auto& p : ProblemFinder::findHum (*analysis, selection))
+                        found->push_back (p);
+                return true;
+            },
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, selection, kind, found, name,
+             onDone = std::move (onDone)] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                if (! ok || weak->document->getState() != snapshot)
+                {
+                    if (onDone)
+                        onDone();
+                    return;
+                }
+                if (! found->empty())
+                {
+                    weak->fixProblemList (*found, name, onDone, {});
+                    return;
+                }
+                if (onDone)
+                    onDone();
+
+                if (! kind)
+                    return showInformation (TRANS ("Nothing to Fix"), TRANS ("Varn didn't find any problems in the selection."));
+                if (*kind == Problem::damagedAudio)
+                    return showInformation (TRANS ("Nothing Found"),
+                                            TRANS ("Varn didn't find any damaged audio (a stretch held at one value) in the selection. To silence it anyway, use Edit > Silence."));
+                if (*kind == Problem::hum)
+                    return showInformation (TRANS ("Nothing Found"),
+                                            TRANS ("Varn didn't find mains hum (50 or 60 Hz) in the selection. To take out a hum anyway, or one at another frequency, use the Hum & Rumble plug-in."));
+
+                const auto plosive = *kind == Problem::plosive;
+                const auto text = plosive
+                    ? TRANS ("Varn didn't find a plosive in the selection.\n\nFix Anyway takes out the low frequencies (under about 120 Hz) across the whole selection.")
+                    : TRANS ("Varn didn't find a harsh S in the selection.\n\nFix Anyway turns the high frequencies (over about 4.5 kHz) down by 9 dB across the whole selection.");
+                showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                                    .withTitle (TRANS ("Nothing Found")).withMessage (text)
+                                                    .withButton (TRANS ("Fix Anyway")).withButton (TRANS ("Cancel")),
+                           [weak, kind = *kind, selection, name] (int result)
+                           {
+                               if (result != 0 || weak == nullptr)
+                                   return;
+                               Problem problem;
+                               problem.kind = kind;
+                               problem.range = selection;
+                               problem.level = kind == Problem::plosive ? 20.0f : 6.0f;
+                               weak->fixProblemList ({ problem }, name, {}, {});
+                           });
+            });
+    }
+}

@@ -1,0 +1,65 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "processing/ConformAudio.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
+
+namespace varn
+{
+    void DocumentEditor::addTrackFromFile (const juce::File& file)
+    {
+        // One file at a time, so tracks come in the order they were asked for.
+        pendingTrackFiles.push_back (file);
+        if (pendingTrackFiles.size() == 1)
+            addNextTrackFromFile();
+    }
+
+    void DocumentEditor::addNextTrackFromFile()
+    {
+        if (pendingTrackFiles.empty())
+            return;
+        const auto file = pendingTrackFiles.front();
+        const auto& main = document->getState()->audio;
+        const auto rate = main.getSampleRate();
+        const auto channels = main.getNumChannels();
+        auto* appContext = &context;
+        auto result = std::make_shared<std::optional<EditList>>();
+        auto error = std::make_shared<juce::String>();
+
+        runWithProgress (
+            TRANS ("Adding \"{0}\"...").replace ("{0}", file.getFileName()),
+            [file, rate, channels, appContext, result, error] (const std::function<bool (double)>& progress)
+            {
+                const auto opened = appContext->audioFileIO.open (file, appContext->scratch, progressSlice (progress, 0.0, 0.5), *error);
+                if (opened == nullptr)
+                    return false;
+                const auto& audio = opened->getState()->audio;
+                const auto target = audio.getNumChannels() <= 2 ? audio.getNumChannels() : channels;
+                *result = conformAudio (audio, rate, std::max (1, target), appContext->scratch,
+                                        progressSlice (progress, 0.5, 0.5), *error);
+                return result->has_value();
+            },
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), file, result, error] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& doc = *weak->document;
+                if (ok && result->has_value())
+                {
+                    // A path with a quote or a line break would read back as another line.
+                    const auto path = file.getFullPathName();
+                    const auto safe = ! path.containsAnyOf ("\"\n\r");
+                    const Document::ScopedScriptLine line (doc, safe ? "add track from \"" + path + "\"" : juce::String());
+                    const auto id = doc.addTrackAt (file.getFileNameWithoutExtension(), **result, doc.getSelection().getStart());
+                    doc.setSelectedTracks ({ id });
+                }
+                else if (error->isNotEmpty())
+                {
+                    showError (TRANS ("Unable to Add \"{0}\"").replace ("{0}", file.getFileName()), *error);
+                }
+                weak->pendingTrackFiles.pop_front();
+                weak->addNextTrackFromFile();
+            });
+    }
+}

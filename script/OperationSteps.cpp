@@ -1,0 +1,657 @@
+#include "script/OperationSteps.h"
+
+#include "document/Document.h"
+#include "effects/repair/Threshold.h"
+#include "effects/repair/TrackFinder.h"
+#include "script/Script.h"
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        using int64 = juce::int64;
+        using Range = juce::Range<int64>;
+
+        /** The words of a line: a quoted text (straight or curly quotes) is one token, marked
+            quoted; a comma is a token of its own. */
+        struct Token
+        {
+            juce::String text;
+            bool quoted = false;
+        };
+
+        std::vector<Token> tokenise (const juce::String& line)
+        {
+            std::vector<Token> tokens;
+            auto p = line.getCharPointer();
+            const auto isQuote = [] (juce::juce_wchar c) { return c == '"' || c == 0x201c || c == 0x201d; };
+            while (! p.isEmpty())
+            {
+                const auto c = *p;
+                if (juce::CharacterFunctions::isWhitespace (c))
+                {
+                    ++p;
+                    continue;
+                }
+                if (c == ',')
+                {
+                    tokens.push_back ({ ",", false });
+                    ++p;
+                    continue;
+                }
+                juce::String text;
+                if (isQuote (c))
+                {
+                    ++p;
+                    while (! p.isEmpty() && ! isQuote (*p))
+                        text += *p++;
+                    if (! p.isEmpty())
+                        ++p;
+                    tokens.push_back ({ text, true });
+                    continue;
+                }
+                while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p) && *p != ',' && ! isQuote (*p))
+                    text += *p++;
+                tokens.push_back ({ text, false });
+            }
+            return tokens;
+        }
+
+        struct Reader
+        {
+            std::vector<Token> tokens;
+            size_t at = 0;
+
+            bool done() const                { return at >= tokens.size(); }
+            const Token* peek() const        { return done() ? nullptr : &tokens[at]; }
+
+            bool word (const char* w)
+            {
+                if (auto* t = peek(); t != nullptr && ! t->quoted && t->text.equalsIgnoreCase (w))
+                {
+                    ++at;
+                    return true;
+                }
+                return false;
+            }
+
+            std::optional<juce::String> quoted()
+            {
+                if (auto* t = peek(); t != nullptr && t->quoted)
+                {
+                    ++at;
+                    return t->text;
+                }
+                return {};
+            }
+
+            void skipCommas()
+            {
+                while (word (","))
+                    ;
+            }
+
+            /** A number with an optional unit, joined ("-24dB") or the next word ("-24 dB");
+                the unit in lower case. */
+            std::optional<std::pair<double, juce::String>> amount()
+            {
+                auto* t = peek();
+                if (t == nullptr || t->quoted)
+                    return {};
+                auto text = t->text.replace (juce::String::charToString (0x2212), "-");
+                const auto numberLength = [&text]
+                {
+                    int i = 0;
+                    if (text[i] == '-' || text[i] == '+')
+                        ++i;
+                    const auto digitsFrom = i;
+                    while (juce::CharacterFunctions::isDigit (text[i]) || text[i] == '.')
+                        ++i;
+                    return i > digitsFrom ? i : 0;
+                }();
+                if (numberLength == 0)
+                    return {};
+                const auto number = text.substring (0, numberLength).getDoubleValue();
+                auto unit = text.substring (numberLength).toLowerCase();
+                ++at;
+                static const juce::StringArray units { "db", "ms", "s", "samples", "bpm", "%" };
+                if (unit.isEmpty())
+                    if (auto* next = peek(); next != nullptr && ! next->quoted && units.contains (next->text.toLowerCase()))
+                    {
+                        unit = next->text.toLowerCase();
+                        ++at;
+                    }
+                return std::make_pair (number, unit);
+            }
+        };
+
+        const juce::String fmt (double x)   { return scriptdetail::formatNumber (x); }
+
+        std::optional<ScriptStep> fail (juce::String& error, const juce::String& text)
+        {
+            error = text;
+            return {};
+        }
+
+        std::optional<ScriptStep> parseTempoMarkers (Reader& r, juce::String& error)
+        {
+            const auto failure = TRANS ("At what tempo? E.g. {0} (20 to 400 bpm).").replace ("{0}", "\"markers every 1 beat at 120 bpm\"");
+            const auto beats = r.amount();
+            if (! beats || beats->second.isNotEmpty() || ! (r.word ("beat") || r.word ("beats")) || ! r.word ("at"))
+                return fail (error, TRANS ("Markers every how long? E.g. {0}.").replace ("{0}", "\"markers every 5 s\""));
+            const auto bpm = r.amount();
+            if (! bpm || (bpm->second.isNotEmpty() && bpm->second != "bpm") || bpm->first < 20.0 || bpm->first > 400.0
+                || beats->first <= 0.0 || ! r.done())
+                return fail (error, failure);
+            ScriptStep step;
+            step.action = "marker";
+            step.params.set ("beats", fmt (beats->first));
+            step.params.set ("bpm", fmt (bpm->first));
+            return step;
+        }
+
+        std::optional<ScriptStep> parseNudge (Reader& r, juce::String& error)
+        {
+            r.word ("by");
+            const auto amount = r.amount();
+            const auto unit = amount ? amount->second : juce::String();
+            const auto limit = unit == "ms" ? 36000000.0 : 36000.0;
+            if (! amount || ! (unit.isEmpty() || unit == "ms" || unit == "s" || unit == "samples")
+                || std::abs (amount->first) > limit || ! r.done())
+                return fail (error, TRANS ("Nudge the markers by how much, earlier (-) or later? E.g. {0}.")
+                                        .replace ("{0}", "\"nudge markers by -50 ms\""));
+            ScriptStep step;
+            step.action = "nudge markers";
+            step.params.set ("by", fmt (amount->first) + " " + (unit.isEmpty() ? juce::String ("ms") : unit));
+            return step;
+        }
+
+        std::optional<ScriptStep> parseRename (Reader& r, juce::String& error)
+        {
+            const auto what = [&r]() -> juce::String
+            {
+                const auto first = r.word ("markers") ? "markers" : r.word ("regions") ? "regions" : "";
+                if (*first == 0)
+                    return {};
+                if (r.word ("and") && (r.word ("markers") || r.word ("regions")))
+                    return "markers and regions";
+                return first;
+            }();
+            const auto name = what.isNotEmpty() ? r.quoted() : std::nullopt;
+            if (! name || name->trim().isEmpty())
+                return fail (error, TRANS ("Rename markers or regions to what? E.g. {0} (# is the number; #00 pads it to 2 digits).")
+                                        .replace ("{0}", "rename markers \"Take #\" from 1"));
+            ScriptStep step;
+            step.action = "rename";
+            step.params.set ("what", what);
+            step.params.set ("name", *name);
+            if (r.word ("from"))
+            {
+                auto* t = r.peek();
+                const auto from = t != nullptr ? t->text.trim() : juce::String();
+                const auto digits = from.isNotEmpty() && from.containsOnly ("0123456789");
+                const auto letter = from.length() == 1 && juce::CharacterFunctions::isLetter (from[0]);
+                if (! digits && ! letter)
+                    return fail (error, TRANS ("Number from a number or a letter: {0}, or {1}.")
+                                            .replace ("{0}", "from 1").replace ("{1}", "from \"A\""));
+                ++r.at;
+                step.params.set ("from", from);
+            }
+            if (r.word ("containing"))
+            {
+                const auto containing = r.quoted();
+                if (! containing)
+                    return fail (error, TRANS ("Containing what? E.g. {0}.").replace ("{0}", "containing \"Take\""));
+                step.params.set ("containing", *containing);
+            }
+            if (! r.done())
+                return fail (error, TRANS ("Varn didn't understand \"{0}\".").replace ("{0}", r.peek()->text));
+            return step;
+        }
+
+        std::optional<ScriptStep> parseFinding (Reader& r, bool tracks, const juce::String& line, juce::String& error)
+        {
+            ScriptStep step;
+            step.action = tracks ? "define tracks" : "threshold";
+            if (! tracks)
+                step.params.set ("kind", r.word ("regions") ? "regions" : (r.word ("markers"), "markers"));
+
+            const auto length = [&r, &error, &step] (const char* key, const char* example, bool seconds)
+            {
+                const auto a = r.amount();
+                if (! a || ! (a->second == "ms" || a->second == "s"))
+                {
+                    error = TRANS ("A length, e.g. {0}.").replace ("{0}", juce::String ("\"") + example + "\"");
+                    return false;
+                }
+                const auto ms = a->second == "s" ? a->first * 1000.0 : a->first;
+                step.params.set (key, seconds ? fmt (ms / 1000.0) + " s" : fmt (ms) + " ms");
+                return true;
+            };
+
+            for (r.skipCommas(); ! r.done(); r.skipCommas())
+            {
+                if (r.word ("above") || r.word ("below"))
+                {
+                    const auto a = r.amount();
+                    if (! a || a->second != "db")
+                        return fail (error, TRANS ("A level in dB, e.g. {0}.")
+                                                .replace ("{0}", tracks ? "\"below -50 dB\"" : "\"above -24 dB\""));
+                    step.params.set ("level", fmt (a->first) + " dB");
+                }
+                else if (! tracks && r.word ("gap"))
+                {
+                    if (! length ("gap", "gap 200 ms", false))
+                        return {};
+                }
+                else if (tracks && r.word ("silence"))
+                {
+                    if (! length ("silence", "silence 2 s", true))
+                        return {};
+                }
+                else if (tracks && r.word ("shortest"))
+                {
+                    if (! length ("shortest", "shortest 10 s", true))
+                        return {};
+                }
+                else
+                {
+                    juce::StringArray rest;
+                    for (auto i = r.at; i < r.tokens.size(); ++i)
+                        rest.add (r.tokens[i].text);
+                    return fail (error, TRANS ("Varn didn't understand \"{0}\" in \"{1}\".")
+                                            .replace ("{0}", rest.joinIntoString (" ")).replace ("{1}", line));
+                }
+            }
+            return step;
+        }
+
+        bool takeDuckingSettings (Reader& r, ScriptStep& step, bool mixedAllowed, const juce::String& line, juce::String& error)
+        {
+            for (r.skipCommas(); ! r.done(); r.skipCommas())
+            {
+                if (mixedAllowed && r.word ("mixed"))
+                {
+                    step.params.set ("mixed", true);
+                    continue;
+                }
+                if (r.word ("depth"))
+                {
+                    const auto a = r.amount();
+                    if (! a || ! (a->second.isEmpty() || a->second == "db") || a->first < -60.0 || a->first > 0.0)
+                    {
+                        error = TRANS ("How far down, in dB (-60 to 0): e.g. {0}.").replace ("{0}", "\"depth -18 dB\"");
+                        return false;
+                    }
+                    step.params.set ("depth", fmt (a->first) + " dB");
+                    continue;
+                }
+                bool known = false;
+                for (auto* key : { "attack", "release", "preroll", "postroll", "gap" })
+                {
+                    if (! r.word (key))
+                        continue;
+                    known = true;
+                    const auto a = r.amount();
+                    if (! a || ! (a->second == "s" || a->second == "ms") || a->first < 0.0)
+                    {
+                        error = TRANS ("The {0} in seconds or ms: e.g. {1}.").replace ("{0}", key)
+                                    .replace ("{1}", "\"" + juce::String (key) + " 0.5 s\"");
+                        return false;
+                    }
+                    step.params.set (key, fmt (a->second == "ms" ? a->first / 1000.0 : a->first) + " s");
+                    break;
+                }
+                if (known)
+                    continue;
+                juce::StringArray rest;
+                for (auto i = r.at; i < r.tokens.size(); ++i)
+                    rest.add (r.tokens[i].text);
+                error = TRANS ("Varn didn't understand \"{0}\" in \"{1}\". Voiceover ducking's settings are {2}.")
+                            .replace ("{0}", rest.joinIntoString (" ")).replace ("{1}", line)
+                            .replace ("{2}", "depth, attack, release, preroll, postroll, gap and mixed");
+                return false;
+            }
+            return true;
+        }
+
+        bool takeDuckRole (Reader& r, ScriptStep& step, const char* role, juce::String& error)
+        {
+            const auto kind = r.word ("track") ? juce::String ("track") : r.word ("channel") ? juce::String ("channel") : juce::String();
+            juce::var value;
+            if (kind == "track")
+                if (auto name = r.quoted())
+                    value = *name;
+            if (value.isVoid() && kind.isNotEmpty())
+                if (auto* t = r.peek(); t != nullptr && ! t->quoted && t->text.containsOnly ("0123456789") && t->text.getLargeIntValue() > 0)
+                {
+                    value = t->text.getIntValue();
+                    ++r.at;
+                }
+            if (value.isVoid())
+            {
+                error = TRANS ("Which track or channel? E.g. {0} (tracks by number or \"name\").")
+                            .replace ("{0}", "\"duck channel 2 under channel 1\"");
+                return false;
+            }
+            step.params.set (juce::String (role) + "Kind", kind);
+            step.params.set (role, value);
+            return true;
+        }
+
+        std::optional<ScriptStep> parseDuck (Reader& r, const juce::String& line, juce::String& error)
+        {
+            ScriptStep step;
+            step.action = "duck";
+            if (! takeDuckRole (r, step, "target", error))
+                return {};
+            if (! r.word ("under"))
+                return fail (error, TRANS ("Duck it under what? E.g. {0} or {1}.")
+                                        .replace ("{0}", "\"duck channel 2 under channel 1\"")
+                                        .replace ("{1}", "\"duck track \"Music\" under track \"Host\"\""));
+            if (! takeDuckRole (r, step, "guide", error) || ! takeDuckingSettings (r, step, false, line, error))
+                return {};
+            return step;
+        }
+
+        juce::String duckingParts (const ScriptStep& step)
+        {
+            juce::StringArray parts;
+            for (auto* key : { "depth", "attack", "release", "preroll", "postroll", "gap" })
+                if (step.params.contains (key))
+                    parts.add (juce::String (key) + " " + step.params[key].toString());
+            if (step.params.contains ("mixed"))
+                parts.add ("mixed");
+            return parts.isEmpty() ? juce::String() : " " + parts.joinIntoString (", ");
+        }
+
+        juce::String duckRole (const ScriptStep& step, const char* role)
+        {
+            const auto& value = step.params[role];
+            return step.params[juce::Identifier (juce::String (role) + "Kind")].toString() + " "
+                 + (value.isString() ? "\"" + value.toString() + "\"" : value.toString());
+        }
+
+        //==============================================================================
+        bool commit (Document& document, MarkerList markers, const juce::String& text)
+        {
+            auto state = *document.getState();
+            state.markers = std::move (markers);
+            document.perform (text, std::move (state), document.getSelection());
+            return true;
+        }
+
+        juce::String lettersFor (int n, bool lower)
+        {
+            juce::String letters;
+            for (++n; n > 0; n = (n - 1) / 26)
+                letters = juce::String::charToString ((juce::juce_wchar) ((lower ? 'a' : 'A') + (n - 1) % 26)) + letters;
+            return letters;
+        }
+
+        bool tempoMarkers (Document& document, const ScriptStep& step, const juce::String& text, juce::String& error)
+        {
+            const auto bpm = scriptdetail::numberIn (step, "bpm", 0.0);
+            const auto beats = scriptdetail::numberIn (step, "beats", 0.0);
+            if (bpm < 20.0 || beats <= 0.0)
+            {
+                error = TRANS ("That's not a tempo.");
+                return false;
+            }
+            const auto state = document.getState();
+            const auto rate = state->audio.getSampleRate();
+            auto span = document.getSelection();
+            if (span.isEmpty())
+            {
+                const auto end = state->audio.getLength();
+                const auto start = std::abs (state->tempo - bpm) < 0.05 ? std::min (state->firstBeat, end) : int64 (0);
+                span = { std::max<int64> (0, start), end };
+            }
+            const auto spacing = 60.0 / bpm * beats * rate;
+            if (spacing <= 0.0 || (double) span.getLength() / spacing > 10000.0)
+            {
+                error = TRANS ("That's more than 10,000 markers: make them further apart.");
+                return false;
+            }
+            auto markers = state->markers;
+            int bar = 0;
+            for (double p = (double) span.getStart(); p < (double) span.getEnd(); p += spacing)
+                markers.addMarker ((int64) std::llround (p), beats >= 2.0 ? "Bar " + juce::String (++bar) : juce::String(), false);
+            return commit (document, std::move (markers), text);
+        }
+
+        bool nudge (Document& document, const ScriptStep& step, const juce::String& text, juce::String& error)
+        {
+            const auto by = step.params["by"].toString();
+            const auto number = by.upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+            const auto unit = by.fromFirstOccurrenceOf (" ", false, false).trim();
+            const auto rate = document.getState()->audio.getSampleRate();
+            const auto samples = unit == "samples" ? number : unit == "s" ? number * rate : number * rate * 0.001;
+            const auto offset = (int64) std::round (samples);   // halves away from zero
+            if (document.nudgeMarkers (document.getSelectionOrAll(), offset, text))
+                return true;
+            error = document.getSelection().isEmpty() ? TRANS ("There are no markers, regions or loop to nudge.")
+                                                      : TRANS ("There are no markers, regions or loop in the selection to nudge.");
+            return false;
+        }
+
+        bool rename (Document& document, const ScriptStep& step, const juce::String& text, juce::String& error)
+        {
+            const auto what = step.params["what"].toString();
+            const auto containing = step.params["containing"].toString();
+            const auto name = step.params["name"].toString();
+            const auto from = step.params.contains ("from") ? step.params["from"].toString() : juce::String ("1");
+            const auto range = document.getSelectionOrAll();
+            const auto inRange = [&range] (int64 p) { return p >= range.getStart() && p <= range.getEnd(); };
+            const auto matches = [&containing] (const juce::String& n)
+            {
+                return containing.isEmpty() || n.containsIgnoreCase (containing);
+            };
+
+            struct Candidate { int64 position; int id; bool region; };
+            std::vector<Candidate> candidates;
+            const auto state = document.getState();
+            if (what.contains ("markers"))
+                for (auto& m : state->markers.markers)
+                    if (inRange (m.position) && matches (m.name))
+                        candidates.push_back ({ m.position, m.id, false });
+            if (what.contains ("regions"))
+                for (auto& r : state->markers.regions)
+                    if (inRange (r.range.getStart()) && matches (r.name))
+                        candidates.push_back ({ r.range.getStart(), r.id, true });
+            std::stable_sort (candidates.begin(), candidates.end(),
+                              [] (const Candidate& a, const Candidate& b) { return a.position < b.position; });
+
+            if (candidates.empty())
+            {
+                const auto word = what.contains ("markers") && what.contains ("regions") ? TRANS ("markers and regions")
+                                : what.contains ("regions") ? TRANS ("regions") : TRANS ("markers");
+                const auto selected = ! document.getSelection().isEmpty();
+                const auto message = containing.isEmpty()
+                    ? (selected ? TRANS ("There are no {0} in the selection to rename.") : TRANS ("There are no {0} to rename."))
+                    : (selected ? TRANS ("There are no {0} named with \"{1}\" in the selection to rename.")
+                                : TRANS ("There are no {0} named with \"{1}\" to rename."));
+                error = message.replace ("{0}", word).replace ("{1}", containing);
+                return false;
+            }
+            auto markers = state->markers;
+            for (size_t i = 0; i < candidates.size(); ++i)
+            {
+                const auto newName = Script::numberedName (name, from, (int) i);
+                if (candidates[i].region)
+                    markers.renameRegion (candidates[i].id, newName);
+                else
+                    markers.renameMarker (candidates[i].id, newName);
+            }
+            return commit (document, std::move (markers), text);
+        }
+
+        bool findSounds (Document& document, const ScriptStep& step, const juce::String& text,
+                         const ProgressCallback& progress, juce::String& error)
+        {
+            const auto tracks = step.action == "define tracks";
+            const auto state = document.getState();
+            const auto range = document.getSelectionOrAll();
+            std::vector<Range> found;
+            if (tracks)
+            {
+                TrackFinder::Settings settings;
+                settings.level = (float) scriptdetail::numberIn (step, "level", -50.0);
+                settings.silenceSeconds = scriptdetail::numberIn (step, "silence", 2.0);
+                settings.shortestSeconds = scriptdetail::numberIn (step, "shortest", 10.0);
+                found = TrackFinder::find (state->audio, range, settings, progress);
+            }
+            else
+            {
+                Threshold::Settings settings;
+                settings.level = (float) scriptdetail::numberIn (step, "level", -24.0);
+                settings.gapMs = scriptdetail::numberIn (step, "gap", 200.0);
+                found = Threshold::find (state->audio, range, settings, progress);
+            }
+            if (! reportProgress (progress, 1.0))
+                return false;
+            if (found.size() > 10000)
+            {
+                error = TRANS ("That's more than 10,000: raise the threshold, or make the gap longer.");
+                return false;
+            }
+            if (found.empty())
+                return true;
+
+            auto markers = state->markers;
+            const auto asMarkers = ! tracks && step.params["kind"].toString() != "regions";
+            const auto base = tracks ? juce::String ("Track ") : juce::String ("Sound ");
+            for (size_t i = 0; i < found.size(); ++i)
+            {
+                const auto name = base + juce::String ((int) i + 1);
+                if (asMarkers)
+                    markers.addMarker (found[i].getStart(), name, false);
+                else
+                    markers.addRegion (found[i], name);
+            }
+            return commit (document, std::move (markers), text);
+        }
+    }
+
+    //==============================================================================
+    double scriptdetail::numberIn (const ScriptStep& step, const char* key, double fallback)
+    {
+        if (! step.params.contains (key))
+            return fallback;
+        return step.params[key].toString().trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    }
+
+    std::optional<ScriptStep> scriptdetail::parseOperationLine (const juce::String& line, juce::String& error)
+    {
+        error.clear();
+        Reader r { tokenise (line.trim()) };
+        if (r.word ("markers") && r.word ("every"))
+            return parseTempoMarkers (r, error);
+        r.at = 0;
+        if (r.word ("nudge") && r.word ("markers"))
+            return parseNudge (r, error);
+        r.at = 0;
+        if (r.word ("rename"))
+            return parseRename (r, error);
+        if (r.word ("threshold"))
+            return parseFinding (r, false, line.trim(), error);
+        if (r.word ("define") && r.word ("tracks"))
+            return parseFinding (r, true, line.trim(), error);
+        r.at = 0;
+        if (r.word ("duck"))
+            return parseDuck (r, line.trim(), error);
+        if (r.word ("voiceover") && r.word ("ducking"))
+        {
+            ScriptStep step;
+            step.action = "voiceover ducking";
+            if (! takeDuckingSettings (r, step, true, line.trim(), error))
+                return {};
+            return step;
+        }
+        return {};
+    }
+
+    bool scriptdetail::isOperationStep (const ScriptStep& step)
+    {
+        return (step.action == "marker" && step.params.contains ("beats")) || step.action == "nudge markers"
+            || step.action == "rename" || step.action == "threshold" || step.action == "define tracks";
+    }
+
+    juce::String scriptdetail::printOperationStep (const ScriptStep& step)
+    {
+        const auto param = [&step] (const char* key) { return step.params[key].toString(); };
+        if (step.action == "marker" && step.params.contains ("beats"))
+            return "markers every " + param ("beats") + (param ("beats") == "1" ? " beat" : " beats") + " at " + param ("bpm") + " bpm";
+        if (step.action == "nudge markers")
+            return "nudge markers by " + param ("by");
+        if (step.action == "rename")
+        {
+            auto line = "rename " + param ("what") + " \"" + param ("name") + "\"";
+            if (step.params.contains ("from"))
+                line << " from " << (param ("from").containsOnly ("0123456789") ? param ("from") : "\"" + param ("from") + "\"");
+            if (step.params.contains ("containing"))
+                line << " containing \"" << param ("containing") << "\"";
+            return line;
+        }
+        if (step.action == "threshold" || step.action == "define tracks")
+        {
+            const auto tracks = step.action == "define tracks";
+            juce::StringArray parts;
+            if (step.params.contains ("level"))
+                parts.add ((tracks ? "below " : "above ") + param ("level"));
+            for (auto* key : { "gap", "silence", "shortest" })
+                if (step.params.contains (key))
+                    parts.add (juce::String (key) + " " + param (key));
+            auto line = tracks ? juce::String ("define tracks")
+                               : "threshold " + (step.params.contains ("kind") ? param ("kind") : juce::String ("markers"));
+            if (! parts.isEmpty())
+                line << " " << parts.joinIntoString (", ");
+            return line;
+        }
+        if (step.action == "duck")
+            return "duck " + duckRole (step, "target") + " under " + duckRole (step, "guide") + duckingParts (step);
+        if (step.action == "voiceover ducking")
+            return "voiceover ducking" + duckingParts (step);
+        return {};
+    }
+
+    bool scriptdetail::runOperationStep (Document& document, const ScriptStep& step, const juce::String& text,
+                                      const ProgressCallback& progress, juce::String& error)
+    {
+        if (step.action == "marker")
+            return tempoMarkers (document, step, text, error);
+        if (step.action == "nudge markers")
+            return nudge (document, step, text, error);
+        if (step.action == "rename")
+            return rename (document, step, text, error);
+        return findSounds (document, step, text, progress, error);
+    }
+
+    //==============================================================================
+    juce::String Script::numberedName (const juce::String& pattern, const juce::String& start, int index)
+    {
+        const auto hash = pattern.indexOfChar ('#');
+        if (hash < 0)
+            return pattern;
+        auto end = hash + 1;
+        while (pattern[end] == '0')
+            ++end;
+        const auto zeros = end - hash - 1;
+
+        juce::String replacement;
+        if (start.length() == 1 && juce::CharacterFunctions::isLetter (start[0]))
+        {
+            const auto lower = juce::CharacterFunctions::isLowerCase (start[0]);
+            replacement = lettersFor (index + (int) (juce::CharacterFunctions::toUpperCase (start[0]) - 'A'), lower);
+        }
+        else
+        {
+            replacement = juce::String (index + start.getIntValue());
+            if (replacement.length() < zeros)
+                replacement = replacement.paddedLeft ('0', zeros);
+        }
+        return pattern.substring (0, hash) + replacement + pattern.substring (end);
+    }
+}
