@@ -111,7 +111,13 @@ namespace varn
 
     void WaveformView::mouseMove (const juce::MouseEvent& e)
     {
+        moveCursorInfo (e.position, false);
         updateMouseCursor (e.position);
+    }
+
+    void WaveformView::mouseExit (const juce::MouseEvent&)
+    {
+        moveCursorInfo (std::nullopt, false);
     }
 
     void WaveformView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

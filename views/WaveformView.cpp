@@ -194,6 +194,9 @@ namespace varn
     void WaveformView::changeListenerCallback (juce::ChangeBroadcaster*)
     {
         repaint();
+        // The time line or the options moved under a resting pointer: what a press would do changed.
+        if (isMouseOver() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            updateMouseCursor (getMouseXYRelative().toFloat());
     }
 
     void WaveformView::timerCallback()

@@ -159,6 +159,11 @@ namespace varn
         auto span = [&] { return getBlocks (*e.document.getState()->findTrack (id)).front().getVisibleRange(); };
         ASSERT_EQ (span(), Range (20000, 64100));
 
+        e.view.updateMouseCursor ({ 203.0f, y });                     // the outer 6 px trim, inside moves
+        EXPECT_EQ (e.view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+        e.view.updateMouseCursor ({ 400.0f, y });
+        EXPECT_EQ (e.view.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
+
         // A click without movement chooses the track and selects the block, with no step.
         const auto steps = e.steps();
         e.gesture ({ 400.0f, y }, {});
@@ -244,6 +249,14 @@ namespace varn
         e.document.setLoop (Loop { { 60000, 80000 }, Loop::alternating }, "loop");
         int shown = 0;
         e.view.onShowMarker = [&] (int id, bool) { shown = id; };
+
+        const juce::MouseCursor resize (juce::MouseCursor::LeftRightResizeCursor);
+        e.view.updateMouseCursor ({ 303.0f, 10.0f });                 // a marker, whatever the tool
+        EXPECT_EQ (e.view.getMouseCursor(), resize);
+        e.view.updateMouseCursor ({ 600.0f, 21.0f });                 // a loop edge
+        EXPECT_EQ (e.view.getMouseCursor(), resize);
+        e.view.updateMouseCursor ({ 250.0f, 10.0f });
+        EXPECT_NE (e.view.getMouseCursor(), resize);
 
         e.gesture ({ 300.0f, 10.0f }, { { 350.0f, 10.0f }, { 400.0f, 10.0f } });
         EXPECT_EQ (shown, marker);
