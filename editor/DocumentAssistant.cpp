@@ -21,8 +21,11 @@ namespace varn
     {
         if (version < 0 || version >= (int) generated.versions.size())
             return;
+        auto* transport = context.transport.get();
+        if (transport != nullptr && previewDocument != nullptr)
+            transport->documentClosing (*previewDocument);
         previewDocument = std::make_unique<Document> (generated.versions[(size_t) version], MarkerList());
-        if (auto* transport = context.transport.get())
+        if (transport != nullptr)
             transport->play (*previewDocument, { 0, previewDocument->getState()->audio.getLength() }, false, 0, {});
     }
 

@@ -5,6 +5,7 @@
 #include "document/Localization.h"
 
 #include <cmath>
+#include <limits>
 
 namespace varn::WaveformOverlays
 {
@@ -168,13 +169,20 @@ namespace varn::WaveformOverlays
 
         const auto visible = timeline.getVisibleRange();
         const juce::Colour colour (foundColour);
-        const float dashes[] = { 5.0f, 4.0f };
         const float top = (float) markerLaneHeight, bottom = (float) height;
 
+        // Vertical dashes as rectangles, one line per pixel column: a path per dash made a
+        // slider move over thousands of found sounds miss its frame.
+        juce::RectangleList<int> dashes;
+        int lastColumn = std::numeric_limits<int>::min();
         const auto dashedLine = [&] (double x)
         {
-            g.setColour (colour);
-            g.drawDashedLine ({ (float) x + 0.5f, top, (float) x + 0.5f, bottom }, dashes, 2, 1.0f);
+            const auto column = (int) std::floor (x);
+            if (column == lastColumn)
+                return;
+            lastColumn = column;
+            for (auto y = (int) top; y < (int) bottom; y += 9)
+                dashes.addWithoutMerging ({ column, y, 1, std::min (5, (int) bottom - y) });
         };
 
         for (const auto& range : found)
@@ -196,6 +204,8 @@ namespace varn::WaveformOverlays
 
             dashedLine (x0);
         }
+        g.setColour (colour);
+        g.fillRectList (dashes);
     }
 
     //==============================================================================
