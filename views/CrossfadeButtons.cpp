@@ -13,18 +13,6 @@ namespace varn
         {
             return { 1.0f, 1.0f, (float) std::max (c.getWidth() - 2, 0), (float) std::max (c.getHeight() - 2, 0) };
         }
-
-        /** Two chain links, where the icon set has none. */
-        void drawLinkFallback (juce::Graphics& g, juce::Rectangle<float> square, juce::Colour colour)
-        {
-            juce::Path links;
-            const auto h = square.getHeight() * 0.5f;
-            links.addRoundedRectangle (square.getX(), square.getCentreY() - h / 2.0f, square.getWidth() * 0.6f, h, h / 2.0f);
-            links.addRoundedRectangle (square.getX() + square.getWidth() * 0.4f, square.getCentreY() - h / 2.0f,
-                                       square.getWidth() * 0.6f, h, h / 2.0f);
-            g.setColour (colour);
-            g.strokePath (links, juce::PathStrokeType (1.3f));
-        }
     }
 
     //==============================================================================
@@ -85,8 +73,6 @@ namespace varn
         const auto square = juce::Rectangle<float> (12.0f, 12.0f).withCentre (inner.getCentre());
         if (auto icon = Icons::get ("link", colour))
             icon->drawWithin (g, square, juce::RectanglePlacement::centred, 1.0f);
-        else
-            drawLinkFallback (g, square, colour);
     }
 
     //==============================================================================

@@ -35,8 +35,6 @@ namespace varn
         text = newText;
         colour = newColour;
         icon = Icons::get ("Change Gain", colour);
-        if (icon == nullptr)
-            icon = Icons::get ("volume-2", colour);
         repaint();
     }
 
