@@ -466,6 +466,10 @@ namespace varn
         const auto& outputButton = *c.header (3).output;
         c.header (3).makeOutputMenu (true).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (outputButton.getScreenBounds()));
         savePopup (top, &c.headers, "track-headers-output-menu.png");
+        const auto outputItem = findItem (c.header (3).makeOutputMenu (true), "Output");
+        ASSERT_TRUE (outputItem.has_value() && outputItem->subMenu != nullptr);
+        outputItem->subMenu->showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (outputButton.getScreenBounds()));
+        savePopup (top, &c.headers, "track-headers-output-submenu.png");
         c.headers.removeFromDesktop();
         delete top;
     }
@@ -513,6 +517,18 @@ namespace varn
         EXPECT_EQ (context.transport->outputLayout.outputs[1], (OutputLayout::Output { "Outputs 5+6", 4, 2 }));
         EXPECT_EQ (doc.getMixer()->get (stereo).output, "Outputs 5+6");
         EXPECT_EQ (stereoHeader->output->getText(), "Outputs 5+6");
+
+        // The column beside the lanes in the editor: each header level with its lane.
+        editor->setSize (1100, 620);
+        editor->trackHeaders.resized();
+        for (const auto& h : editor->trackHeaders.getHeaders())
+            if (h->source > 0)
+                for (const auto& lane : editor->waveform.layoutLanes (*doc.getState()))
+                    if (lane.sourceId == h->source && lane.channel == 0)
+                        EXPECT_EQ (h->getScreenY() - editor->trackHeaders.getScreenY(),
+                                   lane.laneBounds.getY() + editor->waveform.getY() - editor->trackHeaders.getY())
+                            << h->getName();
+        test::savePicture (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-track-headers.png");
         editor.reset();
     }
 }
