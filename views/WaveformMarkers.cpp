@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "document/Localization.h"
 #include "document/Snap.h"
+#include "ui/dialogs/MarkerForms.h"
 
 #include <cmath>
 
@@ -190,12 +191,46 @@ namespace varn
     void WaveformView::editMarker (int id)
     {
         if (onShowMarker)
-            onShowMarker (id, true);
+            return onShowMarker (id, true);
+
+        const auto state = document.getState();
+        const auto* marker = state->markers.findMarker (id);
+        if (marker == nullptr)
+            return;
+        const juce::Component::SafePointer<WaveformView> self (this);
+        showMarkerDialog (context, state->audio.getSampleRate(), state->audio.getLength(), *marker,
+                          [self] (const Marker& edited)
+                          {
+                              if (self != nullptr)
+                                  self->document.updateMarker (edited);
+                          },
+                          [self, id]
+                          {
+                              if (self != nullptr)
+                                  self->document.removeMarker (id);
+                          });
     }
 
     void WaveformView::editRegion (int id)
     {
         if (onShowRegion)
-            onShowRegion (id, true);
+            return onShowRegion (id, true);
+
+        const auto state = document.getState();
+        const auto* region = state->markers.findRegion (id);
+        if (region == nullptr)
+            return;
+        const juce::Component::SafePointer<WaveformView> self (this);
+        showRegionDialog (context, state->audio.getSampleRate(), state->audio.getLength(), *region,
+                          [self] (const Region& edited)
+                          {
+                              if (self != nullptr)
+                                  self->document.updateRegion (edited);
+                          },
+                          [self, id]
+                          {
+                              if (self != nullptr)
+                                  self->document.removeRegion (id);
+                          });
     }
 }

@@ -5,6 +5,8 @@
 #include "document/TrackBlocks.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/FormPanel.h"
+#include "document/TimeFormat.h"
 #include "DisplaySupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
@@ -320,5 +322,52 @@ namespace varn
         m.view.mouseDrag (m.event ({ 520.0f, y2 }, { 400.0f, y2 }, Mods::leftButtonModifier));
         test::savePicture (m.paint(), "waveform-blocks.png");
         m.view.mouseUp (m.event ({ 520.0f, y2 }, { 400.0f, y2 }, {}));
+    }
+
+    TEST (WaveformEditing, ADoubleClickEditsAMarkerOrRegionInItsForm)
+    {
+        Editing e;
+        const auto marker = e.document.addMarker (30000, "A");
+        const auto region = e.document.addRegion ({ 60000, 80000 }, "R");
+        e.setOption ([] (AppContext::Options& o) { o.autoSnap = false; });
+        e.context.setTimeUnit (TimeUnit::samples);
+
+        e.view.mouseDoubleClick (e.event ({ 301.0f, 10.0f }, { 301.0f, 10.0f }, {}));
+        auto* form = FormPanel::getFront();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ (form->getTitle(), "Edit Marker");
+        test::savePicture (form->createComponentSnapshot (form->getLocalBounds()), "form-edit-marker.png");
+        EXPECT_TRUE (form->getDeleteButton().isVisible());
+        form->getTextField (0)->setText ("Verse");
+        form->getTextField (1)->setText ("500000");                      // beyond the end
+        EXPECT_FALSE (form->confirm());
+        EXPECT_TRUE (form->getErrorLabel().getText().startsWith ("The position must be a time within the document"));
+        form->getTextField (1)->setText ("12345");
+        EXPECT_TRUE (form->confirm());
+        EXPECT_EQ (e.lastStep(), "Edit Marker");
+        EXPECT_EQ (e.document.getState()->markers.findMarker (marker)->name, "Verse");
+        EXPECT_EQ (e.document.getState()->markers.findMarker (marker)->position, 12345);
+        test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 2000);
+
+        e.view.mouseDoubleClick (e.event ({ 700.0f, 10.0f }, { 700.0f, 10.0f }, {}));
+        form = FormPanel::getFront();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ (form->getTitle(), "Edit Region");
+        form->getTextField (3)->selectAll();
+        form->getTextField (3)->insertTextAtCaret ("us-abc-12-34567");        // typed: only letters and digits, 12 at most
+        EXPECT_EQ (form->getTextField (3)->getText(), "usabc1234567");
+        form->getTextField (2)->setText ("50000");                           // before the start
+        EXPECT_FALSE (form->confirm());
+        form->getDeleteButton().triggerClick();
+        test::runMessagesUntil ([&] { return e.document.getState()->markers.findRegion (region) == nullptr; }, 2000);
+        EXPECT_EQ (e.document.getState()->markers.findRegion (region), nullptr);
+        EXPECT_EQ (e.lastStep(), "Delete Region");
+
+        // With the Inspector's callback set, a double click shows the marker there instead.
+        std::pair<int, bool> shown;
+        e.view.onShowMarker = [&] (int id, bool focus) { shown = { id, focus }; };
+        test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 2000);
+        e.view.mouseDoubleClick (e.event ({ e.xOf (12345), 10.0f }, { e.xOf (12345), 10.0f }, {}));
+        EXPECT_EQ (shown, std::make_pair (marker, true));
     }
 }

@@ -14,6 +14,16 @@ namespace varn
     {
         okButton.setButtonText (tr ("OK"));
         cancelButton.setButtonText (tr ("Cancel"));
+        deleteButton.setButtonText (tr ("Delete"));
+        deleteButton.onClick = [this]
+        {
+            auto action = onDelete;
+            if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (0);
+            if (action)
+                action();
+        };
+        addChildComponent (deleteButton);
         okButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
         cancelButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
         okButton.onClick = [this] { confirm(); };
@@ -58,6 +68,18 @@ namespace varn
         return *box;
     }
 
+    juce::ToggleButton& FormPanel::addToggle (const juce::String& text, bool state)
+    {
+        auto* toggle = new juce::ToggleButton (text);
+        toggle->setToggleState (state, juce::dontSendNotification);
+        rows.add (toggle);
+        wideRows.add (toggle);
+        labels.add (new juce::Label());
+        addAndMakeVisible (toggle);
+        setSize (margin * 2 + labelWidth + fieldWidth, margin * 2 + rows.size() * (rowHeight + 8) + 18 + 30);
+        return *toggle;
+    }
+
     bool FormPanel::confirm()
     {
         const auto error = onConfirm ? onConfirm() : juce::String();
@@ -75,7 +97,10 @@ namespace varn
         for (int i = 0; i < rows.size(); ++i)
         {
             auto row = area.removeFromTop (rowHeight);
-            labels[i]->setBounds (row.removeFromLeft (labelWidth).withTrimmedRight (6));
+            if (wideRows.contains (rows[i]))
+                row.removeFromLeft (labelWidth / 2);
+            else
+                labels[i]->setBounds (row.removeFromLeft (labelWidth).withTrimmedRight (6));
             rows[i]->setBounds (row);
             area.removeFromTop (8);
         }
@@ -84,6 +109,8 @@ namespace varn
         okButton.setBounds (buttons.removeFromRight (80));
         buttons.removeFromRight (8);
         cancelButton.setBounds (buttons.removeFromRight (80));
+        deleteButton.setBounds (buttons.removeFromLeft (80));
+        deleteButton.setVisible (onDelete != nullptr);
     }
 
     void FormPanel::paint (juce::Graphics& g)
@@ -104,6 +131,7 @@ namespace varn
     {
         JUCE_ASSERT_MESSAGE_THREAD
         front = form.get();
+        form->resized();        // places the Delete button once onDelete is known
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = form->getTitle();
         options.content.setOwned (form.release());

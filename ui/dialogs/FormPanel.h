@@ -17,10 +17,14 @@ namespace varn
 
         juce::TextEditor& addTextField (const juce::String& label, const juce::String& text);
         juce::ComboBox& addChoice (const juce::String& label, const juce::StringArray& items, int selectedIndex);
+        /** A toggle over the whole row, after the fields. */
+        juce::ToggleButton& addToggle (const juce::String& text, bool state);
         /** Gives the keyboard focus to the text field with that index when the form opens. */
         void setFocusField (int index)                  { focusField = index; }
 
         std::function<juce::String()> onConfirm;
+        /** When set before the form shows, a Delete button at the left closes the form and calls it. */
+        std::function<void()> onDelete;
 
         /** Shows the form in a modal window of its own, without waiting; it deletes itself. */
         static void launch (std::unique_ptr<FormPanel> form);
@@ -30,6 +34,7 @@ namespace varn
         const juce::String& getTitle() const noexcept   { return title; }
         juce::TextEditor* getTextField (int index)      { return fields[index]; }
         juce::Label& getErrorLabel() noexcept           { return errorLabel; }
+        juce::Button& getDeleteButton() noexcept        { return deleteButton; }
         /** What OK does; true when the form closed. */
         bool confirm();
 
@@ -43,7 +48,8 @@ namespace varn
         juce::OwnedArray<juce::Component> rows;
         juce::Array<juce::TextEditor*> fields;
         juce::Label errorLabel;
-        juce::TextButton okButton, cancelButton;
+        juce::TextButton okButton, cancelButton, deleteButton;
+        juce::Array<juce::Component*> wideRows;
         int focusField = 0;
         bool focused = false;
 
