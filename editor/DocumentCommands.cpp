@@ -240,7 +240,12 @@ namespace varn
     {
         const auto id = invocation.commandID;
         if (isFirstProcess (id))
-            return id - CommandIds::firstProcess < (int) context.processRegistry.getDescriptions().size();
+        {
+            if (id - CommandIds::firstProcess >= (int) context.processRegistry.getDescriptions().size())
+                return false;
+            runProcess (id - CommandIds::firstProcess);
+            return true;
+        }
         if (! getDocumentCommands().contains (id))
             return false;
 
@@ -558,6 +563,20 @@ namespace varn
                                                       weak->addTrackFromFile (file);
                                           });
                 break;
+
+            // Processes, repairs and conversions.
+            case Id::convertSampleRate:  changeSampleRate (true); break;
+            case Id::modifySampleRate:   changeSampleRate (false); break;
+            case Id::findPeak:           findPeak(); break;
+            case Id::mix:                mixClipboard(); break;
+            case Id::crossfadeLoop:      crossfadeLoop(); break;
+            case Id::stripSilence:       stripSilence(); break;
+            case Id::repairClick:        repairClicks (true); break;
+            case Id::repairClicks:       repairClicks (false); break;
+            case Id::deleteTrack:        deleteSelectedTracks(); break;
+            case Id::combineTracks:      combineTracks(); break;
+            case Id::convertToMono:      convertChannelCount (1); break;
+            case Id::convertToStereo:    convertChannelCount (2); break;
 
             default:
                 // Saving, sharing, processes, repairs, analyses, AI tools and track

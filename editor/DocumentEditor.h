@@ -4,6 +4,7 @@
 #include "analysis/BackgroundTranscriber.h"
 #include "audio/Mix.h"
 #include "audio/SaveFormat.h"
+#include "document/AudioPatch.h"
 #include "document/Document.h"
 #include "document/RegionExport.h"
 #include "document/TimedCallback.h"
@@ -32,6 +33,7 @@ namespace varn
 {
     class AppContext;
     class InsertChain;
+    class AudioProcess;
 
     /** The controller of one open document and the content of one document tab: it owns the
         document, every view of it (time line, lanes, rulers, overview, track headers,
@@ -218,6 +220,7 @@ namespace varn
         {
             std::atomic<int> previewGeneration { 0 };
             std::atomic<bool> closing { false };
+            std::atomic<int> previewsRendered { 0 };   // previews rendered to their end
         };
 
         //==============================================================================
@@ -381,6 +384,55 @@ namespace varn
         /** Adds the file's audio, conformed to the document's rate, as a new track at the
             selection start; files asked for together are added in order. */
         void addTrackFromFile (const juce::File& file);
+
+        //==============================================================================
+        // Processes, plug-ins, repairs and conversions (DocumentProcessing.cpp,
+        // DocumentRepairs.cpp, DocumentTracks.cpp)
+
+        /** What a process run covers: sources in order (0 the main audio, else track ids) and
+            the channels of the one source that owns them (empty: every channel). */
+        struct ProcessTargets
+        {
+            std::vector<int> tracks;
+            std::vector<int> channels;
+        };
+
+        /** Makes patches from a snapshot on a worker: none on failure, with the reason (or
+            nothing to tell) in the error. */
+        using PatchProducer = std::function<std::optional<std::vector<AudioPatch>> (const DocumentState&, juce::String&)>;
+
+        /** The registered process at that index: its dialog with the last confirmed values,
+            or at once when it has no parameters. */
+        void runProcess (int index);
+        /** Renders the process over the targets (by default the selection and the chosen
+            tracks or channels) with progress and Cancel, and commits one step named by the
+            process with the script line; afterCommit runs after that commit. */
+        void runProcessInstance (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
+                                 std::optional<ProcessTargets> targets, const juce::String& scriptLine,
+                                 std::function<void()> afterCommit);
+        /** Loops up to 10 s of the selection rendered with these values; renders again on each call. */
+        void previewProcess (const juce::String& id, const juce::NamedValueSet& values);
+        void stopPreview();
+        /** Opens the plug-in in the process window; Apply renders it over the targets. */
+        void applyPlugin (const juce::PluginDescription& description);
+
+        void changeSampleRate (bool convert);
+        void findPeak();
+        void mixClipboard();
+        void crossfadeLoop();
+        void stripSilence();
+        /** Runs the producer on a worker and applies its patches as one step, only while the
+            document is still the snapshot it read. */
+        void applyPatches (PatchProducer producer, const juce::String& name, const juce::String& scriptLine);
+        void repairClicks (bool single);
+        /** Rebuilds the click nearest the position in that channel, at once. */
+        void repairClickAt (int64 position, int channel, double samplesPerPixel);
+
+        void deleteSelectedTracks();
+        void combineTracks();
+        void convertChannelCount (int channels);
+        /** To that many channels; keep >= 0 takes that one channel, else mixes them. */
+        void runChannelConversion (int channels, int keep);
 
         //==============================================================================
         void paint (juce::Graphics&) override;

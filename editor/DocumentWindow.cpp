@@ -299,6 +299,12 @@ namespace varn
         waveform.onAutomationMenu = [this] (int source) { trackHeaders.showAutomationMenu (source); };
 
         waveform.onDoubleClickPlay = [this] { play (false); };
+        waveform.onRepairClick = [this] (int64 position, int channel, double samplesPerPixel)
+        {
+            repairClickAt (position, channel, samplesPerPixel);
+        };
+        levelLabel.onClick = [this] { runProcess (context.processRegistry.indexOf ("NORM")); };
+        rateLabel.onClick = [this] { changeSampleRate (true); };
         overview.onClick = [this] (int64 position, bool altNotHeld)
         {
             if (altNotHeld)

@@ -159,7 +159,7 @@ namespace varn
     }
 
     //==============================================================================
-    std::optional<ScriptStep> Script::parseLine (const juce::String& input, const ProcessRegistry&, juce::String& error)
+    std::optional<ScriptStep> Script::parseLine (const juce::String& input, const ProcessRegistry& registry, juce::String& error)
     {
         const auto line = input.trim().toLowerCase();
         ScriptStep step;
@@ -219,6 +219,10 @@ namespace varn
         if (auto operationStep = scriptdetail::parseOperationLine (input, error); operationStep || error.isNotEmpty())
             return operationStep;
 
+        bool recognised = false;
+        if (auto process = scriptdetail::parseProcessLine (input, registry, error, recognised); process || recognised)
+            return process;
+
         error = line.isEmpty() ? TRANS ("The line is empty.")
                                : TRANS ("Varn doesn't know the command \"{0}\".").replace ("{0}", input.trim());
         return {};
@@ -226,6 +230,8 @@ namespace varn
 
     juce::String Script::printStep (const ScriptStep& step)
     {
+        if (const auto line = scriptdetail::printProcessStep (step); line.isNotEmpty())
+            return line;
         const auto param = [&step] (const char* name) { return step.params[name].toString(); };
         if ((step.action == "loop" || step.action == "region") && step.params.contains ("from"))
             return step.action + " " + param ("from") + " to " + param ("to");

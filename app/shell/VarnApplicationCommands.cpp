@@ -67,7 +67,6 @@ namespace varn
                 case ffmpegSettings: case quickStart:
                 case whatsNew: case userGuide: case metersSettings: case colours: case settings:
                 case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
-                case applyPlugin:
                     return true;
                 default:
                     return false;
@@ -150,6 +149,13 @@ namespace varn
             case bypassAllInserts:  info.setTicked (chain != nullptr && chain->isBypassAll()); break;
             case saveInsertSet:     info.setActive (pluginUI != nullptr && chain != nullptr && chain->hasAnyInserts()); break;
             case quickInsert:       info.setActive (getFrontEditor() != nullptr); break;
+            case applyPlugin:
+            {
+                auto* editor = getFrontEditor();
+                info.setActive (pluginUI != nullptr && editor != nullptr && ! editor->processing
+                                && editor->getDocument().getState()->audio.getLength() > 0);
+                break;
+            }
             case selectTool:        info.setTicked (context->options.tool == 0); break;
             case pencilTool:        info.setTicked (context->options.tool == 1); break;
             case moveTool:          info.setTicked (context->options.tool == 2); break;
@@ -262,6 +268,17 @@ namespace varn
             case quickInsert:
                 if (pluginUI != nullptr)
                     pluginUI->quickInsert();
+                return true;
+            case applyPlugin:
+                if (auto* editor = getFrontEditor(); pluginUI != nullptr && editor != nullptr)
+                {
+                    juce::Component::SafePointer<DocumentEditor> weak (editor);
+                    pluginUI->browseApply ([weak] (const juce::PluginDescription& description)
+                    {
+                        if (weak != nullptr)
+                            weak->applyPlugin (description);
+                    });
+                }
                 return true;
             case selectTool:        setTool (0); return true;
             case pencilTool:        setTool (1); return true;

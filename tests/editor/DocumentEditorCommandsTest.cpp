@@ -9,6 +9,7 @@
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/FormPanel.h"
 #include "DisplaySupport.h"
+#include "EditorFixture.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 
@@ -21,38 +22,13 @@ namespace varn
         namespace Id = CommandIds;
         using int64 = juce::int64;
 
-        /** An editor on the offline device. */
-        struct CommandsEditor
+        using test::makeDocument;
+        using test::memory;
+        using test::samplesOf;
+
+        /** An editor on the offline device, with the command calls. */
+        struct CommandsEditor : test::EditorFixture
         {
-            test::ContextFixture fixture;
-            AppContext& context;
-            std::unique_ptr<DocumentEditor> editor;
-
-            CommandsEditor()
-                : context ((fixture.writeSettings ("audioDeviceState", test::ContextFixture::offlineDeviceState()), fixture.make()))
-            {
-                // Sample-exact edits: no crossfades at the seams.
-                auto options = context.options;
-                options.blend.enabled = false;
-                context.setOptions (options);
-            }
-
-            ~CommandsEditor()
-            {
-                closeAlerts();
-                if (context.transport != nullptr)
-                    context.transport->stop();
-                editor.reset();
-            }
-
-            DocumentEditor& open (std::unique_ptr<Document> document)
-            {
-                editor = std::make_unique<DocumentEditor> (context, std::move (document));
-                return *editor;
-            }
-
-            Document& doc() { return editor->getDocument(); }
-
             bool perform (int id)
             {
                 return editor->perform (juce::ApplicationCommandTarget::InvocationInfo (id));
@@ -68,45 +44,10 @@ namespace varn
             /** The title of the alert that shows up, or empty. */
             juce::String waitForAlert()
             {
-                juce::AlertWindow* alert = nullptr;
-                test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000);
+                auto* alert = findAlert();
                 return alert != nullptr ? alert->getName() : juce::String();
             }
-
-            static void closeAlerts()
-            {
-                while (auto* alert = getFrontAlert())
-                {
-                    alert->exitModalState (0);
-                    test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
-                }
-            }
         };
-
-        std::shared_ptr<MemoryWorkspace> memory (int channels, int64 length, double rate,
-                                                 const std::function<float (int, int)>& value)
-        {
-            juce::AudioBuffer<float> buffer (channels, (int) length);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < (int) length; ++i)
-                    buffer.setSample (c, i, value (c, i));
-            return std::make_shared<MemoryWorkspace> (std::move (buffer), rate);
-        }
-
-        std::unique_ptr<Document> makeDocument (int channels, int64 length, double rate,
-                                                const std::function<float (int, int)>& value = {})
-        {
-            auto workspace = memory (channels, length, rate, value ? value : [] (int, int i) { return (float) (i % 100) / 100.0f; });
-            workspace->buildPeaks ({});
-            return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
-        }
-
-        juce::AudioBuffer<float> samplesOf (const EditList& audio)
-        {
-            juce::AudioBuffer<float> buffer (audio.getNumChannels(), (int) audio.getLength());
-            audio.read (buffer, 0, 0, (int) audio.getLength());
-            return buffer;
-        }
 
         bool sameSamples (const EditList& a, const EditList& b)
         {

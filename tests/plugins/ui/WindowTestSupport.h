@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DisplaySupport.h"
+#include "WindowSearch.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 
@@ -35,19 +36,6 @@ namespace varn::test
         if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
             import.waitForProcessToFinish (20000);
         return file;
-    }
-
-    /** A button among the component's descendants by its text. */
-    inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-                return button;
-            if (auto* inner = findButton (*child, text))
-                return inner;
-        }
-        return nullptr;
     }
 
     /** A processor of ours with a plain editor of the given size. */

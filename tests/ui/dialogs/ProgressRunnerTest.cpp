@@ -1,6 +1,7 @@
 #include "ui/dialogs/ProgressRunner.h"
 
 #include "DisplaySupport.h"
+#include "WindowSearch.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 #include "app/look/VarnLookAndFeel.h"
@@ -13,26 +14,8 @@ namespace varn
 {
     namespace
     {
-        juce::DialogWindow* findWindow (const juce::String& title)
-        {
-            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-                if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                    if (window->getName() == title)
-                        return window;
-            return nullptr;
-        }
-
-        juce::Button* findButton (juce::Component& parent, const juce::String& text)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-                    return button;
-                if (auto* found = findButton (*child, text))
-                    return found;
-            }
-            return nullptr;
-        }
+        using test::findButton;
+        juce::DialogWindow* findWindow (const juce::String& title) { return test::findDialogWindow (title); }
 
         struct Outcome
         {

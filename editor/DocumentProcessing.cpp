@@ -1,0 +1,465 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/UsageStats.h"
+#include "audio/Transport.h"
+#include "document/Diagnostics.h"
+#include "document/DocumentEdits.h"
+#include "document/Localization.h"
+#include "effects/BuiltInPlugin.h"
+#include "plugins/InsertChain.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginProcess.h"
+#include "plugins/PluginSettings.h"
+#include "plugins/ui/PluginProcessWindow.h"
+#include "processing/ProcessRegistry.h"
+#include "processing/RenderProcess.h"
+#include "script/Script.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
+#include "ui/dialogs/ProgressRunner.h"
+#include "ui/dialogs/TimeForms.h"
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        using int64 = juce::int64;
+        using Weak = juce::Component::SafePointer<DocumentEditor>;
+
+        juce::String titleOf (const ProcessInfo& info)
+        {
+            return info.title.trimCharactersAtEnd (".");
+        }
+
+        void countUse (AppContext& context, const juce::String& name)
+        {
+            if (context.usageStats != nullptr && context.options.sendUsageSummaries)
+                context.usageStats->count (name, 1);
+        }
+
+        // The speed button's texts, until the toolbar's speed button is here to give them.
+        juce::String speedText (double speed)   { return juce::String (juce::roundToInt (speed * 100.0)) + "%"; }
+        juce::String pitchText (double pitch)
+        {
+            const auto n = juce::roundToInt (pitch);
+            return n == 0 ? tr ("Pitch 0") : tr ("Pitch {0}", (n > 0 ? "+" : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"))) + juce::String (std::abs (n)));
+        }
+
+        /** A name that reads back inside a quoted script value. */
+        bool quotable (const juce::String& text)
+        {
+            return ! text.containsAnyOf ("\"\r\n");
+        }
+    }
+
+    //==============================================================================
+    void DocumentEditor::runProcess (int index)
+    {
+        const auto& descriptions = context.processRegistry.getDescriptions();
+        if (! juce::isPositiveAndBelow (index, (int) descriptions.size()))
+            return;
+        const auto info = descriptions[(size_t) index];
+        const auto id = info.id;
+        const auto title = titleOf (info);
+
+        if (id == "EQUA" || id == "COMP")
+        {
+            applyPlugin (BuiltInPlugin::describe (id == "EQUA" ? "Brimtone-6" : "Kelvane-1"));
+            return;
+        }
+
+        std::shared_ptr<AudioProcess> process (context.processRegistry.create (id));
+        if (process == nullptr)
+            return;
+
+        if (auto* impulse = dynamic_cast<ImpulseProcess*> (process.get()))
+        {
+            if (context.clipboard.audio.getLength() != 0)
+                impulse->setImpulse (context.clipboard.audio);
+            else if (impulse->needsImpulse())
+            {
+                showError (tr ("Nothing on the Clipboard"),
+                           tr ("Convolve plays the selection through what's on the clipboard: copy an impulse response (or any sound) first."));
+                return;
+            }
+        }
+
+        if (const auto problem = process->getProblem (document->getState()->audio); problem.isNotEmpty())
+        {
+            showError (tr ("Unable to Use {0}", tr (title)), problem);
+            return;
+        }
+
+        if (info.parameters.empty())
+        {
+            runProcessInstance (process, {}, {}, Script::lineFor (info, {}, context.processRegistry), {});
+            return;
+        }
+
+        const auto remembered = context.processSettings.find (id);
+        const auto initial = remembered != context.processSettings.end() && ! remembered->second.isEmpty()
+                                 ? remembered->second : info.getDefaultParams();
+
+        const Weak weak (this);
+        ProcessPreview hooks;
+        hooks.preview = [weak, id] (const juce::NamedValueSet& values)
+        {
+            if (weak != nullptr)
+                weak->previewProcess (id, values);
+        };
+        hooks.stop = [weak]
+        {
+            if (weak != nullptr)
+                weak->stopPreview();
+        };
+
+        if (id == "PTDR")
+        {
+            hooks.actionLabel = tr ("Fit to");
+            hooks.actionButton = tr ("A Length...");
+            hooks.action = [weak] (const juce::NamedValueSet& values, std::function<void (const juce::NamedValueSet&)> apply)
+            {
+                if (weak == nullptr)
+                    return;
+                const auto length = weak->document->getSelectionOrAll().getLength();
+                const auto rate = weak->document->getState()->audio.getSampleRate();
+                if (length == 0)
+                    return;
+                const auto percent = getParam (values, "length", 100.0);
+                askForDuration (tr ("Fit to a Length"), tr ("New length"), weak->context, rate,
+                                (int64) std::llround (percent * (double) length / 100.0),
+                                [length, apply] (int64 duration)
+                                {
+                                    const auto share = (double) duration * 100.0 / (double) length;
+                                    if (share < 25.0 || share > 400.0)
+                                    {
+                                        showError (tr ("Unable to Fit to That Length"),
+                                                   tr ("Change Pitch and Duration makes audio from a quarter as long to four times as long: choose a length in that range."));
+                                        return;
+                                    }
+                                    juce::NamedValueSet fitted;
+                                    fitted.set ("length", share);
+                                    apply (fitted);
+                                },
+                                false);
+            };
+        }
+
+        auto suggestionUsed = std::make_shared<bool> (false);
+        if (auto* transport = context.transport.get(); id == "PTDR" && transport != nullptr)
+        {
+            const auto speed = transport->getSpeed();
+            const auto pitch = transport->getPitch();
+            if (std::abs (speed - 1.0) > std::max (1.0, std::abs (speed)) * std::ldexp (1.0, -52) || pitch != 0.0)
+            {
+                hooks.suggestionLabel = tr ("Transport");
+                hooks.suggestionButton = pitch == 0.0 ? tr ("Use {0}", speedText (speed))
+                                                      : tr ("Use {0}, {1}", speedText (speed), pitchText (pitch));
+                hooks.suggestion.set ("length", 100.0 / speed);
+                hooks.suggestion.set ("pitch", pitch);
+                hooks.onSuggestionUsed = [suggestionUsed] { *suggestionUsed = true; };
+            }
+        }
+
+        auto onOK = [weak, id, info, process, suggestionUsed] (const juce::NamedValueSet& values)
+        {
+            if (weak == nullptr)
+                return;
+            auto& editor = *weak;
+            editor.context.processSettings[id] = values;
+
+            std::function<void()> afterCommit;
+            if (auto* transport = editor.context.transport.get(); *suggestionUsed && transport != nullptr)
+            {
+                const auto speed = transport->getSpeed(), pitch = transport->getPitch();
+                afterCommit = [weak, speed, pitch]
+                {
+                    if (weak == nullptr)
+                        return;
+                    const auto position = weak->document->getHistoryPosition();
+                    weak->bakedTransport = BakedTransport { position - 1, position, weak->document->getState(), speed, pitch, false };
+                    if (auto* t = weak->context.transport.get())
+                        t->setSpeed (1.0, 0.0);
+                    Diagnostics::log ("The transport's speed and pitch made the audio's (history " + juce::String (position)
+                                      + "): the transport normal");
+                };
+            }
+            editor.runProcessInstance (process, values, {}, Script::lineFor (info, values, editor.context.processRegistry),
+                                       std::move (afterCommit));
+        };
+
+        showProcessDialog (info, initial, std::move (onOK), std::move (hooks));
+    }
+
+    //==============================================================================
+    void DocumentEditor::runProcessInstance (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
+                                             std::optional<ProcessTargets> targets, const juce::String& scriptLine,
+                                             std::function<void()> afterCommit)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (process == nullptr)
+            return;
+        const auto range = document->getSelectionOrAll();
+        const auto snapshot = document->getState();
+        const auto title = titleOf (process->getInfo());
+
+        if (! targets)
+        {
+            targets = ProcessTargets();
+            targets->tracks = document->targetsAllTracks() ? std::vector<int> { 0 } : document->getContentTracks();
+            targets->channels.assign (document->getSelectedChannels().begin(), document->getSelectedChannels().end());
+        }
+
+        if (! targets->channels.empty() && process->getInfo().changesLength)
+        {
+            showError (tr ("Unable to Complete {0}", tr (title)),
+                       tr ("{0} changes the length of the audio, so it has to process every channel. Click a selected channel's header to select all of them.",
+                           tr (title)));
+            return;
+        }
+
+        auto results = std::make_shared<std::map<int, EditList>>();
+        auto error = std::make_shared<juce::String>();
+        processing = true;
+        commandStatusChanged();
+
+        auto* scratch = &context.scratch;
+        runWithProgress (
+            tr (title) + "...",
+            [process, values, snapshot, range, tracks = targets->tracks, channels = targets->channels, results, error, scratch]
+            (const std::function<bool (double)>& progress)
+            {
+                const auto n = tracks.size();
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const auto id = tracks[i];
+                    const auto* track = id == 0 ? nullptr : snapshot->findTrack (id);
+                    if (id != 0 && track == nullptr)
+                        continue;
+                    EditList source = id == 0 ? snapshot->audio : track->audio;
+                    auto targetRange = range;
+                    if (! channels.empty())
+                    {
+                        auto extracted = extractChannels (source, range, channels, *scratch, {});
+                        if (! extracted)
+                        {
+                            *error = tr ("Varn couldn't write to the scratch disk.");
+                            return false;
+                        }
+                        source = *extracted;
+                        targetRange = { 0, std::max<int64> (range.getLength(), 0) };
+                    }
+                    auto rendered = renderProcess (*process, values, source, targetRange, *scratch,
+                                                   progressSlice (progress, (double) i / (double) n, 1.0 / (double) n), *error);
+                    if (! rendered)
+                        return false;
+                    results->emplace (id, std::move (*rendered));
+                }
+                return true;
+            },
+            [weak = Weak (this), title, range, results, error, scriptLine, channels = targets->channels,
+             afterCommit = std::move (afterCommit)] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& editor = *weak;
+                editor.processing = false;
+                {
+                    const Document::ScopedScriptLine line (*editor.document, scriptLine);
+                    if (ok && ! results->empty())
+                    {
+                        countUse (editor.context, "process: " + title);
+                        juce::String failure;
+                        if (editor.document->replaceTrackAudio (range, *results, tr (title), channels, failure))
+                        {
+                            if (afterCommit != nullptr)
+                                afterCommit();
+                        }
+                        else if (failure.isNotEmpty())
+                            showError (tr ("Unable to Complete {0}", tr (title)), failure);
+                    }
+                    else if (error->isNotEmpty())
+                        showError (tr ("Unable to Complete {0}", tr (title)), *error);
+                }
+                editor.commandStatusChanged();
+            });
+    }
+
+    //==============================================================================
+    void DocumentEditor::previewProcess (const juce::String& id, const juce::NamedValueSet& values)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        const auto generation = ++jobFlags->previewGeneration;
+        const auto snapshot = document->getState();
+        const auto rate = snapshot->audio.getSampleRate();
+        const auto length = snapshot->audio.getLength();
+        const auto selection = document->getSelection();
+
+        std::shared_ptr<AudioProcess> process (context.processRegistry.create (id));
+        if (process == nullptr)
+            return;
+
+        const auto tenSeconds = (int64) (rate * 10.0);
+        int64 start = 0, end = 0;
+        if (! selection.isEmpty())
+        {
+            start = selection.getStart();
+            end = selection.getEnd();
+        }
+        else
+        {
+            start = selection.getStart() < length ? selection.getStart() : 0;
+            end = start > std::numeric_limits<int64>::max() - tenSeconds ? start : start + tenSeconds;
+        }
+        start = std::max<int64> (start, 0);
+        end = std::min (std::max (std::min (end, start + tenSeconds), start), length);
+        if (start >= end)
+            return;
+
+        if (auto* impulse = dynamic_cast<ImpulseProcess*> (process.get()))
+            impulse->setImpulse (context.clipboard.audio);
+
+        const Range range (start, end);
+        auto flags = jobFlags;
+        auto* scratch = &context.scratch;
+        previewPool.addJob ([weak = Weak (this), flags, generation, process, values, snapshot, range, scratch]
+                            (const std::function<bool()>& shouldExit)
+        {
+            if (generation != flags->previewGeneration.load())
+                return;
+            juce::String error;
+            auto rendered = renderProcess (*process, values, snapshot->audio, range, *scratch,
+                                           [flags, generation, &shouldExit] (double)
+                                           {
+                                               return generation == flags->previewGeneration.load() && ! shouldExit();
+                                           },
+                                           error);
+            if (rendered)
+                ++flags->previewsRendered;
+            auto result = std::make_shared<std::optional<EditList>> (std::move (rendered));
+            juce::MessageManager::callAsync ([weak, flags, generation, result]
+            {
+                if (weak == nullptr || ! result->has_value() || generation != flags->previewGeneration.load())
+                    return;
+                auto& editor = *weak;
+                auto* transport = editor.context.transport.get();
+                int64 position = 0;
+                if (transport != nullptr && editor.previewDocument != nullptr)
+                {
+                    if (transport->getDocument() == editor.previewDocument.get() && transport->isPlaying())
+                        position = transport->getPosition();   // the preview plays from 0
+                    transport->documentClosing (*editor.previewDocument);
+                }
+                editor.previewDocument = std::make_unique<Document> (**result, MarkerList());
+                const auto n = std::max<int64> (editor.previewDocument->getState()->audio.getLength(), 0);
+                position = n > 0 ? ((position % n) + n) % n : 0;
+                if (transport != nullptr)
+                    transport->play (*editor.previewDocument, { 0, n }, true, position, {});
+            });
+        });
+    }
+
+    void DocumentEditor::stopPreview()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        ++jobFlags->previewGeneration;
+        if (previewDocument == nullptr)
+            return;
+        if (auto* transport = context.transport.get())
+            transport->documentClosing (*previewDocument);
+        previewDocument.reset();
+    }
+
+    //==============================================================================
+    void DocumentEditor::applyPlugin (const juce::PluginDescription& description)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        pluginWindow.reset();
+
+        const Weak weak (this);
+        auto open = [weak] (std::unique_ptr<juce::AudioPluginInstance> instance)
+        {
+            if (weak == nullptr || instance == nullptr)
+                return;
+            PluginProcessWindow::Callbacks callbacks;
+            callbacks.preview = [weak] (juce::AudioPluginInstance& plugin, bool on)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& editor = *weak;
+                auto chain = std::dynamic_pointer_cast<InsertChain> (editor.document->getInserts());
+                auto* transport = editor.context.transport.get();
+                if (on)
+                {
+                    if (chain != nullptr)
+                        chain->setPreview (&plugin);
+                    const auto range = editor.document->getSelectionOrAll();
+                    if (transport != nullptr)
+                        transport->play (*editor.document, range, true, range.getStart(), {});
+                }
+                else
+                {
+                    if (transport != nullptr && transport->getDocument() == editor.document.get())
+                        transport->stop();
+                    if (chain != nullptr)
+                        chain->setPreview (nullptr);
+                }
+            };
+            callbacks.apply = [weak] (std::unique_ptr<juce::AudioPluginInstance> plugin)
+            {
+                if (weak == nullptr || plugin == nullptr)
+                    return;
+                auto& editor = *weak;
+                const auto name = plugin->getName();
+                countUse (editor.context, "plug-in applied: " + name + " (" + plugin->getPluginDescription().pluginFormatName + ")");
+
+                // A name with a quote mark or a line break would read back as another line,
+                // so such a run records no line.
+                auto line = "plug-in " + scriptdetail::quoted (name);
+                bool recordable = quotable (name);
+                for (const auto& [parameter, value] : PluginSettings::getChanged (*plugin))
+                {
+                    recordable = recordable && quotable (parameter) && ! value.containsAnyOf ("\r\n");
+                    line << ", " << scriptdetail::quoted (parameter) << " " << value;
+                }
+                const auto canonical = recordable ? Script::canonicalLine (line, editor.context.processRegistry) : juce::String();
+
+                auto process = std::make_shared<PluginProcess> (std::move (plugin), editor.context.pluginHost.get());
+                process->channelTypes = editor.document->getTargetedSpeakers();
+                editor.runProcessInstance (process, {}, {}, canonical, {});
+            };
+            callbacks.closed = [weak]
+            {
+                if (weak != nullptr)
+                    weak->pluginWindow.reset();
+            };
+            callbacks.keyListener = weak->shortcutForwarder.get();
+            weak->pluginWindow = std::make_unique<PluginProcessWindow> (std::move (instance), std::move (callbacks));
+        };
+
+        if (description.pluginFormatName == "Varn")
+        {
+            open (BuiltInPlugin::create (description.name));
+            return;
+        }
+
+        double rate = document->getState()->audio.getSampleRate();
+        if (auto* device = context.deviceManager.getCurrentAudioDevice())
+            rate = device->getCurrentSampleRate();
+        const auto name = description.name;
+        context.formatManager.createPluginInstanceAsync (
+            description, rate, 4096,
+            [open, name] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+            {
+                if (instance == nullptr)
+                {
+                    showError (tr ("Unable to Load Plug-In"), tr ("Varn couldn't load \"{0}\".\n\n{1}", name, error));
+                    return;
+                }
+                open (std::move (instance));
+            });
+    }
+}

@@ -1,0 +1,146 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "audio/Mix.h"
+#include "audio/Transport.h"
+#include "document/DocumentEdits.h"
+#include "document/Localization.h"
+#include "processing/ChannelConversion.h"
+#include "ui/dialogs/ProcessDialog.h"
+#include "ui/dialogs/ProgressRunner.h"
+
+namespace varn
+{
+    namespace
+    {
+        using int64 = juce::int64;
+        using Weak = juce::Component::SafePointer<DocumentEditor>;
+
+        /** The question Convert to Mono asks of a stereo document without tracks. */
+        ProcessInfo monoDescription()
+        {
+            auto info = ProcessInfo::builtIn ("MONO", tr ("Convert to Mono"), "Convert");
+            auto source = ParameterSpec::choice ("source", tr ("Mono from"),
+                                                 { tr ("Mix of Both Channels"), tr ("Left Channel"), tr ("Right Channel") });
+            source.minimum = 0.0;
+            source.maximum = 2.0;
+            source.step = 1.0;
+            info.parameters = { source };
+            return info;
+        }
+    }
+
+    void DocumentEditor::deleteSelectedTracks()
+    {
+        auto ids = document->getSelectedTracks();
+        ids.erase (0);
+        document->removeTracks (ids);
+    }
+
+    void DocumentEditor::combineTracks()
+    {
+        const auto snapshot = document->getState();
+        const auto mixer = document->getMixer()->snapshot();
+        const auto sources = document->getTracksToCombine();
+        if (sources.size() < 2)
+            return;
+
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        processing = true;
+        commandStatusChanged();
+
+        auto result = std::make_shared<std::optional<EditList>>();
+        auto* scratch = &context.scratch;
+        runWithProgress (
+            tr ("Combine Tracks..."),
+            [snapshot, mixer, sources, result, scratch] (const std::function<bool (double)>& progress)
+            {
+                juce::String error;
+                *result = Mix::renderTracks (*snapshot, mixer, sources, *scratch, progress, error);
+                return result->has_value();
+            },
+            [weak = Weak (this), snapshot, sources, result] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& editor = *weak;
+                editor.processing = false;
+                if (ok && result->has_value() && editor.document->getState() == snapshot)
+                {
+                    juce::String error;
+                    editor.document->combineTracks (sources, **result, error);
+                }
+                editor.commandStatusChanged();
+            });
+    }
+
+    void DocumentEditor::convertChannelCount (int channels)
+    {
+        const auto state = document->getState();
+        if (state->audio.getNumChannels() == 2 && channels == 1 && state->tracks.empty())
+        {
+            const auto info = monoDescription();
+            const auto found = context.processSettings.find (info.id);
+            const auto initial = found != context.processSettings.end() && ! found->second.isEmpty() ? found->second
+                                                                                                     : info.getDefaultParams();
+            showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
+            {
+                if (weak == nullptr)
+                    return;
+                weak->context.processSettings[id] = values;
+                weak->runChannelConversion (1, juce::roundToInt (getParam (values, "source", 0.0)) - 1);
+            }, {});
+            return;
+        }
+        runChannelConversion (channels, -1);
+    }
+
+    void DocumentEditor::runChannelConversion (int channels, int keep)
+    {
+        const auto snapshot = document->getState();
+        const auto mixer = document->getMixer()->snapshot();
+        const juce::String name (channels == 1 ? "Convert to Mono" : "Convert to Stereo");
+
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        processing = true;
+        commandStatusChanged();
+
+        auto result = std::make_shared<std::optional<EditList>>();
+        auto* scratch = &context.scratch;
+        runWithProgress (
+            tr (name) + "...",
+            [snapshot, mixer, channels, keep, result, scratch] (const std::function<bool (double)>& progress)
+            {
+                EditList audio = snapshot->audio;
+                if (! snapshot->tracks.empty() || ! Mix::isMainOnly (*snapshot, mixer))
+                {
+                    auto mixed = Mix::render (*snapshot, mixer, *scratch, progressSlice (progress, 0.0, 0.5));
+                    if (! mixed)
+                        return false;
+                    audio = *mixed;
+                }
+                const auto rest = progressSlice (progress, 0.5, 0.5);
+                if (keep < 0)
+                    *result = convertChannels (audio, channels, *scratch, rest, snapshot->channelNames);
+                else if (keep < audio.getNumChannels())
+                    *result = extractChannels (audio, { 0, std::max<int64> (audio.getLength(), 0) }, { keep }, *scratch, rest);
+                return result->has_value();
+            },
+            [weak = Weak (this), snapshot, result, name, keep] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& editor = *weak;
+                editor.processing = false;
+                // Only over the state it was made from: an edit made meanwhile is kept.
+                if (ok && result->has_value() && editor.document->getState() == snapshot)
+                {
+                    const Document::ScopedScriptLine line (*editor.document, keep < 0 ? name.toLowerCase() : juce::String());
+                    editor.document->replaceWithMixdown (**result, tr (name), false);
+                }
+                editor.commandStatusChanged();
+            });
+    }
+}

@@ -1,0 +1,523 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "app/ContextFixture.h"
+#include "audio/Transport.h"
+#include "document/Diagnostics.h"
+#include "document/Workspace.h"
+#include "effects/BuiltInPlugin.h"
+#include "effects/editors/BuiltInEditors.h"
+#include "plugins/ui/PluginProcessWindow.h"
+#include "processing/ProcessRegistry.h"
+#include "processing/Resampler.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/FormPanel.h"
+#include "ui/dialogs/ProcessDialog.h"
+#include "DisplaySupport.h"
+#include "WindowSearch.h"
+#include "EditorFixture.h"
+#include "Pictures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        namespace Id = CommandIds;
+        using int64 = juce::int64;
+
+        using test::makeDocument;
+        using test::samplesOf;
+
+        /** An editor on the offline device with the waits of a process run. */
+        struct ProcessEditor : test::EditorFixture
+        {
+            ProcessEditor()             { test::prepareDisplay(); }
+            ~ProcessEditor()            { closeWindows(); }
+
+            int indexOf (const char* id) const { return context.processRegistry.indexOf (id); }
+
+            /** Waits for the run that is under way (or about to start) to commit or end. */
+            void waitForRun()
+            {
+                test::runMessagesUntil ([] { return false; }, 50);
+                ASSERT_TRUE (test::runMessagesUntil ([this] { return ! editor->processing; }, 60000));
+                test::runMessagesUntil ([] { return false; }, 50);
+            }
+
+            ProcessDialog* waitForDialog()
+            {
+                test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000);
+                return ProcessDialog::getFront();
+            }
+
+            juce::AlertWindow* waitForAlert()   { return findAlert(); }
+
+            static void closeWindows()
+            {
+                closeAlerts();
+                while (auto* dialog = ProcessDialog::getFront())
+                {
+                    dialog->pressCancel();
+                    test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+                }
+            }
+        };
+
+        float sine (int channel, int i) { return 0.5f * std::sin ((float) i * 0.0627f * (float) (channel + 1)); }
+
+        bool sameChannel (const juce::AudioBuffer<float>& a, int ca, const juce::AudioBuffer<float>& b, int cb)
+        {
+            if (a.getNumSamples() != b.getNumSamples())
+                return false;
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (ca, i) != b.getSample (cb, i))
+                    return false;
+            return true;
+        }
+
+        juce::File sox (const test::TempFolder& folder, const char* name, juce::StringArray arguments)
+        {
+            const auto file = folder.file (name);
+            arguments.insert (0, "sox");
+            for (auto& a : arguments)
+                a = a.replace ("OUT", file.getFullPathName());
+            juce::ChildProcess process;
+            EXPECT_TRUE (process.start (arguments));
+            process.waitForProcessToFinish (30000);
+            EXPECT_TRUE (file.existsAsFile()) << arguments.joinIntoString (" ");
+            return file;
+        }
+
+        std::unique_ptr<Document> openFile (ProcessEditor& e, const juce::File& file)
+        {
+            juce::String error;
+            auto document = e.context.audioFileIO.open (file, e.context.scratch, {}, error);
+            EXPECT_NE (document, nullptr) << error;
+            return document;
+        }
+
+        /** Renders nothing in particular; on its second render it waits for Cancel. */
+        class WaitsOnSecond final : public BlockProcess
+        {
+        public:
+            explicit WaitsOnSecond (std::atomic<int>& count) : calls (count) {}
+            const ProcessInfo& getInfo() const override { return info; }
+            bool render (const EditList& source, const juce::NamedValueSet& params, WorkspaceWriter& writer,
+                         const ProgressCallback& progress) override
+            {
+                if (++calls == 2)
+                {
+                    while (progress (0.5))
+                        juce::Thread::sleep (5);
+                    return false;
+                }
+                return BlockProcess::render (source, params, writer, progress);
+            }
+            void processBlock (juce::AudioBuffer<float>& block, int, int64) override { block.applyGain (0.5f); }
+
+        private:
+            std::atomic<int>& calls;
+            ProcessInfo info = ProcessInfo::builtIn ("WAIT", "Slow Gain...", "Test");
+        };
+
+        /** An alert's message, as its accessible label holds it after the title. */
+        juce::String messageOf (juce::AlertWindow& alert)
+        {
+            for (auto* child : alert.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    return label->getText().fromFirstOccurrenceOf (alert.getName() + ". ", false, false);
+            return {};
+        }
+
+        void savePicture (juce::Component& component, const char* name)
+        {
+            test::savePicture (component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f), name);
+        }
+    }
+
+    //==============================================================================
+    TEST (DocumentProcesses, NormalizeRunsOverItsTargetsAsOneStep)
+    {
+        ProcessEditor e;
+        const auto file = sox (e.fixture.folder, "sine.wav", { "-n", "-r", "44100", "-b", "16", "-c", "2", "OUT",
+                                                              "synth", "10", "sine", "1000", "vol", "-6dB" });
+        e.open (openFile (e, file));
+        const auto original = samplesOf (e.doc().getState()->audio);
+
+        e.editor->runProcess (e.indexOf ("NORM"));
+        auto* dialog = e.waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getTitle(), "Normalize");
+        dialog->pressOK();
+        e.waitForRun();
+
+        const auto normalized = samplesOf (e.doc().getState()->audio);
+        EXPECT_NEAR (normalized.getMagnitude (0, normalized.getNumSamples()), 1.0f, 0.001f);
+        ASSERT_FALSE (e.doc().getHistory().empty());
+        EXPECT_EQ (e.doc().getHistory().back().name, "Normalize");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "normalize to 0 dB");
+        EXPECT_EQ (e.doc().getHistory().size(), 1u);
+
+        // Channel 1 alone: channel 0 keeps every sample.
+        e.doc().undo();
+        e.doc().setSelectedChannels ({ 1 }, 0);
+        e.editor->runProcess (e.indexOf ("NORM"));
+        ASSERT_NE (e.waitForDialog(), nullptr);
+        e.waitForDialog()->pressOK();
+        e.waitForRun();
+        const auto one = samplesOf (e.doc().getState()->audio);
+        EXPECT_TRUE (sameChannel (one, 0, original, 0));
+        EXPECT_NEAR (one.getMagnitude (1, 0, one.getNumSamples()), 1.0f, 0.001f);
+
+        // A process that changes the length refuses some channels before it starts.
+        const auto before = e.doc().getState();
+        std::shared_ptr<AudioProcess> stretch (e.context.processRegistry.create ("PTDR"));
+        e.editor->runProcessInstance (stretch, stretch->getInfo().getDefaultParams(), {}, {}, {});
+        EXPECT_FALSE (e.editor->processing);
+        auto* alert = e.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Complete Change Pitch and Duration");
+        EXPECT_EQ (messageOf (*alert), "Change Pitch and Duration changes the length of the audio, so it has to process every "
+                                        "channel. Click a selected channel's header to select all of them.");
+        ProcessEditor::closeWindows();
+        EXPECT_EQ (e.doc().getState(), before);
+    }
+
+    TEST (DocumentProcesses, CancelOnTheSecondOfThreeTargetsCommitsNothing)
+    {
+        ProcessEditor e;
+        e.open (makeDocument (1, 44100, 44100.0, sine));
+        const auto a = e.doc().addTrack ("A", EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (juce::AudioBuffer<float> (1, 44100), 44100.0)), false);
+        const auto b = e.doc().addTrack ("B", EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (juce::AudioBuffer<float> (1, 44100), 44100.0)), false);
+        e.doc().addTrack ("C", EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (juce::AudioBuffer<float> (1, 44100), 44100.0)), false);
+        e.doc().setSelectedTracks ({ 0, a, b });   // all four would be no choice at all
+        const auto before = e.doc().getState();
+
+        std::atomic<int> calls { 0 };
+        e.editor->runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
+        juce::DialogWindow* window = nullptr;
+        EXPECT_TRUE (e.editor->processing);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = test::findDialogWindow ("Slow Gain...")) != nullptr; }, 5000));
+        auto* cancel = test::findButton (*window, "Cancel");
+        ASSERT_NE (cancel, nullptr);
+        cancel->triggerClick();
+        e.waitForRun();
+
+        EXPECT_EQ (calls.load(), 2);
+        EXPECT_EQ (e.doc().getState(), before);
+        EXPECT_EQ (getFrontAlert(), nullptr);
+
+        // Without a cancel the three targets commit as one step.
+        calls = 5;
+        e.editor->runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
+        e.waitForRun();
+        ASSERT_EQ (e.doc().getHistory().size(), 4u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Slow Gain");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "gain -6 dB");
+        EXPECT_NEAR (samplesOf (e.doc().getState()->audio).getMagnitude (0, 44100), 0.25f, 0.001f);
+    }
+
+    TEST (DocumentProcesses, ChangePitchAndDurationFitsALengthAndBakesTheTransport)
+    {
+        ProcessEditor e;
+        test::TempFolder logs;
+        Diagnostics::start (logs.get(), "test", "0");
+        e.open (makeDocument (1, 44100, 44100.0, sine));
+        e.doc().setSelection ({ 0, 1000 });
+        e.context.setTimeUnit (TimeUnit::samples);
+        ASSERT_NE (e.context.transport, nullptr);
+        e.context.transport->setSpeed (1.5, 0.0);
+
+        e.editor->runProcess (e.indexOf ("PTDR"));
+        auto* dialog = e.waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getSuggestionText(), "Use 150%");
+        EXPECT_EQ (dialog->getActionText(), "A Length...");
+        if (auto* window = dialog->findParentComponentOfClass<juce::DialogWindow>())
+            savePicture (*window, "process-dialog-pitch-duration.png");
+
+        const auto fit = [&] (const char* samples)
+        {
+            dialog->pressAction();
+            test::runMessagesUntil ([] { return FormPanel::getFront() != nullptr; }, 3000);
+            auto* form = FormPanel::getFront();
+            if (form == nullptr)
+                return;
+            form->getTextField (0)->setText (samples);
+            form->confirm();
+            test::runMessagesUntil ([form] { return FormPanel::getFront() != form; }, 3000);
+        };
+        const auto length = [&] { return dynamic_cast<juce::Slider*> (dialog->getField ("length"))->getValue(); };
+        fit ("250");
+        EXPECT_NEAR (length(), 25.0, 1.0e-9);
+        fit ("4000");
+        EXPECT_NEAR (length(), 400.0, 1.0e-9);
+        fit ("249");
+        auto* alert = e.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Fit to That Length");
+        alert->exitModalState (0);
+        test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
+        EXPECT_NEAR (length(), 400.0, 1.0e-9);
+
+        dialog->pressSuggestion();
+        EXPECT_NEAR (length(), 100.0 / 1.5, 0.01);
+        e.doc().setSelection ({ 0, 44100 });
+        dialog->pressOK();
+        e.waitForRun();
+        ASSERT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Change Pitch and Duration");
+        EXPECT_EQ (e.context.transport->getSpeed(), 1.0);
+        e.doc().undo();
+        EXPECT_EQ (e.context.transport->getSpeed(), 1.5);
+        e.doc().redo();
+        EXPECT_EQ (e.context.transport->getSpeed(), 1.0);
+
+        // The second opening starts from what OK confirmed.
+        e.editor->runProcess (e.indexOf ("PTDR"));
+        dialog = e.waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_NEAR (length(), 100.0 / 1.5, 0.01);
+        EXPECT_EQ (dialog->getSuggestionText(), "") << "the transport plays normally now";
+        ProcessEditor::closeWindows();
+
+        Diagnostics::stop();
+        const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
+        EXPECT_TRUE (log.contains ("The transport's speed and pitch made the audio's (history 1): the transport normal"));
+        EXPECT_TRUE (log.contains ("Undone: the transport's speed and pitch as they were (1.50, 0"));
+        EXPECT_TRUE (log.contains ("Redone: the transport's speed and pitch normal"));
+    }
+
+    TEST (DocumentProcesses, PreviewsPlayTheFirstTenSecondsOfTheLatestValues)
+    {
+        ProcessEditor e;
+        e.open (makeDocument (1, 44100 * 30, 44100.0, sine));
+        e.doc().setSelection ({ 0, 44100 * 30 });
+        auto& flags = *e.editor->getJobFlags();
+
+        for (int i = 0; i < 10; ++i)
+        {
+            juce::NamedValueSet values;
+            values.set ("gain", -1.0 - i);
+            e.editor->previewProcess ("GAIN", values);
+        }
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
+        test::runMessagesUntil ([] { return false; }, 300);
+        EXPECT_GE (flags.previewsRendered.load(), 1);
+        EXPECT_LE (flags.previewsRendered.load(), 2);
+        EXPECT_EQ (e.editor->previewDocument->getState()->audio.getLength(), 441000);
+        EXPECT_NEAR (samplesOf (e.editor->previewDocument->getState()->audio).getMagnitude (0, 441000),
+                     0.5f * juce::Decibels::decibelsToGain (-10.0f), 0.001f);
+        EXPECT_EQ (e.context.transport->getDocument(), e.editor->previewDocument.get());
+        EXPECT_TRUE (e.doc().getHistory().empty()) << "a preview never edits the document";
+
+        e.editor->stopPreview();
+        EXPECT_EQ (e.editor->previewDocument, nullptr);
+        EXPECT_FALSE (e.context.transport->isPlaying());
+    }
+
+    TEST (DocumentProcesses, SampleRateConversionAndPeaks)
+    {
+        ProcessEditor e;
+        e.open (makeDocument (2, 44100, 44100.0, sine));
+        e.doc().addTrack ("T", EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (juce::AudioBuffer<float> (1, 44100), 44100.0)), false);
+
+        e.editor->changeSampleRate (true);
+        auto* dialog = e.waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getTitle(), "Convert Sample Rate");
+        EXPECT_EQ ((int) dialog->getValues()["rate"], 7) << "48000 for a document that is not at 48 kHz";
+        dialog->pressOK();
+        e.waitForRun();
+        const auto state = e.doc().getState();
+        const auto expected = Resampler::convertLength (44100, 44100.0, 48000.0);
+        EXPECT_EQ (state->audio.getSampleRate(), 48000.0);
+        EXPECT_EQ (state->audio.getLength(), expected);
+        ASSERT_EQ (state->tracks.size(), 1u);
+        EXPECT_EQ (state->tracks[0].audio.getLength(), expected);
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "convert sample rate to 48000");
+
+        e.editor->changeSampleRate (true);
+        ASSERT_NE (e.waitForDialog(), nullptr);
+        EXPECT_EQ ((int) e.waitForDialog()->getValues()["rate"], 7) << "the last confirmed value";
+        ProcessEditor::closeWindows();
+
+        // A stereo peak names its channel; silence reads -144 dBFS.
+        e.open (makeDocument (2, 1000, 44100.0, [] (int c, int i) { return c == 1 && i == 600 ? -0.75f : 0.1f; }));
+        e.editor->findPeak();
+        auto* alert = e.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Find Peak");
+        EXPECT_TRUE (messageOf (*alert).contains (", in " + e.doc().getState()->getChannelName (1) + ": -0.7500 (75.0% of full scale, -2.50 dBFS)."))
+            << messageOf (*alert);
+        EXPECT_TRUE (messageOf (*alert).contains ("The RMS level of the document is"));
+        EXPECT_EQ (e.doc().getSelection(), Document::Range (600, 600));
+        ProcessEditor::closeWindows();
+
+        e.open (makeDocument (1, 1000, 44100.0, [] (int, int) { return 0.0f; }));
+        e.doc().setSelection ({ 100, 200 });
+        e.editor->findPeak();
+        alert = e.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_TRUE (messageOf (*alert).contains ("-144.00 dBFS")) << messageOf (*alert);
+        EXPECT_FALSE (messageOf (*alert).contains (", in "));
+        EXPECT_TRUE (messageOf (*alert).contains ("The RMS level of the selection is"));
+    }
+
+    TEST (DocumentRepairs, TheSelectionsLengthChoosesTheRepair)
+    {
+        ProcessEditor e;
+        e.open (makeDocument (2, 44100, 44100.0, sine));
+        const auto original = samplesOf (e.doc().getState()->audio);
+
+        e.doc().setSelection ({ 1000, 1441 });    // 10 ms: rebuilt as one click, no dialog
+        e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::repairClicks));
+        EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+        e.waitForRun();
+        ASSERT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Repair Click");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "repair click");
+        e.doc().undo();
+
+        e.doc().setSelection ({ 1000, 5410 });    // 100 ms: the three tries, no dialog
+        e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::repairClicks));
+        EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+        e.waitForRun();
+        auto* alert = e.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Repair Clicks");
+        EXPECT_EQ (messageOf (*alert), "Varn didn't find a click in the selection. Select just the click (20 ms or less) to have it rebuilt as it is.");
+        ProcessEditor::closeWindows();
+
+        e.doc().setSelection ({ 0, 44100 });      // 1 s: the dialog
+        e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::repairClicks));
+        auto* dialog = e.waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getTitle(), "Repair Clicks");
+        ProcessEditor::closeWindows();
+
+        // Alt-click at 0.5 samples a pixel with no click: the 96 samples around it, that channel only.
+        e.doc().setSelection ({ 0, 0 });
+        e.editor->repairClickAt (20000, 1, 0.5);
+        ASSERT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Repair Click");
+        const auto repaired = samplesOf (e.doc().getState()->audio);
+        EXPECT_TRUE (sameChannel (repaired, 0, original, 0));
+        for (int i = 0; i < 44100; ++i)
+        {
+            if (i < 19952 || i >= 20048)
+            {
+                ASSERT_EQ (repaired.getSample (1, i), original.getSample (1, i)) << i;
+            }
+        }
+        e.doc().undo();
+
+        // An edit while the patches are made drops them.
+        std::atomic<bool> release { false };
+        e.editor->applyPatches ([&release] (const DocumentState& snapshot, juce::String&) -> std::optional<std::vector<AudioPatch>>
+                                {
+                                    while (! release)
+                                        juce::Thread::sleep (5);
+                                    return std::vector<AudioPatch> { AudioPatch { { 0, 100 }, snapshot.audio.extract ({ 100, 200 }) } };
+                                },
+                                "Repair Clicks", "repair clicks");
+        EXPECT_TRUE (e.editor->processing);
+        e.doc().addMarker (10, "meanwhile");
+        release = true;
+        e.waitForRun();
+        EXPECT_EQ (e.doc().getHistory().back().name != "Repair Clicks", true);
+        EXPECT_TRUE (sameChannel (samplesOf (e.doc().getState()->audio), 1, original, 1));
+        EXPECT_EQ (getFrontAlert(), nullptr);
+    }
+
+    TEST (DocumentTracks, ChannelConversionsAndCombiningTracks)
+    {
+        ProcessEditor e;
+        const auto in = sox (e.fixture.folder, "in.wav", { "-n", "-r", "44100", "-b", "16", "-c", "2", "OUT",
+                                                          "synth", "1", "sine", "440", "sine", "660", "vol", "-6dB" });
+        const auto right = sox (e.fixture.folder, "r.wav", { in.getFullPathName(), "OUT", "remix", "2" });
+        e.open (openFile (e, in));
+
+        e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::convertToMono));
+        auto* dialog = e.waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getTitle(), "Convert to Mono");
+        juce::NamedValueSet rightChannel;
+        rightChannel.set ("source", 2);
+        dialog->setValues (rightChannel);
+        dialog->pressOK();
+        e.waitForRun();
+        const auto reference = openFile (e, right);
+        ASSERT_EQ (e.doc().getState()->audio.getNumChannels(), 1);
+        EXPECT_TRUE (sameChannel (samplesOf (e.doc().getState()->audio), 0, samplesOf (reference->getState()->audio), 0));
+        EXPECT_EQ (e.doc().getHistory().back().name, "Convert to Mono");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "");
+
+        // An edit made while converting is kept and the conversion dropped.
+        e.editor->runChannelConversion (2, -1);
+        e.doc().addMarker (5, "meanwhile");
+        e.waitForRun();
+        EXPECT_EQ (e.doc().getState()->audio.getNumChannels(), 1);
+        e.editor->runChannelConversion (2, -1);
+        e.waitForRun();
+        EXPECT_EQ (e.doc().getState()->audio.getNumChannels(), 2);
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "convert to stereo");
+
+        // Combine: the muted track is neither mixed nor removed.
+        e.open (makeDocument (1, 1000, 44100.0, [] (int, int) { return 0.25f; }));
+        const auto track = [] (float level)
+        {
+            juce::AudioBuffer<float> buffer (1, 1000);
+            for (int i = 0; i < 1000; ++i)
+                buffer.setSample (0, i, level);
+            return EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (std::move (buffer), 44100.0));
+        };
+        const auto heard = e.doc().addTrack ("Heard", track (0.125f), false);
+        const auto muted = e.doc().addTrack ("Muted", track (0.5f), true);
+        e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::combineTracks));
+        e.waitForRun();
+        const auto state = e.doc().getState();
+        EXPECT_EQ (state->findTrack (heard), nullptr);
+        ASSERT_NE (state->findTrack (muted), nullptr);
+        EXPECT_NEAR (samplesOf (state->audio).getSample (0, 500), 0.375f, 1.0e-4f);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Combine Tracks");
+
+        // Delete Track(s) never deletes the main audio.
+        e.doc().setSelectedTracks ({ 0 });
+        const auto steps = e.doc().getHistory().size();
+        e.editor->deleteSelectedTracks();
+        EXPECT_EQ (e.doc().getHistory().size(), steps);
+        e.doc().setSelectedTracks ({ muted });
+        e.editor->deleteSelectedTracks();
+        EXPECT_EQ (e.doc().getState()->findTrack (muted), nullptr);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Delete Track");
+    }
+
+    TEST (DocumentProcesses, ABuiltInPlugInOpensItsWindowAndAppliesOffline)
+    {
+        ProcessEditor e;
+        installBuiltInEditors();
+        e.open (makeDocument (2, 44100, 44100.0, sine));
+        e.editor->runProcess (e.indexOf ("EQUA"));
+        EXPECT_EQ (ProcessDialog::getFront(), nullptr) << "the built-in EQ opens as a plug-in";
+        auto* window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
+        ASSERT_NE (window, nullptr);
+        test::runMessagesUntil ([] { return false; }, 200);
+        savePicture (*window, "plugin-process-brimtone.png");
+        EXPECT_EQ (window->getPlugin()->getName(), "Brimtone-6");
+
+        window->finish (true);
+        e.waitForRun();
+        EXPECT_EQ (e.editor->pluginWindow, nullptr);
+        ASSERT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Brimtone-6");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "plug-in \"Brimtone-6\"");
+        BuiltInPlugin::editorFactory = nullptr;
+    }
+}

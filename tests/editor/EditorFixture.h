@@ -1,0 +1,88 @@
+#pragma once
+
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "app/ContextFixture.h"
+#include "audio/Transport.h"
+#include "document/Workspace.h"
+#include "ui/dialogs/Alerts.h"
+#include "TestSupport.h"
+
+namespace varn::test
+{
+    inline std::shared_ptr<MemoryWorkspace> memory (int channels, juce::int64 length, double rate,
+                                                    const std::function<float (int, int)>& value)
+    {
+        juce::AudioBuffer<float> buffer (channels, (int) length);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < (int) length; ++i)
+                buffer.setSample (c, i, value (c, i));
+        return std::make_shared<MemoryWorkspace> (std::move (buffer), rate);
+    }
+
+    /** A document of memory audio with its peaks; by default a ramp repeating every 100 samples. */
+    inline std::unique_ptr<Document> makeDocument (int channels, juce::int64 length, double rate,
+                                                   const std::function<float (int, int)>& value = {})
+    {
+        auto workspace = memory (channels, length, rate, value ? value : [] (int, int i) { return (float) (i % 100) / 100.0f; });
+        workspace->buildPeaks ({});
+        return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
+    }
+
+    inline juce::AudioBuffer<float> samplesOf (const EditList& audio)
+    {
+        juce::AudioBuffer<float> buffer (audio.getNumChannels(), (int) audio.getLength());
+        audio.read (buffer, 0, 0, (int) audio.getLength());
+        return buffer;
+    }
+
+    /** An editor on the offline device, with blending off so that edits are sample-exact. */
+    struct EditorFixture
+    {
+        ContextFixture fixture;
+        AppContext& context;
+        std::unique_ptr<DocumentEditor> editor;
+
+        EditorFixture()
+            : context ((fixture.writeSettings ("audioDeviceState", ContextFixture::offlineDeviceState()), fixture.make()))
+        {
+            auto options = context.options;
+            options.blend.enabled = false;
+            context.setOptions (options);
+        }
+
+        ~EditorFixture()
+        {
+            closeAlerts();
+            if (context.transport != nullptr)
+                context.transport->stop();
+            editor.reset();
+        }
+
+        DocumentEditor& open (std::unique_ptr<Document> document)
+        {
+            editor = std::make_unique<DocumentEditor> (context, std::move (document));
+            return *editor;
+        }
+
+        Document& doc() { return editor->getDocument(); }
+
+        /** The alert that shows up within 5 s, or null. */
+        static juce::AlertWindow* findAlert()
+        {
+            juce::AlertWindow* alert = nullptr;
+            runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000);
+            return alert;
+        }
+
+        static void closeAlerts()
+        {
+            while (auto* alert = getFrontAlert())
+            {
+                alert->exitModalState (0);
+                runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
+            }
+        }
+    };
+}
