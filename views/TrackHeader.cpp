@@ -58,11 +58,19 @@ namespace varn
         nameLabel.addMouseListener (this, false);
         nameLabel.onTextChange = [this]
         {
+            // The rename rebuilds the headers, this label's among them: run it once the label
+            // has finished with its own callback.
             const auto text = nameLabel.getText().trim();
-            if (isChannel())
-                document.renameChannel (channel, text);
-            else if (text.isNotEmpty())
-                document.renameTrack (source, text);
+            juce::MessageManager::callAsync ([column = juce::Component::SafePointer<TrackHeaders> (&owner),
+                                              isChannel = isChannel(), channel = channel, source = source, text]
+            {
+                if (column == nullptr)
+                    return;
+                if (isChannel)
+                    column->getDocument().renameChannel (channel, text);
+                else if (text.isNotEmpty())
+                    column->getDocument().renameTrack (source, text);
+            });
         };
         addAndMakeVisible (nameLabel);
 

@@ -168,6 +168,16 @@ namespace varn
         EXPECT_EQ (t1.level.getSliderStyle(), juce::Slider::LinearBar);
         t1.setSize (170, 64);
         EXPECT_EQ (t1.level.getSliderStyle(), juce::Slider::LinearVertical);
+
+        // Renames are trimmed; an empty track name changes nothing (the header is rebuilt on a rename).
+        t1.nameLabel.setText ("  Dialogue ", juce::sendNotificationSync);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return c.document.getState()->findTrack (1)->name == "Dialogue"; }, 2000));
+        const auto steps = c.document.getHistoryPosition();
+        c.header (1).nameLabel.setText ("   ", juce::sendNotificationSync);
+        test::runMessagesUntil ([] { return false; }, 50);
+        EXPECT_EQ (c.document.getState()->findTrack (1)->name, "Dialogue");
+        EXPECT_EQ (c.document.getHistoryPosition(), steps);
+        EXPECT_EQ (c.header (1).getName(), "Dialogue");
     }
 
     TEST (TrackHeaders, OneHeaderPerLaneAndLinkButtonsBetweenTracks)
