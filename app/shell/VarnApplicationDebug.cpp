@@ -17,6 +17,7 @@
 #include "ui/MainWindow.h"
 #include "ui/UserGuide.h"
 #include "ui/dialogs/LoopTuner.h"
+#include "ui/dialogs/ProcessDialog.h"
 #include "ui/dialogs/ProgressRunner.h"
 
 #include <cstdio>
@@ -91,10 +92,10 @@ namespace varn
         if (name.startsWith ("plugin:"))           { loadDebugPlugin (afterColon (name).replaceCharacter ('_', ' ')); return; }
         if (name.startsWith ("process:"))
         {
-            // The process dialog is not part of the program yet: the scene only builds its values.
+            // Nothing is applied when the dialog is confirmed.
             for (const auto& info : context->processRegistry.getDescriptions())
                 if (info.id == afterColon (name))
-                    (void) DebugScenes::processParameters (info);
+                    showProcessDialog (info, DebugScenes::processParameters (info), [] (const juce::NamedValueSet&) {}, {});
             return;
         }
         // The settings window's pages ("ffmpeg", "blend", "colors", "meters", "audio",

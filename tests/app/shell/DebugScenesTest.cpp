@@ -6,6 +6,7 @@
 #include "plugins/InsertChain.h"
 #include "document/Diagnostics.h"
 #include "processing/ProcessRegistry.h"
+#include "ui/dialogs/ProcessDialog.h"
 #include "ui/UserGuide.h"
 
 #include "Pictures.h"
@@ -141,6 +142,16 @@ namespace varn
             const auto found = changed.find (key);
             EXPECT_DOUBLE_EQ ((double) values[key], found != changed.end() ? found->second : (double) defaults[key]) << key;
         }
+        // The scene opens the EQ's dialog with that curve.
+        app.showDebugDialog ("process:EQUA");
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
+        auto* dialog = ProcessDialog::getFront();
+        EXPECT_DOUBLE_EQ ((double) dialog->getValues()["lowCut"], 40.0);
+        EXPECT_DOUBLE_EQ ((double) dialog->getValues()["highShelfGain"], 2.0);
+        test::savePicture (dialog->createComponentSnapshot (dialog->getLocalBounds()), "debug-process-equa.png");
+        dialog->pressCancel();
+        EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
+
         const auto* normalize = shell.context().processRegistry.find ("NORM");
         ASSERT_NE (normalize, nullptr);
         EXPECT_EQ (DebugScenes::processParameters (*normalize), normalize->getDefaultParams());
