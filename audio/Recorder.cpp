@@ -103,7 +103,7 @@ namespace varn
             pointCount = 0;
             clipCount = 0;
             lastClipPosition = 0;
-            wasClipping[0] = wasClipping[1] = false;
+            wasClipping = false;
             {
                 const juce::SpinLock::ScopedLockType ol (overviewLock);
                 overview.clear();
@@ -298,19 +298,21 @@ namespace varn
         const int channels = recordChannels > 1 ? 2 : 1;
         for (int i = 0; i < k; ++i)
         {
+            // A click in both channels of a frame is one clip, not two.
+            bool clipping = false;
             for (int c = 0; c < channels; ++c)
             {
                 const float x = buffer.getSample (c, i);
                 pointMin[c] = pointCount == 0 ? x : juce::jmin (pointMin[c], x);
                 pointMax[c] = pointCount == 0 ? x : juce::jmax (pointMax[c], x);
-                const bool clipping = std::abs (x) >= clipLevel;
-                if (clipping && ! wasClipping[c])
-                {
-                    clipCount.fetch_add (1);
-                    lastClipPosition = measuredSamples + i;
-                }
-                wasClipping[c] = clipping;
+                clipping = clipping || std::abs (x) >= clipLevel;
             }
+            if (clipping && ! wasClipping)
+            {
+                clipCount.fetch_add (1);
+                lastClipPosition = measuredSamples + i;
+            }
+            wasClipping = clipping;
             if (++pointCount == pointSamples)
             {
                 const juce::SpinLock::ScopedLockType ol (overviewLock);

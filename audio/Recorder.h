@@ -106,7 +106,7 @@ namespace varn
         int pointCount = 0;
         std::vector<OverviewPoint> overview;
         mutable juce::SpinLock overviewLock;
-        bool wasClipping[2] {};
+        bool wasClipping = false;     // some channel of the last frame measured clipped
 
         std::shared_ptr<const Workspace> interrupted;
 

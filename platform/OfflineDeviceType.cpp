@@ -232,6 +232,8 @@ namespace varn
             return nullptr;
         auto* device = new OfflineDevice (typeName, maxInputs, maxOutputs);
         device->setCallbackObserver (deviceObserver);
+        device->setInput (deviceInput);
+        device->setPace (devicePace);
         return device;
     }
 }

@@ -112,9 +112,13 @@ namespace varn
 
         /** Given to every device made from now on (see OfflineDevice::setCallbackObserver). */
         void setCallbackObserver (std::function<void (bool before)> observer) { deviceObserver = std::move (observer); }
+        /** Given to every device made from now on (see OfflineDevice::setInput), with its pace. */
+        void setInput (const juce::AudioBuffer<float>& input, double pace = 1.0) { deviceInput.makeCopyOf (input); devicePace = pace; }
 
     private:
         const int maxInputs, maxOutputs;
         std::function<void (bool)> deviceObserver;
+        juce::AudioBuffer<float> deviceInput;
+        double devicePace = 1.0;
     };
 }

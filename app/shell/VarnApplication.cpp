@@ -24,6 +24,7 @@
 #include "ui/KeyWindowWatch.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordWindow.h"
 #include "ui/Rendering.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/dialogs/ProgressRunner.h"
@@ -297,6 +298,8 @@ namespace varn
         watchKeyWindow ({});
         fileChooser.reset();
 
+        recordWindow.reset();
+        toolbarSettings.reset();
         if (screenWatch != nullptr)
             screenWatch->stopTimer();
         screenWatch.reset();
@@ -324,6 +327,9 @@ namespace varn
             quit();
             return;
         }
+        // A running recording becomes a document first, so closing asks about it like any other.
+        if (recordWindow != nullptr)
+            recordWindow->getPanel().stopRecording();
         closeAllWindows ([] (bool closed)
         {
             if (closed)

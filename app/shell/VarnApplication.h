@@ -23,6 +23,7 @@ namespace varn
     class MainMenu;
     class MainWindow;
     class PluginUI;
+    class RecordWindow;
     class WindowMenuBar;
     class Workspace;
 
@@ -137,6 +138,11 @@ namespace varn
         /** A finished recording: into the front document when asked and it fits (one undo step
             "Record"), else a new document, saved first when the destination names a file. */
         void recordingFinished (std::shared_ptr<const Workspace> workspace, const RecordingDestination& destination);
+        /** The one Record window, made on first use and kept until quitting. */
+        void showRecordWindow();
+        RecordWindow* getRecordWindow() const noexcept { return recordWindow.get(); }
+        /** The settings window at a page; until it exists, the "toolbar" page in a window of its own. */
+        void showSettings (const juce::String& page);
 
         /** Finds the path of menu titles down to a command, "Varn 8" first for the application
             menu; empty when no menu holds it. */
@@ -178,6 +184,8 @@ namespace varn
         std::unique_ptr<MainMenu> menuBar;
         std::unique_ptr<WindowMenuBar> windowMenuBar;
         std::vector<std::unique_ptr<MainWindow>> mainWindows;
+        std::unique_ptr<RecordWindow> recordWindow;
+        std::unique_ptr<juce::DialogWindow> toolbarSettings;
         std::unique_ptr<FloatingBars> floatingBars;
         std::unique_ptr<FloatingSections> floatingSections;
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;

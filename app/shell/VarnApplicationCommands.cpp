@@ -66,7 +66,7 @@ namespace varn
                 case audioSettings: case blendingSettings: case keyboardShortcuts:
                 case ffmpegSettings: case quickStart:
                 case whatsNew: case userGuide: case metersSettings: case colours: case settings:
-                case aiSetup: case batchFileProcessor: case record: case customizeToolbar:
+                case aiSetup: case batchFileProcessor:
                     return true;
                 default:
                     return false;
@@ -222,6 +222,8 @@ namespace varn
             case open:              showOpenDialog(); return true;
             case closeAll:          closeAllWindows ([] (bool) {}); return true;
             case about:             showAbout(); return true;
+            case record:            showRecordWindow(); return true;
+            case customizeToolbar:  showSettings ("toolbar"); return true;
             case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
             case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;
             case clearClipboard:

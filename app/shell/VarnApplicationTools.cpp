@@ -10,6 +10,8 @@
 #include "ui/FloatingSections.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordWindow.h"
+#include "ui/widgets/ToolbarChooser.h"
 #include "ui/dialogs/Alerts.h"
 
 namespace varn
@@ -128,6 +130,33 @@ namespace varn
         auto options = juce::PopupMenu::Options().withItemThatMustBeVisible (commandId).withInitiallySelectedItem (commandId);
         options = titleArea.isEmpty() ? options.withMousePosition() : options.withTargetScreenArea (titleArea);
         menu.showMenuAsync (options);
+    }
+
+    void VarnApplication::showRecordWindow()
+    {
+        if (recordWindow == nullptr)
+            recordWindow = std::make_unique<RecordWindow> (*context, [this] (std::shared_ptr<const Workspace> workspace,
+                                                                           const RecordingDestination& destination)
+            {
+                recordingFinished (std::move (workspace), destination);
+            });
+        recordWindow->show();
+    }
+
+    void VarnApplication::showSettings (const juce::String& page)
+    {
+        if (page != "toolbar")
+            return;
+        if (toolbarSettings == nullptr)
+        {
+            toolbarSettings = std::make_unique<juce::DialogWindow> (tr ("Toolbar"), lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId),
+                                                                    true);
+            toolbarSettings->setUsingNativeTitleBar (true);
+            toolbarSettings->setContentOwned (createToolbarChooser (*context).release(), true);
+            toolbarSettings->centreWithSize (toolbarSettings->getWidth(), toolbarSettings->getHeight());
+        }
+        toolbarSettings->setVisible (true);
+        toolbarSettings->toFront (true);
     }
 
     void VarnApplication::recordingFinished (std::shared_ptr<const Workspace> workspace,

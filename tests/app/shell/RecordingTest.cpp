@@ -1,0 +1,78 @@
+#include "ShellFixture.h"
+
+#include "app/CommandTable.h"
+#include "audio/Recorder.h"
+#include "platform/OfflineDeviceType.h"
+#include "ui/RecordWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        /** Stereo 48 kHz, a 1 kHz tone at -6 dBFS. */
+        juce::AudioBuffer<float> tone (double seconds)
+        {
+            juce::AudioBuffer<float> b (2, (int) (48000.0 * seconds));
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+            return b;
+        }
+
+        juce::String soxiSamples (const juce::File& file)
+        {
+            juce::ChildProcess soxi;
+            if (! soxi.start (juce::StringArray { "soxi", "-s", file.getFullPathName() }))
+                return {};
+            return soxi.readAllProcessOutput().trim();
+        }
+    }
+
+    TEST (ShellRecording, RecordOpensTheWindowAndAFileInAFolderIsWrittenAndOpened)
+    {
+        test::ShellFixture shell;
+        AppContext::addDeviceTypesForTesting = [] (juce::AudioDeviceManager& manager)
+        {
+            auto type = std::make_unique<OfflineDeviceType> (2, 2);
+            type->setInput (tone (6.0), 4.0);
+            manager.addAudioDeviceType (std::move (type));
+        };
+        auto& app = shell.start();
+        auto& context = shell.context();
+        test::TempFolder folder;
+
+        juce::ApplicationCommandInfo info (CommandIds::record);
+        ASSERT_NE (context.commandManager.getTargetForCommand (CommandIds::record, info), nullptr);
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+        ASSERT_TRUE (context.commandManager.invokeDirectly (CommandIds::record, false));
+        auto* window = app.getRecordWindow();
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isVisible());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.recorder->getInputChannels() == 2; }, 5000));
+
+        auto& panel = window->getPanel();
+        panel.setFolder (folder.get());
+        panel.destinationBox.setSelectedId (1, juce::sendNotificationSync);
+        panel.formatBox.setSelectedId (1, juce::sendNotificationSync);
+        panel.bitDepthBox.setSelectedId (24, juce::sendNotificationSync);
+        panel.limitBox.setText ("0.05", juce::dontSendNotification);
+        const auto documentsBefore = app.getNumDocuments();
+        panel.startRecording();
+        ASSERT_TRUE (context.recorder->recording.load());
+
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return app.getNumDocuments() > documentsBefore; }, 20000));
+        shell.waitForLoads();
+        const auto files = folder.get().findChildFiles (juce::File::findFiles, false, "Recording *.wav");
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (soxiSamples (files[0]), "144000");
+
+        // Closing the window disarms the inputs; the same window comes back on the next use.
+        window->closeButtonPressed();
+        EXPECT_FALSE (context.inputsArmed);
+        context.commandManager.invokeDirectly (CommandIds::record, false);
+        EXPECT_EQ (app.getRecordWindow(), window);
+        EXPECT_TRUE (context.inputsArmed);
+    }
+}
