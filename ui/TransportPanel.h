@@ -1,5 +1,11 @@
 #pragma once
 
+#include "document/TimedCallback.h"
+#include "ui/widgets/ClockDisplay.h"
+#include "ui/widgets/CommandIconButton.h"
+#include "ui/widgets/LevelMeter.h"
+#include "ui/widgets/SpeedButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -8,26 +14,58 @@ namespace varn
 {
     class AppContext;
 
-    /** The strip of playback controls under a main window's documents, and the content of the
-        floating transport palette. Message thread only. */
-    class TransportPanel : public juce::Component, private juce::Timer
+    /** The strip of playback controls under a main window's tabs, and the floating Transport
+        palette's content: the clock, speed and pitch, six command buttons, the master volume
+        and two output meters under a dB scale. Plays through the application's commands, sets
+        the transport's output gain directly and feeds the meters from the transport's
+        accumulators. Message thread only.
+    */
+    class TransportPanel : public juce::Component,
+                           private juce::Timer
     {
     public:
+        /** Whether the transport's playback belongs to this panel's window; empty (the
+            floating palette) means every playback does. */
+        std::function<bool()> ownsPlayback;
+
         TransportPanel (AppContext& context, std::function<juce::String()> clockText);
         ~TransportPanel() override;
 
-        /** Whether the transport's current playback belongs to this panel's window; the
-            window sets it, the floating palette leaves it empty. */
-        std::function<bool()> ownsPlayback;
-
         void paint (juce::Graphics&) override;
         void resized() override;
+        void timerCallback() override;
+        /** One meter update: the transport's peaks and sums since the last, or zeros. */
+        void pushMeters();
+
+        /** "−∞ dB", "0.0 dB", "+0.1 dB", and its colour. */
+        static juce::String volumeText (double db);
+        static juce::Colour volumeColour (double db);
+        /** The slider value of a linear gain: -60 dB at and below silence. */
+        static double gainToDb (float gain);
+
+        //==============================================================================
+        // Parts, reachable for the owner's tests.
+        CommandIconButton& getButton (int index)        { return *buttons[index]; }
+        juce::Slider& getVolumeSlider() noexcept        { return volumeSlider; }
+        LevelMeter& getLeftMeter() noexcept             { return leftMeter; }
+        LevelMeter& getRightMeter() noexcept            { return rightMeter; }
+        ClockDisplay& getClock() noexcept               { return clock; }
+        SpeedButton& getSpeedButton() noexcept          { return speedButton; }
+        juce::Rectangle<int> getVolumeTextArea() const  { return volumeTextArea; }
 
     private:
-        void timerCallback() override;
-
         AppContext& context;
         std::function<juce::String()> clockText;
+        juce::OwnedArray<CommandIconButton> buttons;
+        ClockDisplay clock;
+        MasterVolumeLook volumeLook;
+        juce::Slider volumeSlider;
+        SpeedButton speedButton;
+        juce::Rectangle<float> speakerArea;
+        juce::Rectangle<int> volumeTextArea;
+        LevelMeter leftMeter, rightMeter;
+        TimedCallback meterTimer;
+        float lastFloor = -96.0f;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportPanel)
     };
