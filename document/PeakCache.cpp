@@ -4,6 +4,7 @@
 #include "document/UserFolders.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varn
 {
@@ -11,6 +12,17 @@ namespace varn
     {
         constexpr char magic[] = { 'V', 'N', 'O', 'V' };
         constexpr int version = 1;
+
+        /** Whether the stream holds the text's UTF-8 bytes and its terminating zero next. The
+            bytes are compared as they are, never decoded, and no more are read than the text
+            has: a damaged file could hold anything there, or megabytes without a zero. */
+        bool readsText (juce::InputStream& in, const juce::String& text)
+        {
+            const auto size = text.getNumBytesAsUTF8() + 1;
+            juce::HeapBlock<char> stored (size);
+            return in.read (stored.get(), (int) size) == (int) size
+                && std::memcmp (stored.get(), text.toRawUTF8(), size) == 0;
+        }
     }
 
     PeakCache::PeakCache (const juce::File& folderToUse, juce::int64 limit)
@@ -52,7 +64,7 @@ namespace varn
 
         if (in.read (header, 4) != 4 || std::memcmp (header, magic, 4) != 0
              || in.readInt() != version
-             || in.readString() != source.getFullPathName()
+             || ! readsText (in, source.getFullPathName())
              || in.readInt64() != fileWorkspace->getFileSize()
              || in.readInt64() != fileWorkspace->getModificationTime().toMilliseconds()
              || in.readInt() != workspace.getNumChannels()

@@ -106,3 +106,64 @@ TEST (PeakCache, DefaultFolderFollowsTheCacheHome)
 {
     EXPECT_TRUE (PeakCache::getDefaultDirectory().getFullPathName().endsWith ("Varn/Overviews"));
 }
+
+TEST (PeakCache, ADamagedSourcePathIsAMissAtOnce)
+{
+    test::TempFolder temp;
+    PeakCache cache (temp.file ("cache"), 1 << 30);
+    const auto file = writeWav (temp.file ("a.wav"), 0.5f, 1000);
+
+    {
+        PeakBuilder builder (&cache);
+        auto workspace = openWav (file);
+        builder.schedule (workspace);
+        ASSERT_TRUE (builder.waitUntilIdle (5000));
+    }
+
+    const auto cacheFile = cache.getCacheFileFor (file);
+    juce::MemoryBlock good;
+    ASSERT_TRUE (cacheFile.loadFileAsData (good));
+
+    // Magic and version, then the path's UTF-8 bytes and a zero.
+    constexpr size_t pathAt = 8;
+    const auto pathBytes = file.getFullPathName().getNumBytesAsUTF8();
+    ASSERT_GT (good.getSize(), pathAt + pathBytes);
+
+    const auto withPath = [&] (const juce::MemoryBlock& path, bool keepRest)
+    {
+        juce::MemoryBlock damaged (good.getData(), pathAt);
+        damaged.append (path.getData(), path.getSize());
+
+        if (keepRest)
+            damaged.append (static_cast<const char*> (good.getData()) + pathAt + pathBytes + 1,
+                            good.getSize() - pathAt - pathBytes - 1);
+        return damaged;
+    };
+
+    juce::MemoryBlock notUtf8 (pathBytes + 1, true);
+    notUtf8.fillWith (0xf0);
+    notUtf8[pathBytes] = 0;
+
+    juce::MemoryBlock cut (good.getData(), pathAt + pathBytes / 2);
+
+    // Megabytes without the zero that ends the path.
+    juce::MemoryBlock endless (8 << 20);
+    endless.fillWith ((juce::uint8) 'x');
+
+    const struct { const char* name; juce::MemoryBlock bytes; } cases[] = {
+        { "path bytes that are no UTF-8", withPath (notUtf8, true) },
+        { "file cut inside the path", cut },
+        { "path without its end", withPath (endless, false) },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (cacheFile.replaceWithData (c.bytes.getData(), c.bytes.getSize())) << c.name;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (cache.load (*openWav (file))) << c.name;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << c.name;
+    }
+
+    ASSERT_TRUE (cacheFile.replaceWithData (good.getData(), good.getSize()));
+    EXPECT_TRUE (cache.load (*openWav (file)));
+}
