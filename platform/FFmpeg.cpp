@@ -1,7 +1,7 @@
 #include "platform/FFmpeg.h"
 
 #include "document/Localization.h"
-#include "document/TextFromBytes.h"
+#include "platform/FFmpegOutput.h"
 #include "platform/ToolProcess.h"
 #include "document/UserFolders.h"
 
@@ -186,14 +186,7 @@ namespace varn
             if (const auto output = ToolProcess::runToEnd ({ executable.getFullPathName(), "-hide_banner", "-encoders" },
                                                            queryTimeoutMs))
             {
-                for (const auto& line : juce::StringArray::fromLines (*output))
-                {
-                    // Single spaces: runs of spaces give empty pieces, as the listing's columns do.
-                    const auto pieces = juce::StringArray::fromTokens (line.trim(), " ", {});
-
-                    if (pieces.size() >= 2 && pieces[0].startsWith ("A"))
-                        encoders.add (pieces[1]);
-                }
+                encoders = FFmpegOutput::audioEncoders (*output);
             }
         }
 
@@ -259,7 +252,7 @@ namespace varn
             return false;
         };
 
-        juce::MemoryBlock pending;
+        FFmpegOutput::Lines lines;
         juce::String errorText;
         char chunk[4096];
 
@@ -273,36 +266,22 @@ namespace varn
             if (got == 0)
                 continue;
 
-            // Lines are cut at line feeds in the raw bytes, so a character split between two
-            // chunks is decoded whole.
-            pending.append (chunk, (size_t) got);
+            lines.append (chunk, (size_t) got);
 
-            while (pending.getSize() > 0)
+            while (const auto line = lines.next())
             {
-                const auto* bytes = static_cast<const char*> (pending.getData());
-                const auto* feed = static_cast<const char*> (std::memchr (bytes, '\n', pending.getSize()));
+                const auto parsed = FFmpegOutput::parseProgressLine (*line);
 
-                if (feed == nullptr)
-                    break;
-
-                const auto lineLength = (size_t) (feed - bytes);
-                const auto line = textFromBytes (bytes, (int) lineLength).trim();
-                pending.removeSection (0, lineLength + 1);
-
-                if (line.startsWith ("out_time_us="))
+                if (parsed.microseconds && durationSeconds > 0.0 && progress)
                 {
-                    if (durationSeconds > 0.0 && progress)
-                    {
-                        const auto microseconds = line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
-                        const auto fraction = juce::jlimit (0.0, 1.0, microseconds / (durationSeconds * 1.0e6));
+                    const auto fraction = juce::jlimit (0.0, 1.0, *parsed.microseconds / (durationSeconds * 1.0e6));
 
-                        if (! progress (fraction))
-                            return cancel();
-                    }
+                    if (! progress (fraction))
+                        return cancel();
                 }
-                else if (line.isNotEmpty() && ! line.containsChar ('='))
+                else if (parsed.error.isNotEmpty())
                 {
-                    errorText << line << "\n";
+                    errorText << parsed.error << "\n";
                 }
             }
 

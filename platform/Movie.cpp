@@ -1,6 +1,7 @@
 #include "platform/Movie.h"
 
 #include "document/Localization.h"
+#include "platform/FFmpegOutput.h"
 #include "platform/ToolProcess.h"
 #include "platform/MovieTrackHeaders.h"
 
@@ -15,49 +16,11 @@ namespace varn::Movie
         // A movie that takes longer than this to list its streams is treated as unreadable.
         constexpr int loadTimeoutMs = 30000;
 
-        struct Stream
-        {
-            int index = 0;
-            int trackId = 0;                    // the container's track id, 0 for none
-            juce::String type;                  // "audio", "video", "subtitle", "data" …
-            juce::String codec;
-            juce::String codecTag;              // "tmcd" for a timecode track
-            int width = 0, height = 0, rotation = 0;
-            double frameRate = 0.0;
-            juce::String language;              // empty for none or "und"
-            bool isDefault = false;
-            bool attachedPicture = false;       // cover art, not a picture track
-
-            bool isPicture() const              { return type == "video" && ! attachedPicture; }
-
-            /** The codec, or for a stream of none that FFmpeg knows (a timecode track), its tag. */
-            juce::String kind() const
-            {
-                return codec.isEmpty() || codec == "none" || codec == "unknown" ? codecTag : codec;
-            }
-        };
-
-        struct Asset
-        {
-            std::vector<Stream> streams;
-            double duration = 0.0;
-
-            int count (bool (*what) (const Stream&)) const
-            {
-                return (int) std::count_if (streams.begin(), streams.end(), what);
-            }
-        };
+        using Stream = FFmpegOutput::Stream;
+        using Asset = FFmpegOutput::Asset;
 
         bool isSound (const Stream& s)          { return s.type == "audio"; }
         bool isPicture (const Stream& s)        { return s.isPicture(); }
-
-        double rate (const juce::var& fraction)
-        {
-            const auto text = fraction.toString();
-            const auto denominator = text.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
-            const auto numerator = text.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
-            return denominator > 0.0 ? numerator / denominator : 0.0;
-        }
 
         std::optional<Asset> loadAsset (const FFmpeg& ffmpeg, const juce::File& file)
         {
@@ -75,43 +38,7 @@ namespace varn::Movie
             if (! output)
                 return std::nullopt;
 
-            const auto json = juce::JSON::parse (*output);
-            const auto* streams = json["streams"].getArray();
-
-            if (streams == nullptr || ! json["format"].isObject())
-                return std::nullopt;
-
-            Asset asset;
-            asset.duration = json["format"]["duration"].toString().getDoubleValue();
-
-            for (const auto& s : *streams)
-            {
-                Stream stream;
-                stream.index = (int) s["index"];
-                stream.trackId = s["id"].toString().startsWithIgnoreCase ("0x") ? s["id"].toString().substring (2).getHexValue32() : 0;
-                stream.type = s["codec_type"].toString();
-                stream.codec = s["codec_name"].toString();
-                stream.codecTag = s["codec_tag_string"].toString();
-                stream.width = (int) s["width"];
-                stream.height = (int) s["height"];
-                stream.frameRate = rate (s["avg_frame_rate"]);
-
-                if (stream.frameRate <= 0.0)
-                    stream.frameRate = rate (s["r_frame_rate"]);
-
-                if (const auto* sideData = s["side_data_list"].getArray())
-                    for (const auto& entry : *sideData)
-                        if (entry.hasProperty ("rotation"))
-                            stream.rotation = (int) entry["rotation"];
-
-                const auto language = s["tags"]["language"].toString();
-                stream.language = language == "und" ? juce::String() : language;
-                stream.isDefault = (int) s["disposition"]["default"] != 0;
-                stream.attachedPicture = (int) s["disposition"]["attached_pic"] != 0;
-                asset.streams.push_back (stream);
-            }
-
-            return asset;
+            return FFmpegOutput::parseProbe (*output);
         }
 
         /** How a save's message names a stream it could not keep. */
@@ -123,18 +50,6 @@ namespace varn::Movie
                             : s.codecTag == "tmcd"     ? tr ("the timecode track")
                                                        : tr ("a data track");
             return tr ("{0} (stream {1}, {2})", what, s.index, s.kind());
-        }
-
-        /** The output stream that FFmpeg's error text says the container refused, or -1. */
-        int refusedStream (const juce::String& error)
-        {
-            const auto at = error.indexOf ("in stream #");
-
-            if (at < 0)
-                return -1;
-
-            const auto digits = error.substring (at + 11).initialSectionContainingOnly ("0123456789");
-            return digits.isEmpty() ? -1 : digits.getIntValue();
         }
 
         /** The streams that are not in the written movie, judged by what arrived: muxers drop
@@ -454,7 +369,7 @@ namespace varn::Movie
                 break;
 
             // A stream the container cannot hold is left out and named; the copy is tried again.
-            const auto refusedIndex = refusedStream (runError);
+            const auto refusedIndex = FFmpegOutput::refusedStream (runError);
 
             if (runError.isNotEmpty() && juce::isPositiveAndBelow (refusedIndex, (int) kept.size()))
             {

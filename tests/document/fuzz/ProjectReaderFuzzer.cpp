@@ -67,7 +67,3 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     return 0;
 }
-
-// GCC also hooks floating-point comparisons, which libFuzzer does not take.
-extern "C" __attribute__ ((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf (float, float) {}
-extern "C" __attribute__ ((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd (double, double) {}
