@@ -4,7 +4,6 @@
 #include "app/CommandTable.h"
 #include "document/Localization.h"
 #include "plugins/PluginScanner.h"
-#include "ui/dialogs/Alerts.h"
 
 namespace varn
 {
@@ -150,20 +149,33 @@ namespace varn
             message << " " << tr ("Some plug-in files weren't added. Varn's log has the details (Help > Send Diagnostic Report).");
 
         const bool managerOpen = managerWindow != nullptr;
-        auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
-                           .withTitle (tr ("Plug-In Scan Finished"))
-                           .withMessage (message)
-                           .withButton (tr ("OK"));
+        auto* alert = new juce::AlertWindow (tr ("Plug-In Scan Finished"), message, juce::MessageBoxIconType::InfoIcon,
+                                             managerOpen ? managerWindow.getComponent() : nullptr);
+        reportEditor.reset();
+
+        if (report.isNotEmpty())
+        {
+            reportEditor = std::make_unique<juce::TextEditor>();
+            reportEditor->setMultiLine (true);
+            reportEditor->setReadOnly (true);
+            reportEditor->setScrollbarsShown (true);
+            reportEditor->setCaretVisible (false);
+            reportEditor->setFont (juce::Font (13.0f));
+            reportEditor->setSize (560, 300);
+            reportEditor->setText (report, false);
+            alert->addCustomComponent (reportEditor.get());
+        }
+
+        alert->addButton (tr ("OK"), 0, juce::KeyPress (juce::KeyPress::returnKey));
+
         if (! managerOpen)
-            options = options.withButton (tr ("Plug-In Manager"));
-        if (managerOpen)
-            options = options.withAssociatedComponent (managerWindow.getComponent());
+            alert->addButton (tr ("Plug-In Manager"), 1);
 
         juce::WeakReference<PluginUI> weak (this);
-        showAlert (options, [weak, managerOpen] (int button)
-                   {
-                       if (weak != nullptr && ! managerOpen && button == 1)
-                           weak->context.commandManager.invokeDirectly (CommandIds::pluginManager, false);
-                   });
+        alert->enterModalState (true, juce::ModalCallbackFunction::create ([weak] (int result)
+        {
+            if (weak != nullptr && result == 1)
+                weak->context.commandManager.invokeDirectly (CommandIds::pluginManager, false);
+        }), true);
     }
 }

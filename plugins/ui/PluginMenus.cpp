@@ -424,46 +424,4 @@ namespace varn
                 weak->toggleEditor (slot);
             });
     }
-
-    void PluginUI::showPluginManager()
-    {
-        if (managerWindow != nullptr)
-        {
-            managerWindow->toFront (true);
-            return;
-        }
-
-        auto list = std::make_unique<juce::PluginListComponent> (context.formatManager, context.knownPluginList,
-                                                                  context.getPluginDeadMansPedalFile(),
-                                                                  &context.getSettings(), true);
-        list->setScanDialogText (tr ("Scanning for Plug-Ins"), tr ("Finding plug-in files..."));
-        list->setNumberOfThreadsForScanning (1);
-        list->setSize (640, 480);
-
-        struct Window : juce::DocumentWindow
-        {
-            explicit Window (const juce::String& name)
-                : juce::DocumentWindow (name, juce::Colours::darkgrey, juce::DocumentWindow::closeButton, true) {}
-            void closeButtonPressed() override
-            {
-                setVisible (false);
-                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this)] { delete safe.getComponent(); });
-            }
-            bool keyPressed (const juce::KeyPress& key) override
-            {
-                if (key != juce::KeyPress::escapeKey)
-                    return juce::DocumentWindow::keyPressed (key);
-                closeButtonPressed();
-                return true;
-            }
-        };
-
-        auto* window = new Window (tr ("Plug-In Manager"));
-        window->setUsingNativeTitleBar (true);
-        window->setContentOwned (list.release(), true);
-        window->setResizable (true, false);
-        window->centreWithSize (window->getWidth(), window->getHeight());
-        window->setVisible (true);
-        managerWindow = window;
-    }
 }

@@ -101,6 +101,9 @@ namespace varn
         //==============================================================================
         // Background scans, on a thread of their own while the user goes on working.
         class BackgroundScan;
+        class ScanStrip;
+        class ManagerContent;
+        class ManagerWindow;
         /** Scans the formats (every scannable one when empty); nothing while a scan exists. */
         void startScan (juce::Array<juce::AudioPluginFormat*> formats);
         void stopScan();
@@ -180,6 +183,8 @@ namespace varn
         juce::Component::SafePointer<juce::DocumentWindow> managerWindow;
         std::unique_ptr<BackgroundScan> scan;
         TimedCallback scanTick;
+        /** The report box of the last end-of-scan alert. */
+        std::unique_ptr<juce::TextEditor> reportEditor;
         std::vector<std::pair<std::weak_ptr<InsertChain>, juce::String>> insertSetNames;
         /** The settings last saved, loaded or chosen per plug-in instance (an identity only). */
         std::map<const juce::AudioProcessor*, juce::String> settingsNames;

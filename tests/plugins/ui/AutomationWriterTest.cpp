@@ -82,4 +82,52 @@ namespace varn
         context.transport->stop();
         context.options.writeAutomation = false;
     }
+
+    TEST (AutomationWriter, ALoopWrapCommitsThePassAndStartsANewTouch)
+    {
+        test::ContextFixture fixture;
+        fixture.writeSettings ("audioDeviceState", test::ContextFixture::offlineDeviceState());
+        auto& context = fixture.make();
+        ASSERT_NE (context.transport, nullptr);
+
+        Document document (EditList::silence (2, 48000.0, 48000 * 20), {});
+        context.attachDocument (document);
+        auto chain = std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+        ASSERT_NE (chain, nullptr);
+        auto owned = std::make_unique<test::SizedEditorPlugin> (200, 100);
+        auto* level = owned->level;
+        chain->setPlugin (0, std::move (owned));
+
+        AutomationWriter writer (context, document);
+        context.options.writeAutomation = true;
+        const int before = document.getHistoryPosition();
+
+        // A quarter-second loop, played round while one gesture is held.
+        const juce::Range<juce::int64> loop { 48000, 48000 + 12000 };
+        context.transport->play (document, loop, true, loop.getStart(), {});
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.transport->isPlaying()
+                                                          && context.transport->getPosition() > loop.getStart() + 3000; }, 5000));
+
+        level->beginChangeGesture();
+        level->setValueNotifyingHost (0.3f);
+        ASSERT_EQ (writer.getTouches().size(), 1u);
+        const auto firstAt = writer.getTouches().front().points.back().position;
+
+        // Moved again once playback has come round to before the first pass's point.
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.transport->getPosition() < firstAt; }, 3000));
+        level->setValueNotifyingHost (0.6f);
+        EXPECT_EQ (document.getHistoryPosition(), before + 1);
+        EXPECT_EQ (lastStep (document), "Write Level Automation");
+        ASSERT_EQ (writer.getTouches().size(), 1u);
+        EXPECT_TRUE (writer.getTouches().front().gesture);   // the new touch still holds the gesture
+        EXPECT_EQ (writer.getTouches().front().points.size(), 1u);
+
+        level->endChangeGesture();
+        EXPECT_EQ (document.getHistoryPosition(), before + 2);
+        EXPECT_EQ (lastStep (document), "Write Level Automation");
+        EXPECT_TRUE (writer.getTouches().empty());
+
+        context.transport->stop();
+        context.options.writeAutomation = false;
+    }
 }

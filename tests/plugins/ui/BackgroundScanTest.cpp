@@ -87,4 +87,57 @@ namespace varn
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
+
+    TEST (BackgroundScan, AScanThatAddsNothingShowsItsReportInTheBox)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            test::ContextFixture fixture;
+            auto& context = fixture.make();
+            context.getPluginDeadMansPedalFile().getParentDirectory().createDirectory();
+            context.knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
+
+            // A bundle whose module is no module: the worker finds nothing in it.
+            const auto plugins = fixture.folder.file ("vst3");
+            const auto module = plugins.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so");
+            ASSERT_TRUE (module.getParentDirectory().createDirectory());
+            ASSERT_TRUE (module.replaceWithText ("not a shared object"));
+
+            juce::AudioPluginFormat* vst3 = nullptr;
+            for (auto* format : context.formatManager.getFormats())
+                if (format->getName() == "VST3")
+                    vst3 = format;
+            ASSERT_NE (vst3, nullptr);
+            juce::PluginListComponent::setLastSearchPath (context.getSettings(), *vst3, juce::FileSearchPath (plugins.getFullPathName()));
+
+            PluginUI ui (context);
+            ui.startScan ({ vst3 });
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan == nullptr; }, 60000));
+
+            auto* alert = test::waitForAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_TRUE (test::allText (*alert).contains ("No new plug-ins were found. Some plug-in files weren't added. "
+                                                          "Varn's log has the details (Help > Send Diagnostic Report)."))
+                << test::allText (*alert);
+
+            ASSERT_NE (ui.reportEditor, nullptr);
+            EXPECT_EQ (ui.reportEditor->getParentComponent(), alert);
+            EXPECT_EQ (ui.reportEditor->getText(), PluginScanner::describeLastScan());
+            EXPECT_TRUE (ui.reportEditor->getText().contains ("Broken"));
+            EXPECT_TRUE (ui.reportEditor->isMultiLine() && ui.reportEditor->isReadOnly());
+            EXPECT_FALSE (ui.reportEditor->isCaretVisible());
+            EXPECT_EQ (ui.reportEditor->getWidth(), 560);
+            EXPECT_EQ (ui.reportEditor->getHeight(), 300);
+
+            // The manager is closed, so the box offers it.
+            EXPECT_NE (test::findButton (*alert, "OK"), nullptr);
+            EXPECT_NE (test::findButton (*alert, "Plug-In Manager"), nullptr);
+            test::picture (*alert, "scan-finished-report.png");
+            test::closeAlerts();
+            PluginScanner::shutdownWorker();
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
 }
