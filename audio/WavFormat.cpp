@@ -65,22 +65,60 @@ namespace varn
             return end != text.get() && ! isSafeXml (text.get(), (size_t) (end - text.get()));
         }
 
+        // A sampler's loops are a handful; the class library makes six metadata entries of each.
+        constexpr juce::uint32 maxSampleLoops = 1024;
+
+        /** Holds the little-endian count at `at` to the 24-byte entries that the bytes read after
+            `headerBytes` hold, and to `most`. */
+        void holdCount (void* dest, int at, int bytesRead, int headerBytes, juce::uint32 most)
+        {
+            if (bytesRead < at + 4)
+                return;
+
+            auto* field = static_cast<juce::uint8*> (dest) + at;
+            const auto held = juce::jmin (juce::ByteOrder::littleEndianInt (field),
+                                          (juce::uint32) juce::jmax (0, bytesRead - headerBytes) / 24, most);
+
+            for (int i = 0; i < 4; ++i)
+                field[i] = (juce::uint8) (held >> (8 * i));
+        }
+
+        /** Where the data of the last "smpl" and "cue " chunks begin, for the read that takes them. */
+        struct ChunkWatch
+        {
+            juce::int64 sampleLoopsAt = -1, cuePointsAt = -1;
+        };
+
         /*  What the class library's WAV reader is shown of the header: a BW64 magic as "RF64",
-            and an iXML or axml chunk whose text fails the XML screen under another name, so
-            that the reader skips it instead of parsing it. Chunk ids are the only 4-byte reads
-            of a header walk; sample data is never touched, because screening stops once the
-            reader has been made. `peek` reads the chunk at a position without disturbing the
-            reader's stream. */
+            an iXML or axml chunk whose text fails the XML screen under another name, so that the
+            reader skips it instead of parsing it, and loop and cue counts held to what the bytes
+            read of their chunks hold (the reader trusts the declared size, and a few bytes could
+            make it list hundreds of thousands of loops). Chunk ids are the only 4-byte reads of a
+            header walk that can spell these names; sample data is never touched, because
+            screening stops once the reader has been made. `peek` reads the chunk at a position
+            without disturbing the reader's stream. */
         template <typename Peek>
-        void screenHeaderRead (void* dest, juce::int64 position, int bytesRead, Peek&& peek)
+        void screenHeaderRead (void* dest, juce::int64 position, int bytesRead, ChunkWatch& watch, Peek&& peek)
         {
             if (bytesRead > 0 && position < 4)
                 patchMagic (dest, position, bytesRead);
 
+            if (position == watch.sampleLoopsAt)
+                holdCount (dest, 28, bytesRead, 36, maxSampleLoops);   // after nine fields, loops of 24 bytes
+
+            if (position == watch.cuePointsAt)
+                holdCount (dest, 0, bytesRead, 4, std::numeric_limits<juce::uint32>::max());   // points of 24 bytes
+
             auto* id = static_cast<char*> (dest);
 
-            if (bytesRead == 4 && (std::memcmp (id, "iXML", 4) == 0 || std::memcmp (id, "axml", 4) == 0)
-                 && peek (position + 4))
+            if (bytesRead != 4)
+                return;
+
+            if (std::memcmp (id, "smpl", 4) == 0)
+                watch.sampleLoopsAt = position + 8;
+            else if (std::memcmp (id, "cue ", 4) == 0)
+                watch.cuePointsAt = position + 8;
+            else if ((std::memcmp (id, "iXML", 4) == 0 || std::memcmp (id, "axml", 4) == 0) && peek (position + 4))
                 std::memcpy (id, "junk", 4);
         }
 
@@ -104,7 +142,7 @@ namespace varn
 
                 if (screening)
                 {
-                    screenHeaderRead (dest, position, got, [this] (juce::int64 sizeField)
+                    screenHeaderRead (dest, position, got, watch, [this] (juce::int64 sizeField)
                     {
                         const auto resume = source->getPosition();
                         const bool unsafe = source->setPosition (sizeField) && holdsUnsafeXml (*source);
@@ -119,6 +157,7 @@ namespace varn
         private:
             std::unique_ptr<juce::InputStream> source;
             bool screening = true;
+            ChunkWatch watch;
         };
 
         // The stream that a mapped reader reads its header from (and nothing else).
@@ -132,7 +171,7 @@ namespace varn
                 const auto position = getPosition();
                 const int got = juce::FileInputStream::read (dest, numBytes);
 
-                screenHeaderRead (dest, position, got, [this] (juce::int64 sizeField)
+                screenHeaderRead (dest, position, got, watch, [this] (juce::int64 sizeField)
                 {
                     juce::FileInputStream peek (getFile());
                     return peek.openedOk() && peek.setPosition (sizeField) && holdsUnsafeXml (peek);
@@ -140,6 +179,9 @@ namespace varn
 
                 return got;
             }
+
+        private:
+            ChunkWatch watch;
         };
     }
 

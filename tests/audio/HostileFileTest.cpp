@@ -45,12 +45,15 @@ namespace
 
 TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
 {
-    const struct { const char* name; bool opens; int channels; } cases[] = {
-        { "ixml-hang.wav",          true,  2 },
-        { "juce-ixml-overread.wav", true,  2 },
-        { "negative-channels.aiff", false, 0 },
-        { "aiff-mark-4128.aiff",    true,  49 },
-        { "aiff-mark-65535.aiff",   true,  2 },
+    // A file that does not open is damaged, or (with no FFmpeg to try) no file Varn reads.
+    enum Outcome { opens, damagedFile, unreadable };
+    const struct { const char* name; Outcome outcome; int channels; } cases[] = {
+        { "ixml-hang.wav",          opens,       2 },
+        { "juce-ixml-overread.wav", opens,       2 },
+        { "negative-channels.aiff", damagedFile, 0 },
+        { "aiff-mark-4128.aiff",    opens,       49 },
+        { "aiff-mark-65535.aiff",   opens,       2 },
+        { "wav-smpl-loops.wav",     unreadable,  0 },   // a loop chunk declaring a megabyte of loops
     };
 
     for (const auto& c : cases)
@@ -59,7 +62,7 @@ TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
         const auto opened = openTimed (hostile (c.name));
         EXPECT_LT (opened.seconds, 1.0) << c.name;
 
-        if (c.opens)
+        if (c.outcome == opens)
         {
             ASSERT_NE (opened.document, nullptr) << c.name << ": " << opened.error;
             EXPECT_EQ (opened.document->getState()->audio.getNumChannels(), c.channels) << c.name;
@@ -67,7 +70,12 @@ TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
         else
         {
             EXPECT_EQ (opened.document, nullptr) << c.name;
-            EXPECT_EQ (opened.error, damaged (c.name)) << c.name;
+
+            if (c.outcome == damagedFile)
+                EXPECT_EQ (opened.error, damaged (c.name)) << c.name;
+            else
+                EXPECT_TRUE (opened.error.startsWith ("Varn can't read \"" + juce::String (c.name) + "\". It may be damaged"))
+                    << c.name << ": " << opened.error;
         }
     }
 }
