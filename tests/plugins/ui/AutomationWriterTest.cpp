@@ -102,21 +102,28 @@ namespace varn
         context.options.writeAutomation = true;
         const int before = document.getHistoryPosition();
 
-        // A quarter-second loop, played round while one gesture is held.
-        const juce::Range<juce::int64> loop { 48000, 48000 + 12000 };
+        // A one-second loop, played round while one gesture is held (long enough that a loaded
+        // machine cannot pass the loop start between two calls of the test).
+        const juce::Range<juce::int64> loop { 48000, 48000 + 48000 };
         context.transport->play (document, loop, true, loop.getStart(), {});
-        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.transport->isPlaying()
-                                                          && context.transport->getPosition() > loop.getStart() + 3000; }, 5000));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { const auto at = context.transport->getPosition();
+                                                   return context.transport->isPlaying() && at > loop.getStart() + 3000
+                                                              && at < loop.getStart() + 24000; }, 5000));
 
         level->beginChangeGesture();
         level->setValueNotifyingHost (0.3f);
         ASSERT_EQ (writer.getTouches().size(), 1u);
+        ASSERT_EQ (document.getHistoryPosition(), before);
         const auto firstAt = writer.getTouches().front().points.back().position;
 
         // Moved again once playback has come round to before the first pass's point.
-        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.transport->getPosition() < firstAt; }, 3000));
+        juce::int64 lowest = firstAt;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { lowest = juce::jmin (lowest, context.transport->getPosition()); return lowest < firstAt; }, 3000));
+        const auto touchesBefore = writer.getTouches().size();
         level->setValueNotifyingHost (0.6f);
-        EXPECT_EQ (document.getHistoryPosition(), before + 1);
+        EXPECT_EQ (document.getHistoryPosition(), before + 1) << "first point at " << firstAt << ", came round to " << lowest
+                                                              << ", now " << context.transport->getPosition()
+                                                              << ", touches before the move " << touchesBefore;
         EXPECT_EQ (lastStep (document), "Write Level Automation");
         ASSERT_EQ (writer.getTouches().size(), 1u);
         EXPECT_TRUE (writer.getTouches().front().gesture);   // the new touch still holds the gesture

@@ -163,8 +163,13 @@ namespace varn
         EXPECT_EQ (content->strip.getBounds(), juce::Rectangle<int> (0, content->getHeight() - 64, content->getWidth(), 64));
         EXPECT_EQ (content->list->getBottom(), content->getHeight() - 64);
 
-        // The format's own scan item starts a background scan of that format alone.
+        // The format's own scan item starts a background scan of that format alone (of an
+        // empty folder: no plug-in of this machine is loaded).
         ui->stopScan();
+        context.getPluginDeadMansPedalFile().getParentDirectory().createDirectory();
+        for (auto* format : context.formatManager.getFormats())
+            juce::PluginListComponent::setLastSearchPath (context.getSettings(), *format,
+                                                          juce::FileSearchPath (fixture.folder.file ("no-plug-ins").getFullPathName()));
         choose (content->createOptionsMenu(), "Scan for new or updated VST3 plug-ins");
         ASSERT_NE (ui->scan, nullptr);
         ASSERT_EQ (ui->scan->jobs.size(), 1u);
