@@ -15,6 +15,7 @@
 #include "plugins/ui/PluginUI.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordWindow.h"
 #include "ui/UserGuide.h"
 #include "ui/dialogs/LoopTuner.h"
 #include "ui/dialogs/ProcessDialog.h"
@@ -99,8 +100,15 @@ namespace varn
             return;
         }
         // The settings window's pages ("ffmpeg", "blend", "colors", "meters", "audio",
-        // "shortcuts", "settings-" + a page, "settings") and the record window ("record",
-        // "recording") are not part of the program yet.
+        // "shortcuts", "settings-" + a page, "settings") are not part of the program yet.
+        if (name == "record")                      { showRecordWindow(); return; }
+        if (name == "recording")
+        {
+            showRecordWindow();
+            if (recordWindow != nullptr)
+                recordWindow->startRecording();
+            return;
+        }
         if (name == "trackheaders")
         {
             newDocument (2);

@@ -6,6 +6,7 @@
 #include "plugins/InsertChain.h"
 #include "document/Diagnostics.h"
 #include "processing/ProcessRegistry.h"
+#include "ui/RecordWindow.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "ui/UserGuide.h"
 
@@ -220,5 +221,10 @@ namespace varn
         const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
         EXPECT_EQ (second.getBounds(), VarnApplication::placeInside (first.getBounds().translated (300, 200), screen));
         EXPECT_NE (second.getMainComponent().isInspectorShown(), inspectorBefore) << "its Inspector is toggled";
+
+        app.showDebugDialog ("record");
+        ASSERT_NE (app.getRecordWindow(), nullptr);
+        EXPECT_TRUE (app.getRecordWindow()->isVisible());
+        app.getRecordWindow()->closeButtonPressed();
     }
 }
