@@ -19,6 +19,7 @@
 #include "ui/dialogs/ProcessDialog.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/TimeForms.h"
+#include "ui/widgets/SpeedButton.h"
 
 #include <cmath>
 
@@ -38,14 +39,6 @@ namespace varn
         {
             if (context.usageStats != nullptr && context.options.sendUsageSummaries)
                 context.usageStats->count (name, 1);
-        }
-
-        // The speed button's texts, until the toolbar's speed button is here to give them.
-        juce::String speedText (double speed)   { return juce::String (juce::roundToInt (speed * 100.0)) + "%"; }
-        juce::String pitchText (double pitch)
-        {
-            const auto n = juce::roundToInt (pitch);
-            return n == 0 ? tr ("Pitch 0") : tr ("Pitch {0}", (n > 0 ? "+" : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"))) + juce::String (std::abs (n)));
         }
 
         /** A name that reads back inside a quoted script value. */
@@ -156,8 +149,8 @@ namespace varn
             if (std::abs (speed - 1.0) > std::max (1.0, std::abs (speed)) * std::ldexp (1.0, -52) || pitch != 0.0)
             {
                 hooks.suggestionLabel = tr ("Transport");
-                hooks.suggestionButton = pitch == 0.0 ? tr ("Use {0}", speedText (speed))
-                                                      : tr ("Use {0}, {1}", speedText (speed), pitchText (pitch));
+                hooks.suggestionButton = pitch == 0.0 ? tr ("Use {0}", SpeedButton::speedText (speed))
+                                                      : tr ("Use {0}, {1}", SpeedButton::speedText (speed), SpeedButton::pitchText (pitch));
                 hooks.suggestion.set ("length", 100.0 / speed);
                 hooks.suggestion.set ("pitch", pitch);
                 hooks.onSuggestionUsed = [suggestionUsed] { *suggestionUsed = true; };

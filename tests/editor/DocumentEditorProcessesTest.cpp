@@ -320,6 +320,19 @@ namespace varn
         e.editor->stopPreview();
         EXPECT_EQ (e.editor->previewDocument, nullptr);
         EXPECT_FALSE (e.context.transport->isPlaying());
+
+        // With only a cursor: from it for up to 10 s, or from 0 when it is at the end.
+        struct Cursor { int64 at, length; };
+        for (const auto c : { Cursor { 44100 * 26, 44100 * 4 }, Cursor { 44100 * 30, 441000 } })
+        {
+            e.doc().setSelection ({ c.at, c.at });
+            juce::NamedValueSet values;
+            values.set ("gain", -3.0);
+            e.editor->previewProcess ("GAIN", values);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
+            EXPECT_EQ (e.editor->previewDocument->getState()->audio.getLength(), c.length);
+            e.editor->stopPreview();
+        }
     }
 
     TEST (DocumentProcesses, SampleRateConversionAndPeaks)
