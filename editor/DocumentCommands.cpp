@@ -550,6 +550,12 @@ namespace varn
             case Id::fixAllProblems:       fixProblems (std::nullopt, {}); break;
             case Id::silenceDamagedAudio:  fixProblems (Problem::damagedAudio, {}); break;
             case Id::renameMarkersAndRegions:  renameMarkers(); break;
+            case Id::markersFromTempo:         markersFromTempo(); break;
+            case Id::nudgeMarkers:             nudgeMarkers(); break;
+            case Id::perpetualLooper:          perpetualLooper(); break;
+            case Id::threshold:                findSounds (false); break;
+            case Id::autoDefineTracks:         findSounds (true); break;
+            case Id::voiceoverDucking:         voiceoverDucking(); break;
             case Id::transcribe:               transcribe(); break;
             case Id::addTrackFromFile:
                 fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Add a track from a file"), juce::File(),

@@ -12,6 +12,7 @@
 #include "editor/SelectionHistory.h"
 #include "plugins/ui/AutomationWriter.h"
 #include "script/ScriptStep.h"
+#include "ui/dialogs/ProcessDialog.h"
 #include "ui/widgets/CommandMenuButton.h"
 #include "ui/widgets/ViewButtons.h"
 #include "views/AmplitudeScale.h"
@@ -385,6 +386,28 @@ namespace varn
             selection start; files asked for together are added in order. */
         void addTrackFromFile (const juce::File& file);
 
+        /** Extends the audio around the loop so that it repeats without a seam: its dialog
+            previews the rendered loop; OK selects the work range and runs the process. */
+        void perpetualLooper();
+        /** The stretch the looper works on: the selection when it reaches far enough around
+            the loop, else a quarter second before the lead-in to 2.5 s after the loop, cut
+            at the ends. None without a loop. */
+        std::optional<Range> getLooperRange() const;
+
+        /** Threshold... (false) and Auto Define Tracks... (true): the dialog with the live
+            find, then the line on a private copy, taken over as one step. */
+        void findSounds (bool tracks);
+        /** The dialog's live and closed hooks: measures once on a thread of its own, then
+            finds and shows the sounds on every change. */
+        ProcessPreview liveFind (bool tracks);
+
+        /** Puts the clipboard's voiceover in at the insertion point and ducks under its speech. */
+        void voiceoverDucking();
+        /** Writes a volume envelope on the target that ducks it wherever the guide speaks. */
+        void duckUnder (int target, int guide, const juce::String& guideName);
+        /** The canonical line of a duck-under step; empty when it would not read back. */
+        juce::String duckLine (int target, int guide, const juce::NamedValueSet& values) const;
+
         //==============================================================================
         // Processes, plug-ins, repairs and conversions (DocumentProcessing.cpp,
         // DocumentRepairs.cpp, DocumentTracks.cpp)
@@ -539,6 +562,13 @@ namespace varn
 
         void wireCallbacks();
         void addNextTrackFromFile();
+        void showMarkerForm (const juce::String& key);
+        struct LiveFind;
+        void updateLiveFind (LiveFind& live, bool tracks);
+        void runFindSounds (bool tracks, const juce::String& line, const juce::NamedValueSet& values, const juce::String& id);
+        void runVoiceoverDucking (const juce::String& line, const juce::NamedValueSet& values, const juce::String& id);
+        void runDuckUnder (int target, int guide, const juce::String& guideName, const juce::NamedValueSet& values,
+                           const juce::String& id);
         void loadCachedAnalysis();
         void commandStatusChanged();
         std::optional<int64> getHeardPosition() const;

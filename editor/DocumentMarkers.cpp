@@ -1,6 +1,9 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "effects/repair/Threshold.h"
+#include "script/Script.h"
+#include "ui/dialogs/ProcessDialog.h"
 #include "ui/widgets/FocusFirstTextField.h"
 
 namespace varn
@@ -65,4 +68,41 @@ namespace varn
                 focusFirstTextField (*safe);
         });
     }
+
+    //==============================================================================
+    void DocumentEditor::showMarkerForm (const juce::String& key)
+    {
+        const auto& form = Script::getCommandForm (key);
+        const auto remembered = context.processSettings.find (form.info.id);
+        auto values = remembered != context.processSettings.end() ? remembered->second : form.info.getDefaultParams();
+
+        if (key == "markers from tempo")
+        {
+            const auto state = document->getState();
+            if (state->tempo > 0.0)
+                values.set ("bpm", state->tempo);
+            else
+            {
+                const auto range = document->getSelectionOrAll();
+                const auto minute = (int64) (60.0 * state->audio.getSampleRate());
+                const Range first (range.getStart(), range.getStart() + std::min (range.getLength(), minute));
+                if (const auto tempo = Threshold::guessTempo (state->audio, first))
+                    values.set ("bpm", std::round (*tempo * 10.0) / 10.0);   // halves away from zero
+            }
+        }
+
+        showProcessDialog (form.info, values,
+                           [weak = juce::WeakReference<DocumentEditor> (this), &form] (const juce::NamedValueSet& confirmed)
+                           {
+                               auto* editor = weak.get();
+                               if (editor == nullptr)
+                                   return;
+                               editor->context.processSettings[form.info.id] = confirmed;
+                               editor->runLine (form.toLine (confirmed));
+                           },
+                           {});
+    }
+
+    void DocumentEditor::markersFromTempo()  { showMarkerForm ("markers from tempo"); }
+    void DocumentEditor::nudgeMarkers()      { showMarkerForm ("nudge markers"); }
 }

@@ -75,8 +75,7 @@ namespace varn
         {
             if (onDone)
                 onDone();
-            // The click repair decides by the selection's length itself.
-            perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::repairClicks));
+            repairClicks (false);
             return;
         }
         lookForProblemsInSelection (kind, stepName, std::move (onDone));

@@ -497,6 +497,7 @@ namespace varn
         inspector.onCompare = [this] (bool before) { compareChanges (before); };
         inspector.onKeepChanges = [this] { endComparison (true); };
         inspector.onRevertChanges = [this] { endComparison (false); };
+        trackHeaders.onDuckUnder = [this] (int target, int guide, const juce::String& name) { duckUnder (target, guide, name); };
     }
 
     void DocumentEditor::loadCachedAnalysis()

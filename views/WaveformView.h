@@ -72,6 +72,8 @@ namespace varn
         /** Shows the ranges a search found: single positions when startsOnly, else ranges. An
             empty list removes them. */
         void showFound (std::vector<Range> ranges, bool startsOnly);
+        const std::vector<Range>& getFound() const noexcept     { return foundRanges; }
+        bool isFoundStartsOnly() const noexcept                 { return foundStartsOnly; }
         /** The problems marked on a row: those of the main audio while the problems lane is shown. */
         std::vector<Problem> getProblemsIn (const TrackLane& lane) const;
         bool isInChordRow (juce::Point<float> point) const;

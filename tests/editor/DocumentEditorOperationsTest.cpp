@@ -3,9 +3,12 @@
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "app/ContextFixture.h"
+#include "processing/PerpetualLooper.h"
+#include "script/Script.h"
 #include "audio/Transport.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
 #include "DisplaySupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
@@ -38,6 +41,11 @@ namespace varn
 
             ~OperationsEditor()
             {
+                while (auto* dialog = ProcessDialog::getFront())
+                {
+                    dialog->pressCancel();
+                    test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+                }
                 answerAlert (0);
                 while (getFrontAlert() != nullptr)
                     answerAlert (0);
@@ -109,6 +117,18 @@ namespace varn
                     buffer.setSample (0, 44100 + i, 0.95f);
             auto workspace = std::make_shared<MemoryWorkspace> (std::move (buffer), 44100.0);
             return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
+        }
+
+        ProcessDialog* frontDialog()
+        {
+            test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000);
+            return ProcessDialog::getFront();
+        }
+
+        void savePictureOf (ProcessDialog& dialog, const char* name)
+        {
+            auto* window = dialog.getTopLevelComponent();
+            test::savePicture (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f), name);
         }
 
         float sampleAt (const Document& doc, int64 position)
@@ -306,5 +326,174 @@ namespace varn
             EXPECT_TRUE (c.check()) << c.what;
         }
         e.context.transport->stop();
+    }
+}
+
+namespace varn
+{
+    namespace
+    {
+        std::unique_ptr<Document> silentDocument (int64 length, double rate = 44100.0, int channels = 1)
+        {
+            return std::make_unique<Document> (EditList::silence (channels, rate, length), MarkerList());
+        }
+    }
+
+    //==============================================================================
+    TEST (DocumentMarkers, MarkersFromTempoOpensAtTheDocumentsTempoAndRunsItsLine)
+    {
+        OperationsEditor e;
+        auto& editor = e.open (silentDocument (44100 * 10));
+        e.context.processSettings["MKTP"].set ("bpm", 120.0);
+        e.doc().setTempo (98.0, 4, 0);
+        editor.markersFromTempo();
+        auto* dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ ((double) dialog->getValues()["bpm"], 98.0);
+        const auto steps = e.doc().getHistory().size();
+        dialog->pressOK();
+        ASSERT_TRUE (e.waitForSteps (steps + 1));
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "markers every 1 beat at 98 bpm");
+        EXPECT_EQ ((double) e.context.processSettings["MKTP"]["bpm"], 98.0);
+
+        editor.nudgeMarkers();
+        dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ ((double) dialog->getValues()["by"], 10.0);
+    }
+
+    //==============================================================================
+    TEST (DocumentLooper, RefusesALoopTooNearTheStartAndRunsFromTheAutomaticRange)
+    {
+        OperationsEditor e;
+        auto& editor = e.open (sine (e.fixture.folder, false));
+        EXPECT_EQ (PerpetualLooper::getLeadIn (44100.0), 4836);
+
+        e.doc().setLoop (Loop { { 4835, 4835 + 44100 }, Loop::forward }, "Loop");
+        editor.perpetualLooper();
+        ASSERT_EQ (e.alertTitle(), "Unable to Run the Perpetual Looper");
+        const auto& children = getFrontAlert()->getChildren();
+        EXPECT_TRUE (std::any_of (children.begin(), children.end(), [] (juce::Component* c)
+        {
+            auto* label = dynamic_cast<juce::Label*> (c);
+            return label != nullptr && label->getText().contains ("before the loop (0.11 s)");
+        }));
+        e.answerAlert (0);
+
+        e.doc().setLoop (Loop { { 4836, 4836 + 44100 }, Loop::forward }, "Loop");
+        e.doc().setSelection ({});
+        const auto length = e.doc().getState()->audio.getLength();     // 3 s: the range is cut at the end
+        ASSERT_EQ (editor.getLooperRange(), juce::Range<int64> (0, std::min<int64> (length, 4836 + 44100 + 1024 + 110250)));
+        editor.perpetualLooper();
+        auto* dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        savePictureOf (*dialog, "editor-looper-dialog.png");
+        const auto steps = e.doc().getHistory().size();
+        dialog->pressOK();
+        EXPECT_EQ (e.doc().getSelection(), juce::Range<int64> (0, length));
+        ASSERT_TRUE (e.waitForSteps (steps + 1, 60000));
+        EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
+    }
+
+    //==============================================================================
+    TEST (DocumentFinding, ThresholdShowsTheLiveFindAndAddsItsMarkersAsOneStep)
+    {
+        OperationsEditor e;
+        auto& folder = e.fixture.folder;
+        const auto file = runSox (folder.file ("bursts.wav"), { "-n", "-r", "44100", folder.file ("bursts.wav").getFullPathName(),
+                                                                "synth", "0.2", "sine", "1000", "pad", "0", "0.8", "repeat", "2" });
+        juce::String error;
+        auto& editor = e.open (e.context.audioFileIO.open (file, e.context.scratch, {}, error));
+
+        editor.findSounds (false);
+        auto* dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        auto values = dialog->getValues();
+        values.set ("level", -24.0);
+        dialog->setValues (values);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return dialog->getLiveText() == "3 sounds found"; }, 10000)) << dialog->getLiveText();
+        ASSERT_EQ (editor.waveform.getFound().size(), 3u);
+        EXPECT_TRUE (editor.waveform.isFoundStartsOnly());
+        savePictureOf (*dialog, "editor-threshold-dialog.png");
+        test::savePicture (editor.createComponentSnapshot (editor.getLocalBounds()), "editor-threshold-live-marks.png");
+
+        values.set ("kind", 1);         // regions: shaded ranges
+        dialog->setValues (values);
+        EXPECT_FALSE (editor.waveform.isFoundStartsOnly());
+        values.set ("level", 0.0);
+        dialog->setValues (values);
+        EXPECT_EQ (dialog->getLiveText(), "No sounds found");
+        values.set ("level", -24.0);
+        values.set ("kind", 0);
+        dialog->setValues (values);
+
+        const auto steps = e.doc().getHistory().size();
+        dialog->pressOK();
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.waveform.getFound().empty(); }, 2000));
+        ASSERT_TRUE (e.waitForSteps (steps + 1));
+        EXPECT_EQ (e.doc().getHistory().back().name, "Threshold");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "threshold markers above -24 dB, gap 200 ms");
+        EXPECT_EQ (e.doc().getState()->markers.markers.size(), 3u);
+
+        editor.findSounds (false);      // the confirmed level comes back; 0 dB finds nothing
+        dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ ((double) dialog->getValues()["level"], -24.0);
+        values.set ("level", 0.0);
+        dialog->setValues (values);
+        dialog->pressOK();
+        EXPECT_EQ (e.alertTitle(), "No Sounds Found");
+        e.answerAlert (0);
+
+        editor.findSounds (false);      // Cancel clears the marks and adds nothing
+        dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        test::runMessagesUntil ([&] { return ! editor.waveform.getFound().empty(); }, 5000);
+        dialog->pressCancel();
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.waveform.getFound().empty(); }, 2000));
+    }
+
+    //==============================================================================
+    TEST (DocumentDucking, DuckUnderRecordsItsLineAndKeepsEarlierPoints)
+    {
+        OperationsEditor e;
+        // Two channels: the second speaks (a tone) in its first second only.
+        juce::AudioBuffer<float> buffer (2, 44100 * 4);
+        buffer.clear();
+        for (int i = 0; i < 44100; ++i)
+            buffer.setSample (1, i, 0.5f * (float) std::sin (0.06 * i));
+        auto workspace = std::make_shared<MemoryWorkspace> (std::move (buffer), 44100.0);
+        auto& editor = e.open (std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList()));
+
+        EXPECT_EQ (editor.duckLine (0, ~1, Script::getCommandForm ("voiceover ducking").info.getDefaultParams()),
+                   "duck track 1 under channel 2 depth -18 dB");
+
+        editor.duckUnder (0, ~1, "Right");
+        auto* dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getTitle(), "Duck Under Right");
+        EXPECT_EQ (dialog->getField ("result"), nullptr);
+        const auto steps = e.doc().getHistory().size();
+        dialog->pressOK();
+        ASSERT_TRUE (e.waitForSteps (steps + 1));
+        EXPECT_EQ (e.doc().getHistory().back().name, "Duck Under Right");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, "duck track 1 under channel 2 depth -18 dB");
+        const auto* first = e.doc().getState()->automation.find (0, volumeParam);
+        ASSERT_NE (first, nullptr);
+        const auto lowest = [] (const Envelope& env)
+        {
+            auto low = 0.0f;
+            for (auto& p : env.points)
+                low = std::min (low, p.value);
+            return low;
+        };
+        EXPECT_NEAR (lowest (*first), -18.0f, 0.01f);
+
+        editor.duckUnder (0, ~1, "Right");
+        dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        dialog->pressOK();
+        ASSERT_TRUE (e.waitForSteps (steps + 2));
+        EXPECT_NEAR (lowest (*e.doc().getState()->automation.find (0, volumeParam)), -36.0f, 0.01f);   // both duckings
     }
 }

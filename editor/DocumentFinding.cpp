@@ -1,0 +1,166 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "document/Localization.h"
+#include "effects/repair/FrameLevels.h"
+#include "effects/repair/Threshold.h"
+#include "effects/repair/TrackFinder.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
+#include "ui/dialogs/ProgressRunner.h"
+
+namespace varn
+{
+    /** What a finding dialog's live view shares between its hooks, its measuring thread and
+        the measurement's delivery. Only the thread's inputs and closed are read off the
+        message thread. */
+    struct DocumentEditor::LiveFind
+    {
+        EditList audio;
+        Range range;
+        std::shared_ptr<const FrameLevels> levels;
+        std::optional<juce::NamedValueSet> values;
+        std::function<void (const juce::String&)> status;
+        std::atomic<bool> closed { false };
+    };
+
+    void DocumentEditor::findSounds (bool tracks)
+    {
+        const auto& form = Script::getCommandForm (tracks ? "define tracks" : "threshold");
+        const auto remembered = context.processSettings.find (form.info.id);
+        auto values = remembered != context.processSettings.end() ? remembered->second : form.info.getDefaultParams();
+        if (! tracks && remembered == context.processSettings.end())
+        {
+            const auto suggested = Threshold::suggest (document->getState()->audio, document->getSelectionOrAll());
+            values.set ("level", std::nearbyint ((double) suggested * 2.0) / 2.0);   // to 0.5 dB, ties to even
+        }
+
+        showProcessDialog (form.info, values,
+                           [weak = juce::WeakReference<DocumentEditor> (this), tracks, &form] (const juce::NamedValueSet& confirmed)
+                           {
+                               if (auto* editor = weak.get())
+                                   editor->runFindSounds (tracks, form.toLine (confirmed), confirmed, form.info.id);
+                           },
+                           liveFind (tracks));
+    }
+
+    void DocumentEditor::runFindSounds (bool tracks, const juce::String& line, const juce::NamedValueSet& confirmed,
+                                        const juce::String& id)
+    {
+        context.processSettings[id] = confirmed;
+        juce::String parseError;
+        const auto step = Script::parseLine (line, context.processRegistry, parseError);
+        const auto snapshot = document->getState();
+        auto copy = std::make_shared<Document> (DocumentState (*snapshot));
+        copy->setSelection (document->getSelection());
+        auto error = std::make_shared<juce::String>();
+
+        runWithProgress (
+            tracks ? TRANS ("Finding Tracks...") : TRANS ("Finding Sounds..."),
+            [step, copy, error] (const std::function<bool (double)>& progress)
+            {
+                return step.has_value() && ScriptRunner::run (*copy, *step, progress, *error);
+            },
+            [weak = juce::WeakReference<DocumentEditor> (this), tracks, line, snapshot, copy, error] (bool ok)
+            {
+                auto* editor = weak.get();
+                if (editor == nullptr || editor->document->getState() != snapshot)
+                    return;
+                auto& doc = *editor->document;
+                if (ok)
+                {
+                    const auto& found = copy->getState()->markers;
+                    const auto& now = snapshot->markers;
+                    if (found.markers.size() != now.markers.size() || found.regions.size() != now.regions.size())
+                    {
+                        auto state = *doc.getState();
+                        state.markers = found;
+                        const Document::ScopedScriptLine scriptLine (doc, line);
+                        doc.perform (tracks ? TRANS ("Auto Define Tracks") : TRANS ("Threshold"), std::move (state), doc.getSelection());
+                    }
+                    else if (tracks)
+                        showError (TRANS ("No Tracks Found"), TRANS ("Varn didn't find any sound between silences. Try a higher silence level."));
+                    else
+                        showError (TRANS ("No Sounds Found"), TRANS ("Nothing rises above the threshold. Try a lower level."));
+                }
+                else if (error->isNotEmpty())
+                    showError (tracks ? TRANS ("Unable to Define Tracks") : TRANS ("Unable to Find Sounds"), *error);
+            });
+    }
+
+    ProcessPreview DocumentEditor::liveFind (bool tracks)
+    {
+        auto live = std::make_shared<LiveFind>();
+        live->audio = document->getState()->audio;
+        live->range = document->getSelectionOrAll();
+        const juce::WeakReference<DocumentEditor> weak (this);
+
+        juce::Thread::launch ([live, weak, tracks]
+        {
+            auto levels = std::make_shared<const FrameLevels> (
+                FrameLevels::measure (live->audio, live->range, tracks, [live] (double) { return ! live->closed.load(); }));
+            juce::MessageManager::callAsync ([live, weak, tracks, levels]
+            {
+                live->levels = levels;
+                if (auto* editor = weak.get())
+                    editor->updateLiveFind (*live, tracks);
+            });
+        });
+
+        ProcessPreview hooks;
+        hooks.live = [live, weak, tracks] (const juce::NamedValueSet& values, std::function<void (const juce::String&)> status)
+        {
+            live->values = values;
+            live->status = std::move (status);
+            if (auto* editor = weak.get())
+                editor->updateLiveFind (*live, tracks);
+        };
+        hooks.closed = [live, weak]
+        {
+            live->closed = true;
+            live->status = nullptr;
+            if (auto* editor = weak.get())
+                editor->waveform.showFound ({}, true);
+        };
+        return hooks;
+    }
+
+    void DocumentEditor::updateLiveFind (LiveFind& live, bool tracks)
+    {
+        if (live.closed || ! live.values)
+            return;
+        if (live.levels == nullptr)
+        {
+            if (live.status)
+                live.status (TRANS ("Measuring the audio..."));
+            return;
+        }
+        const auto& values = *live.values;
+        std::vector<Range> ranges;
+        auto startsOnly = false;
+        if (tracks)
+        {
+            TrackFinder::Settings settings;
+            settings.level = (float) (double) values["level"];
+            settings.silenceSeconds = values["silence"];
+            settings.shortestSeconds = values["shortest"];
+            ranges = TrackFinder::find (*live.levels, live.audio.getSampleRate(), settings);
+        }
+        else
+        {
+            Threshold::Settings settings;
+            settings.level = (float) (double) values["level"];
+            settings.gapMs = values["gap"];
+            ranges = Threshold::find (live.audio, *live.levels, settings);
+            startsOnly = (int) values["kind"] == 0;
+        }
+        const auto count = (juce::int64) ranges.size();
+        waveform.showFound (std::move (ranges), startsOnly);
+        if (live.status)
+            live.status (count > 0 ? (tracks ? trCount (count, "{0} song found", "{0} songs found")
+                                             : trCount (count, "{0} sound found", "{0} sounds found"))
+                                   : (tracks ? TRANS ("No songs found") : TRANS ("No sounds found")));
+    }
+}

@@ -1,0 +1,125 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "audio/Transport.h"
+#include "processing/PerpetualLooperProcess.h"
+#include "processing/RenderProcess.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
+
+namespace varn
+{
+    std::optional<DocumentEditor::Range> DocumentEditor::getLooperRange() const
+    {
+        const auto state = document->getState();
+        if (! state->markers.loop)
+            return {};
+        const auto rate = state->audio.getSampleRate();
+        const auto length = state->audio.getLength();
+        const auto loop = state->markers.loop->range;
+        const auto leadIn = PerpetualLooper::getLeadIn (rate);
+        const auto selection = document->getSelection();
+        if (selection.getStart() <= loop.getStart() - leadIn && selection.getEnd() >= loop.getEnd() + 1024)
+            return selection;
+
+        const auto q = (int64) (0.25 * rate);
+        const auto start = std::max<int64> (0, loop.getStart() - leadIn - q);
+        const auto end = std::min (std::max<int64> (0, length),
+                                   std::max (loop.getStart() - leadIn - q, loop.getEnd() + 1024 + (int64) (2.5 * rate)));
+        return Range (start, std::max (start, end));
+    }
+
+    void DocumentEditor::perpetualLooper()
+    {
+        const auto state = document->getState();
+        const auto range = getLooperRange();
+        if (! range)
+            return;
+        const auto rate = state->audio.getSampleRate();
+        const auto loop = state->markers.loop->range;
+        const auto leadIn = PerpetualLooper::getLeadIn (rate);
+        if (loop.getStart() - range->getStart() < leadIn || range->getEnd() - loop.getEnd() < 1024)
+        {
+            showError (TRANS ("Unable to Run the Perpetual Looper"),
+                       TRANS ("The Perpetual Looper needs a little audio before the loop ({0} s) and after it. Move the loop further from the ends.")
+                           .replace ("{0}", juce::String ((double) leadIn / rate, 2)));
+            return;
+        }
+
+        const auto relativeStart = loop.getStart() - range->getStart();
+        const Range relative (relativeStart, std::max (loop.getEnd() - range->getStart(), relativeStart));
+        auto process = std::make_shared<PerpetualLooperProcess> (relative);
+        const auto& info = process->getInfo();
+        const auto remembered = context.processSettings.find (info.id);
+        const auto values = remembered != context.processSettings.end() ? remembered->second : info.getDefaultParams();
+
+        const juce::WeakReference<DocumentEditor> weak (this);
+        const auto workRange = *range;
+        ProcessPreview hooks;
+        hooks.preview = [weak, process, workRange, relative, rate] (const juce::NamedValueSet& params)
+        {
+            auto* editor = weak.get();
+            if (editor == nullptr)
+                return;
+            const auto flags = editor->jobFlags;
+            const auto g = ++flags->previewGeneration;
+            const auto snapshot = editor->document->getState();
+            auto* scratch = &editor->context.scratch;
+            editor->previewPool.addJob ([weak, flags, g, process, params, snapshot, workRange, relative, rate, scratch]
+                                        (const std::function<bool()>& interrupted)
+            {
+                // The shared flags, not the editor, are read here: the job may outlive it.
+                const auto current = [flags, g, &interrupted]
+                {
+                    return ! interrupted() && ! flags->closing && flags->previewGeneration == g;
+                };
+                if (! current())
+                    return;
+                juce::String error;
+                auto rendered = renderProcess (*process, params, snapshot->audio, workRange, *scratch,
+                                               [current] (double) { return current(); }, error);
+                if (! rendered)
+                    return;
+                juce::MessageManager::callAsync ([weak, g, relative, rate, rendered = std::move (*rendered)]
+                {
+                    auto* editor = weak.get();
+                    if (editor == nullptr || editor->jobFlags->previewGeneration != g)
+                        return;
+                    auto* transport = editor->context.transport.get();
+                    if (transport != nullptr && editor->previewDocument != nullptr)
+                        transport->documentClosing (*editor->previewDocument);
+                    editor->previewDocument = std::make_unique<Document> (rendered, MarkerList());
+                    const auto loopLength = relative.getLength();
+                    const auto offset = loopLength - std::min (loopLength - 1, (int64) (1.5 * rate));
+                    if (transport != nullptr)
+                        transport->play (*editor->previewDocument, relative, true, offset, {});
+                });
+            });
+        };
+        hooks.stop = [weak]
+        {
+            auto* editor = weak.get();
+            if (editor == nullptr)
+                return;
+            ++editor->jobFlags->previewGeneration;
+            if (editor->previewDocument != nullptr)
+            {
+                if (auto* transport = editor->context.transport.get())
+                    transport->documentClosing (*editor->previewDocument);
+                editor->previewDocument.reset();
+            }
+        };
+
+        showProcessDialog (info, values,
+                           [weak, process, workRange, id = info.id] (const juce::NamedValueSet& confirmed)
+                           {
+                               auto* editor = weak.get();
+                               if (editor == nullptr)
+                                   return;
+                               editor->context.processSettings[id] = confirmed;
+                               editor->document->setSelection (workRange);
+                               editor->runProcessInstance (process, confirmed, std::nullopt, {}, {});
+                           },
+                           std::move (hooks));
+    }
+}
