@@ -5,24 +5,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace varn
 {
     namespace
     {
-        constexpr size_t streamBufferBytes = 1048576;
+        constexpr size_t bufferFloats = 262144;     // 1 MB between system calls
         constexpr int silenceChunkFrames = 65536;
 
         // Claims the name atomically: an existing file (stale or someone else's) would
         // otherwise be appended to and read back as part of the new audio.
-        bool createNewFile (const juce::File& file)
+        int createNewFile (const juce::File& file)
         {
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-
-            if (fd < 0)
-                return false;
-
-            ::close (fd);
-            return true;
+            return ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }
     }
 
@@ -30,28 +27,51 @@ namespace varn
         : file (fileToWrite), numChannels (juce::jmax (1, channels)), sampleRate (rate)
     {
         jassert (channels > 0);
+        fd = createNewFile (file);
 
-        if (createNewFile (file))
-        {
-            stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-
-            if (stream->failedToOpen())
-                failed = true;
-        }
+        if (fd >= 0)
+            pending.resize (bufferFloats);
     }
 
     WorkspaceWriter::~WorkspaceWriter()
     {
-        if (stream != nullptr)
+        if (fd >= 0)
         {
-            stream.reset();
+            ::close (fd);
+            fd = -1;
             file.deleteFile();
         }
     }
 
     bool WorkspaceWriter::isOpen() const noexcept
     {
-        return stream != nullptr && stream->getStatus().wasOk() && ! failed;
+        return fd >= 0 && ! failed;
+    }
+
+    bool WorkspaceWriter::writePending()
+    {
+        const auto* bytes = reinterpret_cast<const char*> (pending.data());
+        auto left = pendingFloats * sizeof (float);
+        pendingFloats = 0;
+
+        while (left > 0)
+        {
+            const auto written = ::write (fd, bytes, left);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+            {
+                failed = true;
+                return false;
+            }
+
+            bytes += written;
+            left -= (size_t) written;
+        }
+
+        return true;
     }
 
     bool WorkspaceWriter::write (const juce::AudioBuffer<float>& source, int sourceStart, int numFrames)
@@ -65,41 +85,41 @@ namespace varn
         jassert (sourceStart >= 0 && sourceStart + numFrames <= source.getNumSamples());
 
         const int sourceChannels = source.getNumChannels();
-        const float* raw;
+        const auto framesPerBuffer = (int) (bufferFloats / (size_t) numChannels);
 
-        if (numChannels == 1 && sourceChannels >= 1)
+        // Interleaved straight into the buffer, which goes to the file whenever it is full.
+        for (int done = 0; done < numFrames;)
         {
-            raw = source.getReadPointer (0, sourceStart);
-        }
-        else
-        {
-            interleaved.resize ((size_t) numChannels * (size_t) numFrames);
+            const auto room = framesPerBuffer - (int) (pendingFloats / (size_t) numChannels);
+            const auto frames = std::min (numFrames - done, room);
+            float* const base = pending.data() + pendingFloats;
 
             for (int c = 0; c < numChannels; ++c)
             {
-                float* out = interleaved.data() + c;
+                float* out = base + c;
 
                 if (c < sourceChannels)
                 {
-                    const float* in = source.getReadPointer (c, sourceStart);
+                    const float* in = source.getReadPointer (c, sourceStart + done);
 
-                    for (int i = 0; i < numFrames; ++i, out += numChannels)
-                        *out = in[i];
+                    if (numChannels == 1)
+                        std::memcpy (out, in, (size_t) frames * sizeof (float));
+                    else
+                        for (int i = 0; i < frames; ++i, out += numChannels)
+                            *out = in[i];
                 }
                 else
                 {
-                    for (int i = 0; i < numFrames; ++i, out += numChannels)
+                    for (int i = 0; i < frames; ++i, out += numChannels)
                         *out = 0.0f;
                 }
             }
 
-            raw = interleaved.data();
-        }
+            pendingFloats += (size_t) frames * (size_t) numChannels;
+            done += frames;
 
-        if (! stream->write (raw, (size_t) numChannels * (size_t) numFrames * sizeof (float)))
-        {
-            failed = true;
-            return false;
+            if (pendingFloats + (size_t) numChannels > bufferFloats && ! writePending())
+                return false;
         }
 
         framesWritten += numFrames;
@@ -130,12 +150,13 @@ namespace varn
         if (! isOpen())
             return {}; // the destructor deletes the file
 
-        stream->flush();
-        const bool ok = stream->getStatus().wasOk();
-        stream.reset();
+        const bool written = writePending();
+        const bool closed = ::close (fd) == 0;
+        fd = -1;
 
-        if (! ok)
+        if (! written || ! closed)
         {
+            failed = true;
             file.deleteFile();
             return {};
         }

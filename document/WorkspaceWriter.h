@@ -24,8 +24,10 @@ namespace varn
         /** Appends silence in chunks of at most 65536 frames; true for a count of 0 or less. */
         bool writeSilence (juce::int64 numFrames);
 
-        /** Flushes and closes the file and returns the finished workspace, or null (and the
-            file is deleted) when anything failed. */
+        /** Writes what is buffered, closes the file and returns the finished workspace, or
+            null (and the file is deleted) when anything failed. The file is not synced to the
+            disk: scratch audio lives only as long as this run, and waiting for the disk would
+            cost a long copy seconds. */
         std::shared_ptr<const Workspace> finish();
 
         //==============================================================================
@@ -44,8 +46,11 @@ namespace varn
         const double sampleRate;
         juce::int64 framesWritten = 0;
         bool failed = false;
-        std::unique_ptr<juce::FileOutputStream> stream;
-        std::vector<float> interleaved;
+        int fd = -1;
+        std::vector<float> pending;         // interleaved frames not written yet
+        size_t pendingFloats = 0;
+
+        bool writePending();
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceWriter)
     };
