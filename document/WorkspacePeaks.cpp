@@ -16,14 +16,19 @@ namespace varn
 
     WorkspacePeaks::WorkspacePeaks (int numChannels, juce::int64 length)
         : blockCount (length > 0 ? (length + framesPerBlock - 1) / framesPerBlock : 0),
-          data ((size_t) juce::jmax (0, numChannels)),
-          groups (data.size())
+          data ((size_t) juce::jmax (0, numChannels))
     {
         for (auto& blocks : data)
             blocks.resize ((size_t) blockCount);
 
-        for (auto& coarse : groups)
-            coarse.resize ((size_t) ((blockCount + blocksPerGroup - 1) / blocksPerGroup));
+        for (auto entries = blockCount / entriesPerGroup; entries > 0; entries /= entriesPerGroup)
+        {
+            levels.emplace_back (data.size());
+            levelsFinished.push_back (0);
+
+            for (auto& coarse : levels.back())
+                coarse.resize ((size_t) entries);
+        }
     }
 
     WorkspacePeaks::MinMax WorkspacePeaks::getRange (int channel, juce::int64 startBlock, juce::int64 endBlock) const
@@ -37,22 +42,29 @@ namespace varn
         if (first >= last)
             return {};
 
-        const auto& blocks = data[(size_t) channel];
-        const juce::int64 firstGroup = (first + blocksPerGroup - 1) / blocksPerGroup, endGroup = last / blocksPerGroup;
+        return getLevelRange (channel, 0, first, last);
+    }
 
-        if (endGroup - firstGroup < 2)
-            return getBlockRange (blocks, first, last);
+    WorkspacePeaks::MinMax WorkspacePeaks::getLevelRange (int channel, size_t level, juce::int64 first, juce::int64 last) const noexcept
+    {
+        const auto& entries = level == 0 ? data[(size_t) channel] : levels[level - 1][(size_t) channel];
 
-        // Whole groups from the coarse level, the blocks before and after them one by one.
-        const juce::int64 groupsFrom = firstGroup * blocksPerGroup, groupsTo = endGroup * blocksPerGroup;
-        auto range = getBlockRange (groups[(size_t) channel], firstGroup, endGroup);
+        // Whole groups from the next level, the entries before and after them from this one.
+        // A group lies within [first, last), and last is at most the finished count, so every
+        // group read here was written before the count was published.
+        const juce::int64 firstGroup = (first + entriesPerGroup - 1) / entriesPerGroup, endGroup = last / entriesPerGroup;
 
-        for (const auto& part : { std::pair (first, groupsFrom), std::pair (groupsTo, last) })
+        if (level >= levels.size() || firstGroup >= endGroup)
+            return getBlockRange (entries, first, last);
+
+        auto range = getLevelRange (channel, level + 1, firstGroup, endGroup);
+
+        for (const auto& part : { std::pair (first, firstGroup * entriesPerGroup), std::pair (endGroup * entriesPerGroup, last) })
         {
             if (part.first >= part.second)
                 continue;
 
-            const auto edge = getBlockRange (blocks, part.first, part.second);
+            const auto edge = getBlockRange (entries, part.first, part.second);
             range.min = std::min (range.min, edge.min);
             range.max = std::max (range.max, edge.max);
         }
@@ -131,7 +143,7 @@ namespace varn
         for (size_t c = 0; c < data.size(); ++c)
             std::copy (loaded[c].begin(), loaded[c].end(), data[c].begin());
 
-        groupsFinished = 0;
+        std::fill (levelsFinished.begin(), levelsFinished.end(), 0);
         setFinished (blockCount);
         return true;
     }
@@ -145,17 +157,25 @@ namespace varn
     void WorkspacePeaks::setFinished (juce::int64 numFinished) noexcept
     {
         const auto count = juce::jlimit ((juce::int64) 0, blockCount, numFinished);
-        const auto complete = count == blockCount ? (blockCount + blocksPerGroup - 1) / blocksPerGroup
-                                                  : count / blocksPerGroup;
+        auto complete = count;
 
-        for (size_t c = 0; c < groups.size(); ++c)
-            for (auto g = groupsFinished; g < complete; ++g)
+        // Only whole groups: a partial last group is never read (see getLevelRange).
+        for (size_t level = 0; level < levels.size(); ++level)
+        {
+            complete /= entriesPerGroup;
+            auto& coarse = levels[level];
+
+            for (size_t c = 0; c < coarse.size(); ++c)
             {
-                const auto from = g * blocksPerGroup;
-                groups[c][(size_t) g] = getBlockRange (data[c], from, std::min (from + blocksPerGroup, blockCount));
+                const auto& below = level == 0 ? data[c] : levels[level - 1][c];
+
+                for (auto g = levelsFinished[level]; g < complete; ++g)
+                    coarse[c][(size_t) g] = getBlockRange (below, g * entriesPerGroup, (g + 1) * entriesPerGroup);
             }
 
-        groupsFinished = std::max (groupsFinished, complete);
+            levelsFinished[level] = std::max (levelsFinished[level], complete);
+        }
+
         finished.store (count, std::memory_order_release);
     }
 }

@@ -22,8 +22,9 @@ namespace varn
         };
 
         static constexpr int framesPerBlock = 256;
-        /** Blocks summed up in one entry of the coarse level, which long ranges read instead. */
-        static constexpr int blocksPerGroup = 64;
+        /** Entries of one level summed up in one entry of the next coarser level, which long
+            ranges read instead. */
+        static constexpr int entriesPerGroup = 8;
 
         WorkspacePeaks (int numChannels, juce::int64 length);
 
@@ -88,15 +89,17 @@ namespace varn
         using Blocks = std::vector<MinMax, ZeroedAllocator<MinMax>>;
 
         MinMax getBlockRange (const Blocks& blocks, juce::int64 first, juce::int64 last) const noexcept;
+        MinMax getLevelRange (int channel, size_t level, juce::int64 first, juce::int64 last) const noexcept;
 
         juce::int64 blockCount = 0;
         std::vector<Blocks> data;
-        // Per channel, the range of every group of blocksPerGroup blocks, written by the
-        // builder for the groups a setFinished completes, before it publishes them: a fully
-        // zoomed-out column of a long document reads a few of these instead of thousands of
-        // blocks.
-        std::vector<Blocks> groups;
-        juce::int64 groupsFinished = 0;     // builder side only
+        // Coarser levels, each summing up entriesPerGroup entries of the one below, per level
+        // and channel, written by the builder for the groups a setFinished completes, before
+        // it publishes them. A fully zoomed-out column of a long document reads a few entries
+        // of a few levels instead of thousands of blocks, and its edges stay within a cache
+        // line of each level.
+        std::vector<std::vector<Blocks>> levels;
+        std::vector<juce::int64> levelsFinished;    // builder side only
         std::atomic<juce::int64> finished { 0 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspacePeaks)

@@ -606,7 +606,7 @@ TEST_F (ScratchTest, AScratchFileCutUnderneathReadsSilence)
 TEST (WorkspacePeaks, LongRangesAgreeWithTheBlocksWhileBuildingAndAfter)
 {
     // 1000 blocks of known values, published in uneven steps; ranges of every size and edge
-    // read the coarse groups where they can and must give the blocks' own minimum and maximum.
+    // read the coarser levels where they can and must give the blocks' own minimum and maximum.
     constexpr juce::int64 blocks = 1000;
     varn::WorkspacePeaks peaks (2, blocks * varn::WorkspacePeaks::framesPerBlock - 17);
     juce::Random random (7);
@@ -638,7 +638,8 @@ TEST (WorkspacePeaks, LongRangesAgreeWithTheBlocksWhileBuildingAndAfter)
         peaks.setFinished (finished);
 
         for (const auto& [from, to] : { std::pair<juce::int64, juce::int64> (0, blocks), { 1, 999 }, { 63, 129 }, { 64, 192 },
-                                        { 130, 700 }, { 5, 260 }, { 899, 1000 }, { 0, 128 } })
+                                        { 130, 700 }, { 5, 260 }, { 899, 1000 }, { 0, 128 }, { 7, 9 }, { 8, 520 },
+                                        { 511, 513 }, { 1, 512 }, { 0, 999 } })
             for (int c = 0; c < 2; ++c)
             {
                 if (std::min (to, finished) <= from)
