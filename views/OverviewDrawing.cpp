@@ -109,7 +109,7 @@ namespace varn::OverviewDrawing
                 const auto flush = [&]
                 {
                     g.setColour (current);
-                    g.fillRectList (rects);
+                    WaveformDrawing::fillColumns (g, rects);
                     rects.clear();
                 };
 

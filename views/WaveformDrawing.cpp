@@ -102,6 +102,45 @@ namespace varn::WaveformDrawing
         return { x, y0, 1, std::max (juce::roundToInt (bottom) - y0, 1) };
     }
 
+    void fillColumns (juce::Graphics& g, const juce::RectangleList<int>& columns)
+    {
+        // A column filled alone costs the renderer a call per pixel, and a zoomed-out paint
+        // has millions of them. Neighbouring columns share most of their span, so each run of
+        // up to 32 touching columns is filled as one rectangle over the rows all of them
+        // cover, and only the parts above and below it column by column. Nothing is filled
+        // twice, which translucent colours need.
+        constexpr int longestRun = 32;
+        const auto* rects = columns.begin();
+        const int count = columns.getNumRectangles();
+
+        for (int i = 0; i < count;)
+        {
+            int top = rects[i].getY(), bottom = rects[i].getBottom(), end = i + 1;
+
+            for (; end < count && end - i < longestRun && rects[end].getX() == rects[end - 1].getRight(); ++end)
+            {
+                const int nextTop = std::max (top, rects[end].getY()), nextBottom = std::min (bottom, rects[end].getBottom());
+                if (nextTop >= nextBottom)
+                    break;
+                top = nextTop;
+                bottom = nextBottom;
+            }
+
+            g.fillRect (rects[i].getX(), top, rects[end - 1].getRight() - rects[i].getX(), bottom - top);
+
+            for (int k = i; k < end; ++k)
+            {
+                const auto& r = rects[k];
+                if (r.getY() < top)
+                    g.fillRect (r.getX(), r.getY(), r.getWidth(), top - r.getY());
+                if (r.getBottom() > bottom)
+                    g.fillRect (r.getX(), bottom, r.getWidth(), r.getBottom() - bottom);
+            }
+
+            i = end;
+        }
+    }
+
     juce::Rectangle<int> Scene::getLanesArea() const
     {
         return bounds.withTrimmedTop (std::min (markerLaneHeight, bounds.getHeight()));
@@ -231,9 +270,9 @@ namespace varn::WaveformDrawing
             }
 
             g.setColour (rowColour (scene, row, Colours::waveform));
-            g.fillRectList (wave);
+            fillColumns (g, wave);
             g.setColour (rowColour (scene, row, Colours::problem));
-            g.fillRectList (marked);
+            fillColumns (g, marked);
         }
 
         return pending;

@@ -91,6 +91,10 @@ namespace varn
         /** The pixel column from top to bottom, rounded to whole pixels, at least 1 high. */
         juce::Rectangle<int> columnRect (int x, float top, float bottom);
 
+        /** Fills the columns (as columnRect makes them, left to right) in the current colour:
+            the same pixels as filling each, each once. */
+        void fillColumns (juce::Graphics& g, const juce::RectangleList<int>& columns);
+
         /** −(zoom × v) clipped to −1 … 1: the vertical place of a value in a half row. */
         float verticalPlace (float value, float zoom);
     }

@@ -177,3 +177,40 @@ namespace varn
         EXPECT_FALSE (painting.pending);
     }
 }
+
+namespace varn
+{
+    TEST (WaveformDrawing, ColumnsFilledInRunsLeaveTheSamePixelsAsColumnByColumn)
+    {
+        // Touching columns of noisy heights, gaps, a 1 px column and one that shares no row
+        // with its neighbour; a translucent colour shows any pixel filled twice.
+        juce::Random random (7);
+        juce::RectangleList<int> columns;
+        for (int x = 0; x < 300; ++x)
+        {
+            if (x % 97 == 50)
+                continue;
+            const int top = x == 120 ? 90 : 20 + random.nextInt (15);
+            const int height = x == 121 ? 1 : x == 120 ? 5 : 40 + random.nextInt (30);
+            columns.addWithoutMerging ({ x, top, 1, height });
+        }
+
+        const auto colour = juce::Colour (0x996080ff);
+        juce::Image single (juce::Image::RGB, 300, 120, true), runs (juce::Image::RGB, 300, 120, true);
+        {
+            juce::Graphics g (single);
+            g.setColour (colour);
+            for (const auto& r : columns)
+                g.fillRect (r);
+        }
+        {
+            juce::Graphics g (runs);
+            g.setColour (colour);
+            WaveformDrawing::fillColumns (g, columns);
+        }
+
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 300; ++x)
+                ASSERT_EQ (single.getPixelAt (x, y), runs.getPixelAt (x, y)) << x << ", " << y;
+    }
+}
