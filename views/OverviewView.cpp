@@ -107,12 +107,19 @@ namespace varn
 
     bool OverviewView::sameMix (const std::map<int, TrackControls>& a, const std::map<int, TrackControls>& b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-            if (i->first != j->first || i->second.gain != j->second.gain || i->second.muted != j->second.muted
-                || i->second.solo != j->second.solo)
-                return false;
-        return true;
+        // A key missing on one side has the default controls: the first pan of a track adds
+        // its key but changes nothing the mix shows.
+        const auto covers = [] (const std::map<int, TrackControls>& from, const std::map<int, TrackControls>& other)
+        {
+            for (const auto& [key, controls] : from)
+            {
+                const auto found = other.find (key);
+                const auto theirs = found != other.end() ? found->second : TrackControls();
+                if (controls.gain != theirs.gain || controls.muted != theirs.muted || controls.solo != theirs.solo)
+                    return false;
+            }
+            return true;
+        };
+        return covers (a, b) && covers (b, a);
     }
 }

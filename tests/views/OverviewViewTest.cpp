@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
 #include "views/OverviewDrawing.h"
+#include "RepaintRecorder.h"
 #include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,5 +109,55 @@ namespace varn
 
         overview.mouseDrag (clickAt (overview, 100.0f));
         EXPECT_DOUBLE_EQ (timeline.viewStart, 200000.0);
+    }
+
+    TEST (OverviewView, MutingATrackRedrawsAtTheNextTickMovingItsPanDoesNot)
+    {
+        ContextFixture fixture;
+        auto& context = fixture.make();
+        Document document (makeSquare (1, 100000, 25), {});
+        const int track = document.addTrack ("Track 1", makeSquare (1, 50000, 40), false);
+        for (const auto* audio : { &document.getState()->audio, &document.getState()->tracks.front().audio })
+            for (const auto& workspace : audio->getWorkspaces())
+                workspace->buildPeaks ({});
+
+        TimelineView timeline;
+        timeline.setDocumentLength (100000);
+        OverviewView overview (context, document, timeline);
+        overview.setSize (500, 60);
+        RepaintRecorder window (overview);
+
+        const auto wholeRepaints = [&]
+        {
+            int whole = 0;
+            for (const auto& area : window.take())
+                whole += area.contains (overview.getBounds()) ? 1 : 0;
+            return whole;
+        };
+        // The recorder stands in for the window: it paints what was asked, once.
+        const auto paintIfAsked = [&]
+        {
+            if (wholeRepaints() == 0)
+                return false;
+            auto image = makeImage (500, 60);
+            juce::Graphics g (image);
+            overview.paint (g);
+            return true;
+        };
+        const auto ticks = [] (int count) { runMessagesUntil ([] { return false; }, count * 67); };
+
+        ASSERT_TRUE (runMessagesUntil (paintIfAsked));
+        ticks (3);
+        EXPECT_EQ (wholeRepaints(), 0);            // the mix is cached, nothing to redraw
+
+        auto controls = document.getMixer()->get (track);
+        controls.pan = -1.0f;
+        document.getMixer()->set (track, controls);
+        ticks (3);
+        EXPECT_EQ (wholeRepaints(), 0);            // the overview's mix leaves pan out, even a first one
+
+        controls.muted = true;
+        document.getMixer()->set (track, controls);
+        EXPECT_TRUE (runMessagesUntil ([&] { return wholeRepaints() > 0; }, 2000));
     }
 }

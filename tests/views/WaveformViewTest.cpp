@@ -4,6 +4,7 @@
 #include "app/ContextFixture.h"
 #include "app/look/Colours.h"
 #include "audio/Transport.h"
+#include "RepaintRecorder.h"
 #include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -151,5 +152,35 @@ namespace varn
         f.view.repaintPlayhead();
         EXPECT_EQ (f.view.getPlayheadX(), -1.0f);
         transport.stop();
+    }
+
+    TEST (WaveformView, ThePlayheadMovesByRepaintingFourPixelStrips)
+    {
+        ViewFixture f;
+        RepaintRecorder window (f.view);
+        auto& transport = *f.context.transport;
+        f.setOption ([] (auto& o) { o.scrollDuringPlay = false; });
+
+        transport.play (f.document, { 0, 200000 }, false, 0, {});
+        ASSERT_TRUE (runMessagesUntil ([&] { return transport.isPlaying() && transport.getPosition() > 1000; }));
+        f.view.repaintPlayhead();
+        const auto first = f.view.getPlayheadX();
+        ASSERT_GE (first, 10.0f);
+        window.take();
+
+        ASSERT_TRUE (runMessagesUntil ([&] { f.view.repaintPlayhead(); return f.view.getPlayheadX() >= first + 3.0f; }));
+        const auto now = f.view.getPlayheadX();
+        transport.stop();
+
+        // Only strips from one pixel left of a playhead to two right of it, the old one's and
+        // the new one's: nothing else of the view is drawn again while it plays.
+        const auto areas = window.take();
+        const auto strip = [] (float x) { return juce::Rectangle<int> ((int) x - 1, 0, 4, 300); };
+        ASSERT_FALSE (areas.empty());
+        for (const auto& area : areas)
+            EXPECT_EQ (area.getWidth(), 4) << area.toString();
+        EXPECT_NE (std::find (areas.begin(), areas.end(), strip (first)), areas.end());
+        EXPECT_NE (std::find (areas.begin(), areas.end(), strip (now)), areas.end());
+        EXPECT_EQ (areas.front(), strip (first));
     }
 }
