@@ -293,6 +293,9 @@ namespace varn
         void save (SaveCallback callback);
         void saveAs (SaveCallback callback, bool copy);
         void confirmMovieLength (std::function<void (bool)> callback);
+        /** The document was opened from its file, which has a cache key, and its main audio is
+            still the segments it was opened with: caches keyed to the file still describe it. */
+        bool isAsOpened() const;
         void saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
                      std::vector<juce::File> splitFiles);
         void writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,

@@ -229,6 +229,11 @@ namespace varn
                    [callback] (int button) { callback (button == 0); });
     }
 
+    bool DocumentEditor::isAsOpened() const
+    {
+        return transcriptCacheKey.isNotEmpty() && document->getState()->audio.getSegments() == transcriptCacheAudio.getSegments();
+    }
+
     //==============================================================================
     InsertChain* DocumentEditor::getActiveInserts() const
     {

@@ -4,6 +4,7 @@
 #include "app/ContextFixture.h"
 #include "audio/AudioFileIO.h"
 #include "document/Project.h"
+#include "document/SourceKey.h"
 #include "document/Workspace.h"
 #include "plugins/InsertChain.h"
 #include "SilentProcessor.h"
@@ -11,6 +12,7 @@
 #include "ui/dialogs/SaveFormatPanel.h"
 #include "ui/dialogs/Share.h"
 #include "DisplaySupport.h"
+#include "platform/FFmpegTestSupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 
@@ -529,5 +531,175 @@ namespace varn
         test::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "saving-share-menu.png");
         juce::PopupMenu::dismissAllActiveMenus();
         test::runMessagesUntil ([&] { return desktop.getNumComponents() == before; }, 5000);
+    }
+
+    TEST (DocumentSaving, SplitFilesAlreadyThereAreNamedInTheQuestion)
+    {
+        struct Case { std::vector<const char*> present; const char* answer; const char* title; const char* message; };
+        const Case cases[] = {
+            { { "pair.R.wav" }, "Cancel", "Replace pair.R.wav?", "It's already there." },
+            { { "pair.L.wav", "pair.R.wav" }, "Replace", "Replace pair.L.wav, pair.R.wav?", "They're already there." },
+        };
+        for (const auto& c : cases)
+        {
+            Saving s;
+            for (const auto* name : c.present)
+                s.home.file (name).replaceWithText ("old");
+            auto document = std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList());
+            document->setFile (s.home.file ("pair.wav"));
+            document->splitFiles = { s.home.file ("pair.L.wav"), s.home.file ("pair.R.wav") };   // split stays chosen
+            auto& editor = s.open (std::move (document));
+
+            std::optional<bool> result;
+            editor.saveAs ([&result] (bool ok) { result = ok; }, false);
+            auto* box = waitForChooser();
+            ASSERT_NE (box, nullptr);
+            auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saveFormatPanel.get());
+            ASSERT_NE (panel, nullptr);
+            EXPECT_TRUE (panel->isSplitChosen());
+            box->exitModalState (1);                // the proposed pair.wav
+
+            auto* alert = waitForAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), c.title);
+            const auto message = alert->getDescription().substring (alert->getName().length() + 2);  // "title. message"
+            EXPECT_TRUE (message.startsWith (c.message)) << message;
+            press (*alert, c.answer);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return result.has_value(); }, 30000));
+            EXPECT_EQ (*result, juce::String (c.answer) == "Replace");
+            for (const auto* name : { "pair.L.wav", "pair.R.wav" })
+                EXPECT_EQ (readFile (s.home.file (name)).getNumSamples(), *result ? 5000 : 0) << name;
+        }
+    }
+
+    TEST (DocumentSaving, ASaveOfThreeSplitFilesNamesTheFirstAndCountsTheRest)
+    {
+        // Audio that the save can read only once the test has seen its progress window.
+        struct Gated final : Workspace
+        {
+            explicit Gated (std::atomic<bool>& g) : Workspace (3, 44100.0, 20000), open (g) {}
+            juce::String getDescription() const override { return "gated"; }
+            void readInRange (float* const* dest, juce::int64, int numFrames) const override
+            {
+                while (! open)
+                    juce::Thread::sleep (2);
+                for (int c = 0; c < 3; ++c)
+                    juce::FloatVectorOperations::fill (dest[c], 0.25f, numFrames);
+            }
+            std::atomic<bool>& open;
+        };
+
+        Saving s;
+        std::atomic<bool> open { false };
+        auto& editor = s.open (std::make_unique<Document> (EditList::fromWorkspace (std::make_shared<Gated> (open)), MarkerList()));
+        const auto file = s.home.file ("three.wav");
+        const auto split = AudioFileIO::getSplitFiles (file, 3, {});
+        ASSERT_EQ (split.size(), 3u);
+
+        std::optional<bool> result;
+        editor.saveTo (file, {}, false, [&result] (bool ok) { result = ok; }, split);
+        const auto title = "Saving \"" + split.front().getFileName() + "\" and 2 more...";
+        juce::Component* window = nullptr;
+        test::runMessagesUntil ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName().startsWith ("Saving"))
+                    window = c;
+            return window != nullptr;
+        }, 5000);
+        open = true;
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), title);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return result.has_value(); }, 30000));
+        EXPECT_TRUE (*result);
+        for (const auto& f : split)
+            EXPECT_EQ (readFile (f).getNumSamples(), 20000) << f.getFileName();
+    }
+
+    TEST (DocumentSaving, AMovieAsksWhenItsSoundChangedLengthAndAFullMixLeavesOneSound)
+    {
+        VARN_NEEDS_FFMPEG();
+        Saving s;
+        s.context.audioFileIO.setFFmpeg (test::systemFFmpeg());
+        const auto movie = s.home.file ("Clip.mov");
+        ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10",
+                                        "-f", "lavfi", "-i", "sine=f=440:r=48000:d=1",
+                                        "-f", "lavfi", "-i", "sine=f=660:r=48000:d=1",
+                                        "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac",
+                                        "-ac:a:0", "2", movie.getFullPathName() }));
+        juce::String error;
+        auto opened = s.context.audioFileIO.open (movie, s.context.scratch, {}, error);
+        ASSERT_NE (opened, nullptr) << error;
+        ASSERT_EQ (opened->getState()->tracks.size(), 1u);
+        auto& editor = s.open (std::move (opened));
+        auto& doc = editor.getDocument();
+        ASSERT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::movie);
+        const auto soundStreams = [&movie]
+        {
+            return juce::StringArray::fromLines (test::runProbe ({ "-select_streams", "a", "-show_entries", "stream=index",
+                                                                   "-of", "csv=p=0" }, movie)).size();
+        };
+        ASSERT_EQ (soundStreams(), 2);
+
+        // Half a second longer than the picture: asked, and Cancel writes nothing.
+        DocumentState longer (*doc.getState());
+        longer.audio = longer.audio.insertSilence (longer.audio.getLength(), 24000);
+        doc.perform ("Edit", longer, doc.getSelection());
+        const auto newLength = doc.getState()->audio.getLength();
+        for (const juce::String answer : { "Cancel", "Save Anyway" })
+        {
+            std::optional<bool> result;
+            editor.save ([&result] (bool ok) { result = ok; });
+            auto* alert = waitForAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_TRUE (alert->getName().startsWith ("The sound is now ")) << alert->getName();
+            EXPECT_TRUE (alert->getName().endsWith (" longer than the video")) << alert->getName();
+            press (*alert, answer);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return result.has_value(); }, 60000)) << answer;
+            EXPECT_EQ (*result, answer == "Save Anyway");
+            EXPECT_EQ (doc.isEdited(), answer == "Cancel");
+        }
+        EXPECT_EQ (doc.fileSettings.movieLength, newLength);
+        EXPECT_EQ (doc.fileSettings.movieFile, movie);
+
+        // The length now matches: no question. A full mix writes one sound and keeps only the
+        // main audio's entry.
+        auto settings = doc.fileSettings;
+        settings.fullMix = true;
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (movie, settings, false, done, {}); }).value_or (false));
+        EXPECT_EQ (getFrontAlert(), nullptr);
+        EXPECT_EQ (soundStreams(), 1);
+        EXPECT_FALSE (doc.fileSettings.fullMix);
+        EXPECT_EQ (doc.fileSettings.movieTracks.size(), 1u);
+        EXPECT_EQ (doc.fileSettings.movieTracks.count (SourceKey::mainAudio), 1u);
+    }
+
+    TEST (DocumentSaving, AsOpenedWhileTheMainAudioIsTheSegmentsItWasOpenedWith)
+    {
+        Saving s;
+        const auto file = s.home.file ("song.wav");
+        {
+            DocumentState state (noise (2, 5000, 44100.0), MarkerList());
+            juce::String error;
+            ASSERT_TRUE (s.context.audioFileIO.save (state, {}, file, {}, error)) << error;
+        }
+        juce::String error;
+        auto opened = s.context.audioFileIO.open (file, s.context.scratch, {}, error);
+        ASSERT_NE (opened, nullptr) << error;
+        auto& editor = s.open (std::move (opened));
+        auto& doc = editor.getDocument();
+        EXPECT_TRUE (editor.isAsOpened());
+
+        doc.addTrack ("Voice", noise (2, 100, 44100.0), false);     // the main audio is untouched
+        EXPECT_TRUE (editor.isAsOpened());
+        DocumentState cut (*doc.getState());
+        cut.audio = cut.audio.erase ({ 100, 200 });
+        doc.perform ("Cut", cut, {});
+        EXPECT_FALSE (editor.isAsOpened());
+        doc.undo();
+        EXPECT_TRUE (editor.isAsOpened());
+
+        Saving other;
+        EXPECT_FALSE (other.open (std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList())).isAsOpened());
     }
 }
