@@ -2,10 +2,13 @@
 // with its overview complete, in a 1920 x 1080 editor: from the command to the end of the
 // next full paint of the editor into an image. Beside it, the background copy of one hour of
 // file audio into scratch against `sox in.wav -e floating-point -b 32 out.wav` on the same
-// file. Run under xvfb-run; VARN_BENCH_SECONDS shortens the long document for a quick run.
+// file, and the save of one hour with one stereo track at unity as 24-bit WAV (the mix into
+// scratch, then the file) against `sox -m -v 1 main.wav -v 1 track.wav -b 24 out.wav`. Run
+// under xvfb-run; VARN_BENCH_SECONDS shortens the documents for a quick run.
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
+#include "document/FileSettings.h"
 #include "document/FileWorkspace.h"
 #include "editor/DocumentEditor.h"
 #include "DisplaySupport.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 
 namespace juce
 {
@@ -52,7 +56,7 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         const juce::File folder = temporary ("home");
         std::unique_ptr<AppContext> context;
-        juce::File longFile, hourFile;
+        juce::File longFile, hourFile, trackFile;
 
         Setting()
         {
@@ -63,6 +67,7 @@ namespace
             context = std::make_unique<AppContext>();
             longFile = makeNoise (seconds (3 * 3600));
             hourFile = makeNoise (std::min (3600, seconds (3600)));
+            trackFile = makeNoise (std::min (3600, seconds (3600)));
         }
 
         ~Setting()
@@ -70,10 +75,11 @@ namespace
             context.reset();
             longFile.deleteFile();
             hourFile.deleteFile();
+            trackFile.deleteFile();
             folder.deleteRecursively();
         }
 
-        std::unique_ptr<DocumentEditor> open (const juce::File& file)
+        static EditList inPlace (const juce::File& file)
         {
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
@@ -81,7 +87,12 @@ namespace
             if (workspace == nullptr)
                 std::abort();
             workspace->buildPeaks ({});
-            auto document = std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
+            return EditList::fromWorkspace (workspace);
+        }
+
+        std::unique_ptr<DocumentEditor> open (const juce::File& file)
+        {
+            auto document = std::make_unique<Document> (inPlace (file), MarkerList());
             auto editor = std::make_unique<DocumentEditor> (*context, std::move (document));
             editor->setSize (1920, 1080);
             return editor;
@@ -145,18 +156,57 @@ namespace
         }
     }
 
+    double runSox (const juce::StringArray& arguments)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        juce::ChildProcess sox;
+        if (! sox.start (arguments) || ! sox.waitForProcessToFinish (-1) || sox.getExitCode() != 0)
+            std::abort();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    void saveAnHourWithATrack (benchmark::State& bench)
+    {
+        auto editor = setting().open (setting().hourFile);
+        editor->getDocument().addTrack ("Track", Setting::inPlace (setting().trackFile), false);
+        const auto out = temporary ("saved").withFileExtension ("wav");
+        FileSettings settings;
+        settings.bitDepth = 24;
+
+        for (auto _ : bench)
+        {
+            std::optional<bool> saved;
+            const auto start = std::chrono::steady_clock::now();
+            // A copy, so that every round saves the same document with its track.
+            editor->writeFile (out, settings, true, false, [&saved] (bool ok) { saved = ok; }, false, {}, {});
+            while (! saved.has_value())
+                pump (2);
+            bench.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            if (! *saved)
+                std::abort();
+            out.deleteFile();
+            pump (50);
+        }
+    }
+
+    void soxMixPeer (benchmark::State& bench)
+    {
+        const auto out = temporary ("mixed").withFileExtension ("wav");
+        for (auto _ : bench)
+        {
+            bench.SetIterationTime (runSox ({ "sox", "-m", "-v", "1", setting().hourFile.getFullPathName(), "-v", "1",
+                                              setting().trackFile.getFullPathName(), "-b", "24", out.getFullPathName() }));
+            out.deleteFile();
+        }
+    }
+
     void soxPeer (benchmark::State& bench)
     {
         const auto out = temporary ("float").withFileExtension ("wav");
         for (auto _ : bench)
         {
-            const auto start = std::chrono::steady_clock::now();
-            juce::ChildProcess sox;
-            if (! sox.start (juce::StringArray { "sox", setting().hourFile.getFullPathName(), "-e", "floating-point", "-b", "32",
-                                                 out.getFullPathName() })
-                || ! sox.waitForProcessToFinish (-1))
-                std::abort();
-            bench.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            bench.SetIterationTime (runSox ({ "sox", setting().hourFile.getFullPathName(), "-e", "floating-point", "-b", "32",
+                                              out.getFullPathName() }));
             out.deleteFile();
         }
     }
@@ -165,3 +215,5 @@ namespace
 BENCHMARK (deleteToRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (copyAnHour)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (soxPeer)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (saveAnHourWithATrack)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (soxMixPeer)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
