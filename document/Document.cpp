@@ -328,12 +328,13 @@ namespace varn
     //==============================================================================
     bool Document::isEdited() const
     {
-        return state != savedState;
+        return state != savedState || neverSaved;
     }
 
     void Document::markAsSaved()
     {
         savedState = state;
+        neverSaved = false;
         notify (&Listener::fileChanged);
     }
 

@@ -94,8 +94,12 @@ namespace varn
         const juce::UndoManager& getUndoManager() const noexcept        { return undoManager; }
 
         //==============================================================================
+        /** Changed since it was opened or saved, or holding audio that was never saved anywhere
+            (a recording on the scratch disk), so closing it asks first. */
         bool isEdited() const;
         void markAsSaved();
+        /** The audio exists nowhere else until the document is saved. */
+        void markAsNeverSaved()                                         { neverSaved = true; }
         /** Installs a state as current and saved, without an undo step, only while unedited. */
         bool applyAsOpened (DocumentState state);
 
@@ -376,6 +380,7 @@ namespace varn
         //==============================================================================
         mutable juce::SpinLock stateLock;
         StatePtr state, savedState;
+        bool neverSaved = false;
 
         std::set<int> selectedTracks, selectedChannels;
         int channelSource = 0;

@@ -216,6 +216,8 @@ namespace varn
             showError (tr ("Unable to Save the Recording"),
                        error + "\n\n" + tr ("The recording has been opened as an untitled document instead, so it isn't lost."));
         }
+        // The recording lives only on the scratch disk: closing it, or quitting, asks first.
+        document->markAsNeverSaved();
         addWindow (std::move (document));
     }
 }

@@ -40,6 +40,18 @@ namespace
         document.removeListener (&listener);
     }
 
+    TEST (Document, AudioThatWasNeverSavedCountsAsEditedUntilSaved)
+    {
+        Document document (makeState (2, 1000));
+        document.markAsNeverSaved();
+        EXPECT_TRUE (document.isEdited());
+        document.perform ("One", withMarker (*document.getState(), 10), {});
+        EXPECT_TRUE (document.undo());
+        EXPECT_TRUE (document.isEdited()) << "undo back to the recording still leaves it unsaved";
+        document.markAsSaved();
+        EXPECT_FALSE (document.isEdited());
+    }
+
     TEST (Document, PerformAfterUndoForgetsTheRedoSteps)
     {
         Document document (makeState (1, 1000));

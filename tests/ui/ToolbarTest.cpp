@@ -195,6 +195,9 @@ namespace varn
             Document doc (test::listOf (sine (2, 480000, 48000, 1000, 0.5f), 48000), {}, {});
             context.transport->play (doc, { 0, 480000 }, false, 0, {});
             const auto expected = 1.0f - 6.0206f / 96.0f;
+            // Within half a second of the first sound the device delivers (its start-up is not
+            // the meter's).
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return panel.getLeftMeter().getPeakFraction() > 0.0f; }, 5000));
             EXPECT_TRUE (test::runMessagesUntil ([&] { return std::abs (panel.getLeftMeter().getPeakFraction() - expected) < 0.01f; }, 500))
                 << panel.getLeftMeter().getPeakFraction();
             EXPECT_EQ (hidden.getLeftMeter().getPeakFraction(), 0.0f);

@@ -76,3 +76,35 @@ namespace varn
         EXPECT_TRUE (context.inputsArmed);
     }
 }
+
+namespace varn
+{
+    TEST (ShellRecording, QuittingWhileRecordingHandsTheRecordingOverBeforeAskingAboutDocuments)
+    {
+        test::ShellFixture shell;
+        AppContext::addDeviceTypesForTesting = [] (juce::AudioDeviceManager& manager)
+        {
+            auto type = std::make_unique<OfflineDeviceType> (2, 2);
+            type->setInput (tone (6.0));
+            manager.addAudioDeviceType (std::move (type));
+        };
+        auto& app = shell.start();
+        auto& context = shell.context();
+        app.showRecordWindow();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.recorder->getInputChannels() == 2; }, 5000));
+        auto& panel = app.getRecordWindow()->getPanel();
+        panel.destinationBox.setSelectedId (1, juce::sendNotificationSync);
+        panel.recordOntoBox.setSelectedId (1, juce::sendNotificationSync);
+        panel.startRecording();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return context.recorder->recordedSamples.load() > 4800; }, 5000));
+
+        const auto before = app.getNumDocuments();
+        app.systemRequestedQuit();
+        EXPECT_FALSE (context.recorder->recording.load());
+        EXPECT_EQ (app.getNumDocuments(), before + 1) << "the recording is a document the quit asks about";
+        if (auto* alert = shell.waitForAlert())
+            shell.dismiss (alert);      // Cancel: the program and the recording stay
+        EXPECT_NE (app.getContext(), nullptr);
+        EXPECT_EQ (app.getNumDocuments(), before + 1);
+    }
+}
