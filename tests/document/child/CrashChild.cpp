@@ -18,6 +18,14 @@ namespace
     }
 }
 
+// The real fault the test wants, also in sanitizer builds (whose null check would end the
+// process with its own report instead).
+__attribute__ ((no_sanitize_undefined, noinline)) static void writeToNowhere()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 int main (int argc, char** argv)
 {
     if (argc < 3)
@@ -33,8 +41,7 @@ int main (int argc, char** argv)
 
     if (mode == "segv")
     {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        writeToNowhere();
     }
     else if (mode == "exception")
     {
