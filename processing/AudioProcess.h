@@ -34,6 +34,10 @@ namespace varn
 
         /** Why the process cannot run on this source, or an empty text when it can. */
         virtual juce::String getProblem (const EditList& source) const { return {}; }
+
+        /** Why the last render failed, for a process whose engine can say more than the flag
+            (a selection too short for it, say); empty when it cannot, and after a cancel. */
+        virtual juce::String getRenderError() const { return {}; }
     };
 
     //==============================================================================

@@ -85,6 +85,8 @@ namespace varn
             error = tr ("A disk error occurred while processing. The scratch disk may be full.");
         else if (cancelled)
             error = {};
+        else if (const auto reason = process.getRenderError(); reason.isNotEmpty())
+            error = reason;
         else
             error = tr ("Varn couldn't complete {0}.", tr (process.getInfo().title).trimCharactersAtEnd ("."));
 

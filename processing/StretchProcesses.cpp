@@ -112,9 +112,13 @@ namespace varn
                 if (settings.lengthRatio == 1.0 && settings.pitchSemitones == 0.0)
                     return copyUnchanged (source, writer);
 
-                juce::String error; // the render's result is all a process reports
-                return TimeStretch::render (source, settings, writer, progress, error);
+                return TimeStretch::render (source, settings, writer, progress, renderError);
             }
+
+            juce::String getRenderError() const override { return renderError; }
+
+        private:
+            juce::String renderError;
         };
 
         //==============================================================================
@@ -178,9 +182,13 @@ namespace varn
                     settings.pitchCurve = [curve] (double t) { return curve.getValueAt (t); };
                 }
 
-                juce::String error;
-                return TimeStretch::render (source, settings, writer, progress, error);
+                return TimeStretch::render (source, settings, writer, progress, renderError);
             }
+
+            juce::String getRenderError() const override { return renderError; }
+
+        private:
+            juce::String renderError;
         };
 
         //==============================================================================
@@ -224,9 +232,13 @@ namespace varn
                 settings.windowSize = 1024 << juce::jlimit (0, 3, (int) getParam (params, "window", 3.0));
                 settings.fftSize = 512 << juce::jlimit (0, 2, (int) getParam (params, "fft", 1.0));
 
-                juce::String error;
-                return PhaseVocoder::render (source, settings, writer, progress, error);
+                return PhaseVocoder::render (source, settings, writer, progress, renderError);
             }
+
+            juce::String getRenderError() const override { return renderError; }
+
+        private:
+            juce::String renderError;
         };
     }
 

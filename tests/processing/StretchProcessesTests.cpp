@@ -1,5 +1,7 @@
 #include "processing/ParameterCurve.h"
 #include "processing/ProcessRegistry.h"
+#include "processing/RenderProcess.h"
+#include "processing/TimeStretch.h"
 #include "RenderFixtures.h"
 
 #include <gtest/gtest.h>
@@ -143,5 +145,45 @@ namespace varn::test
         const auto out = run ("PTDR", makeSineList (1, 1000), params, render);
         EXPECT_FALSE (render.ok);
         EXPECT_EQ (out.getNumSamples(), 0);
+    }
+}
+
+namespace varn::test
+{
+    TEST (StretchProcesses, ShortSelectionsAreRefusedWithTheEnginesReason)
+    {
+        const auto source = makeSineList (2, 48000);
+        const auto minimum = TimeStretch::getMinimumLength (48000.0);
+        const juce::String tooShort ("The selection is too short to change its pitch or duration: select at least a quarter of a second.");
+        TempFolder folder;
+        ScratchSpace scratch (folder.get());
+
+        TimeStretch::Settings rising;
+        rising.lengthCurve = [] (double t) { return 1.0 + t; };
+
+        struct Case { const char* id; const char* param; juce::var value; juce::int64 outputOfMinimum; };
+        for (const auto& c : { Case { "PTDR", "length", 150, minimum * 3 / 2 }, Case { "PTDR", "pitch", 3, minimum },
+                               Case { "TICV", "length", ParameterCurve ({ { 0, 100 }, { 1, 200 } }).toString(),
+                                      TimeStretch::getOutputLength (minimum, rising) },
+                               Case { "TICP", "pitch", 2, minimum } })
+        {
+            juce::NamedValueSet params;
+            params.set (c.param, c.value);
+
+            for (const juce::int64 frames : { (juce::int64) 1000, (juce::int64) 3, (juce::int64) 1, minimum - 1 })
+            {
+                auto process = registry().create (c.id);
+                juce::String error;
+                EXPECT_FALSE (renderProcess (*process, params, source, { 100, 100 + frames }, scratch, {}, error).has_value());
+                EXPECT_EQ (error, tooShort) << c.id << " " << c.param << " over " << frames;
+            }
+
+            // The shortest selection the engine takes runs through.
+            auto process = registry().create (c.id);
+            juce::String error;
+            const auto result = renderProcess (*process, params, source, { 100, 100 + minimum }, scratch, {}, error);
+            ASSERT_TRUE (result.has_value()) << c.id << ": " << error;
+            EXPECT_EQ (result->getLength(), c.outputOfMinimum) << c.id;
+        }
     }
 }
