@@ -1,7 +1,31 @@
 #include "HttpTestServer.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace varn::test
 {
+    namespace
+    {
+        // A caller may hang up before its answer: the write must fail, not raise SIGPIPE and
+        // end the test process, as the socket's own write would.
+        void sendAll (const juce::StreamingSocket& socket, const void* data, size_t size)
+        {
+            auto* bytes = static_cast<const char*> (data);
+            while (size > 0)
+            {
+                const auto n = ::send (socket.getRawSocketHandle(), bytes, size, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;
+                bytes += n;
+                size -= (size_t) n;
+            }
+        }
+    }
+
     juce::String HttpTestServer::Request::header (const juce::String& name) const
     {
         const auto it = headers.find (name.toLowerCase());
@@ -118,7 +142,7 @@ namespace varn::test
         if (request.header ("expect").equalsIgnoreCase ("100-continue"))
         {
             const char* goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-            socket->write (goOn, (int) strlen (goOn));
+            sendAll (*socket, goOn, strlen (goOn));
         }
         while (received.getSize() < bodyStart + length)
             if (! readSome())
@@ -141,8 +165,8 @@ namespace varn::test
         const auto body = answer.body.toStdString();
         const auto head = "HTTP/1.1 " + juce::String (answer.status) + " Test\r\nContent-Type: application/json\r\nContent-Length: "
                         + juce::String ((int) body.size()) + "\r\nConnection: close\r\n\r\n";
-        socket->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-        socket->write (body.data(), (int) body.size());
+        sendAll (*socket, head.toRawUTF8(), head.getNumBytesAsUTF8());
+        sendAll (*socket, body.data(), body.size());
         socket->close();
     }
 }

@@ -136,4 +136,21 @@ namespace varn
         server.release();
         EXPECT_EQ (reply.status, 0);
     }
+
+    TEST (AccountClient, AnAnswerToACallerThatGaveUpDoesNotEndTheProcess)
+    {
+        {
+            test::HttpTestServer server;
+            // Large enough that writing it outlasts the hung-up connection's reset.
+            server.reply ("/varn/usage", { 200, juce::String::repeatedString ("x", 4 << 20) });
+            server.hold();
+            std::atomic<bool> wanted { true };
+            std::thread caller ([&] { post (server.getRoot(), "varn/usage", makeBody ({}), "at", [&] { return wanted.load(); }); });
+            ASSERT_TRUE (server.waitForRequests (1));
+            wanted = false;
+            caller.join();
+            server.release();
+        }   // the server answers the closed connection before it goes
+        SUCCEED();
+    }
 }
