@@ -1,5 +1,7 @@
 #include "app/look/VarnLookAndFeel.h"
 
+#include "app/look/AlertLayout.h"
+#include "app/look/FallbackTypeface.h"
 #include "resources/VarnFonts.h"
 
 namespace varn
@@ -40,9 +42,14 @@ namespace varn
             strokeRounded (g, path, thickness);
         }
 
-        juce::Typeface::Ptr makeTypeface (const char* data, int size)
+        /** One of the embedded Inter faces, taking what it lacks (arrows, stars, ticks) from the
+            system's DejaVu Sans. */
+        juce::Typeface::Ptr makeTypeface (const char* data, int size, const juce::Typeface::Ptr& fallback)
         {
-            return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+            auto inter = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+            if (inter == nullptr)
+                return nullptr;
+            return new FallbackTypeface (inter, fallback);
         }
 
         juce::TextLayout balancedLayout (const juce::String& text, float maxWidth)
@@ -140,9 +147,10 @@ namespace varn
         for (const auto& [id, colour] : colours)
             setColour (id, colour);
 
-        regularTypeface = makeTypeface (VarnFonts::InterRegular_otf, VarnFonts::InterRegular_otfSize);
-        mediumTypeface = makeTypeface (VarnFonts::InterMedium_otf, VarnFonts::InterMedium_otfSize);
-        semiBoldTypeface = makeTypeface (VarnFonts::InterSemiBold_otf, VarnFonts::InterSemiBold_otfSize);
+        const auto symbols = juce::Typeface::createSystemTypefaceFor (juce::Font ("DejaVu Sans", 12.0f, juce::Font::plain));
+        regularTypeface = makeTypeface (VarnFonts::InterRegular_otf, VarnFonts::InterRegular_otfSize, symbols);
+        mediumTypeface = makeTypeface (VarnFonts::InterMedium_otf, VarnFonts::InterMedium_otfSize, symbols);
+        semiBoldTypeface = makeTypeface (VarnFonts::InterSemiBold_otf, VarnFonts::InterSemiBold_otfSize, symbols);
     }
 
     VarnLookAndFeel::~VarnLookAndFeel() = default;
@@ -270,9 +278,29 @@ namespace varn
     }
 
     //==============================================================================
+    juce::AlertWindow* VarnLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                           const juce::String& button1, const juce::String& button2,
+                                                           const juce::String& button3, juce::MessageBoxIconType icon,
+                                                           int numButtons, juce::Component* associatedComponent)
+    {
+        auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, icon, numButtons,
+                                                               associatedComponent);
+        if (alert != nullptr)
+            AlertLayout::fit (*alert);
+        return alert;
+    }
+
     void VarnLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                         juce::TextLayout& layout)
     {
+        // Moving children inside a paint would be drawn half-done: fit on the next message.
+        if (! AlertLayout::isFitted (alert))
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::AlertWindow> (&alert)]
+            {
+                if (safe != nullptr)
+                    AlertLayout::fit (*safe);
+            });
+
         g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
         g.setColour (outline);
         g.drawRect (alert.getLocalBounds(), 1);

@@ -48,6 +48,11 @@ namespace varn
         void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
                           bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
+        /** JUCE's box, fitted to its text (see AlertLayout). */
+        juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                              const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType,
+                                              int numButtons, juce::Component* associatedComponent) override;
+        /** Also fits, soon after, a box that was laid out again or built without createAlertWindow. */
         void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
         int getAlertWindowButtonHeight() override;
         juce::Font getAlertWindowTitleFont() override;

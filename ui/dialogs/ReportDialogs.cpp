@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ProgramIdentity.h"
+#include "app/look/AlertLayout.h"
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
 #include "document/ServiceUrl.h"
@@ -116,6 +117,7 @@ namespace varn
         }
         window->addButton (tr ("Send Report"), 1);
         window->addButton (crashed ? tr ("Don't Send") : tr ("Cancel"), 2, juce::KeyPress (juce::KeyPress::escapeKey));
+        AlertLayout::fit (*window);
 
         auto alive = context.liveness.token;
         window->enterModalState (true, juce::ModalCallbackFunction::create ([&context, window, toggle, alive, crashed] (int result)
@@ -154,6 +156,7 @@ namespace varn
         window->addCustomComponent (&toggle->button);
         window->addButton (tr ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
         window->setEscapeKeyCancels (true);
+        AlertLayout::fit (*window);
         auto alive = context.liveness.token;
         window->enterModalState (true, juce::ModalCallbackFunction::create ([&context, toggle, alive] (int result)
         {

@@ -35,6 +35,7 @@ namespace varn
             {
                 test::prepareDisplay();
                 juce::LookAndFeel::setDefaultLookAndFeel (&look);
+                juce::Typeface::clearTypefaceCache();   // draw with the program's fonts, as at start-up
                 FloatingPanel::foregroundTestForTesting = [] { return true; };
             }
 
@@ -42,6 +43,7 @@ namespace varn
             {
                 FloatingPanel::foregroundTestForTesting = nullptr;
                 juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+                juce::Typeface::clearTypefaceCache();
             }
 
             VarnLookAndFeel look;

@@ -21,6 +21,20 @@ namespace varn
             return alert;
         }
 
+        /** The lowest row above `limit` where the box draws anything but its background. */
+        int lowestInkAbove (const juce::Image& image, int limit)
+        {
+            int lowest = -1;
+            for (int y = 2; y < limit; ++y)
+                for (int x = 2; x < image.getWidth() - 2; ++x)
+                    if (! test::closeTo (image.getPixelAt (x, y), VarnLookAndFeel::window, 24))
+                    {
+                        lowest = y;
+                        break;
+                    }
+            return lowest;
+        }
+
         juce::Button* findButton (juce::Component& parent, const juce::String& text)
         {
             for (auto* child : parent.getChildren())
@@ -83,5 +97,65 @@ namespace varn
             EXPECT_EQ (chosen, c.expected) << c.numButtons << " buttons, " << c.click;
             test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
         }
+    }
+
+    // JUCE lays a box out with a band for a title that is drawn inside the text: the text must
+    // still sit a normal gap above the buttons, and the window be no taller than that needs.
+    TEST (Alerts, TextSitsANormalGapAboveTheButtons)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+        struct Case { const char* name; bool direct; };
+        for (const auto& c : { Case { "alert-two-lines.png", false }, Case { "alert-built-directly.png", true } })
+        {
+            std::unique_ptr<juce::AlertWindow> direct;
+            juce::AlertWindow* alert = nullptr;
+            int chosen = -1;
+            if (c.direct)
+            {
+                // Built and shown by hand, as the usage question is: fitted once it is painted.
+                direct = std::make_unique<juce::AlertWindow> ("Save changes?", "The document has changes.\nSave them first?",
+                                                              juce::MessageBoxIconType::NoIcon);
+                direct->addButton ("Save", 1);
+                direct->addButton ("Cancel", 0);
+                direct->setVisible (true);
+                alert = direct.get();
+                test::runMessagesUntil ([&] { return alert->isShowing(); }, 5000);
+                alert->repaint();
+            }
+            else
+            {
+                showAlert (juce::MessageBoxOptions().withTitle ("Couldn't Open the File")
+                               .withMessage ("The file is not a sound file Varn can read.\nChoose another one.")
+                               .withButton ("OK").withButton ("Cancel"),
+                           [&chosen] (int index) { chosen = index; });
+                alert = waitForAlert();
+            }
+            ASSERT_NE (alert, nullptr) << c.name;
+            test::runMessagesUntil ([] { return false; }, 200);
+
+            auto* ok = findButton (*alert, c.direct ? "Save" : "OK");
+            ASSERT_NE (ok, nullptr);
+            const auto image = alert->createComponentSnapshot (alert->getLocalBounds());
+            test::savePicture (image, c.name);
+
+            const auto buttonTop = ok->getY();
+            const auto ink = lowestInkAbove (image, buttonTop);
+            ASSERT_GT (ink, 20) << c.name;
+            const auto gap = buttonTop - ink - 1;
+            EXPECT_GE (gap, 8) << c.name;
+            EXPECT_LE (gap, 24) << c.name << ": an empty band between the text and the buttons";
+            EXPECT_LE (alert->getHeight() - ok->getBottom(), 20) << c.name;
+            EXPECT_GE (alert->getHeight() - ok->getBottom(), 6) << c.name;
+
+            if (c.direct)
+                continue;
+            ok->triggerClick();
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return chosen == 0; }, 5000));
+            test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 }
