@@ -70,16 +70,32 @@ namespace varn
             return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
         }
 
-        /** sox -n -r RATE -b 16 -c 2 FILE synth 10 sine 1000 vol -6dB */
+        /** Ten seconds of a 1 kHz sine at -6 dB, 16-bit stereo WAV. Written here rather than by an
+            outside program: a process that is slow to start or finish on a loaded machine would
+            hand over a file still being written, whose size and time then change under the
+            caches' key. */
         juce::File makeSine (const test::TempFolder& folder, int rate = 44100)
         {
             const auto file = folder.file ("sine.wav");
-            juce::ChildProcess sox;
-            juce::StringArray arguments { "sox", "-n", "-r", juce::String (rate), "-b", "16", "-c", "2",
-                                          file.getFullPathName(), "synth", "10", "sine", "1000", "vol", "-6dB" };
-            EXPECT_TRUE (sox.start (arguments));
-            sox.waitForProcessToFinish (20000);
-            EXPECT_TRUE (file.existsAsFile());
+            const int length = rate * 10;
+            juce::AudioBuffer<float> buffer (2, length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto value = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate);
+                buffer.setSample (0, i, value);
+                buffer.setSample (1, i, value);
+            }
+            {
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> writer (
+                    wav.createWriterFor (new juce::FileOutputStream (file), (double) rate, 2, 16, {}, 0));
+                EXPECT_NE (writer, nullptr);
+                if (writer != nullptr)
+                {
+                    EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, length));
+                }
+            }
+            EXPECT_GT (file.getSize(), (juce::int64) length * 4);
             return file;
         }
 
