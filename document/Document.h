@@ -308,6 +308,8 @@ namespace varn
         juce::String getSettings();
         void markSettingsSaved();
         bool hasUnsavedSettings();
+        /** What the last `hasUnsavedSettings` check found, without checking again. */
+        bool hasUnsavedSettingsFlag() const noexcept { return settingsUnsaved; }
         /** Speaker types of the targeted main channels of a surround document. */
         std::vector<juce::AudioChannelSet::ChannelType> getTargetedSpeakers() const;
 

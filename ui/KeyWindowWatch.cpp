@@ -1,42 +1,62 @@
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "ui/KeyWindowWatch.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "document/Diagnostics.h"
 
 namespace varn
 {
     namespace
     {
-        class Watch final : private juce::Timer
+        struct WatchState
         {
-        public:
-            explicit Watch (std::function<void (bool)> c) : callback (std::move (c)) { startTimer (100); }
-
-        private:
-            void timerCallback() override
-            {
-                const bool panel = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
-                if (panel != lastState)
-                {
-                    lastState = panel;
-                    callback (panel);
-                }
-            }
-
             std::function<void (bool)> callback;
-            bool lastState = false;
+            bool plainShortcutsOff = false;
         };
 
-        std::unique_ptr<Watch>& getWatch()
+        WatchState& getState()
         {
-            static std::unique_ptr<Watch> watch;
+            static WatchState state;
+            return state;
+        }
+
+        class FocusWatch final : private juce::FocusChangeListener
+        {
+        public:
+            FocusWatch() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+            ~FocusWatch() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+
+        private:
+            void globalFocusChanged (juce::Component* focused) override
+            {
+                if (focused != nullptr && getState().plainShortcutsOff)
+                    KeyWindowWatch::report (false, "Varn's window has the keyboard");
+            }
+        };
+
+        std::unique_ptr<FocusWatch>& getWatch()
+        {
+            static std::unique_ptr<FocusWatch> watch;
             return watch;
         }
+    }
+
+    void KeyWindowWatch::report (bool off, const juce::String& reason)
+    {
+        auto& state = getState();
+        if (off == state.plainShortcutsOff)
+            return;
+        state.plainShortcutsOff = off;
+        Diagnostics::log ("Plain shortcuts " + juce::String (off ? "off" : "back on") + ": " + reason);
+        if (state.callback)
+            state.callback (off);
     }
 
     void watchKeyWindow (std::function<void (bool)> callback)
     {
         getWatch().reset();
-        if (callback)
-            getWatch() = std::make_unique<Watch> (std::move (callback));
+        getState().callback = std::move (callback);
+        if (getState().callback)
+            getWatch() = std::make_unique<FocusWatch>();
     }
 }

@@ -1,91 +1,73 @@
 #include "ui/MainComponent.h"
 
 #include "app/AppContext.h"
-#include "app/look/VarnLookAndFeel.h"
-#include "document/Document.h"
-#include "document/Localization.h"
+#include "app/look/Colours.h"
 #include "audio/Transport.h"
+#include "document/Document.h"
 #include "document/TimeFormat.h"
 #include "editor/DocumentEditor.h"
+#include "ui/StartPanel.h"
 #include "ui/TransportPanel.h"
 #include "ui/VarnToolbar.h"
 
 namespace varn
 {
+    namespace
+    {
+        constexpr const char* tabDragDescription = "VarnDocumentTab";
+    }
+
     //==============================================================================
-    /** One tab's content: the document's editor, and the watch on its title. */
-    class MainComponent::Tab final : public juce::Component, private Document::Listener
+    /** Keeps the tab titles in step with one editor's document. */
+    class MainComponent::TitleWatcher final : public Document::Listener
     {
     public:
-        Tab (MainComponent& o, std::unique_ptr<DocumentEditor> e) : owner (o), editor (std::move (e))
-        {
-            addAndMakeVisible (*editor);
-            editor->getDocument().addListener (this);
-        }
+        TitleWatcher (MainComponent& o, DocumentEditor& e) : owner (o), editor (e) { editor.getDocument().addListener (this); }
+        ~TitleWatcher() override { editor.getDocument().removeListener (this); }
 
-        ~Tab() override
-        {
-            if (editor != nullptr)
-                editor->getDocument().removeListener (this);
-        }
+        DocumentEditor& getEditor() const noexcept { return editor; }
 
-        DocumentEditor& getEditor() const { return *editor; }
-        Document& getDocument() const { return editor->getDocument(); }
-
-        std::unique_ptr<DocumentEditor> release()
-        {
-            editor->getDocument().removeListener (this);
-            removeChildComponent (editor.get());
-            auto released = std::move (editor);
-            editor.reset();
-            return released;
-        }
-
-        void resized() override
-        {
-            if (editor != nullptr)
-                editor->setBounds (getLocalBounds());
-        }
-
-    private:
         void documentChanged (Document&) override { owner.updateTabTitles(); }
         void fileChanged (Document&) override { owner.updateTabTitles(); }
 
+    private:
         MainComponent& owner;
-        std::unique_ptr<DocumentEditor> editor;
+        DocumentEditor& editor;
     };
 
     //==============================================================================
     MainComponent::MainComponent (AppContext& c) : context (c)
     {
         toolbar = std::make_unique<VarnToolbar> (context);
+        tabs = std::make_unique<Tabs> (*this);
+        startPanel = std::make_unique<StartPanel> (context);
         transportPanel = std::make_unique<TransportPanel> (context, [this]
         {
             if (auto* editor = getCurrentEditor())
                 return editor->getTimeDisplayText();
             return TimeFormat::toString (0, 44100.0, context.timeUnit);
         });
-        inspectorShown = context.options.showInspector;
+
         setOpaque (true);
         addAndMakeVisible (*toolbar);
-        tabs.setTabBarDepth (30);
-        tabs.setOutline (0);
-        tabs.setColour (juce::TabbedComponent::backgroundColourId, VarnLookAndFeel::window);
-        addChildComponent (tabs);
-        emptyText.setText (tr ("Drop audio files here, or choose Open... from the File menu."), juce::dontSendNotification);
-        emptyText.setJustificationType (juce::Justification::centred);
-        emptyText.setColour (juce::Label::textColourId, VarnLookAndFeel::dim);
-        addAndMakeVisible (emptyText);
+        addChildComponent (*tabs);
+        addAndMakeVisible (*startPanel);
         addAndMakeVisible (*transportPanel);
+
+        startPanel->onOpen = [this] (const juce::File& file)
+        {
+            if (onFilesDropped)
+                onFilesDropped (juce::StringArray (file.getFullPathName()));
+        };
+        tabs->onCurrentTabChanged = [this] { currentTabChanged(); };
+        inspectorShown = context.options.showInspector;
+        startTimer (1000);
         transportPanel->ownsPlayback = [this]
         {
             auto* playing = context.transport != nullptr ? context.transport->getDocument() : nullptr;
             if (playing == nullptr)
                 return false;
-            for (int i = 0; i < getNumDocuments(); ++i)
-                if (getDocument (i) == playing)
-                    return true;
-            return false;
+            return std::any_of (editors.begin(), editors.end(), [playing] (const auto& e) { return &e->getDocument() == playing; });
         };
         context.optionsChanged.addChangeListener (this);
         applyOptions();
@@ -94,19 +76,25 @@ namespace varn
     MainComponent::~MainComponent()
     {
         context.optionsChanged.removeChangeListener (this);
-        tabs.clearTabs();
-        while (! tabContents.empty())
-            tabContents.pop_back();
+        stopTimer();
+        titleWatchers.clear();
+        tabs->clearTabs();
+        while (! editors.empty())
+            editors.pop_back();
+        transportPanel.reset();
+        startPanel.reset();
+        tabs.reset();
+        toolbar.reset();
     }
 
-    MainComponent::Tab* MainComponent::getTab (int index) const
+    //==============================================================================
+    bool MainComponent::hasUnsavedChanges (const Document& document)
     {
-        return dynamic_cast<Tab*> (tabs.getTabContentComponent (index));
+        return document.isEdited() || document.hasUnsavedSettingsFlag();
     }
 
     DocumentEditor* MainComponent::addDocument (std::unique_ptr<Document> document)
     {
-        jassert (document != nullptr);
         if (document == nullptr)
             return nullptr;
         auto editor = std::make_unique<DocumentEditor> (context, std::move (document));
@@ -120,165 +108,172 @@ namespace varn
         if (editor == nullptr)
             return;
 
-        juce::Component::SafePointer<MainComponent> safe (this);
-        juce::Component::SafePointer<DocumentEditor> weakEditor (editor.get());
-        editor->onClose = [safe, weakEditor]
+        juce::WeakReference<MainComponent> self (this);
+        juce::WeakReference<DocumentEditor> weakEditor (editor.get());
+        editor->onClose = [self, weakEditor]
         {
-            if (safe != nullptr && weakEditor != nullptr)
-                safe->closeDocument (safe->indexOf (*weakEditor), nullptr);
+            if (self != nullptr && weakEditor != nullptr)
+                self->closeDocument (*weakEditor, nullptr);
         };
-        editor->onOpenFiles = [safe] (juce::StringArray files)
+        editor->onOpenFiles = [self] (juce::StringArray files)
         {
-            if (safe != nullptr && safe->onFilesDropped)
-                safe->onFilesDropped (files);
+            if (self != nullptr && self->onFilesDropped)
+                self->onFilesDropped (files);
         };
-        editor->onNewDocument = [safe] (std::unique_ptr<Document> document)
+        editor->onNewDocument = [self] (std::unique_ptr<Document> document)
         {
-            if (safe != nullptr && safe->onNewDocument)
-                safe->onNewDocument (std::move (document));
+            if (self != nullptr && self->onNewDocument)
+                self->onNewDocument (std::move (document));
         };
-        editor->onOpenWithSteps = [safe] (juce::File file, std::vector<ScriptStep> steps)
+        editor->onOpenWithSteps = [self] (juce::File file, std::vector<ScriptStep> steps)
         {
-            if (safe != nullptr && safe->onOpenFile)
-                safe->onOpenFile (file, std::move (steps));
+            if (self != nullptr && self->onOpenFile)
+                self->onOpenFile (file, std::move (steps));
         };
-        editor->onShowInspector = [safe]
+        editor->onShowInspector = [self]
         {
-            if (safe != nullptr)
-                safe->setInspectorShown (true);
+            if (self != nullptr)
+                self->setInspectorShown (true);
         };
         editor->setInspectorShown (inspectorShown);
 
-        auto tab = std::make_unique<Tab> (*this, std::move (editor));
-        if (index < 0 || index > tabs.getNumTabs())
-            index = tabs.getNumTabs();
-        tabs.addTab (tab->getDocument().getDisplayName(), VarnLookAndFeel::panel, tab.get(), false, index);
-        tabContents.push_back (std::move (tab));
+        auto& adopted = *editor;
+        titleWatchers.push_back (std::make_unique<TitleWatcher> (*this, adopted));
+        editors.push_back (std::move (editor));
 
-        tabs.setVisible (true);
-        emptyText.setVisible (false);
-        tabs.setCurrentTabIndex (index, true);
+        if (index < 0 || index > tabs->getNumTabs())
+            index = tabs->getNumTabs();
+
+        tabs->setVisible (true);
+        tabs->addTab (adopted.getDocument().getDisplayName(), Colours::ruler, &adopted, false, index);
+        if (auto* button = tabs->getTabbedButtonBar().getTabButton (index))
+            button->setExtraComponent (new TabCloseButton (*this, adopted), juce::TabBarButton::beforeText);
+
+        startPanel->setVisible (false);
+        tabs->setCurrentTabIndex (index, true);
         updateTabTitles();
         repaint();
-        if (auto* current = getCurrentEditor(); current != nullptr && current->isShowing())
-            current->grabKeyboardFocus();
+        if (adopted.isShowing())
+            adopted.grabKeyboardFocus();
     }
 
-    std::unique_ptr<DocumentEditor> MainComponent::releaseEditor (int index)
+    std::unique_ptr<DocumentEditor> MainComponent::releaseEditor (DocumentEditor& editor)
     {
-        auto* tab = getTab (index);
-        if (tab == nullptr)
+        const int index = indexOf (editor);
+        if (index < 0)
             return nullptr;
 
-        tabs.removeTab (index);
-        auto found = std::find_if (tabContents.begin(), tabContents.end(), [tab] (const auto& t) { return t.get() == tab; });
-        jassert (found != tabContents.end());
-        auto editor = (*found)->release();
-        tabContents.erase (found);
+        titleWatchers.erase (std::remove_if (titleWatchers.begin(), titleWatchers.end(),
+                                             [&editor] (const auto& w) { return &w->getEditor() == &editor; }),
+                             titleWatchers.end());
 
-        if (tabs.getCurrentTabIndex() < 0 && tabs.getNumTabs() > 0)
-            tabs.setCurrentTabIndex (juce::jmin (index, tabs.getNumTabs() - 1), true);
-        tabs.setVisible (tabs.getNumTabs() > 0);
-        emptyText.setVisible (tabs.getNumTabs() == 0);
+        tabs->removeTab (index);
+        std::unique_ptr<DocumentEditor> released;
+        const auto found = std::find_if (editors.begin(), editors.end(), [&editor] (const auto& e) { return e.get() == &editor; });
+        if (found != editors.end())
+        {
+            released = std::move (*found);
+            editors.erase (found);
+        }
+        if (released != nullptr && released->getParentComponent() != nullptr)
+            released->getParentComponent()->removeChildComponent (released.get());
+
+        const int count = tabs->getNumTabs();
+        if (tabs->getCurrentTabIndex() < 0 && count > 0)
+            tabs->setCurrentTabIndex (juce::jmin (index, count - 1), true);
+        tabs->setVisible (count > 0);
+        startPanel->setVisible (count == 0);
+
+        if (auto* current = getCurrentEditor(); current != nullptr && current->isShowing())
+            current->grabKeyboardFocus();
         context.commandManager.commandStatusChanged();
         if (onTitleChanged)
             onTitleChanged();
         repaint();
-        return editor;
+        return released;
     }
 
-    int MainComponent::indexOf (const DocumentEditor& editor) const
+    void MainComponent::closeDocument (DocumentEditor& editor, std::function<void (bool)> done)
     {
-        for (int i = 0; i < tabs.getNumTabs(); ++i)
-            if (getEditor (i) == &editor)
-                return i;
-        return -1;
-    }
+        juce::WeakReference<DocumentEditor> weak (&editor);
+        juce::WeakReference<MainComponent> self (this);
+        if (const int index = indexOf (editor); index >= 0)
+            tabs->setCurrentTabIndex (index, true);
 
-    int MainComponent::getNumDocuments() const { return tabs.getNumTabs(); }
-    int MainComponent::getCurrentIndex() const { return tabs.getCurrentTabIndex(); }
-
-    Document* MainComponent::getDocument (int index) const
-    {
-        auto* tab = getTab (index);
-        return tab != nullptr ? &tab->getDocument() : nullptr;
-    }
-
-    DocumentEditor* MainComponent::getEditor (int index) const
-    {
-        auto* tab = getTab (index);
-        return tab != nullptr ? &tab->getEditor() : nullptr;
-    }
-    DocumentEditor* MainComponent::getCurrentEditor() const { return getEditor (getCurrentIndex()); }
-
-    void MainComponent::showDocument (int index)
-    {
-        if (index >= 0 && index < tabs.getNumTabs())
-            tabs.setCurrentTabIndex (index, true);
-    }
-
-    void MainComponent::showNextDocument (int delta)
-    {
-        const int count = tabs.getNumTabs();
-        if (count < 2)
-            return;
-        tabs.setCurrentTabIndex (((delta + count + tabs.getCurrentTabIndex()) % count + count) % count, true);
-    }
-
-    void MainComponent::closeDocument (int index, std::function<void (bool)> done)
-    {
-        auto* document = getDocument (index);
-        if (document == nullptr)
+        editor.requestClose ([weak, self, done] (bool mayClose)
         {
+            if (mayClose && weak != nullptr && self != nullptr)
+            {
+                self->releaseEditor (*weak).reset();
+                self->context.commandManager.commandStatusChanged();
+            }
             if (done)
-                done (false);
-            return;
-        }
-
-        showDocument (index);
-        juce::Component::SafePointer<MainComponent> safe (this);
-        auto close = [safe, document, done] (bool ok)
-        {
-            if (ok && safe != nullptr)
-                for (int i = 0; i < safe->getNumDocuments(); ++i)
-                    if (safe->getDocument (i) == document)
-                        safe->releaseEditor (i).reset();
-            if (done)
-                done (ok);
-        };
-
-        if (auto* editor = getEditor (index))
-        {
-            editor->requestClose (close);
-            return;
-        }
-        close (true);
+                done (mayClose);
+        });
     }
 
     void MainComponent::closeAll (std::function<void (bool)> done)
     {
-        if (getNumDocuments() == 0)
+        if (tabs->getNumTabs() == 0)
         {
             if (done)
                 done (true);
             return;
         }
 
-        juce::Component::SafePointer<MainComponent> safe (this);
-        closeDocument (getNumDocuments() - 1, [safe, done] (bool closed)
+        juce::WeakReference<MainComponent> self (this);
+        closeDocument (*getEditor (tabs->getNumTabs() - 1), [self, done] (bool closed)
         {
-            if (closed && safe != nullptr)
-                safe->closeAll (done);
+            if (closed && self != nullptr)
+                self->closeAll (done);
             else if (done)
-                done (closed && safe == nullptr);
+                done (closed);
         });
+    }
+
+    void MainComponent::showDocument (int index)
+    {
+        if (index >= 0 && index < tabs->getNumTabs())
+            tabs->setCurrentTabIndex (index, true);
+    }
+
+    void MainComponent::showNextDocument (int delta)
+    {
+        const int count = tabs->getNumTabs();
+        if (count < 2)
+            return;
+        tabs->setCurrentTabIndex ((((delta + count + tabs->getCurrentTabIndex()) % count) + count) % count, true);
+    }
+
+    int MainComponent::getNumDocuments() const { return tabs->getNumTabs(); }
+
+    DocumentEditor* MainComponent::getEditor (int index) const
+    {
+        return dynamic_cast<DocumentEditor*> (tabs->getTabContentComponent (index));
+    }
+
+    DocumentEditor* MainComponent::getCurrentEditor() const { return getEditor (tabs->getCurrentTabIndex()); }
+    int MainComponent::getCurrentIndex() const { return tabs->getCurrentTabIndex(); }
+
+    Document* MainComponent::getDocument (int index) const
+    {
+        auto* editor = getEditor (index);
+        return editor != nullptr ? &editor->getDocument() : nullptr;
+    }
+
+    int MainComponent::indexOf (const DocumentEditor& editor) const
+    {
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
+            if (getEditor (i) == &editor)
+                return i;
+        return -1;
     }
 
     void MainComponent::setInspectorShown (bool shown)
     {
         inspectorShown = shown;
-        for (int i = 0; i < getNumDocuments(); ++i)
-            getEditor (i)->setInspectorShown (shown);
+        for (auto& editor : editors)
+            editor->setInspectorShown (shown);
         if (context.options.showInspector != shown)
         {
             auto options = context.options;
@@ -290,14 +285,14 @@ namespace varn
 
     void MainComponent::updateTabTitles()
     {
-        for (int i = 0; i < tabs.getNumTabs(); ++i)
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
             if (auto* document = getDocument (i))
             {
                 auto name = document->getDisplayName();
-                if (document->isEdited())
+                if (hasUnsavedChanges (*document))
                     name << juce::String::fromUTF8 (" \xe2\x80\xa2");
-                tabs.setTabName (i, name);
-                if (auto* button = tabs.getTabbedButtonBar().getTabButton (i))
+                tabs->setTabName (i, name);
+                if (auto* button = tabs->getTabbedButtonBar().getTabButton (i))
                 {
                     const auto& file = document->isProject() ? document->getProjectFile() : document->getFile();
                     button->setTooltip (file != juce::File() ? file.getFullPathName() : document->getDisplayName());
@@ -307,9 +302,45 @@ namespace varn
             onTitleChanged();
     }
 
+    void MainComponent::applyOptions()
+    {
+        toolbar->setVisible (context.options.showToolbar && ! context.options.floatingBars);
+        transportPanel->setVisible (context.options.showTransport && ! context.options.floatingBars);
+        resized();
+    }
+
+    void MainComponent::currentTabChanged()
+    {
+        if (auto* editor = getCurrentEditor(); editor != nullptr && editor->isShowing())
+            editor->grabKeyboardFocus();
+        context.commandManager.commandStatusChanged();
+        if (onTitleChanged)
+            onTitleChanged();
+    }
+
+    void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+    {
+        applyOptions();
+    }
+
+    void MainComponent::timerCallback()
+    {
+        auto* document = getDocument (getCurrentIndex());
+        if (document == nullptr)
+            return;
+        document->hasUnsavedSettings();
+        const bool changed = hasUnsavedChanges (*document);
+        if (document == lastTitleDocument && changed == lastTitleChanged)
+            return;
+        lastTitleDocument = document;
+        lastTitleChanged = changed;
+        updateTabTitles();
+    }
+
+    //==============================================================================
     void MainComponent::paint (juce::Graphics& g)
     {
-        g.fillAll (VarnLookAndFeel::window);
+        g.fillAll (juce::Colours::black);
     }
 
     void MainComponent::resized()
@@ -319,25 +350,112 @@ namespace varn
             toolbar->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 36)));
         if (transportPanel->isVisible())
             transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 64)));
-        tabs.setBounds (area);
-        emptyText.setBounds (area);
+        tabs->setBounds (area);
+        startPanel->setBounds (area);
     }
 
-    void MainComponent::applyOptions()
+    juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget()
     {
-        toolbar->setVisible (context.options.showToolbar && ! context.options.floatingBars);
-        transportPanel->setVisible (context.options.showTransport && ! context.options.floatingBars);
-        resized();
-    }
-
-    void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
-    {
-        applyOptions();
+        if (auto* editor = getCurrentEditor())
+            return editor;
+        return juce::JUCEApplication::getInstance();
     }
 
     void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     {
         if (onFilesDropped)
             onFilesDropped (files);
+    }
+
+    //==============================================================================
+    bool MainComponent::isInterestedInDragSource (const SourceDetails& details)
+    {
+        return details.description.toString() == tabDragDescription;
+    }
+
+    DocumentEditor* MainComponent::findDraggedEditor (const SourceDetails& details, MainComponent*& source) const
+    {
+        source = nullptr;
+        auto* button = dynamic_cast<TabButton*> (details.sourceComponent.get());
+        if (button == nullptr)
+            return nullptr;
+        source = button->findParentComponentOfClass<MainComponent>();
+        if (source == nullptr)
+            return nullptr;
+        return source->getEditor (button->getIndex());
+    }
+
+    int MainComponent::getDropIndex (juce::Point<int> point) const
+    {
+        auto& bar = tabs->getTabbedButtonBar();
+        const auto inBar = bar.getLocalPoint (this, point);
+        for (int i = 0; i < bar.getNumTabs(); ++i)
+            if (auto* button = bar.getTabButton (i))
+                if (button->getX() + button->getWidth() / 2 > inBar.x)
+                    return i;
+        return bar.getNumTabs();
+    }
+
+    void MainComponent::itemDropped (const SourceDetails& details)
+    {
+        MainComponent* source = nullptr;
+        auto* editor = findDraggedEditor (details, source);
+        if (editor == nullptr || source == nullptr)
+            return;
+
+        if (source == this)
+        {
+            auto& bar = tabs->getTabbedButtonBar();
+            const auto barArea = getLocalArea (&bar, bar.getLocalBounds()).expanded (0, 20);
+            if (barArea.contains (details.localPosition))
+                dropTaken = true;
+            return;
+        }
+
+        source->dropTaken = true;
+        auto released = source->releaseEditor (*editor);
+        if (released == nullptr)
+            return;
+        adoptEditor (std::move (released), getDropIndex (details.localPosition));
+        if (auto* window = getTopLevelComponent())
+        {
+            window->toFront (true);
+            if (auto* current = getCurrentEditor(); current != nullptr && current->isShowing())
+                current->grabKeyboardFocus();
+        }
+
+        if (source->getNumDocuments() == 0 && source->onEmpty)
+        {
+            juce::WeakReference<MainComponent> weakSource (source);
+            juce::MessageManager::callAsync ([weakSource]
+            {
+                if (weakSource != nullptr && weakSource->getNumDocuments() == 0 && weakSource->onEmpty)
+                    weakSource->onEmpty();
+            });
+        }
+    }
+
+    void MainComponent::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails& details)
+    {
+        const bool taken = dropTaken;
+        dropTaken = false;
+        if (taken || getNumDocuments() < 2 || ! onMoveToNewWindow)
+            return;
+
+        MainComponent* source = nullptr;
+        auto* editor = findDraggedEditor (details, source);
+        if (editor == nullptr || source != this)
+            return;
+
+        const auto position = juce::Desktop::getMousePosition();
+        juce::WeakReference<MainComponent> self (this);
+        juce::WeakReference<DocumentEditor> weakEditor (editor);
+        juce::MessageManager::callAsync ([self, weakEditor, position]
+        {
+            if (self == nullptr || weakEditor == nullptr || ! self->onMoveToNewWindow)
+                return;
+            if (auto released = self->releaseEditor (*weakEditor))
+                self->onMoveToNewWindow (std::move (released), position);
+        });
     }
 }

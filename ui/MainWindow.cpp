@@ -2,9 +2,13 @@
 
 #include "app/AppContext.h"
 #include "app/look/VarnLookAndFeel.h"
+#include "document/Diagnostics.h"
+#include "document/Document.h"
+#include "editor/DocumentEditor.h"
 #include "ui/MainComponent.h"
 #include "ui/ScreenPlacement.h"
-#include "document/Document.h"
+
+#include <cxxabi.h>
 
 namespace varn
 {
@@ -13,99 +17,200 @@ namespace varn
         constexpr const char* stateKey = "mainWindowState";
         constexpr const char* sizeKey = "documentWindowSize";
         constexpr const char* applicationTitle = "Varn 8";
+
+        juce::String describeOne (juce::Component& component)
+        {
+            int status = 0;
+            std::unique_ptr<char, decltype (&std::free)> name (abi::__cxa_demangle (typeid (component).name(), nullptr, nullptr, &status),
+                                                               &std::free);
+            juce::String text (status == 0 && name != nullptr ? name.get() : typeid (component).name());
+            if (component.getName().isNotEmpty())
+                text << " \"" << component.getName() << "\"";
+            return text;
+        }
+
+        // What a key or a command reached, as the focus log writes it.
+        juce::String describe (juce::Component* component)
+        {
+            if (component == nullptr)
+                return "nothing";
+            auto text = describeOne (*component);
+            if (auto* top = component->getTopLevelComponent(); top != nullptr && top != component)
+                text << " in " << describeOne (*top);
+            if (! component->isShowing())
+                text << " (not showing)";
+            return text;
+        }
+
+        bool anyMouseButtonDown()
+        {
+            return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+        }
+    }
+
+    bool UnhandledKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+    {
+        auto* mappings = commandManager.getKeyMappings();
+        const auto command = mappings != nullptr ? mappings->findCommandForKeyPress (key) : 0;
+        if (command == 0)
+            return false;
+
+        juce::ApplicationCommandInfo info (command);
+        auto* target = commandManager.getTargetForCommand (command, info);
+        const juce::String state = target == nullptr ? "no target"
+                                 : (info.flags & juce::ApplicationCommandInfo::isDisabled) != 0 ? "disabled" : "enabled";
+        Diagnostics::log ("Shortcut not taken: " + key.getTextDescription() + " (" + info.shortName + "), " + state
+                          + ", target " + describe (dynamic_cast<juce::Component*> (target))
+                          + "; focus " + describe (juce::Component::getCurrentlyFocusedComponent()));
+        return false;
     }
 
     int MainWindow::arranging = 0;
 
-    MainWindow::MainWindow (AppContext& c, juce::MenuBarModel* menu, bool restoreState)
-        : DocumentWindow (applicationTitle, VarnLookAndFeel::window, DocumentWindow::allButtons), context (c)
+    MainWindow::MainWindow (AppContext& c, juce::MenuBarModel* menuModel, bool restoreState)
+        : DocumentWindow (applicationTitle, VarnLookAndFeel::window, DocumentWindow::allButtons, true),
+          context (c), unhandledKeys (c.commandManager)
     {
-        setUsingNativeTitleBar (true);
-        setResizable (true, false);
-        setResizeLimits (520, 300, 10000, 10000);
-        setMenuBar (menu);
-        // The shortcuts reach the commands through the window that has the keyboard.
-        addKeyListener (context.commandManager.getKeyMappings());
-
         auto content = std::make_unique<MainComponent> (context);
         mainComponent = content.get();
-        mainComponent->onTitleChanged = [this] { updateTitle(); };
-        setContentOwned (content.release(), false);
 
-        ++arranging;
-        bool restored = false;
+        setUsingNativeTitleBar (true);
+        // Each window carries the application's menu bar: X11 has no global one.
+        setMenuBar (menuModel);
+        setContentOwned (content.release(), false);
+        setResizable (true, true);
+        setResizeLimits (520, 300, 10000, 10000);
+
+        // Asked last-added first: the key mappings see a key before it is logged as not taken.
+        addKeyListener (&unhandledKeys);
+        addKeyListener (context.commandManager.getKeyMappings());
+
+        bool placed = false;
         if (restoreState)
         {
             const auto saved = context.settings.getUserSettings()->getValue (stateKey);
-            if (saved.isNotEmpty() && restoreWindowStateFromString (saved))
+            if (saved.isEmpty())
+                fillScreenOnFirstShow = true;
+            else if (restoreWindowStateFromString (saved))
             {
-                juce::Array<juce::Rectangle<int>> areas;
-                for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
-                    areas.add (display.userArea);
-                setBounds (ScreenPlacement::reachable (getBounds(), areas));
-                restored = true;
+                ScreenPlacement::keepReachable (*this);
+                placed = true;
             }
         }
-        if (! restored)
+        if (! placed)
             centreWithSize (defaultWidth, defaultHeight);
-        --arranging;
+
+        mainComponent->onTitleChanged = [this] { updateTitle(); };
+        updateTitle();
     }
 
     MainWindow::~MainWindow()
     {
+        context.settings.getUserSettings()->setValue (stateKey, getWindowStateAsString());
         removeKeyListener (context.commandManager.getKeyMappings());
+        removeKeyListener (&unhandledKeys);
         clearContentComponent();
         setMenuBar (nullptr);
     }
 
-    juce::Rectangle<int> MainWindow::getUserSize (AppContext& context)
+    std::pair<int, int> MainWindow::getUserSize (AppContext& context)
     {
         const auto text = context.settings.getUserSettings()->getValue (sizeKey);
-        const auto parts = juce::StringArray::fromTokens (text, " ", "");
-        if (parts.size() != 2 || parts[0].getIntValue() <= 0 || parts[1].getIntValue() <= 0)
-            return {};
+        juce::StringArray parts;
+        parts.addTokens (text, " ", {});
+        if (text.isEmpty() || parts.size() != 2)
+            return { 0, 0 };
         return { parts[0].getIntValue(), parts[1].getIntValue() };
     }
 
     void MainWindow::updateTitle()
     {
-        const int index = mainComponent->getCurrentIndex();
-        auto* document = mainComponent->getDocument (index);
-        setName (document != nullptr ? document->getDisplayName() + " - " + applicationTitle : juce::String (applicationTitle));
+        auto* editor = mainComponent->getCurrentEditor();
+        if (editor == nullptr)
+        {
+            setName (applicationTitle);
+            if (auto* peer = getPeer())
+                peer->setRepresentedFile (juce::File());
+            return;
+        }
+
+        auto& document = editor->getDocument();
+        setName (document.getDisplayName() + (MainComponent::hasUnsavedChanges (document) ? " *" : ""));
+        if (auto* peer = getPeer())
+            peer->setRepresentedFile (document.getProjectFile() != juce::File() ? document.getProjectFile() : document.getFile());
+    }
+
+    void MainWindow::visibilityChanged()
+    {
+        DocumentWindow::visibilityChanged();
+
+        if (getPeer() != nullptr && isVisible() && fillScreenOnFirstShow)
+        {
+            fillScreenOnFirstShow = false;
+            fillUserArea (0);
+        }
+
+        limitWindowDepth (*this);
+    }
+
+    void MainWindow::fillUserArea (int attempt)
+    {
+        auto* peer = getPeer();
+        const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        if (peer == nullptr || primary == nullptr)
+            return;
+
+        // X11 window managers report the frame a moment after the window is mapped: wait for it
+        // a little, and take no frame when it never comes.
+        const auto known = peer->getFrameSizeIfPresent();
+        if (! known && attempt < 20)
+        {
+            juce::Component::SafePointer<MainWindow> safe (this);
+            juce::Timer::callAfterDelay (50, [safe, attempt]
+            {
+                if (safe != nullptr)
+                    safe->fillUserArea (attempt + 1);
+            });
+            return;
+        }
+
+        const auto frame = known ? *known : juce::BorderSize<int>();
+        const auto area = primary->userArea.toFloat();
+        const int left = (int) std::floor (area.getX()), top = (int) std::floor (area.getY());
+        const int width = (int) std::ceil (area.getRight()) - left - frame.getLeftAndRight();
+        const int height = (int) std::ceil (area.getBottom()) - top - frame.getTopAndBottom();
+        ++arranging;
+        setBounds (left + frame.getLeft(), top + frame.getTop(), width, height);
+        --arranging;
+    }
+
+    void MainWindow::resized()
+    {
+        DocumentWindow::resized();
+
+        if (arranging > 0 || ! isShowing() || isFullScreen() || isMinimised() || ! anyMouseButtonDown())
+            return;
+        context.settings.getUserSettings()->setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
+    }
+
+    void MainWindow::activeWindowStatusChanged()
+    {
+        DocumentWindow::activeWindowStatusChanged();
+        if (isActiveWindow() && onBecameActive)
+            onBecameActive();
+    }
+
+    int MainWindow::getDesktopWindowStyleFlags() const
+    {
+        auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+        if (drawingExperiment ("VARN_SYNC_CG"))
+            flags |= (1 << 11);
+        return flags;
     }
 
     void MainWindow::closeButtonPressed()
     {
         if (onCloseButton)
             onCloseButton();
-    }
-
-    void MainWindow::activeWindowStatusChanged()
-    {
-        DocumentWindow::activeWindowStatusChanged();
-        if (isActiveWindow() && onActivated)
-            onActivated();
-    }
-
-    void MainWindow::resized()
-    {
-        DocumentWindow::resized();
-        if (arranging == 0 && isVisible() && ! isMinimised())
-        {
-            context.settings.getUserSettings()->setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
-            saveState();
-        }
-    }
-
-    void MainWindow::moved()
-    {
-        DocumentWindow::moved();
-        if (arranging == 0 && isVisible() && ! isMinimised())
-            saveState();
-    }
-
-    void MainWindow::saveState()
-    {
-        context.settings.getUserSettings()->setValue (stateKey, getWindowStateAsString());
     }
 }

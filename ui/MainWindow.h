@@ -2,47 +2,64 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 namespace varn
 {
     class AppContext;
     class MainComponent;
 
-    /** A main window: a document window with the menu bar in it and a MainComponent of tabs.
+    /** Logs a key press that maps to a command but was not taken, and lets it pass on. */
+    class UnhandledKeys final : public juce::KeyListener
+    {
+    public:
+        explicit UnhandledKeys (juce::ApplicationCommandManager& manager) : commandManager (manager) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
 
-        With `restoreState` it comes back where the user last left a main window (kept on a
-        screen); otherwise, or when nothing is saved, it is centred at 1200 × 760. The
-        application sets the two hooks. Message thread only. */
+    private:
+        juce::ApplicationCommandManager& commandManager;
+    };
+
+    /** A main window: one document window holding a MainComponent, with the menu bar in it.
+
+        Its title follows the front document; it remembers its bounds ("mainWindowState") and
+        the size the user last dragged it to ("documentWindowSize"); the first window without a
+        saved state fills the screen when first shown. The application sets the two hooks.
+        Message thread only. */
     class MainWindow final : public juce::DocumentWindow
     {
     public:
-        MainWindow (AppContext& context, juce::MenuBarModel* menu, bool restoreState);
+        MainWindow (AppContext& context, juce::MenuBarModel* menuModel, bool restoreState);
         ~MainWindow() override;
 
-        /** While above 0, resizing a main window is not taken as the user's window size. */
+        std::function<void()> onCloseButton;
+        std::function<void()> onBecameActive;
+
+        /** While above 0 no window records its size: the program is moving or sizing windows. */
         static int arranging;
-        /** The user's last main window size ("documentWindowSize"), or 0 × 0. */
-        static juce::Rectangle<int> getUserSize (AppContext& context);
+        /** The width and height last stored under "documentWindowSize", or (0, 0). */
+        static std::pair<int, int> getUserSize (AppContext& context);
 
         MainComponent& getMainComponent() const noexcept { return *mainComponent; }
 
-        /** The title: the current document's name, or "Varn 8" without one. */
+        /** The title from the front document: its name and " *" while unsaved, else "Varn 8". */
         void updateTitle();
 
-        std::function<void()> onActivated;
-        std::function<void()> onCloseButton;
-
-        void closeButtonPressed() override;
-        void activeWindowStatusChanged() override;
+        void visibilityChanged() override;
         void resized() override;
-        void moved() override;
+        void activeWindowStatusChanged() override;
+        int getDesktopWindowStyleFlags() const override;
+        void closeButtonPressed() override;
 
         static constexpr int defaultWidth = 1200, defaultHeight = 760;
 
     private:
-        void saveState();
+        void fillUserArea (int attempt);
 
+        bool fillScreenOnFirstShow = false;
         AppContext& context;
         MainComponent* mainComponent = nullptr;
+        UnhandledKeys unhandledKeys;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

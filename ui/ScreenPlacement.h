@@ -2,20 +2,35 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace varn
 {
-    /** Keeps the program's windows where the user can reach them when screens come and go. */
-    namespace ScreenPlacement
+    /** Keeps windows and palettes reachable when screens are added, removed or rearranged.
+        A screen is a display's user area, rounded outward. Message thread only. */
+    class ScreenPlacement
     {
-        /** One line per screen: its area, its usable area and its scale. */
-        juce::String describeScreens();
+    public:
+        /** The screens, primary display first. */
+        static std::vector<juce::Rectangle<int>> getScreens();
 
-        /** Moves every visible, not minimised, not full-screen top-level window whose title
-            bar lies off every screen back onto the nearest one. */
-        void keepAllReachable();
+        /** The area, moved and shrunk when needed so that the whole height of its title strip and
+            at least 100 pixels of its width (all of it when narrower) lie on one screen. */
+        static juce::Rectangle<int> keepReachable (juce::Rectangle<int> area, const std::vector<juce::Rectangle<int>>& screens,
+                                                   int titleHeight);
+        /** Applies the rule to a window on the desktop, its frame counted. */
+        static void keepReachable (juce::ResizableWindow& window);
+        /** Applies it to every visible window that is neither full screen nor minimised. */
+        static void keepAllReachable();
 
-        /** The bounds moved so that a strip along their top (the title bar) lies on one of the
-            areas; unchanged when it already does or there is no area. */
-        juce::Rectangle<int> reachable (juce::Rectangle<int> bounds, const juce::Array<juce::Rectangle<int>>& areas);
-    }
+        /** A text that changes whenever the screen arrangement or a scale changes. */
+        static juce::String describeScreens();
+    };
+
+    /** True when the environment variable holds a non-zero integer. */
+    bool drawingExperiment (const char* variableName);
+
+    /** Limits a window's colour depth when VARN_WINDOW_DEPTH8 asks; X11 windows have no such
+        limit, so this does nothing here. */
+    void limitWindowDepth (juce::Component& component);
 }

@@ -121,7 +121,7 @@ namespace varn
             if (mainWindows.size() > 1)
                 removeWindow (*windowPointer);
         };
-        window.onActivated = [this, windowPointer]
+        window.onBecameActive = [this, windowPointer]
         {
             front = windowPointer;
             context->commandManager.commandStatusChanged();

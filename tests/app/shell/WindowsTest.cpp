@@ -11,18 +11,18 @@ namespace varn
 {
     using test::ShellFixture;
 
-    TEST (ShellWindows, FirstWindowIsCentredAt1200By760WithTheMenuBar)
+    TEST (ShellWindows, FirstWindowFillsTheScreenWithTheMenuBar)
     {
         ShellFixture shell;
         auto& app = shell.start();
         ASSERT_EQ (app.getMainWindows().size(), 1u);
         auto& window = *app.getMainWindows().front();
         EXPECT_TRUE (window.isVisible());
-        EXPECT_EQ (window.getWidth(), 1200);
-        EXPECT_EQ (window.getHeight(), 760);
-        const auto centre = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
-        EXPECT_LE (std::abs (window.getBounds().getCentreX() - centre.x), 1);
-        EXPECT_LE (std::abs (window.getBounds().getCentreY() - centre.y), 1);
+        // Nothing saved yet: the first window covers the user area once shown (no frame comes
+        // without a window manager).
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        test::runMessagesUntil ([&] { return window.getScreenBounds() == area; }, 3000);
+        EXPECT_EQ (window.getScreenBounds(), area);
 
         auto* bar = window.getMenuBarComponent();
         ASSERT_NE (bar, nullptr);
