@@ -113,13 +113,13 @@ namespace varn
         setMenuBar (nullptr);
     }
 
-    std::pair<int, int> MainWindow::getUserSize (AppContext& context)
+    juce::Rectangle<int> MainWindow::getUserSize (AppContext& context)
     {
         const auto text = context.settings.getUserSettings()->getValue (sizeKey);
         juce::StringArray parts;
         parts.addTokens (text, " ", {});
         if (text.isEmpty() || parts.size() != 2)
-            return { 0, 0 };
+            return {};
         return { parts[0].getIntValue(), parts[1].getIntValue() };
     }
 

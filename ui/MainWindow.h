@@ -2,7 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <utility>
 
 namespace varn
 {
@@ -37,8 +36,8 @@ namespace varn
 
         /** While above 0 no window records its size: the program is moving or sizing windows. */
         static int arranging;
-        /** The width and height last stored under "documentWindowSize", or (0, 0). */
-        static std::pair<int, int> getUserSize (AppContext& context);
+        /** The width and height last stored under "documentWindowSize" (as a size at 0, 0), or 0 × 0. */
+        static juce::Rectangle<int> getUserSize (AppContext& context);
 
         MainComponent& getMainComponent() const noexcept { return *mainComponent; }
 

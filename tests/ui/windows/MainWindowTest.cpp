@@ -94,10 +94,11 @@ namespace varn
         for (const auto& [text, expected] : cases)
         {
             settings.setValue ("documentWindowSize", juce::String (text));
-            EXPECT_EQ (MainWindow::getUserSize (ui.context()), expected) << text;
+            const auto size = MainWindow::getUserSize (ui.context());
+            EXPECT_EQ (std::make_pair (size.getWidth(), size.getHeight()), expected) << text;
         }
         settings.removeValue ("documentWindowSize");
-        EXPECT_EQ (MainWindow::getUserSize (ui.context()), (std::pair<int, int> (0, 0)));
+        EXPECT_TRUE (MainWindow::getUserSize (ui.context()).isEmpty());
     }
 
     TEST (MainWindows, OnlyASizeTheUserDragsIsStored)
