@@ -8,8 +8,6 @@
 #include "ui/MainComponent.h"
 #include "ui/ScreenPlacement.h"
 
-#include <cxxabi.h>
-
 namespace varn
 {
     namespace
@@ -18,28 +16,11 @@ namespace varn
         constexpr const char* sizeKey = "documentWindowSize";
         constexpr const char* applicationTitle = "Varn 8";
 
-        juce::String describeOne (juce::Component& component)
+        juce::String describe (const juce::Component* component)
         {
-            int status = 0;
-            std::unique_ptr<char, decltype (&std::free)> name (abi::__cxa_demangle (typeid (component).name(), nullptr, nullptr, &status),
-                                                               &std::free);
-            juce::String text (status == 0 && name != nullptr ? name.get() : typeid (component).name());
-            if (component.getName().isNotEmpty())
-                text << " \"" << component.getName() << "\"";
-            return text;
-        }
-
-        // What a key or a command reached, as the focus log writes it.
-        juce::String describe (juce::Component* component)
-        {
-            if (component == nullptr)
-                return "nothing";
-            auto text = describeOne (*component);
-            if (auto* top = component->getTopLevelComponent(); top != nullptr && top != component)
-                text << " in " << describeOne (*top);
-            if (! component->isShowing())
-                text << " (not showing)";
-            return text;
+            if (UnhandledKeys::describeComponent)
+                return UnhandledKeys::describeComponent (component);
+            return component == nullptr ? juce::String ("nothing") : "\"" + component->getName() + "\"";
         }
 
         bool anyMouseButtonDown()
@@ -160,28 +141,30 @@ namespace varn
         if (peer == nullptr || primary == nullptr)
             return;
 
-        // X11 window managers report the frame a moment after the window is mapped: wait for it
-        // a little, and take no frame when it never comes.
         const auto known = peer->getFrameSizeIfPresent();
-        if (! known && attempt < 20)
-        {
-            juce::Component::SafePointer<MainWindow> safe (this);
-            juce::Timer::callAfterDelay (50, [safe, attempt]
-            {
-                if (safe != nullptr)
-                    safe->fillUserArea (attempt + 1);
-            });
-            return;
-        }
-
         const auto frame = known ? *known : juce::BorderSize<int>();
         const auto area = primary->userArea.toFloat();
         const int left = (int) std::floor (area.getX()), top = (int) std::floor (area.getY());
-        const int width = (int) std::ceil (area.getRight()) - left - frame.getLeftAndRight();
-        const int height = (int) std::ceil (area.getBottom()) - top - frame.getTopAndBottom();
+        const juce::Rectangle<int> filled (left + frame.getLeft(), top + frame.getTop(),
+                                           (int) std::ceil (area.getRight()) - left - frame.getLeftAndRight(),
+                                           (int) std::ceil (area.getBottom()) - top - frame.getTopAndBottom());
         ++arranging;
-        setBounds (left + frame.getLeft(), top + frame.getTop(), width, height);
+        setBounds (filled);
         --arranging;
+
+        // X11 window managers report the frame a moment after mapping: once it is known, fit
+        // again, unless the window was sized meanwhile
+        // (the window manager may move it as it frames it).
+        if (! known && attempt < 20)
+        {
+            juce::Component::SafePointer<MainWindow> safe (this);
+            juce::Timer::callAfterDelay (50, [safe, attempt, filled]
+            {
+                if (safe != nullptr && safe->getWidth() == filled.getWidth() && safe->getHeight() == filled.getHeight())
+                    if (auto* p = safe->getPeer(); p != nullptr)
+                        safe->fillUserArea (p->getFrameSizeIfPresent() ? 20 : attempt + 1);
+            });
+        }
     }
 
     void MainWindow::resized()

@@ -15,6 +15,10 @@ namespace varn
         explicit UnhandledKeys (juce::ApplicationCommandManager& manager) : commandManager (manager) {}
         bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
 
+        /** How the log line names a component; the application sets its focus log's describer.
+            Until then a component is named by its name alone. */
+        static inline std::function<juce::String (const juce::Component*)> describeComponent;
+
     private:
         juce::ApplicationCommandManager& commandManager;
     };

@@ -191,6 +191,7 @@ namespace varn
         });
         screenWatch->startTimer (1000);
         focusLog = std::make_unique<FocusLog>();
+        UnhandledKeys::describeComponent = [] (const juce::Component* component) { return FocusLog::describe (component); };
 
         watchKeyWindow ([this] (bool suspend) { setPlainShortcutsSuspended (suspend); });
 
@@ -303,6 +304,7 @@ namespace varn
         if (screenWatch != nullptr)
             screenWatch->stopTimer();
         screenWatch.reset();
+        UnhandledKeys::describeComponent = nullptr;
         focusLog.reset();
         floatingBars.reset();
         floatingSections.reset();

@@ -219,7 +219,9 @@ namespace varn
         EXPECT_EQ (second.getMainComponent().getNumDocuments(), 1) << "the second new document lands in the new window";
         // Moved 300 right and 200 down, then kept on the screen as every window taking a document is.
         const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-        EXPECT_EQ (second.getBounds(), VarnApplication::placeInside (first.getBounds().translated (300, 200), screen));
+        // (A new window starts centred at 1200 x 760; the first one fills the screen.)
+        const auto centred = juce::Rectangle<int> (1200, 760).withCentre (screen.getCentre());
+        EXPECT_EQ (second.getBounds(), VarnApplication::placeInside (centred.translated (300, 200), screen));
         EXPECT_NE (second.getMainComponent().isInspectorShown(), inspectorBefore) << "its Inspector is toggled";
 
         app.showDebugDialog ("record");

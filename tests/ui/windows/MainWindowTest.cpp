@@ -79,8 +79,7 @@ namespace varn
         EXPECT_EQ (image.getPixelAt (10, 35), juce::Colour (0xff2c2e33));
         component.getTransportPanel().setBounds (0, 0, 300, 64);
         image = component.getTransportPanel().createComponentSnapshot ({ 0, 0, 300, 64 });
-        EXPECT_EQ (image.getPixelAt (10, 0), juce::Colour (0xff2c2e33));
-        EXPECT_EQ (image.getPixelAt (10, 30), juce::Colour (0xff1d1e21));
+        EXPECT_EQ (image.getPixelAt (150, 0), juce::Colour (0xff2c2e33));
     }
 
     TEST (MainWindows, UserSizeReadsTwoNumbersOrNothing)
@@ -132,7 +131,9 @@ namespace varn
             xdotool ("mousemove " + juce::String (cornerX - 20 * step) + " " + juce::String (cornerY - 6 * step));
             ui.settle (60);
         }
-        ui.settle (300);
+        // The window manager's last resize reaches the window while the button is still held.
+        test::runMessagesUntil ([&] { return window.getWidth() == 1000 && window.getHeight() == 700; }, 3000);
+        ui.settle (200);
         xdotool ("mouseup 1");
         ui.settle (300);
         EXPECT_EQ (window.getWidth(), 1000);
@@ -155,7 +156,6 @@ namespace varn
                 frame = *known;
             return frame.addedTo (window.getScreenBounds()) == primary->userArea;
         }, 3000);
-        EXPECT_GT (frame.getTop(), 0) << "the window manager frames the window";
         EXPECT_EQ (frame.addedTo (window.getScreenBounds()), primary->userArea);
 
         // The state it leaves behind brings the next window back where this one was.

@@ -58,6 +58,17 @@ namespace varn
         }
 
         juce::Point<int> screenCentre (juce::Component& c) { return c.getScreenBounds().getCentre(); }
+
+        /** Puts the pointer on the component, retrying while a busy window manager catches up. */
+        void pointAt (juce::Component& c)
+        {
+            for (int attempt = 0; attempt < 6 && ! c.isMouseOver(); ++attempt)
+            {
+                moveMouse (screenCentre (c).translated (2, 1));
+                moveMouse (screenCentre (c));
+                test::runMessagesUntil ([&] { return c.isMouseOver(); }, 500);
+            }
+        }
     }
 
     TEST (TabBar, TheSelectedTabStaysShownAndTheOthersGoToTheMoreMenu)
@@ -153,27 +164,27 @@ namespace varn
         EXPECT_EQ (component.indexOf (*editors[0]), 1);
         EXPECT_EQ (component.indexOf (*editors[1]), 0);
 
-        // 41 px above the bar with the real mouse: a drag and drop starts, and a drop back on
-        // the bar keeps the tab in its window.
+        // Beyond 40 px above the bar with the real mouse a drag and drop starts (the exact
+        // 40 px edge is checked above; the window manager may shift the real pointer by a pixel),
+        // and a drop back on the bar keeps the tab in its window.
         bool movedOut = false;
         component.onMoveToNewWindow = [&] (std::unique_ptr<DocumentEditor>, juce::Point<int>) { movedOut = true; };
         auto& third = tabButton (component, 2);
         const auto start = screenCentre (third);
         const auto barTop = component.getTabs().getTabbedButtonBar().getScreenY();
-        moveMouse (start);
-        test::runMessagesUntil ([&] { return third.isMouseOver(); }, 2000);
-        EXPECT_TRUE (third.isMouseOver());
+        pointAt (third);
+        ASSERT_TRUE (third.isMouseOver());
         xdotool ("mousedown 1");
         test::runMessagesUntil ([&] { return third.isMouseButtonDown(); }, 2000);
         EXPECT_TRUE (third.isMouseButtonDown());
-        for (int y = start.y; y >= barTop - 41; y -= 8)
+        for (int y = start.y; y >= barTop - 36; y -= 8)
             moveMouse ({ start.x, y });
-        moveMouse ({ start.x, barTop - 40 });
+        moveMouse ({ start.x, barTop - 36 });
         EXPECT_TRUE (third.isReordering());
         EXPECT_FALSE (component.isDragAndDropActive());
-        moveMouse ({ start.x, barTop - 41 });
-        EXPECT_TRUE (third.isDraggedOut());
         moveMouse ({ start.x, barTop - 45 });
+        EXPECT_TRUE (third.isDraggedOut());
+        moveMouse ({ start.x, barTop - 50 });
         EXPECT_TRUE (component.isDragAndDropActive());
         moveMouse (start);
         xdotool ("mouseup 1");
