@@ -58,23 +58,46 @@ namespace varn
         return image;
     }
 
+    namespace
+    {
+        /** The image cursors, made once. They hold windowing-system resources, so they go
+            with the GUI at shut-down: as plain statics they would be freed after it, and
+            freeing them would bring the windowing system back to life during exit. */
+        class ImageCursors : public juce::DeletedAtShutdown
+        {
+        public:
+            ~ImageCursors() override { clearSingletonInstance(); }
+
+            static juce::MouseCursor make (WaveformCursor kind, juce::Point<int> hotSpot)
+            {
+                return { juce::ScaledImage (getCursorImage (kind), 2.0), hotSpot };
+            }
+
+            const juce::MouseCursor left { make (WaveformCursor::left, { 8, 12 }) },
+                                    right { make (WaveformCursor::right, { 8, 12 }) },
+                                    pencil { make (WaveformCursor::pencil, { 3, 21 }) },
+                                    select { make (WaveformCursor::select, { 8, 12 }) };
+
+            JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ImageCursors)
+        };
+
+        JUCE_IMPLEMENT_SINGLETON (ImageCursors)
+    }
+
     juce::MouseCursor getSideCursor (bool left)
     {
-        static const juce::MouseCursor l (juce::ScaledImage (getCursorImage (WaveformCursor::left), 2.0), { 8, 12 });
-        static const juce::MouseCursor r (juce::ScaledImage (getCursorImage (WaveformCursor::right), 2.0), { 8, 12 });
-        return left ? l : r;
+        const auto* cursors = ImageCursors::getInstance();
+        return left ? cursors->left : cursors->right;
     }
 
     juce::MouseCursor getPencilCursor()
     {
-        static const juce::MouseCursor cursor (juce::ScaledImage (getCursorImage (WaveformCursor::pencil), 2.0), { 3, 21 });
-        return cursor;
+        return ImageCursors::getInstance()->pencil;
     }
 
     juce::MouseCursor WaveformView::getSelectCursor()
     {
-        static const juce::MouseCursor cursor (juce::ScaledImage (getCursorImage (WaveformCursor::select), 2.0), { 8, 12 });
-        return cursor;
+        return ImageCursors::getInstance()->select;
     }
 
     //==============================================================================
