@@ -332,6 +332,12 @@ namespace varn
         // A running recording becomes a document first, so closing asks about it like any other.
         if (recordWindow != nullptr)
             recordWindow->getPanel().stopRecording();
+        // Quitting now would cancel a recording's write and drop its scratch audio: quit once written.
+        if (recordingSavesRunning > 0)
+        {
+            quitAfterRecordingSaves = true;
+            return;
+        }
         closeAllWindows ([] (bool closed)
         {
             if (closed)

@@ -138,6 +138,8 @@ namespace varn
         /** A finished recording: into the front document when asked and it fits (one undo step
             "Record"), else a new document, saved first when the destination names a file. */
         void recordingFinished (std::shared_ptr<const Workspace> workspace, const RecordingDestination& destination);
+        /** Recordings being written to their files in the background. */
+        int getRecordingSavesRunning() const noexcept { return recordingSavesRunning; }
         /** The one Record window, made on first use and kept until quitting. */
         void showRecordWindow();
         RecordWindow* getRecordWindow() const noexcept { return recordWindow.get(); }
@@ -173,6 +175,7 @@ namespace varn
         bool isTickedByOption (int commandId, bool& ticked) const;
         void scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles);
         void countUse (const juce::String& name);
+        void keepUnsavedRecording (std::unique_ptr<Document> document);
         juce::PopupMenu buildApplicationMenu();
 
         std::unique_ptr<KeyboardShortcuts> shortcuts;
@@ -185,6 +188,8 @@ namespace varn
         std::unique_ptr<WindowMenuBar> windowMenuBar;
         std::vector<std::unique_ptr<MainWindow>> mainWindows;
         std::unique_ptr<RecordWindow> recordWindow;
+        int recordingSavesRunning = 0;
+        bool quitAfterRecordingSaves = false;
         std::unique_ptr<juce::DialogWindow> toolbarSettings;
         std::unique_ptr<FloatingBars> floatingBars;
         std::unique_ptr<FloatingSections> floatingSections;

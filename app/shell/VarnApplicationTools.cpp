@@ -13,6 +13,7 @@
 #include "ui/RecordWindow.h"
 #include "ui/widgets/ToolbarChooser.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
 {
@@ -206,16 +207,54 @@ namespace varn
 
         if (destination.file != juce::File())
         {
-            juce::String error;
-            if (context->audioFileIO.save (*document->getState(), destination.settings, destination.file, nullptr, error))
-            {
-                document.reset();
-                openFile (destination.file);
-                return;
-            }
-            showError (tr ("Unable to Save the Recording"),
-                       error + "\n\n" + tr ("The recording has been opened as an untitled document instead, so it isn't lost."));
+            // A long recording takes a while to write: off the message thread, and the document
+            // (and with it the scratch audio) is kept until the file is known to be complete.
+            auto pending = std::make_shared<std::unique_ptr<Document>> (std::move (document));
+            auto saved = std::make_shared<bool> (false);
+            auto error = std::make_shared<juce::String>();
+            auto* io = &context->audioFileIO;
+            const auto state = (*pending)->getState();
+            const auto file = destination.file;
+            const auto settings = destination.settings;
+            ++recordingSavesRunning;
+            runWithProgress (
+                tr ("Saving \"{0}\"...", file.getFileName()),
+                [=] (const ProgressCallback& progress)
+                {
+                    *saved = io->save (*state, settings, file, progress, *error);
+                    return *saved;
+                },
+                [this, pending, saved, error, file] (bool)
+                {
+                    if (context == nullptr)
+                        return;
+                    --recordingSavesRunning;
+                    if (*saved)
+                    {
+                        pending->reset();
+                        openFile (file);
+                    }
+                    else
+                    {
+                        // An empty error is a cancelled save: the untitled document says enough.
+                        if (error->isNotEmpty())
+                            showError (tr ("Unable to Save the Recording"),
+                                       *error + "\n\n" + tr ("The recording has been opened as an untitled document instead, so it isn't lost."));
+                        keepUnsavedRecording (std::move (*pending));
+                    }
+                    if (quitAfterRecordingSaves && recordingSavesRunning == 0)
+                    {
+                        quitAfterRecordingSaves = false;
+                        systemRequestedQuit();
+                    }
+                });
+            return;
         }
+        keepUnsavedRecording (std::move (document));
+    }
+
+    void VarnApplication::keepUnsavedRecording (std::unique_ptr<Document> document)
+    {
         // The recording lives only on the scratch disk: closing it, or quitting, asks first.
         document->markAsNeverSaved();
         addWindow (std::move (document));

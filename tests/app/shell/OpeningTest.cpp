@@ -153,6 +153,7 @@ namespace varn
         RecordingDestination toFile;
         toFile.file = shell.fixture.folder.file ("Recording.wav");
         app.recordingFinished (recording (shell.context().scratch, 1, rate, 300), toFile);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return app.getNumDocuments() == 3; }, 10000));
         ASSERT_TRUE (shell.waitForLoads());
         EXPECT_EQ (app.getNumDocuments(), 3);
         EXPECT_EQ (openNames (app)[2], "Recording.wav") << "a saved recording opens from its file";

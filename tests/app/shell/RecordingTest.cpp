@@ -2,7 +2,11 @@
 
 #include "app/CommandTable.h"
 #include "audio/Recorder.h"
+#include "document/ScratchSpace.h"
+#include "document/WorkspaceWriter.h"
 #include "platform/OfflineDeviceType.h"
+#include "ui/MainComponent.h"
+#include "ui/MainWindow.h"
 #include "ui/RecordWindow.h"
 
 #include <gtest/gtest.h>
@@ -106,5 +110,48 @@ namespace varn
             shell.dismiss (alert);      // Cancel: the program and the recording stay
         EXPECT_NE (app.getContext(), nullptr);
         EXPECT_EQ (app.getNumDocuments(), before + 1);
+    }
+}
+
+namespace varn
+{
+    TEST (ShellRecording, ARecordingIsWrittenToItsFileInTheBackgroundAndQuittingWaitsForIt)
+    {
+        test::ShellFixture shell;
+        auto& app = shell.start();
+        app.newDocument (2);
+        auto* edited = app.getMainWindows().front()->getMainComponent().getDocument (0);
+        edited->insertSilence (0, 100);
+        const auto before = app.getNumDocuments();
+
+        // 20 s of stereo 48 kHz on the scratch disk, as the recorder leaves it.
+        const int length = 960000;
+        auto writer = shell.context().scratch.createWriter (2, 48000.0);
+        const auto second = tone (1.0);
+        for (int written = 0; written < length; written += second.getNumSamples())
+            writer->write (second, 0, second.getNumSamples());
+        auto workspace = writer->finish();
+        ASSERT_NE (workspace, nullptr);
+
+        test::TempFolder folder;
+        RecordingDestination destination;
+        destination.file = folder.get().getChildFile ("Take.wav");
+        destination.settings.format = "WAV file";
+        destination.settings.bitDepth = 24;
+        app.recordingFinished (std::move (workspace), destination);
+        EXPECT_EQ (app.getRecordingSavesRunning(), 1) << "the hand-off returns while the file is still being written";
+        EXPECT_EQ (app.getNumDocuments(), before);
+
+        // Quitting now keeps the program (and the recording's audio) until the file is complete.
+        app.systemRequestedQuit();
+        EXPECT_NE (app.getContext(), nullptr);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return app.getRecordingSavesRunning() == 0; }, 20000));
+        EXPECT_EQ (soxiSamples (destination.file), juce::String (length));
+
+        // Then the quit goes on and asks about the edited document; Cancel keeps the program.
+        auto* alert = shell.waitForAlert();
+        ASSERT_NE (alert, nullptr) << "the quit resumed once the recording was written";
+        shell.dismiss (alert);
+        EXPECT_NE (app.getContext(), nullptr);
     }
 }
