@@ -47,7 +47,9 @@ namespace varn
         const auto& folder = shell.fixture.folder;
         const auto file = folder.file ("e2e.wav");
         const auto reference = folder.file ("ref.wav");
-        run ({ "sox", "-n", "-r", "44100", "-b", "16", "-c", "2", file.getFullPathName(), "synth", "6", "sine", "440", "vol", "-6dB" });
+        // Undithered: sox's default dither is random, and a crossing frame of -1 LSB in place
+        // of 0 moves the zero-crossing snap one frame on.
+        run ({ "sox", "-D", "-n", "-r", "44100", "-b", "16", "-c", "2", file.getFullPathName(), "synth", "6", "sine", "440", "vol", "-6dB" });
         const auto part = [&file] (const char* from, const char* length)
         {
             return "|sox " + file.getFullPathName() + " -p trim " + from + " " + length;
@@ -65,7 +67,8 @@ namespace varn
         auto& context = shell.context();
         auto options = context.options;
         options.blend.enabled = false;
-        options.autoSnap = false;   // positions exactly where the pixels put them
+        options.autoSnap = true;    // each whole second is a zero crossing, where the pixels also put them
+        options.snapMode = SnapMode::zeroCrossings;
         context.setOptions (options);
 
         auto* window = editor->getTopLevelComponent();
