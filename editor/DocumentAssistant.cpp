@@ -84,15 +84,8 @@ namespace varn
 
     bool DocumentEditor::analyzeTempo()
     {
-        const auto& audio = document->getState()->audio;
-        const auto range = document->getSelectionOrAll();
-        const auto minute = (juce::int64) (60.0 * audio.getSampleRate());
-        const juce::Range<juce::int64> first { range.getStart(), range.getStart() + std::min (range.getLength(), minute) };
-        if (const auto tempo = TempoEstimator::estimate (audio, first))
-        {
-            document->setTempo (std::round (*tempo * 10.0) / 10.0, std::max (1, document->getState()->beatsPerBar), first.getStart());
+        if (TempoEstimator::analyze (*document))
             return true;
-        }
         showError (TRANS ("Unable to Find the Tempo"),
                    document->getSelection().isEmpty()
                        ? TRANS ("Varn couldn't find a steady beat in the first minute. Type the tempo in the Inspector's File section instead.")

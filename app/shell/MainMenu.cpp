@@ -1,5 +1,6 @@
 #include "app/shell/MainMenu.h"
 
+#include "analysis/core/TempoEstimator.h"
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "app/Profiling.h"
@@ -102,7 +103,11 @@ namespace varn
                 auto options = context.options;
                 options.snapMode = mode;
                 context.setOptions (options);
-                // Bars and beats need a tempo; finding one is left to the tempo estimator.
+                // Bars and beats need a tempo: find one for a document that has none yet.
+                if (mode == SnapMode::beats && context.getCurrentDocument != nullptr)
+                    if (auto* document = context.getCurrentDocument())
+                        if (document->getState()->tempo <= 0.0)
+                            TempoEstimator::analyze (*document);
             });
             snap.addItem (std::move (item));
         }

@@ -15,6 +15,7 @@ namespace varn
     class AppContext;
     class Document;
     class DocumentEditor;
+    class EditList;
     class FloatingBars;
     class FloatingSections;
     class FocusLog;
@@ -143,6 +144,9 @@ namespace varn
         /** The one Record window, made on first use and kept until quitting. */
         void showRecordWindow();
         RecordWindow* getRecordWindow() const noexcept { return recordWindow.get(); }
+        /** A modal window with every signal display, fed from the audio in a loop from its
+            middle (at most 30 s in). */
+        void showSignalTestWindow (const EditList& audio);
         /** The settings window at a page; until it exists, the "toolbar" page in a window of its own. */
         void showSettings (const juce::String& page);
 

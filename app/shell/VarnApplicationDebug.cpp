@@ -18,6 +18,7 @@
 #include "ui/RecordWindow.h"
 #include "ui/UserGuide.h"
 #include "ui/dialogs/LoopTuner.h"
+#include "ui/dialogs/MarkerForms.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "ui/dialogs/ProgressRunner.h"
 
@@ -219,7 +220,22 @@ namespace varn
         }
         if (name == "save")                        { editor->invokeDirectly (saveAs, true); return; }
         if (name == "threshold")                   { editor->invokeDirectly (threshold, true); return; }
-        // "batch", "signal", "marker" and "region" open windows that are not part of the program yet.
+        if (name == "signal")                      { showSignalTestWindow (state->audio); return; }
+        if (name == "marker")
+        {
+            const auto id = document->addMarker (length / 3, "Verse");
+            if (const auto* marker = document->getState()->markers.findMarker (id))
+                showMarkerDialog (*context, rate, length, *marker, [] (const Marker&) {}, [] {});
+            return;
+        }
+        if (name == "region")
+        {
+            const auto id = document->addRegion ({ length / 4, std::max (length / 4, length / 2) }, "Chorus");
+            if (const auto* region = document->getState()->markers.findRegion (id))
+                showRegionDialog (*context, rate, length, *region, [] (const Region&) {}, [] {});
+            return;
+        }
+        // "batch" opens a window that is not part of the program yet.
     }
 
     void VarnApplication::runProgressTest()

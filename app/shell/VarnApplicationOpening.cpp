@@ -4,6 +4,7 @@
 #include "document/Document.h"
 #include "document/Localization.h"
 #include "document/Project.h"
+#include "editor/DocumentEditor.h"
 #include "plugins/InsertChain.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
@@ -248,8 +249,8 @@ namespace varn
     {
         if (steps.empty())
             return;
-        // Steps run in the document editor; a tab without one has nothing to run them.
-        (void) frontWindow();
+        if (auto* editor = frontWindow().getMainComponent().getCurrentEditor())
+            editor->runScript (std::move (steps));
     }
 
     void VarnApplication::newDocument (int numChannels)

@@ -4,7 +4,9 @@
 #include "app/CommandTable.h"
 #include "app/shell/MainMenu.h"
 #include "document/ApproximateEquality.h"
+#include "audio/SignalTap.h"
 #include "document/Document.h"
+#include "document/EditList.h"
 #include "document/Localization.h"
 #include "document/Workspace.h"
 #include "ui/FloatingSections.h"
@@ -14,6 +16,7 @@
 #include "ui/widgets/ToolbarChooser.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
+#include "views/inspector/SignalDisplay.h"
 
 namespace varn
 {
@@ -25,6 +28,47 @@ namespace varn
             return difference <= std::numeric_limits<double>::min()
                    || difference <= juce::jmax (std::abs (a), std::abs (b)) * std::numeric_limits<double>::epsilon();
         }
+
+        /** Plays the audio into a tap of its own, 30 blocks a second, looping from its start
+            position, for every signal display at once. */
+        class SignalFeeder final : public juce::Component, private juce::Timer
+        {
+        public:
+            explicit SignalFeeder (const EditList& audio) : list (audio)
+            {
+                tap.sampleRate = list.getSampleRate();
+                position = std::min (list.getLength() / 2, (juce::int64) (30.0 * list.getSampleRate()));
+                const auto names = SignalDisplay::getViewNames();
+                for (int i = 0; i < names.size(); ++i)
+                {
+                    auto& display = displays.emplace_back (std::make_unique<SignalDisplay> (tap));
+                    display->setView (i);
+                    display->setBounds (4 + 300 * (i % 4), 4 + 250 * (i / 4), 292, 242);
+                    addAndMakeVisible (*display);
+                }
+                setSize (1200, 500);
+                startTimerHz (30);
+            }
+
+            void timerCallback() override
+            {
+                const auto block = (int) (list.getSampleRate() / 30.0);
+                if (block < 1)
+                    return;
+                buffer.setSize (std::max (1, list.getNumChannels()), block, false, false, true);
+                list.read (buffer, 0, position, block);
+                tap.write (buffer, 0, block);
+                const auto span = list.getLength() - block;
+                position = (position + block) % (span >= 2 ? span : 1);
+            }
+
+        private:
+            const EditList list;
+            SignalTap tap;
+            juce::int64 position = 0;
+            juce::AudioBuffer<float> buffer;
+            std::vector<std::unique_ptr<SignalDisplay>> displays;
+        };
 
         // Depth first: true when the menu or one of its sub-menus holds the command; the path
         // then ends with the titles of the sub-menus on the way.
@@ -258,5 +302,17 @@ namespace varn
         // The recording lives only on the scratch disk: closing it, or quitting, asks first.
         document->markAsNeverSaved();
         addWindow (std::move (document));
+    }
+
+    void VarnApplication::showSignalTestWindow (const EditList& audio)
+    {
+        juce::DialogWindow::LaunchOptions options;
+        options.dialogTitle = tr ("Signal Displays");
+        options.resizable = false;
+        options.useNativeTitleBar = false;
+        options.escapeKeyTriggersCloseButton = true;
+        options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
+        options.content.setOwned (new SignalFeeder (audio));
+        options.launchAsync();
     }
 }

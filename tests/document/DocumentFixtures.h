@@ -66,6 +66,27 @@ namespace varn::test
         return makeEditList (makeSine (numChannels, numFrames, sampleRate, frequency, gain), sampleRate);
     }
 
+    /** Decaying noise bursts at a tempo, each bar's first beat louder, over a quiet tone: a
+        steady beat for the tempo finder. */
+    inline juce::AudioBuffer<float> makeBeats (double bpm, double seconds, double sampleRate, int numChannels = 2)
+    {
+        const auto length = (int) (seconds * sampleRate);
+        juce::AudioBuffer<float> buffer (numChannels, length);
+        juce::Random random (7);
+        const auto period = 60.0 / bpm * sampleRate;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto beat = std::floor (i / period);
+            const auto age = (i - beat * period) / sampleRate;
+            const auto accent = (int) beat % 4 == 0 ? 0.8f : 0.5f;
+            const auto burst = accent * (float) std::exp (-age * 30.0) * (random.nextFloat() * 2.0f - 1.0f);
+            const auto tone = 0.05f * (float) std::sin (2.0 * 3.141592653589793 * 110.0 * i / sampleRate);
+            for (int c = 0; c < numChannels; ++c)
+                buffer.setSample (c, i, burst + tone);
+        }
+        return buffer;
+    }
+
     /** The whole list read into a buffer of its own channel count (or the count asked for). */
     inline juce::AudioBuffer<float> readAll (const EditList& list, int numChannels = -1)
     {

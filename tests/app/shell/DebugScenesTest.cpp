@@ -229,4 +229,44 @@ namespace varn
         EXPECT_TRUE (app.getRecordWindow()->isVisible());
         app.getRecordWindow()->closeButtonPressed();
     }
+    TEST (ShellDebugScenes, MarkerRegionAndSignalScenesOpenTheirWindowsOnTheDocument)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.openFile (shell.writeAudio ("scene.wav", 2, 44100.0, 44100));
+        ASSERT_TRUE (shell.waitForLoads());
+        auto* document = app.getFrontDocument();
+        ASSERT_NE (document, nullptr);
+
+        const auto modalName = []
+        {
+            auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+            return modal != nullptr ? modal->getName() : juce::String();
+        };
+        const auto closeModal = [&]
+        {
+            if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+                modal->exitModalState (0);
+            return test::runMessagesUntil ([&] { return modalName().isEmpty(); }, 3000);
+        };
+
+        app.showDebugDialog ("marker");
+        ASSERT_EQ (document->getState()->markers.markers.size(), 1u);
+        EXPECT_EQ (document->getState()->markers.markers.front().name, "Verse");
+        EXPECT_EQ (document->getState()->markers.markers.front().position, 44100 / 3);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return modalName() == "Edit Marker"; }, 3000)) << modalName();
+        ASSERT_TRUE (closeModal());
+
+        app.showDebugDialog ("region");
+        ASSERT_EQ (document->getState()->markers.regions.size(), 1u);
+        EXPECT_EQ (document->getState()->markers.regions.front().name, "Chorus");
+        EXPECT_EQ (document->getState()->markers.regions.front().range, juce::Range<juce::int64> (44100 / 4, 44100 / 2));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return modalName() == "Edit Region"; }, 3000)) << modalName();
+        ASSERT_TRUE (closeModal());
+
+        app.showDebugDialog ("signal");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return modalName() == "Signal Displays"; }, 3000)) << modalName();
+        ASSERT_TRUE (closeModal());
+        EXPECT_EQ (document->getHistory().size(), 2u) << "the signal window changes nothing";
+    }
 }

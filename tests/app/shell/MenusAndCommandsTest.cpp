@@ -2,6 +2,7 @@
 
 #include "app/CommandTable.h"
 #include "app/shell/MainMenu.h"
+#include "document/DocumentFixtures.h"
 #include "editor/DocumentEditor.h"
 #include "plugins/InsertChain.h"
 #include "processing/ProcessRegistry.h"
@@ -98,13 +99,14 @@ namespace varn
         context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("GAI1", "Gain")); });
         context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("GAI2", "gain")); });
         context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("ODD1", "Odd")); });
+        context.processRegistry.add ([] { return std::unique_ptr<AudioProcess> (std::make_unique<CategoryProcess> ("PIT1", "Pitch & Time")); });
 
         MainMenu menu (context, {});
         juce::StringArray titles;
         for (const auto& entry : entriesOf (menu.getMenuForIndex (3, "DSP")))
             if (entry.sub != nullptr)
                 titles.add (entry.text);
-        EXPECT_EQ (titles.joinIntoString ("|"), "Analysis|Convert|Gain|Loops & Regions|Repair|gain|Odd")
+        EXPECT_EQ (titles.joinIntoString ("|"), "Analysis|Convert|Gain|Loops & Regions|Repair|Pitch & Time|gain|Odd")
             << "Effects holds nothing and is left out; 'gain' differs from 'Gain' in case, so it stands apart";
 
         EXPECT_EQ (MainMenu::getProcessCategories ({ "Effects", "Zeta", "Zeta" }).joinIntoString ("|"),
@@ -246,5 +248,43 @@ namespace varn
         EXPECT_EQ (buffer.getNumChannels(), 2);
         EXPECT_EQ (buffer.getNumSamples(), 1000);
         EXPECT_EQ (rate, documentRate);
+    }
+    TEST (ShellMenus, BarsBeatsFindsTheTempoOnlyWhileTheDocumentHasNone)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.addWindow (std::make_unique<Document> (test::makeEditList (test::makeBeats (120.0, 12.0, 44100.0), 44100.0),
+                                                   MarkerList()));
+        auto* document = app.getFrontDocument();
+        ASSERT_NE (document, nullptr);
+
+        const auto choose = [&] (const juce::String& mode)
+        {
+            MainMenu menu (shell.context(), {});
+            const auto action = menu.getMenuForIndex (2, "Action");
+            for (juce::PopupMenu::MenuItemIterator it (action); it.next();)
+                if (it.getItem().text == "Snap To")
+                    for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
+                        if (sub.getItem().text == mode)
+                        {
+                            sub.getItem().action();
+                            return true;
+                        }
+            return false;
+        };
+
+        ASSERT_TRUE (choose ("Zero Crossings"));
+        EXPECT_LE (document->getState()->tempo, 0.0) << "only bars and beats need a tempo";
+
+        ASSERT_TRUE (choose ("Bars/Beats"));
+        EXPECT_EQ (shell.context().options.snapMode, SnapMode::beats);
+        EXPECT_NEAR (document->getState()->tempo, 120.0, 0.5);
+        const auto steps = document->getHistory().size();
+        EXPECT_EQ (steps, 1u);
+
+        document->setTempo (97.0, 4);
+        ASSERT_TRUE (choose ("Bars/Beats"));
+        EXPECT_EQ (document->getState()->tempo, 97.0) << "a known tempo is kept";
+        EXPECT_EQ (document->getHistory().size(), steps + 1);
     }
 }

@@ -4,6 +4,7 @@
 #include "document/Project.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
+#include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
 
 #include <gtest/gtest.h>
@@ -158,5 +159,44 @@ namespace varn
         EXPECT_EQ (app.getNumDocuments(), 3);
         EXPECT_EQ (openNames (app)[2], "Recording.wav") << "a saved recording opens from its file";
         EXPECT_TRUE (shell.context().recentFiles.getAllFilenames().contains (toFile.file.getFullPathName()));
+    }
+    TEST (ShellOpening, StepsRunOnTheOpenedDocumentAndOnOneAlreadyOpen)
+    {
+        ShellFixture shell;
+        const auto file = shell.writeAudio ("steps.wav", 2, 44100.0, 88200);
+        auto& app = shell.start();
+        const auto parse = [&] (const juce::String& line)
+        {
+            juce::String error;
+            const auto step = Script::parseLine (line, shell.context().processRegistry, error);
+            EXPECT_TRUE (step.has_value()) << line << ": " << error;
+            return step.value_or (ScriptStep {});
+        };
+        const auto markers = parse ("markers every 1 beat at 120 bpm");
+        const auto nudge = parse ("nudge markers by 10 ms");
+        const auto alertName = [] { return getFrontAlert() != nullptr ? getFrontAlert()->getName() : juce::String ("no alert"); };
+        const auto positions = [] (const Document& document)
+        {
+            juce::StringArray list;
+            for (const auto& marker : document.getState()->markers.markers)
+                list.add (juce::String (marker.position));
+            return list.joinIntoString (" ");
+        };
+
+        app.openFile (file, { markers });
+        ASSERT_TRUE (shell.waitForLoads());
+        ASSERT_EQ (app.getNumDocuments(), 1);
+        auto* document = app.getDocument (app.getAllDocuments().front());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! document->getHistory().empty(); }, 10000)) << alertName();
+        EXPECT_EQ (positions (*document), "0 22050 44100 66150") << "the step ran on the new document";
+        const auto steps = document->getHistory().size();
+
+        app.openFile (file, { markers, nudge });
+        EXPECT_TRUE (app.getFilesBeingOpened().isEmpty()) << "an open file is not loaded again";
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return document->getHistory().size() > steps; }, 10000)) << alertName();
+        EXPECT_EQ (document->getHistory().size(), steps + 1) << "two steps make one undo step";
+        EXPECT_EQ (document->getHistory().back().name, "Script");
+        EXPECT_TRUE (positions (*document).contains ("22491")) << positions (*document);
+        EXPECT_EQ (app.getNumDocuments(), 1);
     }
 }

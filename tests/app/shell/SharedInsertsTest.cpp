@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "document/Project.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertSets.h"
 #include "plugins/PluginHost.h"
@@ -41,14 +42,33 @@ namespace varn
         auto& context = shell.context();
         setSharing (context, false);
 
+        setSharing (context, true);
+        EXPECT_EQ (context.sharedInsertChain->getPlugin (0), nullptr) << "no document: nothing to share";
+        setSharing (context, false);
+
         const auto file = shell.writeAudio ("take.wav");
+        const auto projectFile = shell.fixture.folder.file ("Song.varn");
+        {
+            const auto audio = shell.writeAudio ("song.wav");
+            juce::String error;
+            auto document = context.audioFileIO.open (audio, context.scratch, nullptr, error);
+            ASSERT_NE (document, nullptr) << error;
+            Project::Contents contents { *document->getState(), {}, audio, {}, {}, {}, {} };
+            ASSERT_TRUE (Project::save (projectFile, contents, nullptr, error, false)) << error;
+        }
         app.openFile (file);
+        ASSERT_TRUE (shell.waitForLoads());
+        app.openFile (projectFile);
         ASSERT_TRUE (shell.waitForLoads());
         app.newDocument (2); // the front one, with no file
         auto& component = app.getMainWindows().front()->getMainComponent();
+        ASSERT_EQ (component.getNumDocuments(), 3);
         auto* opened = component.getDocument (0);
-        auto* fresh = component.getDocument (1);
+        auto* project = component.getDocument (1);
+        auto* fresh = component.getDocument (2);
+        ASSERT_TRUE (project->isProject());
         putBrimtone (context, *chainOf (*opened), 0);
+        putBrimtone (context, *chainOf (*project), 5);
         putBrimtone (context, *chainOf (*fresh), 2);
 
         setSharing (context, true);
@@ -58,10 +78,14 @@ namespace varn
         EXPECT_EQ (shared->getPlugin (0), nullptr);
         EXPECT_EQ (chainOf (*opened), shared);
         EXPECT_EQ (chainOf (*fresh), shared);
+        EXPECT_EQ (chainOf (*project), shared);
         EXPECT_TRUE (KeptInserts::load (file).isArray()) << "the audio file's own inserts are kept";
+        EXPECT_TRUE (project->projectInsertSetup.isArray());
+        EXPECT_TRUE (juce::JSON::toString (project->projectInsertSetup, true).contains ("Brimtone-6"))
+            << "the project keeps its own setup";
 
         setSharing (context, false);
-        for (auto* document : { opened, fresh })
+        for (auto* document : { opened, project, fresh })
         {
             auto own = chainOf (*document);
             EXPECT_NE (own, shared);

@@ -37,7 +37,17 @@ lines="$(echo "$recent" | sed 's/&#10;/\n/g' | grep -c '\.wav')"
 [ "$lines" -eq 2 ] || { echo "recent files should be exactly two: $recent"; exit 1; }
 
 # Headless scan: no window, a report, the same count twice.
-first="$(xvfb-run -a "$varn" --scan-plugins)" || { echo "scan failed"; exit 1; }
+# The first scan runs with a watcher that looks for any window of the program while it works.
+first="$(xvfb-run -a bash -c '
+  "$0" --scan-plugins > "$1/scan.txt" & pid=$!
+  while kill -0 $pid 2>/dev/null; do
+    xdotool search --name "Varn" >/dev/null 2>&1 && echo "WINDOW SHOWN" >> "$1/scan-window.txt"
+    sleep 0.1
+  done
+  wait $pid || exit 1
+  cat "$1/scan.txt"
+' "$varn" "$d")" || { echo "scan failed"; exit 1; }
+[ -f "$d/scan-window.txt" ] && { echo "the headless scan showed a window"; exit 1; }
 echo "$first" | grep -q '^Known plug-ins: [0-9]*$' || { echo "no count: $first"; exit 1; }
 if [ -d /usr/lib/lv2/amp-swh.lv2 ]; then
   echo "$first" | grep -q '^LV2: ' || { echo "the first scan found no LV2 plug-in"; exit 1; }

@@ -1,0 +1,95 @@
+#include "ShellFixture.h"
+
+#include "document/DocumentFixtures.h"
+#include "views/inspector/SignalDisplay.h"
+
+#include "Pictures.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    using test::ShellFixture;
+
+    namespace
+    {
+        /** Quiet audio, loud only from `loudFrom` for ten seconds. */
+        EditList quietButFor (double seconds, double loudFrom, double rate = 8000.0)
+        {
+            const auto length = (int) (seconds * rate);
+            juce::AudioBuffer<float> buffer (2, length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto t = i / rate;
+                const auto gain = t >= loudFrom && t < loudFrom + 10.0 ? 0.9f : 0.1f;
+                buffer.setSample (0, i, gain * (float) std::sin (i * 0.3));
+                buffer.setSample (1, i, 0.5f * gain * (float) std::sin (i * 0.3));
+            }
+            return test::makeEditList (buffer, rate);
+        }
+
+        juce::Component* findSignalWindow()
+        {
+            auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+            return modal != nullptr && modal->getName() == "Signal Displays" ? modal : nullptr;
+        }
+
+        std::vector<SignalDisplay*> displaysIn (juce::Component& root)
+        {
+            std::vector<SignalDisplay*> found;
+            std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+            {
+                if (auto* display = dynamic_cast<SignalDisplay*> (&c))
+                    found.push_back (display);
+                for (auto* child : c.getChildren())
+                    walk (*child);
+            };
+            walk (root);
+            return found;
+        }
+    }
+
+    TEST (ShellToolWindows, TheSignalTestWindowShowsEveryDisplayFedFromTheMiddleOrThirtySecondsIn)
+    {
+        ShellFixture shell;
+        shell.start();
+
+        struct Case { double seconds, loudFrom; };
+        for (const auto& c : { Case { 20.0, 10.0 }, Case { 120.0, 30.0 } })
+        {
+            shell.app->showSignalTestWindow (quietButFor (c.seconds, c.loudFrom));
+            juce::Component* window = nullptr;
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = findSignalWindow()) != nullptr; }, 5000));
+
+            const auto displays = displaysIn (*window);
+            ASSERT_EQ (displays.size(), 8u);
+            const auto* content = displays.front()->getParentComponent();
+            EXPECT_EQ (content->getWidth(), 1200);
+            EXPECT_EQ (content->getHeight(), 500);
+            for (int i = 0; i < 8; ++i)
+            {
+                EXPECT_EQ (displays[(size_t) i]->getView(), i);
+                EXPECT_EQ (displays[(size_t) i]->getBounds(), juce::Rectangle<int> (4 + 300 * (i % 4), 4 + 250 * (i / 4), 292, 242));
+            }
+
+            // Loud audio reaches the displays only when feeding starts where it should.
+            auto* levels = displays[SignalDisplay::level];
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return levels->getMaximumPeak (0) > -3.0f; }, 3000))
+                << c.seconds << " s: peak " << levels->getMaximumPeak (0);
+            EXPECT_NEAR (levels->getMaximumPeak (1), juce::Decibels::gainToDecibels (0.45f), 1.5f);
+
+            if (c.seconds == 20.0)
+            {
+                shell.settle (300);
+                test::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "signal-displays.png");
+            }
+
+            const auto now = juce::Time::getCurrentTime();
+            levels->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                                 0.0f, levels, levels, now, {}, now, 1, false));
+            EXPECT_EQ (levels->getMaximumPeak (0), -96.0f) << "a click resets Max";
+            window->exitModalState (0);
+            ASSERT_TRUE (test::runMessagesUntil ([] { return findSignalWindow() == nullptr; }, 3000));
+        }
+    }
+}

@@ -1,0 +1,525 @@
+#include "views/inspector/SignalDisplay.h"
+
+#include "audio/SignalTap.h"
+#include "document/Localization.h"
+
+namespace varn
+{
+    namespace
+    {
+        const juce::Colour background { 0xff0d1012 }, grid { 0x24ffffff }, label { 0x99ffffff };
+        const juce::Colour faint = juce::Colour (0xffd0d4da).withAlpha (0.45f);
+        const juce::Colour channelColour[2] { juce::Colour (0xff00ff00), juce::Colour (0xffff3030) };
+        const juce::Colour keyColours[4] { juce::Colour (0xff00520f), juce::Colour (0xff50ef10), juce::Colour (0xffffff18),
+                                           juce::Colour (0xffff0000) };
+        constexpr float floorDb = -96.0f;
+
+        void faintText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
+        {
+            g.setColour (faint);
+            g.setFont (8.5f);
+            g.drawText (text, box, j, false);
+        }
+
+        void labelText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
+        {
+            g.setColour (label);
+            g.drawText (text, box, j, false);
+        }
+
+        juce::String frequencyText (double hz)
+        {
+            if (hz < 1000.0)
+                return juce::String ((int) hz);
+            auto text = juce::String (hz / 1000.0, 1);
+            if (text.endsWith (".0"))
+                text = text.dropLastCharacters (2);
+            return text + "k";
+        }
+
+        juce::String dbText (float db)
+        {
+            return db <= -95.95f ? juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e")) : juce::String (db, 1);
+        }
+
+        float levelY (float db, juce::Rectangle<float> area)
+        {
+            return area.getBottom() - juce::jlimit (0.0f, 1.0f, (db + 96.0f) / 96.0f) * area.getHeight();
+        }
+    }
+
+    SignalDisplay::SignalDisplay (const SignalTap& t) : tap (t)
+    {
+        setOpaque (true);
+        startTimerHz (30);
+    }
+
+    juce::StringArray SignalDisplay::getViewNames()
+    {
+        return { tr ("All Displays"), tr ("Spectrograph"), tr ("Spectrogram"), tr ("Oscilloscope"), tr ("Phase"),
+                 tr ("Pan Power"), tr ("Power"), tr ("Level") };
+    }
+
+    void SignalDisplay::setView (int newView)
+    {
+        view = (View) juce::jlimit (0, 7, newView);
+        repaint();
+    }
+
+    void SignalDisplay::timerCallback()
+    {
+        if (! isShowing())
+            return;
+        const auto written = tap.writeIndex.load();
+        const auto lastSound = std::min (tap.lastSoundIndex.load(), written);
+        const auto rate = tap.sampleRate.load();
+        const bool nowSilent = rate > 0 && (double) (written - lastSound) / rate > 3.5;
+        if (nowSilent && silent)
+            return;
+        silent = nowSilent;
+        if (! analyser.update (tap))
+            return;
+        for (int c = 0; c < 2; ++c)
+            maxPeakDb[c] = std::max (maxPeakDb[c], analyser.peakDb[c]);
+        repaint();
+    }
+
+    void SignalDisplay::mouseDown (const juce::MouseEvent&)
+    {
+        maxPeakDb[0] = maxPeakDb[1] = floorDb;
+        repaint();
+    }
+
+    void SignalDisplay::paint (juce::Graphics& g)
+    {
+        g.fillAll (background);
+        g.setFont (10.0f);
+        const auto bounds = getLocalBounds().toFloat();
+        if (view != allDisplays)
+        {
+            paintView (g, view, bounds.reduced (2.0f).withWidth (std::max (0.0f, bounds.getWidth() - 4)), false);
+            return;
+        }
+
+        const View cells[] { spectrograph, spectrogram, oscilloscope, phase, panPower, power };
+        const auto w = bounds.getWidth(), h = bounds.getHeight();
+        for (int i = 0; i < 6; ++i)
+        {
+            const juce::Rectangle<float> cell (bounds.getX() + (w / 2) * (float) (i % 2) + 1.5f,
+                                               bounds.getY() + (h / 3) * (float) (i / 2) + 1.5f,
+                                               std::max (0.0f, w / 2 - 3), std::max (0.0f, h / 3 - 3));
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (cell.getSmallestIntegerContainer());
+                paintView (g, cells[i], cell, true);
+                g.setColour (faint);
+                g.setFont (9.5f);
+                g.drawText (getViewNames()[cells[i]], cell.getX() + 4, cell.getY() + 2, cell.getWidth() - 8, 12,
+                            juce::Justification::topLeft, false);
+            }
+            g.setColour (grid);
+            g.drawRect (cell, 1.0f);
+        }
+    }
+
+    void SignalDisplay::paintView (juce::Graphics& g, View which, juce::Rectangle<float> area, bool compact)
+    {
+        if (analyser.sampleRate <= 0 || analyser.fftSize == 0)
+        {
+            labelText (g, tr ("Play some audio"), area, juce::Justification::centred);
+            return;
+        }
+        switch (which)
+        {
+            case spectrograph: paintSpectrograph (g, area, compact); break;
+            case spectrogram:  paintSpectrogram (g, area, compact); break;
+            case oscilloscope: paintOscilloscope (g, area, compact); break;
+            case phase:        paintPhase (g, area, compact); break;
+            case panPower:     paintPanPower (g, area, compact); break;
+            case power:        paintPower (g, area, compact); break;
+            case level:        paintLevel (g, area, compact); break;
+            case allDisplays:  break;
+        }
+    }
+
+    void SignalDisplay::paintOscilloscope (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const auto& left = analyser.scope[0];
+        const int n = (int) left.size();
+        const int span = std::min (n, std::max ((int) (analyser.sampleRate * 0.02), 16));
+        int start = n - span;
+        if (start > 1)
+            for (int i = start; i >= 2; --i)
+                if (left[(size_t) i - 1] < 0.0f && left[(size_t) i] >= 0.0f)
+                {
+                    start = i;
+                    break;
+                }
+
+        const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+        g.setColour (grid);
+        g.drawHorizontalLine ((int) (y + h / 2), x, x + w);
+        for (const auto f : { 0.25f, 0.5f, 0.75f })
+            g.drawVerticalLine ((int) (x + w * f), y, y + h);
+
+        for (const int c : { 1, 0 })
+        {
+            juce::Path path;
+            for (int k = 0; k < span && start + k < n; ++k)
+            {
+                const auto px = x + w * (float) k / (float) std::max (1, span - 1);
+                const auto py = y + h / 2 - juce::jlimit (-1.0f, 1.0f, analyser.scope[c][(size_t) (start + k)]) * h / 2;
+                k == 0 ? path.startNewSubPath (px, py) : path.lineTo (px, py);
+            }
+            g.setColour (channelColour[c].withAlpha (0.75f));
+            g.strokePath (path, juce::PathStrokeType (compact ? 1.0f : 1.3f));
+        }
+
+        if (compact)
+        {
+            const auto t = std::max (0.0f, h - 2);
+            faintText (g, "20 ms", { x + 3, y + 1 + t - std::min (t, 10.0f), w - 6, std::min (t, 10.0f) },
+                       juce::Justification::centredRight);
+        }
+        else
+            labelText (g, "20 ms", { x, y + h - std::min (h, 12.0f), w, std::min (h, 12.0f) }, juce::Justification::centredRight);
+    }
+
+    void SignalDisplay::paintPhase (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const auto size = std::max (0.0f, std::min (area.getWidth(), area.getHeight()) - (compact ? 4.0f : 16.0f));
+        const auto square = juce::Rectangle<float> (size, size).withCentre (area.getCentre());
+        const auto centre = square.getCentre();
+        g.setColour (grid);
+        g.drawEllipse (square, 1.0f);
+        g.drawHorizontalLine ((int) centre.y, square.getX(), square.getRight());
+        g.drawVerticalLine ((int) centre.x, square.getY(), square.getBottom());
+
+        float largest = 0.05f;
+        for (const auto& channel : analyser.scope)
+            for (auto v : channel)
+                largest = std::max (largest, std::abs (v));
+        const auto scale = (size / 2) / largest;
+
+        juce::Path path;
+        const auto n = std::min (analyser.scope[0].size(), analyser.scope[1].size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto px = centre.x + analyser.scope[1][i] * scale, py = centre.y - analyser.scope[0][i] * scale;
+            i == 0 ? path.startNewSubPath (px, py) : path.lineTo (px, py);
+        }
+        g.setColour (channelColour[0].withAlpha (0.6f));
+        g.strokePath (path, juce::PathStrokeType (compact ? 0.8f : 1.0f));
+
+        if (compact)
+        {
+            faintText (g, "L", { centre.x + 2, square.getY(), 10, 10 }, juce::Justification::centredLeft);
+            faintText (g, "R", { square.getRight() - 10, centre.y - 10, 10, 10 }, juce::Justification::centredRight);
+        }
+        else
+        {
+            labelText (g, "L", { centre.x + 3, square.getY(), 12, 12 }, juce::Justification::centredLeft);
+            labelText (g, "R", { square.getRight() - 12, centre.y - 13, 12, 12 }, juce::Justification::centredRight);
+        }
+    }
+
+    void SignalDisplay::paintPanPower (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+        const auto s = std::min (h, compact ? 8.0f : 26.0f);
+        const auto t = h - s - std::min (h - s, 2.0f);
+        const auto centreX = x + w / 2;
+        g.setColour (grid);
+        g.drawVerticalLine ((int) centreX, y, y + t);
+
+        const auto& history = analyser.history;
+        if (! history.empty())
+        {
+            juce::Path trace;
+            const auto newest = history.front().time;
+            bool first = true;
+            for (const auto& moment : history)
+            {
+                const auto age = newest - moment.time;
+                if (age > 10.0)
+                    break;
+                const auto px = centreX - moment.balance * w / 2, py = y + t - (float) (age / 10.0) * t;
+                first ? trace.startNewSubPath (px, py) : trace.lineTo (px, py);
+                first = false;
+            }
+            g.setColour (juce::Colour (0xff4dd2ff));
+            g.strokePath (trace, juce::PathStrokeType (1.2f));
+        }
+
+        if (compact)
+        {
+            const juce::Rectangle<float> box (x + 3, y + t - std::min (t, 10.0f), w - 6, std::min (t, 10.0f));
+            faintText (g, "L", box, juce::Justification::centredLeft);
+            faintText (g, "R", box, juce::Justification::centredRight);
+        }
+        else
+        {
+            labelText (g, "L", { x, y, std::min (w, 12.0f), std::min (t, 12.0f) }, juce::Justification::centred);
+            labelText (g, "R", { x + w - 12, y + std::min (t, 12.0f) - 12, 12, 12 }, juce::Justification::centred);
+        }
+
+        const auto rowTop = y + h - s;
+        const auto rowHeight = compact ? s : std::min (s, 12.0f);
+        g.setColour (grid);
+        g.fillRect (x, rowTop, w, rowHeight);
+        const auto c = analyser.correlation;
+        const auto end = centreX + c * w / 2;
+        g.setColour (c >= 0 ? channelColour[0] : channelColour[1]);
+        g.fillRect (juce::Rectangle<float> (juce::Point<float> (centreX, rowTop), juce::Point<float> (end, rowTop + rowHeight)));
+        g.setColour (label);
+        g.drawVerticalLine ((int) centreX, rowTop, rowTop + rowHeight);
+
+        if (! compact)
+        {
+            const juce::Rectangle<float> below (x, rowTop + 12, w, std::max (0.0f, s - 12));
+            labelText (g, tr ("-1 out of phase"), below, juce::Justification::centredLeft);
+            labelText (g, juce::String (c, 2), below, juce::Justification::centred);
+            labelText (g, tr ("in phase +1"), below, juce::Justification::centredRight);
+        }
+    }
+
+    void SignalDisplay::paintPower (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const auto plot = compact ? area : area.withTrimmedLeft (24);
+        for (int db = -12; db >= -84; db -= 12)
+        {
+            const auto y = area.getBottom() - ((float) db + 96.0f) / 96.0f * area.getHeight();
+            g.setColour (grid);
+            g.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
+            if (db == -24 || db == -48 || db == -72)
+            {
+                if (compact)
+                    faintText (g, juce::String (db), { plot.getRight() - 24, y - 10, 22, 10 }, juce::Justification::centredRight);
+                else
+                    labelText (g, juce::String (db), { area.getX(), y - 6, 22, 12 }, juce::Justification::centredRight);
+            }
+        }
+
+        const auto& history = analyser.history;
+        if (history.empty())
+            return;
+        const auto newest = history.front().time;
+        for (const int c : { 1, 0 })
+            for (const bool peak : { true, false })
+            {
+                juce::Path trace;
+                bool first = true;
+                for (const auto& moment : history)
+                {
+                    const auto age = newest - moment.time;
+                    if (age > 10.0)
+                        break;
+                    const auto px = plot.getRight() - (float) (age / 10.0) * plot.getWidth();
+                    const auto py = levelY (peak ? moment.peakDb[c] : moment.rmsDb[c], area);
+                    first ? trace.startNewSubPath (px, py) : trace.lineTo (px, py);
+                    first = false;
+                }
+                g.setColour (channelColour[c].withAlpha (peak ? 0.4f : 0.85f));
+                g.strokePath (trace, juce::PathStrokeType (peak ? 0.9f : 1.3f));
+            }
+    }
+
+    void SignalDisplay::paintLevel (juce::Graphics& g, juce::Rectangle<float> area, bool)
+    {
+        const auto x = area.getX() + 2, b = std::max (0.0f, area.getWidth() - 4);
+        const float columns[] { b / 3, std::min (b - b / 3, b / 3) };
+        const auto rowHeight = std::min (area.getHeight() / 2, 60.0f);
+        auto top = area.getY();
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto l = std::min (area.getBottom() - top, rowHeight);
+            const auto m = std::max (l - 8, 0.0f);
+            g.setColour (label);
+            g.setFont (juce::Font (11.0f, juce::Font::bold));
+            g.drawText (c == 0 ? tr ("Left") : tr ("Right"), juce::Rectangle<float> (x, top + 4, b, std::min (m, 14.0f)),
+                        juce::Justification::centredLeft, false);
+
+            const auto barTop = top + 4 + std::min (m, 14.0f);
+            const auto barHeight = std::min (m - std::min (m, 14.0f), 10.0f);
+            g.setColour (grid);
+            g.fillRect (x, barTop, b, barHeight);
+            const auto length = [b] (float db) { return juce::jlimit (0.0f, 1.0f, (db + 96.0f) / 96.0f) * b; };
+            g.setColour (channelColour[c].withAlpha (0.35f));
+            g.fillRect (x, barTop, length (analyser.peakDb[c]), barHeight);
+            g.setColour (channelColour[c].withAlpha (0.85f));
+            g.fillRect (x, barTop, length (analyser.rmsDb[c]), barHeight);
+            g.setColour (juce::Colours::white);
+            g.drawVerticalLine ((int) (x + length (maxPeakDb[c])), barTop, barTop + barHeight);
+
+            const auto textTop = barTop + barHeight + std::min (3.0f, std::max (0.0f, top + l - barTop - barHeight));
+            const auto textHeight = std::max (0.0f, top + l - textTop);
+            g.setFont (11.0f);
+            g.setColour (label);
+            g.drawText (tr ("Peak {0}", dbText (analyser.peakDb[c])), juce::Rectangle<float> (x, textTop, columns[0], textHeight),
+                        juce::Justification::topLeft, false);
+            g.drawText (tr ("RMS {0}", dbText (analyser.rmsDb[c])),
+                        juce::Rectangle<float> (x + columns[0], textTop, columns[1], textHeight), juce::Justification::topLeft, false);
+            g.drawText (tr ("Max {0}", dbText (maxPeakDb[c])),
+                        juce::Rectangle<float> (x + columns[0] + columns[1], textTop, b - columns[0] - columns[1], textHeight),
+                        juce::Justification::topLeft, false);
+            top += l;
+        }
+        g.setFont (11.0f);
+        labelText (g, tr ("Phase correlation {0}   (click to reset Max)", juce::String (analyser.correlation, 2)),
+                   { area.getX(), top, area.getWidth(), std::min (area.getBottom() - top, 16.0f) },
+                   juce::Justification::centredLeft);
+    }
+
+    float SignalDisplay::frequencyToX (double hz, juce::Rectangle<float> plot) const
+    {
+        const auto top = std::max (analyser.sampleRate / 2, 21.0);
+        return plot.getX() + (float) (std::log (std::max (hz, 20.0) / 20.0) / std::log (top / 20.0)) * plot.getWidth();
+    }
+
+    double SignalDisplay::xToFrequency (float x, juce::Rectangle<float> plot) const
+    {
+        const auto top = std::max (analyser.sampleRate / 2, 21.0);
+        return 20.0 * std::pow (top / 20.0, (double) ((x - plot.getX()) / std::max (1.0f, plot.getWidth())));
+    }
+
+    juce::Path SignalDisplay::spectrumPath (const std::vector<float>& values, juce::Rectangle<float> plot) const
+    {
+        juce::Path path;
+        const int half = analyser.fftSize / 2;
+        if (half < 1 || values.size() < (size_t) half + 1)
+            return path;
+        const auto binWidth = analyser.sampleRate / analyser.fftSize;
+        const auto y = [plot] (float db) { return plot.getBottom() - juce::jlimit (0.0f, 1.0f, (db + 108.0f) / 108.0f) * plot.getHeight(); };
+        int next = 1;
+        for (auto x = plot.getX(); x <= plot.getRight(); x += 1.0f)
+        {
+            const int last = std::min (half, (int) (xToFrequency (x + 1, plot) / binWidth));
+            float value = -200.0f;
+            for (; next <= last; ++next)
+                value = std::max (value, values[(size_t) next]);
+            if (value <= -108.0f)
+            {
+                const int nearest = juce::jlimit (1, half, (int) std::lround (xToFrequency (x, plot) / binWidth));
+                value = std::max (-108.0f, values[(size_t) nearest]);
+            }
+            x == plot.getX() ? path.startNewSubPath (x, y (value)) : path.lineTo (x, y (value));
+        }
+        return path;
+    }
+
+    void SignalDisplay::paintSpectrograph (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const auto plot = compact ? area : area.withTrimmedLeft (24).withTrimmedBottom (12);
+        const auto nyquist = analyser.sampleRate / 2;
+        for (const double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+        {
+            const auto x = frequencyToX (f, plot);
+            g.setColour (grid);
+            g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
+            const bool labelled = compact ? (f == 100.0 || f == 1000.0 || f == 10000.0)
+                                          : (f == 50.0 || f == 100.0 || f == 500.0 || f == 1000.0 || f == 5000.0 || f == 10000.0);
+            if (labelled)
+            {
+                if (compact)
+                    faintText (g, frequencyText (f), { x - 14, plot.getBottom() - 10, 28, 10 }, juce::Justification::centred);
+                else
+                    labelText (g, frequencyText (f), { x - 15, plot.getBottom(), 30, 12 }, juce::Justification::centred);
+            }
+            if (f >= nyquist)
+                break;
+        }
+        for (const int db : { -24, -48, -72, -96 })
+        {
+            const auto y = plot.getBottom() - ((float) db + 108.0f) / 108.0f * plot.getHeight();
+            g.setColour (grid);
+            g.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
+            if (! compact)
+                labelText (g, juce::String (db), { area.getX(), y - 6, 22, 12 }, juce::Justification::centredRight);
+            else if (db != -96)
+                faintText (g, juce::String (db), { plot.getRight() - 24, y - 10, 22, 10 }, juce::Justification::centredRight);
+        }
+
+        for (const int c : { 1, 0 })
+        {
+            auto filled = spectrumPath (analyser.smoothed[c], plot);
+            if (filled.isEmpty())
+                continue;
+            const auto line = filled;
+            filled.lineTo (plot.getRight(), plot.getBottom());
+            filled.lineTo (plot.getX(), plot.getBottom());
+            filled.closeSubPath();
+            g.setColour (channelColour[c].withAlpha (0.18f));
+            g.fillPath (filled);
+            g.setColour (channelColour[c].withAlpha (0.8f));
+            g.strokePath (line, juce::PathStrokeType (1.2f));
+            g.setColour (channelColour[c].withAlpha (0.45f));
+            g.strokePath (spectrumPath (analyser.held[c], plot), juce::PathStrokeType (0.8f));
+        }
+    }
+
+    void SignalDisplay::paintSpectrogram (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const auto plot = compact ? area : area.withTrimmedLeft (24);
+        const int width = std::max ((int) plot.getWidth(), 1), height = std::max ((int) plot.getHeight(), 1);
+        if (spectrogramImage.getWidth() != width || spectrogramImage.getHeight() != height)
+            spectrogramImage = juce::Image (juce::Image::RGB, width, height, true);
+
+        const int half = analyser.fftSize / 2;
+        const auto binWidth = analyser.sampleRate / analyser.fftSize;
+        const auto r = std::max (analyser.sampleRate / 2, 21.0) / 20.0;
+        std::vector<std::pair<int, int>> rows ((size_t) height);
+        for (int i = 0; i < height; ++i)
+        {
+            const auto lower = 20.0 * std::pow (r, (double) (height - 1 - i) / height);
+            const auto upper = 20.0 * std::pow (r, (double) (height - i) / height);
+            const int lo = juce::jlimit (1, std::max (1, half), (int) std::lround (lower / binWidth));
+            const int hi = std::max (lo, std::min (half, (int) (upper / binWidth)));
+            rows[(size_t) i] = { lo, hi };
+        }
+
+        const auto& history = analyser.history;
+        const auto newest = history.empty() ? 0.0 : history.front().time;
+        juce::Image::BitmapData pixels (spectrogramImage, juce::Image::BitmapData::writeOnly);
+        size_t cursor = 0;
+        for (int column = width - 1; column >= 0; --column)
+        {
+            const auto time = newest - 10.0 * (width - 1 - column) / width;
+            while (cursor < history.size() && history[cursor].time > time)
+                ++cursor;
+            const SignalAnalyser::Moment* moment = nullptr;
+            if (cursor < history.size())
+                moment = &history[cursor];
+            else if (! history.empty() && history.back().time - time <= 0.1)
+                moment = &history.back();
+
+            for (int i = 0; i < height; ++i)
+            {
+                float v = -108.0f;
+                if (moment != nullptr && (int) moment->spectrum.size() > rows[(size_t) i].second)
+                    for (int k = rows[(size_t) i].first; k <= rows[(size_t) i].second; ++k)
+                        v = std::max (v, moment->spectrum[(size_t) k]);
+                const auto level = juce::jlimit (0.0f, 1.0f, (v + 100.0f) / 80.0f) * 4.0f;
+                juce::Colour colour;
+                if (level < 1.0f)
+                    colour = juce::Colours::black.interpolatedWith (keyColours[0], level);
+                else
+                {
+                    const int k = std::min ((int) level, 3);
+                    colour = keyColours[k - 1].interpolatedWith (keyColours[k], level - (float) k);
+                }
+                pixels.setPixelColour (column, i, colour);
+            }
+        }
+
+        g.setOpacity (1.0f);
+        g.drawImageAt (spectrogramImage, (int) std::round (plot.getX()), (int) std::round (plot.getY()));
+        for (const double f : { 100.0, 1000.0, 10000.0 })
+        {
+            const auto y = plot.getBottom() - (float) (std::log (f / 20.0) / std::log (r)) * plot.getHeight();
+            if (compact)
+                faintText (g, frequencyText (f), { plot.getRight() - 26, y - 5, 24, 10 }, juce::Justification::centredRight);
+            else
+                labelText (g, frequencyText (f), { area.getX(), y - 6, 22, 12 }, juce::Justification::centredRight);
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "audio/SignalAnalyser.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varn
+{
+    class SignalTap;
+
+    /** Live views of what is played, read from a `SignalTap` 30 times a second: levels, a
+        spectrum, a scrolling spectrogram, an oscilloscope, an X-Y phase plot, a balance trace
+        with the phase correlation and a level history, one at a time or six in a grid.
+        Message thread only; the picture freezes after 3.5 s of silence. */
+    class SignalDisplay : public juce::Component, private juce::Timer
+    {
+    public:
+        enum View { allDisplays = 0, spectrograph, spectrogram, oscilloscope, phase, panPower, power, level };
+
+        explicit SignalDisplay (const SignalTap& tap);
+
+        static juce::StringArray getViewNames();
+        void setView (int view);
+        View getView() const noexcept { return view; }
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        float getMaximumPeak (int channel) const noexcept { return maxPeakDb[channel & 1]; }
+
+        void timerCallback() override;
+
+    private:
+        void paintView (juce::Graphics&, View, juce::Rectangle<float> area, bool compact);
+        void paintSpectrograph (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+        void paintSpectrogram (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+        void paintOscilloscope (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+        void paintPhase (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+        void paintPanPower (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+        void paintPower (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+        void paintLevel (juce::Graphics&, juce::Rectangle<float> area, bool compact);
+
+        float frequencyToX (double hz, juce::Rectangle<float> plot) const;
+        double xToFrequency (float x, juce::Rectangle<float> plot) const;
+        juce::Path spectrumPath (const std::vector<float>& values, juce::Rectangle<float> plot) const;
+
+        const SignalTap& tap;
+        SignalAnalyser analyser;
+        View view = spectrograph;
+        float maxPeakDb[2] { -96.0f, -96.0f };
+        juce::Image spectrogramImage;
+        bool silent = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalDisplay)
+    };
+}
