@@ -12,7 +12,7 @@ namespace varn
 {
     namespace
     {
-        constexpr double framesPerSecond = 200.0;   // 5 ms onset frames
+        constexpr double framesWanted = 200.0;   // about 5 ms onset frames
         constexpr double slowest = 40.0, fastest = 240.0;
         constexpr double minimumSeconds = 3.0;
         constexpr double minimumBeats = 4.0;
@@ -22,9 +22,8 @@ namespace varn
 
         /** Half-wave rectified rise of the log energy per frame, less its local mean: large where
             something starts, about zero over held tones, noise and silence. */
-        std::vector<double> onsetStrength (const EditList& list, juce::Range<juce::int64> range)
+        std::vector<double> onsetStrength (const EditList& list, juce::Range<juce::int64> range, int hop)
         {
-            const auto hop = std::max (1, (int) std::lround (list.getSampleRate() / framesPerSecond));
             const auto numFrames = (size_t) (range.getLength() / hop);
             const auto channels = std::max (1, list.getNumChannels());
             std::vector<double> energy (numFrames);
@@ -54,7 +53,7 @@ namespace varn
                 rise[i] = std::max (0.0, energy[i] - energy[i - 1] - 0.1);
 
             // The local mean over about half a second takes away a slowly varying floor.
-            const auto half = (size_t) (framesPerSecond / 4);
+            const auto half = (size_t) (framesWanted / 4);
             std::vector<double> prefix (numFrames + 1, 0.0);
             for (size_t i = 0; i < numFrames; ++i)
                 prefix[i + 1] = prefix[i] + rise[i];
@@ -84,7 +83,10 @@ namespace varn
             return std::nullopt;
 
         // Without its mean, onsets at random correlate with nothing; regular ones with their period.
-        auto strength = onsetStrength (editList, range);
+        // Periods are measured in whole frames of `hop` samples, so the frame rate is exact.
+        const auto hop = std::max (1, (int) std::lround (rate / framesWanted));
+        const auto framesPerSecond = rate / hop;
+        auto strength = onsetStrength (editList, range, hop);
         double mean = 0;
         for (auto x : strength)
             mean += x;
@@ -137,24 +139,27 @@ namespace varn
             || (double) range.getLength() / rate < minimumBeats * (double) best / framesPerSecond)
             return std::nullopt;
 
-        // Sub-frame period: a parabola through the peak and its neighbours, then the peak at the
-        // double lag halved, which halves the error.
-        const auto refine = [&acf] (size_t lag)
+        // Sub-frame period: a parabola through the correlation peak and its neighbours, then
+        // again at multiples of the period as far as the audio allows, each dividing the error.
+        const auto at = [&strength, energy] (size_t lag) { return correlation (strength, lag) / energy; };
+        const auto refine = [&at] (size_t lag)
         {
-            while (lag + 1 < acf.size() && acf[lag + 1] > acf[lag]) ++lag;
-            while (lag > 1 && acf[lag - 1] > acf[lag]) --lag;
-            if (lag + 1 >= acf.size())
-                return (double) lag;
-            const auto a = acf[lag - 1], b = acf[lag], c = acf[lag + 1];
+            auto centre = lag;
+            for (auto l = lag > 2 ? lag - 2 : 1; l <= lag + 2; ++l)
+                if (at (l) > at (centre))
+                    centre = l;
+            const auto a = at (centre - 1), b = at (centre), c = at (centre + 1);
             const auto denominator = a - 2 * b + c;
-            return (double) lag + (denominator < 0 ? 0.5 * (a - c) / denominator : 0.0);
+            return (double) centre + (denominator < 0 ? 0.5 * (a - c) / denominator : 0.0);
         };
         auto period = refine (best);
-        if (best * 2 + 1 < acf.size())
+        for (double multiple = 2; multiple * period + 4 < 0.75 * (double) strength.size(); multiple *= 2)
         {
-            const auto twice = refine (best * 2);
-            if (std::abs (twice - 2 * period) < 2.0)
-                period = twice / 2;
+            const auto predicted = multiple * period;
+            const auto found = refine ((size_t) std::lround (predicted));
+            if (std::abs (found - predicted) >= 2.0)
+                break;
+            period = found / multiple;
         }
 
         const auto bpm = framesPerSecond * 60.0 / period;

@@ -16,7 +16,7 @@ namespace varn
             const auto list = test::makeEditList (test::makeBeats (c.bpm, c.seconds, c.rate), c.rate);
             const auto tempo = TempoEstimator::estimate (list, { 0, list.getLength() });
             ASSERT_TRUE (tempo.has_value()) << c.bpm;
-            EXPECT_NEAR (*tempo, c.bpm, c.bpm * 0.005) << c.rate;
+            EXPECT_NEAR (*tempo, c.bpm, c.bpm * 0.001) << c.rate;
         }
     }
 
