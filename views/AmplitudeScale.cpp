@@ -85,9 +85,13 @@ namespace varn
         paintedScroll = timeline.trackScroll;
         const auto zoom = paintedZoom;
 
+        const auto tracksArea = getTracksArea (*state, lanesArea);
         juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (getTracksArea (*state, lanesArea));
+        g.reduceClipRegion (tracksArea);
         g.setFont (juce::Font (10.0f));
+        // The full-scale labels sit half outside their row: keep them inside the lanes, whose
+        // edges would otherwise cut the first row's top label and the last row's bottom one.
+        const auto labelTop = tracksArea.getY(), labelBottom = std::max (labelTop, tracksArea.getBottom() - 12);
 
         for (size_t r = 0; r < rows.size(); ++r)
         {
@@ -103,9 +107,11 @@ namespace varn
             for (auto v : getTicks (h, last))
             {
                 const auto y = (float) centre - v * half;
+                if (y < (float) tracksArea.getY() || y >= (float) tracksArea.getBottom())
+                    continue;
                 const auto label = getLabel (v, zoom);
                 g.setColour (Colours::rulerText);
-                g.drawText (label, juce::Rectangle<int> (0, juce::jlimit (0, std::max (0, getHeight() - 12), (int) y - 6),
+                g.drawText (label, juce::Rectangle<int> (0, juce::jlimit (labelTop, labelBottom, (int) y - 6),
                                                          std::max (0, getWidth() - 6), 12),
                             juce::Justification::centredRight, false);
                 g.setColour (Colours::centreLine);

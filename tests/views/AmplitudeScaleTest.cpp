@@ -52,6 +52,44 @@ namespace varn
         EXPECT_TRUE (scale.needsRepaint());
     }
 
+    TEST (AmplitudeScale, FullScaleLabelsStayWholeInsideTheLanes)
+    {
+        Document document (makeConstant (2, 100000, 0.0f), {});
+        TimelineView timeline;
+        AmplitudeScale scale (document, timeline);
+        scale.setSize (48, 400);
+        auto image = makeImage (48, 400);
+        {
+            juce::Graphics g (image);
+            scale.paint (g);
+        }
+        savePicture (image, "amplitude-scale-edges.png");
+
+        // Rows holding label ink (left of the tick marks and the divider).
+        const auto inked = [&image] (int y)
+        {
+            for (int x = 0; x < image.getWidth() - 6; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.25f)
+                    return true;
+            return false;
+        };
+        const int lanesTop = 18, lanesBottom = 400;
+        int first = lanesTop;
+        while (first < 60 && ! inked (first))
+            ++first;
+        int last = lanesBottom - 1;
+        while (last > 340 && ! inked (last))
+            --last;
+        EXPECT_GT (first, lanesTop) << "the first row's 100 starts below the lanes' top edge, not cut by it";
+        EXPECT_LT (first, lanesTop + 8);
+        EXPECT_LT (last, lanesBottom - 1) << "the last row's 100 ends above the bottom edge";
+        EXPECT_GT (last, lanesBottom - 9);
+        int height = 0;
+        while (inked (first + height))
+            ++height;
+        EXPECT_GE (height, 6) << "the whole label, not its lower half";
+    }
+
     TEST (AmplitudeScale, Screenshot)
     {
         // A stereo document with a mono track at zooms 1, 4 and 16: rows of 60 px and more.
