@@ -6,8 +6,16 @@ namespace varn
 {
     namespace
     {
-        constexpr int width = 460, margin = 14, rowHeight = 26, gap = 8, labelWidth = 150;
+        constexpr int width = 440, sideMargin = 20, topMargin = 16, rowHeight = 28, gap = 8, labelWidth = 110,
+                      buttonWidth = 90, choiceWidth = 180, hookButtonWidth = 220, separatorAboveBottom = 58;
+        const juce::Colour labelColour (0xff9a9ea6), separatorColour (0xff2c2e33);
         juce::WeakReference<ProcessDialog> front;
+
+        void styleLabel (juce::Label& label)
+        {
+            label.setJustificationType (juce::Justification::centredRight);
+            label.setColour (juce::Label::textColourId, labelColour);
+        }
 
         juce::String titleOf (const ProcessInfo& info)
         {
@@ -26,7 +34,7 @@ namespace varn
             Row row;
             row.spec = spec;
             row.label = std::make_unique<juce::Label> (juce::String(), tr (spec.name) + ":");
-            row.label->setJustificationType (juce::Justification::centredRight);
+            styleLabel (*row.label);
             const auto value = initial.contains (spec.id) ? (double) initial[spec.id] : spec.defaultValue;
             if (! spec.choices.isEmpty())
             {
@@ -39,7 +47,7 @@ namespace varn
             else
             {
                 row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
-                row.slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, rowHeight - 4);
+                row.slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, 22);
                 row.slider->setRange (spec.minimum, spec.maximum, spec.step > 0.0 ? spec.step : 0.0);
                 row.slider->setNumDecimalPlacesToDisplay (spec.step >= 1.0 ? 0 : spec.step >= 0.1 ? 1 : 2);
                 if (spec.unit.isNotEmpty())
@@ -55,7 +63,7 @@ namespace varn
         if (! info.presets.empty())
         {
             presetsLabel.setText (tr ("Presets") + ":", juce::dontSendNotification);
-            presetsLabel.setJustificationType (juce::Justification::centredRight);
+            styleLabel (presetsLabel);
             addAndMakeVisible (presetsLabel);
             presets.setTextWhenNothingSelected (tr ("Choose..."));
             for (size_t i = 0; i < info.presets.size(); ++i)
@@ -80,7 +88,7 @@ namespace varn
             if (buttonText.isEmpty())
                 return;
             label.setText (labelText + ":", juce::dontSendNotification);
-            label.setJustificationType (juce::Justification::centredRight);
+            styleLabel (label);
             button.setButtonText (buttonText);
             addAndMakeVisible (label);
             addAndMakeVisible (button);
@@ -92,6 +100,8 @@ namespace varn
         actionButton.onClick = [this] { pressAction(); };
 
         liveLabel.setFont (juce::Font (13.0f));
+        liveLabel.setColour (juce::Label::textColourId, liveLabel.findColour (juce::Label::textColourId).withAlpha (0.7f));
+        liveLabel.setVisible (hooks.live != nullptr);
         addChildComponent (liveLabel);
 
         if (hooks.preview != nullptr)
@@ -109,12 +119,12 @@ namespace varn
         cancelButton.onClick = [this] { pressCancel(); };
         addAndMakeVisible (okButton);
         addAndMakeVisible (cancelButton);
+        setWantsKeyboardFocus (true);
         loading = false;
 
         updateVisibility();
         if (hooks.live != nullptr)
         {
-            liveLabel.setVisible (true);
             juce::WeakReference<ProcessDialog> weak (this);
             hooks.live (getValues(), [weak] (const juce::String& line)
             {
@@ -200,7 +210,40 @@ namespace varn
             row.label->setVisible (shown);
             row.field()->setVisible (shown);
         }
-        resized();
+        // The window fits its content, so hidden rows leave no empty band above the buttons.
+        const auto height = getFittedHeight();
+        if (getWidth() != width || getHeight() != height)
+            setSize (width, height);
+        else
+            resized();
+    }
+
+    int ProcessDialog::getFittedHeight() const
+    {
+        int lines = 0;
+        for (const auto& row : rows)
+            if (row.field()->isVisible())
+                ++lines;
+        const juce::Component* hookLines[] = { &presets, &suggestionButton, &actionButton, &liveLabel };
+        for (const auto* c : hookLines)
+            if (c->isVisible())
+                ++lines;
+        return lines * (rowHeight + gap) + 2 * topMargin + 2 * rowHeight;
+    }
+
+    bool ProcessDialog::keyPressed (const juce::KeyPress& key)
+    {
+        if (key == juce::KeyPress::returnKey)
+        {
+            pressOK();
+            return true;
+        }
+        if (key == juce::KeyPress::escapeKey || key == juce::KeyPress ('.', juce::ModifierKeys::commandModifier, 0))
+        {
+            pressCancel();
+            return true;
+        }
+        return false;
     }
 
     void ProcessDialog::timerCallback()
@@ -280,51 +323,47 @@ namespace varn
     //==============================================================================
     void ProcessDialog::resized()
     {
-        auto area = getLocalBounds().reduced (margin);
-        const auto place = [&area] (juce::Component& label, juce::Component& field)
+        auto area = getLocalBounds().reduced (sideMargin, topMargin);
+        auto buttons = area.removeFromBottom (rowHeight);
+        okButton.setBounds (buttons.removeFromRight (buttonWidth));
+        buttons.removeFromRight (gap);
+        cancelButton.setBounds (buttons.removeFromRight (buttonWidth));
+        previewButton.setBounds (buttons.removeFromLeft (buttonWidth));
+
+        const auto line = [&area] (juce::Component& label) -> juce::Rectangle<int>
         {
             auto row = area.removeFromTop (rowHeight);
-            label.setBounds (row.removeFromLeft (labelWidth).withTrimmedRight (6));
-            field.setBounds (row);
             area.removeFromTop (gap);
+            label.setBounds (row.removeFromLeft (labelWidth));
+            row.removeFromLeft (gap);
+            return row;
         };
-        for (auto& row : rows)
-            if (row.field()->isVisible())
-                place (*row.label, *row.field());
+        const auto hookButtonWidthOf = [] (juce::TextButton& button)
+        {
+            return juce::jmin (hookButtonWidth, button.getBestWidthForHeight (rowHeight) + 16);
+        };
         if (presets.isVisible())
-        {
-            auto row = area.removeFromTop (rowHeight);
-            presetsLabel.setBounds (row.removeFromLeft (labelWidth).withTrimmedRight (6));
-            presets.setBounds (row.removeFromLeft (200));
-            area.removeFromTop (gap);
-        }
+            presets.setBounds (line (presetsLabel));
         if (suggestionButton.isVisible())
-        {
-            auto row = area.removeFromTop (rowHeight);
-            suggestionLabel.setBounds (row.removeFromLeft (labelWidth).withTrimmedRight (6));
-            suggestionButton.setBounds (row.removeFromLeft (juce::jmax (120, suggestionButton.getBestWidthForHeight (rowHeight) + 16)));
-            area.removeFromTop (gap);
-        }
+            suggestionButton.setBounds (line (suggestionLabel).removeFromLeft (hookButtonWidthOf (suggestionButton)));
         if (actionButton.isVisible())
+            actionButton.setBounds (line (actionLabel).removeFromLeft (hookButtonWidthOf (actionButton)));
+        for (auto& row : rows)
         {
-            auto row = area.removeFromTop (rowHeight);
-            actionLabel.setBounds (row.removeFromLeft (labelWidth).withTrimmedRight (6));
-            actionButton.setBounds (row.removeFromLeft (juce::jmax (120, actionButton.getBestWidthForHeight (rowHeight) + 16)));
-            area.removeFromTop (gap);
+            if (! row.field()->isVisible())
+                continue;
+            auto field = line (*row.label);
+            row.field()->setBounds (row.box != nullptr ? field.removeFromLeft (choiceWidth) : field);
         }
         if (liveLabel.isVisible())
-            liveLabel.setBounds (area.removeFromTop (20));
-
-        auto buttons = getLocalBounds().reduced (margin).removeFromBottom (rowHeight);
-        okButton.setBounds (buttons.removeFromRight (80));
-        buttons.removeFromRight (8);
-        cancelButton.setBounds (buttons.removeFromRight (80));
-        previewButton.setBounds (buttons.removeFromLeft (120));
+            liveLabel.setBounds (area.removeFromTop (rowHeight).withTrimmedLeft (labelWidth + gap));
     }
 
     void ProcessDialog::paint (juce::Graphics& g)
     {
         g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        g.setColour (separatorColour);
+        g.fillRect (0, getHeight() - separatorAboveBottom, getWidth(), 1);
     }
 
     ProcessDialog* ProcessDialog::getFront()
@@ -337,21 +376,15 @@ namespace varn
                             std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview hooks)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        // Room for every row a condition may show, so the window never needs to grow.
-        const int rowsHigh = (int) info.parameters.size() + (info.presets.empty() ? 0 : 1)
-                             + (hooks.suggestionButton.isNotEmpty() ? 1 : 0)
-                             + (hooks.action != nullptr && hooks.actionButton.isNotEmpty() ? 1 : 0);
-        const int liveHigh = hooks.live != nullptr ? 20 : 0;
         auto dialog = std::make_unique<ProcessDialog> (info, initial, std::move (onOK), std::move (hooks));
-
-        dialog->setSize (width, margin * 2 + rowsHigh * (rowHeight + gap) + liveHigh + 12 + rowHeight);
 
         front = dialog.get();
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = dialog->getTitle();
         options.content.setOwned (dialog.release());
+        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = false;
+        options.useNativeTitleBar = true;
         options.resizable = false;
         options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
         options.launchAsync();

@@ -65,8 +65,12 @@ namespace varn
         /** The front dialog, or null (for tests and pictures). */
         static ProcessDialog* getFront();
 
+        /** The content height for the rows now shown: 36 px a line, 88 px for the margins and buttons. */
+        int getFittedHeight() const;
+
         void resized() override;
         void paint (juce::Graphics&) override;
+        bool keyPressed (const juce::KeyPress&) override;
 
     private:
         struct Row

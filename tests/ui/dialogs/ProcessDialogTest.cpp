@@ -1,6 +1,9 @@
 #include "ui/dialogs/ProcessDialog.h"
 
+#include "app/look/VarnLookAndFeel.h"
+
 #include "DisplaySupport.h"
+#include "Pictures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,15 @@ namespace varn
                                 ParameterSpec::number ("percent", "Peak Level", "%", 0.1, 100.0, 100.0, 0.1).shownOnlyWhen ("unit=1") };
             info.presets = { ProcessInfo::Preset::make ("Quiet", { { "level", -12.0 } }) };
             return info;
+        }
+
+        juce::Button* findButton (juce::Component& parent, const juce::String& text)
+        {
+            for (auto* child : parent.getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child))
+                    if (button->getButtonText() == text)
+                        return button;
+            return nullptr;
         }
 
         struct Counts
@@ -123,5 +135,91 @@ namespace varn
         auto plain = std::make_unique<ProcessDialog> (normalizeLike(), juce::NamedValueSet(), nullptr, ProcessPreview());
         plain->setPreviewing (true);
         EXPECT_FALSE (plain->isPreviewing());
+    }
+
+    TEST (ProcessDialog, FitsTheRowsItShowsWithNoBandAboveTheButtons)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            // The level row its choice hides takes no room: 36 px a line plus 88.
+            auto normalize = normalizeLike();
+            normalize.presets.clear();
+            ProcessDialog dialog (normalize, juce::NamedValueSet(), nullptr, ProcessPreview());
+            EXPECT_EQ (dialog.getWidth(), 440);
+            EXPECT_EQ (dialog.getHeight(), 2 * 36 + 88);
+            const auto* level = dialog.getField ("level");
+            const auto* ok = findButton (dialog, "OK");
+            const auto* cancel = findButton (dialog, "Cancel");
+            ASSERT_NE (ok, nullptr);
+            ASSERT_NE (cancel, nullptr);
+            EXPECT_EQ (ok->getY() - level->getBottom(), 36) << "one 8 px gap and the 28 px band of the separator";
+            EXPECT_EQ (dialog.getHeight() - ok->getBottom(), 16);
+            EXPECT_EQ (ok->getRight(), 420);
+            EXPECT_EQ (cancel->getRight(), ok->getX() - 8);
+
+            const auto picture = dialog.createComponentSnapshot (dialog.getLocalBounds());
+            test::savePicture (picture, "process-dialog-normalize.png");
+            // Nothing drawn between the last row and the separator, nor between it and the buttons.
+            for (int y = level->getBottom() + 1; y < ok->getY() - 1; ++y)
+            {
+                if (y == dialog.getHeight() - 58)
+                    continue;
+                for (int x = 0; x < picture.getWidth(); ++x)
+                    ASSERT_TRUE (test::closeTo (picture.getPixelAt (x, y), VarnLookAndFeel::window, 4)) << x << "," << y;
+            }
+
+            juce::NamedValueSet percent;
+            percent.set ("unit", 1);
+            dialog.setValues (percent);
+            EXPECT_EQ (dialog.getHeight(), 2 * 36 + 88) << "one level row for the other";
+        }
+        {
+            // A row shown only for mode 1 takes its line back when the choice leaves 1.
+            auto info = ProcessInfo::builtIn ("TEST", "Test...", "Gain");
+            info.parameters = { ParameterSpec::choice ("mode", "Mode", { "Off", "On" }),
+                                ParameterSpec::number ("amount", "Amount", "dB", -10.0, 10.0, 0.0, 0.1).shownOnlyWhen ("mode=1") };
+            juce::NamedValueSet on;
+            on.set ("mode", 1);
+            ProcessDialog dialog (info, on, nullptr, ProcessPreview());
+            EXPECT_EQ (dialog.getHeight(), 2 * 36 + 88);
+            juce::NamedValueSet off;
+            off.set ("mode", 0);
+            dialog.setValues (off);
+            EXPECT_EQ (dialog.getHeight(), 36 + 88);
+            EXPECT_EQ (dialog.getField ("mode")->getWidth(), 180);
+        }
+        {
+            ProcessDialog bare (ProcessInfo::builtIn ("BARE", "Bare", "Gain"), juce::NamedValueSet(), nullptr, ProcessPreview());
+            EXPECT_EQ (bare.getBounds(), juce::Rectangle<int> (0, 0, 440, 88));
+        }
+        {
+            // Presets, the value rows of the hooks and the readout each take a line.
+            Counts c;
+            ProcessDialog full (normalizeLike(), juce::NamedValueSet(), nullptr, countingHooks (c));
+            EXPECT_EQ (full.getHeight(), 5 * 36 + 88);
+            test::savePicture (full.createComponentSnapshot (full.getLocalBounds()), "process-dialog-hooks.png");
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    TEST (ProcessDialog, ReturnConfirmsAndEscapeCancels)
+    {
+        test::prepareDisplay();
+        Counts c;
+        ProcessDialog dialog (normalizeLike(), juce::NamedValueSet(), [&c] (const juce::NamedValueSet&) { ++c.oks; }, ProcessPreview());
+        EXPECT_TRUE (dialog.getWantsKeyboardFocus());
+        EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        EXPECT_EQ (c.oks, 1);
+
+        Counts d;
+        for (const auto& key : { juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress ('.', juce::ModifierKeys::commandModifier, 0) })
+        {
+            ProcessDialog cancelled (normalizeLike(), juce::NamedValueSet(), [&d] (const juce::NamedValueSet&) { ++d.oks; }, ProcessPreview());
+            EXPECT_TRUE (cancelled.keyPressed (key));
+            cancelled.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        EXPECT_EQ (d.oks, 0) << "Return after Cancel confirms nothing";
     }
 }
