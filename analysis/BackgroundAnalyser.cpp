@@ -10,29 +10,17 @@ namespace varn
     namespace
     {
         /** The problems of the whole main audio: plosives, harsh S's and hum from the analysis,
-            clicks and damaged stretches from the samples; a click inside (or touching) a
-            damaged stretch is part of that damage, not a click of its own. */
+            clicks and damaged stretches from the samples. */
         std::vector<Problem> findProblems (const DocumentState& state, const ContentAnalysis& analysis,
                                            const ProgressCallback& progress)
         {
             const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state.audio.getLength()) };
             auto problems = ProblemFinder::find (analysis, true);
-            auto clicks = ProblemFinder::findClicks (state.audio, all, progress);
-            const auto damaged = ProblemFinder::findDamaged (state.audio, all, progress);
+            const auto clicksAndDamage = ProblemFinder::findClicksAndDamage (state.audio, all, progress);
             ProblemFinder::merge (problems, ProblemFinder::findHum (analysis, all));
             if (! progress (1.0))
                 return {};
-
-            std::erase_if (clicks, [&damaged] (const Problem& click)
-            {
-                return std::any_of (damaged.begin(), damaged.end(), [&click] (const Problem& d)
-                {
-                    const auto start = d.range.getStart() - 2, end = d.range.getEnd() + 2;
-                    return click.range.getStart() < std::max (start, end) && start < click.range.getEnd();
-                });
-            });
-            ProblemFinder::merge (problems, clicks);
-            ProblemFinder::merge (problems, damaged);
+            ProblemFinder::merge (problems, clicksAndDamage);
             return problems;
         }
 

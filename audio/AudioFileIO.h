@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace varn
@@ -78,6 +79,13 @@ namespace varn
         /** The opened document, or null with error set (empty when cancelled). */
         std::unique_ptr<Document> open (const juce::File& file, ScratchSpace& scratch,
                                         const ProgressCallback& progress, juce::String& error);
+
+        /** The file's main audio ready to become a track of a document at sampleRate with
+            documentChannels: opened (progress 0 to 0.5), then conformed (0.5 to 1) to the
+            file's own channels when it has one or two, else to the document's. Nothing with
+            error set on failure, empty when cancelled. Any thread. */
+        std::optional<EditList> openAsTrack (const juce::File& file, double sampleRate, int documentChannels,
+                                             ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error);
 
         /** A "._" file with the AppleDouble magic: a Mac's Finder information, not audio. */
         static bool isAppleDouble (const juce::File& file);

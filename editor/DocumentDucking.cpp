@@ -118,10 +118,10 @@ namespace varn
             TRANS ("Finding where {0} speaks...").replace ("{0}", guideName),
             [snapshot, guide, settings, scratch, envelope] (const std::function<bool (double)>& progress)
             {
-                const auto audio = VoiceoverDucking::getGuideAudio (*snapshot, guide, *scratch, progressSlice (progress, 0.0, 0.3));
-                if (! audio)
+                auto found = VoiceoverDucking::duckUnderSource (*snapshot, guide, settings, *scratch, progress);
+                if (! found)
                     return false;
-                *envelope = VoiceoverDucking::duckUnder (*audio, settings, progressSlice (progress, 0.3, 0.7));
+                *envelope = std::move (*found);
                 return true;
             },
             [weak = juce::WeakReference<DocumentEditor> (this), target, guide, guideName, values, envelope] (bool ok)

@@ -1,7 +1,6 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
-#include "processing/ConformAudio.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 
@@ -31,13 +30,7 @@ namespace varn
             TRANS ("Adding \"{0}\"...").replace ("{0}", file.getFileName()),
             [file, rate, channels, appContext, result, error] (const std::function<bool (double)>& progress)
             {
-                const auto opened = appContext->audioFileIO.open (file, appContext->scratch, progressSlice (progress, 0.0, 0.5), *error);
-                if (opened == nullptr)
-                    return false;
-                const auto& audio = opened->getState()->audio;
-                const auto target = audio.getNumChannels() <= 2 ? audio.getNumChannels() : channels;
-                *result = conformAudio (audio, rate, std::max (1, target), appContext->scratch,
-                                        progressSlice (progress, 0.5, 0.5), *error);
+                *result = appContext->audioFileIO.openAsTrack (file, rate, channels, appContext->scratch, progress, *error);
                 return result->has_value();
             },
             [weak = juce::Component::SafePointer<DocumentEditor> (this), file, result, error] (bool ok)

@@ -351,4 +351,21 @@ namespace varn
         std::stable_sort (into.begin(), into.end(),
                           [] (const Problem& a, const Problem& b) { return a.range.getStart() < b.range.getStart(); });
     }
+
+    std::vector<Problem> ProblemFinder::findClicksAndDamage (const EditList& list, juce::Range<juce::int64> range,
+                                                             const ProgressCallback& progress)
+    {
+        auto clicks = findClicks (list, range, progressSlice (progress, 0.0, 0.5));
+        const auto damaged = findDamaged (list, range, progressSlice (progress, 0.5, 0.5));
+        std::erase_if (clicks, [&damaged] (const Problem& click)
+        {
+            return std::any_of (damaged.begin(), damaged.end(), [&click] (const Problem& d)
+            {
+                const auto start = d.range.getStart() - 2, end = d.range.getEnd() + 2;
+                return click.range.getStart() < std::max (start, end) && start < click.range.getEnd();
+            });
+        });
+        merge (clicks, damaged);
+        return clicks;
+    }
 }

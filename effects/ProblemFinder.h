@@ -36,6 +36,11 @@ namespace varn
         static std::vector<Problem> findDamaged (const EditList& list, juce::Range<juce::int64> range,
                                                  const ProgressCallback& progress);
 
+        /** The clicks and damaged stretches of the range, merged; a click inside (or touching)
+            a damaged stretch is part of that damage, not a click of its own. */
+        static std::vector<Problem> findClicksAndDamage (const EditList& list, juce::Range<juce::int64> range,
+                                                         const ProgressCallback& progress);
+
         /** Appends more and stable-sorts by start, so earlier entries win ties. */
         static void merge (std::vector<Problem>& into, const std::vector<Problem>& more);
 

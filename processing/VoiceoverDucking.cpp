@@ -189,6 +189,25 @@ namespace varn
                              guide.getSampleRate(), guide.getLength());
     }
 
+    std::optional<Envelope> VoiceoverDucking::duckUnderSource (const DocumentState& state, int sourceId, const Settings& settings,
+                                                               ScratchSpace& scratch, const ProgressCallback& progress)
+    {
+        // duckUnder answers a stop with no speech, which must not read as "nothing to duck under".
+        bool stopped = false;
+        const auto watched = [&] (double fraction)
+        {
+            stopped = stopped || ! reportProgress (progress, fraction);
+            return ! stopped;
+        };
+        const auto guide = getGuideAudio (state, sourceId, scratch, progressSlice (watched, 0.0, 0.3));
+        if (! guide || stopped)
+            return {};
+        auto envelope = duckUnder (*guide, settings, progressSlice (watched, 0.3, 0.7));
+        if (stopped)
+            return {};
+        return envelope;
+    }
+
     //==============================================================================
     bool VoiceoverDucking::apply (Document& document, const EditList& voiceoverIn, int64 insertAt, const Settings& settings,
                                   ScratchSpace& scratch, const juce::String& undoName,

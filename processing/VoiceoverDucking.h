@@ -63,6 +63,12 @@ namespace varn
         static Envelope duckUnder (const EditList& guide, const Settings& settings,
                                    const ProgressCallback& progress);
 
+        /** The envelope that ducks other audio under a source's speech: the source's audio
+            (getGuideAudio, progress 0 to 0.3), then duckUnder (0.3 to 1). Nothing when the
+            source can't be read or the progress asked to stop. */
+        static std::optional<Envelope> duckUnderSource (const DocumentState& state, int sourceId, const Settings& settings,
+                                                        ScratchSpace& scratch, const ProgressCallback& progress);
+
         /** Puts the voiceover in at insertAt and ducks the main audio under its speech, as a
             new track with volume automation or mixed into the main audio, in one undoable
             edit. False with a message on failure, with an empty one on a cancel; the

@@ -1,0 +1,17 @@
+#include "audio/AudioFileIO.h"
+
+#include "processing/ConformAudio.h"
+
+namespace varn
+{
+    std::optional<EditList> AudioFileIO::openAsTrack (const juce::File& file, double sampleRate, int documentChannels,
+                                                      ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error)
+    {
+        const auto opened = open (file, scratch, progressSlice (progress, 0.0, 0.5), error);
+        if (opened == nullptr)
+            return {};
+        const auto& audio = opened->getState()->audio;
+        const auto channels = audio.getNumChannels() <= 2 ? audio.getNumChannels() : documentChannels;
+        return conformAudio (audio, sampleRate, std::max (1, channels), scratch, progressSlice (progress, 0.5, 0.5), error);
+    }
+}
