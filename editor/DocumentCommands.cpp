@@ -4,6 +4,7 @@
 #include "app/CommandTable.h"
 #include "audio/Transport.h"
 #include "document/Snap.h"
+#include "editor/ScriptEnvironment.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "ui/dialogs/Alerts.h"
@@ -651,15 +652,16 @@ namespace varn
         auto copy = std::make_shared<Document> (DocumentState (*seen));
         copy->setSelection (selection);
         auto failure = std::make_shared<juce::String>();
+        auto clipboard = std::make_shared<Clip> (context.clipboard);
 
         runWithProgress (
             TRANS ("Running..."),
-            [copy, steps, failure] (const std::function<bool (double)>& progress)
+            [copy, steps, failure, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
             {
                 for (size_t i = 0; i < steps.size(); ++i)
                 {
                     const auto slice = progressSlice (progress, (double) i / (double) steps.size(), 1.0 / (double) steps.size());
-                    if (! ScriptRunner::run (*copy, steps[i], slice, *failure))
+                    if (! runner.run (*copy, steps[i], slice, *failure))
                         return false;
                 }
                 return true;

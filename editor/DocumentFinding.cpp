@@ -5,6 +5,7 @@
 #include "effects/repair/FrameLevels.h"
 #include "effects/repair/Threshold.h"
 #include "effects/repair/TrackFinder.h"
+#include "editor/ScriptEnvironment.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "ui/dialogs/Alerts.h"
@@ -56,12 +57,13 @@ namespace varn
         auto copy = std::make_shared<Document> (DocumentState (*snapshot));
         copy->setSelection (document->getSelection());
         auto error = std::make_shared<juce::String>();
+        auto clipboard = std::make_shared<Clip> (context.clipboard);
 
         runWithProgress (
             tracks ? TRANS ("Finding Tracks...") : TRANS ("Finding Sounds..."),
-            [step, copy, error] (const std::function<bool (double)>& progress)
+            [step, copy, error, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
             {
-                return step.has_value() && ScriptRunner::run (*copy, *step, progress, *error);
+                return step.has_value() && runner.run (*copy, *step, progress, *error);
             },
             [weak = juce::WeakReference<DocumentEditor> (this), tracks, line, snapshot, copy, error] (bool ok)
             {

@@ -6,6 +6,7 @@
 #include "script/Script.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace varn
 {
@@ -116,14 +117,72 @@ namespace varn
                 const auto number = text.substring (0, numberLength).getDoubleValue();
                 auto unit = text.substring (numberLength).toLowerCase();
                 ++at;
-                static const juce::StringArray units { "db", "ms", "s", "samples", "bpm", "%" };
+                static const juce::StringArray units { "db", "dbfs", "%", "percent", "ms", "s", "sec", "secs", "second",
+                                                       "seconds", "samples", "sample", "hz", "khz", "min", "mins", "minute",
+                                                       "minutes", "lufs", ":1", "semitones", "semitone", "st", "bpm" };
                 if (unit.isEmpty())
                     if (auto* next = peek(); next != nullptr && ! next->quoted && units.contains (next->text.toLowerCase()))
                     {
                         unit = next->text.toLowerCase();
                         ++at;
                     }
-                return std::make_pair (number, unit);
+                return std::make_pair (number, normalisedUnit (unit));
+            }
+
+            /** A time as its stored text: a clock time as written, "N% of length", or N and
+                one of "s", "ms", "samples", "min"; nothing (the cursor kept) otherwise. */
+            std::optional<juce::String> time()
+            {
+                const auto start = at;
+                if (auto* t = peek(); t != nullptr && ! t->quoted && t->text.containsChar (':'))
+                {
+                    if (! Script::parseTime (t->text, 48000.0, {}))
+                        return {};
+                    ++at;
+                    return t->text;
+                }
+                if (const auto a = amount())
+                {
+                    if (a->second == "%" && a->first >= 0.0 && a->first <= 100.0 && word ("of") && word ("length"))
+                        return generalNumber (a->first) + "% of length";
+                    if (a->second == "s" || a->second == "ms" || a->second == "samples" || a->second == "min")
+                        return generalNumber (a->first) + " " + a->second;
+                }
+                at = start;
+                return {};
+            }
+
+            juce::String rest() const
+            {
+                juce::StringArray words;
+                for (auto i = at; i < tokens.size(); ++i)
+                    words.add (tokens[i].quoted ? "\"" + tokens[i].text + "\"" : tokens[i].text);
+                return words.joinIntoString (" ");
+            }
+
+            static juce::String normalisedUnit (const juce::String& unit)
+            {
+                if (unit == "dbfs")
+                    return "db";
+                if (unit == "percent")
+                    return "%";
+                if (unit == "sample")
+                    return "samples";
+                if (unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds")
+                    return "s";
+                if (unit == "mins" || unit == "minute" || unit == "minutes")
+                    return "min";
+                if (unit == "semitone" || unit == "st")
+                    return "semitones";
+                return unit;
+            }
+
+            /** Six significant digits at most, as a stream writes a double. */
+            static juce::String generalNumber (double x)
+            {
+                std::ostringstream out;
+                out << x;
+                return out.str();
             }
         };
 
@@ -135,12 +194,26 @@ namespace varn
             return {};
         }
 
-        std::optional<ScriptStep> parseTempoMarkers (Reader& r, juce::String& error)
+        std::optional<ScriptStep> parseMarkersEvery (Reader& r, const juce::String& line, juce::String& error)
         {
-            const auto failure = TRANS ("At what tempo? E.g. {0} (20 to 400 bpm).").replace ("{0}", "\"markers every 1 beat at 120 bpm\"");
+            const auto howLong = TRANS ("Markers every how long? E.g. {0}.").replace ("{0}", "\"markers every 5 s\"");
+            const auto afterEvery = r.at;
             const auto beats = r.amount();
             if (! beats || beats->second.isNotEmpty() || ! (r.word ("beat") || r.word ("beats")) || ! r.word ("at"))
-                return fail (error, TRANS ("Markers every how long? E.g. {0}.").replace ("{0}", "\"markers every 5 s\""));
+            {
+                r.at = afterEvery;
+                const auto interval = r.time();
+                if (! interval || interval->endsWith ("% of length") || Script::parseTime (*interval, 48000.0, {}).value_or (0) <= 0)
+                    return fail (error, howLong);
+                if (! r.done())
+                    return fail (error, TRANS ("Varn didn't understand \"{0}\" at the end of \"{1}\".")
+                                            .replace ("{0}", r.rest()).replace ("{1}", line));
+                ScriptStep step;
+                step.action = "marker";
+                step.params.set ("interval", *interval);
+                return step;
+            }
+            const auto failure = TRANS ("At what tempo? E.g. {0} (20 to 400 bpm).").replace ("{0}", "\"markers every 1 beat at 120 bpm\"");
             const auto bpm = r.amount();
             if (! bpm || (bpm->second.isNotEmpty() && bpm->second != "bpm") || bpm->first < 20.0 || bpm->first > 400.0
                 || beats->first <= 0.0 || ! r.done())
@@ -418,7 +491,31 @@ namespace varn
             auto markers = state->markers;
             int bar = 0;
             for (double p = (double) span.getStart(); p < (double) span.getEnd(); p += spacing)
-                markers.addMarker ((int64) std::llround (p), beats >= 2.0 ? "Bar " + juce::String (++bar) : juce::String(), false);
+                markers.addMarker ((int64) std::llround (p), beats >= 2.0 ? "Bar " + juce::String (++bar) : juce::String(), true);
+            return commit (document, std::move (markers), text);
+        }
+
+        bool intervalMarkers (Document& document, const ScriptStep& step, const juce::String& text, juce::String& error)
+        {
+            const auto state = document.getState();
+            const auto length = state->audio.getLength();
+            const auto written = step.params["interval"].toString();
+            const auto interval = Script::parseTime (written, state->audio.getSampleRate(), {});
+            if (! interval || *interval < 1)
+            {
+                error = TRANS ("\"{0}\" isn't a length.").replace ("{0}", written);
+                return false;
+            }
+            if (length / *interval > 10000)
+            {
+                error = TRANS ("That's more than 10,000 markers: make them further apart.");
+                return false;
+            }
+            auto markers = state->markers;
+            for (auto p = *interval; p < length; p += *interval)
+                markers.addMarker (p, {}, true);
+            if (markers == state->markers)
+                return true;
             return commit (document, std::move (markers), text);
         }
 
@@ -527,7 +624,7 @@ namespace varn
             {
                 const auto name = base + juce::String ((int) i + 1);
                 if (asMarkers)
-                    markers.addMarker (found[i].getStart(), name, false);
+                    markers.addMarker (found[i].getStart(), name, true);
                 else
                     markers.addRegion (found[i], name);
             }
@@ -548,7 +645,22 @@ namespace varn
         error.clear();
         Reader r { tokenise (line.trim()) };
         if (r.word ("markers") && r.word ("every"))
-            return parseTempoMarkers (r, error);
+            return parseMarkersEvery (r, line.trim(), error);
+        r.at = 0;
+        if (r.word ("add") && r.word ("track") && r.word ("from"))
+        {
+            const auto file = r.quoted();
+            if (! file || file->isEmpty())
+                return fail (error, TRANS ("Add a track from which file? Put its path in quotes: {0}.")
+                                        .replace ("{0}", "add track from \"~/Music/dialog.wav\""));
+            if (! r.done())
+                return fail (error, TRANS ("Varn didn't understand \"{0}\" at the end of \"{1}\".")
+                                        .replace ("{0}", r.rest()).replace ("{1}", line.trim()));
+            ScriptStep step;
+            step.action = "add track";
+            step.params.set ("file", *file);
+            return step;
+        }
         r.at = 0;
         if (r.word ("nudge") && r.word ("markers"))
             return parseNudge (r, error);
@@ -575,13 +687,18 @@ namespace varn
 
     bool scriptdetail::isOperationStep (const ScriptStep& step)
     {
-        return (step.action == "marker" && step.params.contains ("beats")) || step.action == "nudge markers"
+        return (step.action == "marker" && (step.params.contains ("beats") || step.params.contains ("interval")))
+            || step.action == "nudge markers"
             || step.action == "rename" || step.action == "threshold" || step.action == "define tracks";
     }
 
     juce::String scriptdetail::printOperationStep (const ScriptStep& step)
     {
         const auto param = [&step] (const char* key) { return step.params[key].toString(); };
+        if (step.action == "marker" && step.params.contains ("interval"))
+            return "markers every " + param ("interval");
+        if (step.action == "add track")
+            return "add track from \"" + param ("file") + "\"";
         if (step.action == "marker" && step.params.contains ("beats"))
             return "markers every " + param ("beats") + (param ("beats") == "1" ? " beat" : " beats") + " at " + param ("bpm") + " bpm";
         if (step.action == "nudge markers")
@@ -620,6 +737,8 @@ namespace varn
     bool scriptdetail::runOperationStep (Document& document, const ScriptStep& step, const juce::String& text,
                                       const ProgressCallback& progress, juce::String& error)
     {
+        if (step.action == "marker" && step.params.contains ("interval"))
+            return intervalMarkers (document, step, text, error);
         if (step.action == "marker")
             return tempoMarkers (document, step, text, error);
         if (step.action == "nudge markers")

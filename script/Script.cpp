@@ -62,7 +62,8 @@ namespace varn
         {
             static const juce::StringArray actions { "cut", "copy", "paste", "delete", "crop", "silence", "undo", "redo",
                                                      "delete except audio", "regions from markers", "marker", "region",
-                                                     "loop" };
+                                                     "loop", "fix plosives", "fix sibilance", "fix all problems",
+                                                     "remove hum", "silence damaged audio" };
             return actions;
         }
     }

@@ -3,6 +3,7 @@
 #include "document/Document.h"
 #include "script/OperationSteps.h"
 #include "script/Script.h"
+#include "script/ScriptRunnerSteps.h"
 
 namespace varn
 {
@@ -63,17 +64,27 @@ namespace varn
         }
     }
 
-    bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback& progress, juce::String& error)
+    ScriptRunner::ScriptRunner (Environment e)
+        : environment (e)
     {
-        const Document::ScopedScriptLine line (document, Script::printStep (step));
+        jassert (environment.processes != nullptr && environment.scratch != nullptr && environment.clipboard != nullptr);
+    }
+
+    bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback& progress, juce::String& error) const
+    {
+        error.clear();
+        const auto text = Script::printStep (step);
+        const Document::ScopedScriptLine line (document, text);
         const auto state = document.getState();
         const auto rate = state->audio.getSampleRate();
         const auto length = state->audio.getLength();
         const auto selection = document.getSelection();
         const auto& action = step.action;
 
+        if (scriptdetail::isRunnerStep (step))
+            return scriptdetail::runRunnerStep (document, step, environment, text, progress, error);
         if (scriptdetail::isOperationStep (step))
-            return scriptdetail::runOperationStep (document, step, Script::printStep (step), progress, error);
+            return scriptdetail::runOperationStep (document, step, text, progress, error);
         if (action == "delete except audio")
             return deleteExceptAudio (document, error);
         if (action == "regions from markers")
@@ -145,7 +156,7 @@ namespace varn
         if (action == "redo")
             return document.redo();
 
-        error = TRANS ("\"{0}\" can't run here.").replace ("{0}", Script::printStep (step));
+        error = TRANS ("Varn doesn't know how to {0}.").replace ("{0}", "\"" + text + "\"");
         return false;
     }
 }

@@ -5,14 +5,38 @@
 
 namespace varn
 {
+    class AudioFileIO;
     class Document;
+    class ProcessRegistry;
+    class ScratchSpace;
+    struct Clip;
 
-    /** Runs script steps on a document, each as one undo step carrying its line. Message
-        thread, on a document no one else edits meanwhile. */
-    struct ScriptRunner
+    /** Runs script steps on a document, each as one undo step carrying its line, with the
+        services of its environment. One thread at a time, on a document, clipboard and
+        scratch space no one else changes meanwhile (the editor runs it on a private copy on
+        its task thread). */
+    class ScriptRunner
     {
-        /** True on success; false with the reason in error, the document unchanged. */
-        static bool run (Document& document, const ScriptStep& step, const ProgressCallback& progress,
-                         juce::String& error);
+    public:
+        /** The services a runner may use; the runner keeps the pointers, never ownership. */
+        struct Environment
+        {
+            ProcessRegistry* processes = nullptr;   // never null
+            ScratchSpace* scratch = nullptr;        // where new audio is written; never null
+            Clip* clipboard = nullptr;              // what voiceover ducking puts in; never null
+            AudioFileIO* audioFiles = nullptr;      // null forbids adding tracks from files
+        };
+
+        explicit ScriptRunner (Environment environment);
+
+        /** True on success; false with the reason in error (empty when progress asked to
+            stop), the document unchanged. */
+        bool run (Document& document, const ScriptStep& step, const ProgressCallback& progress,
+                  juce::String& error) const;
+
+        const Environment& getEnvironment() const noexcept   { return environment; }
+
+    private:
+        Environment environment;
     };
 }

@@ -4,6 +4,7 @@
 #include "script/OperationSteps.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
+#include "RunnerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,8 @@ namespace varn
 
         bool run (Document& document, const juce::String& line, juce::String& error)
         {
-            auto step = Script::parseLine (line, registry(), error);
-            return step && ScriptRunner::run (document, *step, {}, error);
+            test::RunnerFixture fixture;
+            return fixture.run (document, line, error);
         }
 
         std::vector<juce::String> markerNames (const Document& document)
@@ -58,6 +59,12 @@ namespace varn
         const Case cases[] {
             { "markers every 1 beat at 120 bpm", "markers every 1 beat at 120 bpm" },
             { "markers every 4 beats at 98.5", "markers every 4 beats at 98.5 bpm" },
+            { "markers every 10 s", "markers every 10 s" },
+            { "markers every 500ms", "markers every 500 ms" },
+            { "markers every 2 minutes", "markers every 2 min" },
+            { "markers every 1:30", "markers every 1:30" },
+            { "markers every 48000 samples", "markers every 48000 samples" },
+            { "add track from \"~/Music/take 3.wav\"", "add track from \"~/Music/take 3.wav\"" },
             { "nudge markers by -50 ms", "nudge markers by -50 ms" },
             { "nudge markers 20", "nudge markers by 20 ms" },
             { "nudge markers by 50000 ms", "nudge markers by 50000 ms" },
@@ -78,6 +85,11 @@ namespace varn
         const Failure failures[] {
             { "markers every 1 beat at 500 bpm", "At what tempo?" },
             { "markers every 2 beats", "Markers every how long?" },
+            { "markers every 0 s", "Markers every how long?" },
+            { "markers every 10% of length", "Markers every how long?" },
+            { "markers every 1:xx", "Markers every how long?" },
+            { "markers every 10 s now", "Varn didn't understand \"now\" at the end of \"markers every 10 s now\"." },
+            { "add track from take.wav", "Add a track from which file?" },
             { "nudge markers by 50000", "Nudge the markers by how much" },
             { "rename markers \"Take #\" from 1a", "Number from a number or a letter" },
             { "rename \"Take #\"", "Rename markers or regions to what?" },
@@ -153,6 +165,35 @@ namespace varn
         auto hour = silence (44100LL * 3600);
         EXPECT_FALSE (run (*hour, "markers every 1 beat at 400 bpm", error));
         EXPECT_EQ (error, "That's more than 10,000 markers: make them further apart.");
+    }
+
+    TEST (OperationRuns, MarkersAtAnInterval)
+    {
+        auto doc = silence (44100 * 35);
+        juce::String error;
+        ASSERT_TRUE (run (*doc, "markers every 10 s", error)) << error;
+        const auto& markers = doc->getState()->markers.markers;
+        ASSERT_EQ (markers.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (markers[i].position, 441000 * (int64) (i + 1));
+            EXPECT_EQ (markers[i].name, juce::String());
+            EXPECT_TRUE (markers[i].anchored);
+        }
+        EXPECT_EQ (doc->getHistory().size(), 1u);
+        EXPECT_EQ (doc->getHistory().back().scriptLine, "markers every 10 s");
+
+        ASSERT_TRUE (run (*doc, "markers every 1:00", error)) << error;     // longer than the audio
+        EXPECT_EQ (doc->getHistory().size(), 1u);
+        EXPECT_FALSE (run (*doc, "markers every 3 ms", error));
+        EXPECT_EQ (error, "That's more than 10,000 markers: make them further apart.");
+
+        ScriptStep tooShort;        // under one sample at this rate
+        tooShort.action = "marker";
+        tooShort.params.set ("interval", "0.01 ms");
+        test::RunnerFixture fixture;
+        EXPECT_FALSE (fixture.runner.run (*doc, tooShort, {}, error));
+        EXPECT_EQ (error, "\"0.01 ms\" isn't a length.");
     }
 
     TEST (OperationRuns, ThresholdAndDefineTracks)

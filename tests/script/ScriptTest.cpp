@@ -3,6 +3,7 @@
 #include "processing/ProcessRegistry.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
+#include "RunnerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ namespace varn
         const ProcessRegistry registry;
         for (const auto* line : { "cut", "delete", "silence", "crop", "paste", "loop", "region", "delete except audio",
                                   "regions from markers", "marker at 0:05.5", "loop 0:01 to 0:02.5",
-                                  "insert silence 1 s", "insert silence 1001 samples" })
+                                  "insert silence 1 s", "insert silence 1001 samples", "fix plosives", "fix sibilance",
+                                  "fix all problems", "remove hum", "silence damaged audio" })
             EXPECT_EQ (Script::canonicalLine (line, registry), line);
 
         EXPECT_EQ (Script::canonicalLine ("Delete Except Audio", registry), "delete except audio");
@@ -63,10 +65,11 @@ namespace varn
         markers.addMarker (400, {}, false);
         markers.addMarker (1000, {}, false);
         Document document (EditList::fromWorkspace (workspace), markers);
-        const ProcessRegistry registry;
+        test::RunnerFixture fixture;
+        const auto& registry = fixture.registry;
 
         juce::String error;
-        ASSERT_TRUE (ScriptRunner::run (document, *Script::parseLine ("regions from markers", registry, error), {}, error)) << error;
+        ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("regions from markers", registry, error), {}, error)) << error;
         const auto& regions = document.getState()->markers.regions;
         ASSERT_EQ (regions.size(), 2u);     // the marker at the end makes no region
         EXPECT_EQ (regions[0].name, "Verse");
@@ -75,15 +78,15 @@ namespace varn
         EXPECT_TRUE (document.getState()->markers.markers.empty());
         EXPECT_EQ (document.getHistory().back().scriptLine, "regions from markers");
 
-        ASSERT_TRUE (ScriptRunner::run (document, *Script::parseLine ("loop 0:00.2 to 0:00.5", registry, error), {}, error));
+        ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("loop 0:00.2 to 0:00.5", registry, error), {}, error));
         EXPECT_EQ (document.getState()->markers.loop->range, juce::Range<juce::int64> (200, 500));
 
         document.setSelection ({ 0, 50 });
-        EXPECT_FALSE (ScriptRunner::run (document, *Script::parseLine ("delete except audio", registry, error), {}, error));
+        EXPECT_FALSE (fixture.runner.run (document, *Script::parseLine ("delete except audio", registry, error), {}, error));
         EXPECT_EQ (error, "There are no markers, regions or loop in the selection to delete.");
         document.setSelection ({ 0, 1000 });
         const auto steps = document.getHistory().size();
-        ASSERT_TRUE (ScriptRunner::run (document, *Script::parseLine ("delete except audio", registry, error), {}, error));
+        ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("delete except audio", registry, error), {}, error));
         EXPECT_EQ (document.getHistory().size(), steps + 1);
         EXPECT_TRUE (document.getState()->markers.regions.empty());
         EXPECT_FALSE (document.getState()->markers.loop.has_value());
