@@ -25,6 +25,7 @@ namespace varn
         using test::makeDocument;
         using test::memory;
         using test::samplesOf;
+        using test::sameSamples;
 
         /** An editor on the offline device, with the command calls. */
         struct CommandsEditor : test::EditorFixture
@@ -48,18 +49,6 @@ namespace varn
                 return alert != nullptr ? alert->getName() : juce::String();
             }
         };
-
-        bool sameSamples (const EditList& a, const EditList& b)
-        {
-            if (a.getNumChannels() != b.getNumChannels() || a.getLength() != b.getLength())
-                return false;
-            const auto x = samplesOf (a), y = samplesOf (b);
-            for (int c = 0; c < x.getNumChannels(); ++c)
-                for (int i = 0; i < x.getNumSamples(); ++i)
-                    if (x.getSample (c, i) != y.getSample (c, i))
-                        return false;
-            return true;
-        }
 
         /** sox -n -r 44100 -b 16 -c 2 noise.wav synth 10 whitenoise vol 0.5 */
         juce::File makeNoise (const test::TempFolder& folder)

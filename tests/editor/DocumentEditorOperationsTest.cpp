@@ -3,15 +3,19 @@
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "app/ContextFixture.h"
+#include "editor/ScriptEnvironment.h"
 #include "processing/PerpetualLooper.h"
+#include "processing/VoiceoverDucking.h"
 #include "script/Script.h"
 #include "audio/Transport.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "DisplaySupport.h"
+#include "EditorFixture.h"
 #include "Pictures.h"
 #include "TestSupport.h"
+#include "WindowSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -495,5 +499,170 @@ namespace varn
         dialog->pressOK();
         ASSERT_TRUE (e.waitForSteps (steps + 2));
         EXPECT_NEAR (lowest (*e.doc().getState()->automation.find (0, volumeParam)), -36.0f, 0.01f);   // both duckings
+    }
+
+    //==============================================================================
+    namespace
+    {
+        /** Four stereo seconds: the second channel holds a tone in its first second only. */
+        std::unique_ptr<Document> speakingSecondChannel (int64 length = 44100 * 4)
+        {
+            juce::AudioBuffer<float> buffer (2, (int) length);
+            buffer.clear();
+            for (int i = 0; i < 44100; ++i)
+                buffer.setSample (1, i, 0.5f * (float) std::sin (0.06 * i));
+            auto workspace = std::make_shared<MemoryWorkspace> (std::move (buffer), 44100.0);
+            return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
+        }
+    }
+
+    TEST (DocumentScriptLines, RecordedLinesRunAgainToTheSameResult)
+    {
+        struct Case
+        {
+            const char* what;
+            std::function<std::unique_ptr<Document> (const test::TempFolder&)> make;
+            std::function<void (DocumentEditor&, AppContext&, const test::TempFolder&)> command;
+            const char* lineStart;
+        };
+        const auto pressOK = []
+        {
+            auto* dialog = frontDialog();
+            ASSERT_NE (dialog, nullptr);
+            dialog->pressOK();
+        };
+        const Case cases[] {
+            { "fix all problems", [] (auto& folder) { return sine (folder, true); },
+              [] (DocumentEditor& editor, AppContext&, auto&)
+              {
+                  ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.analyser.getProblems().empty(); }, 10000));
+                  editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::fixAllProblems));
+              }, "fix all problems" },
+            { "silence damaged audio",
+              [] (auto& folder)
+              {
+                  auto doc = sine (folder, false);
+                  auto state = *doc->getState();
+                  juce::AudioBuffer<float> held (1, 1323);
+                  for (int i = 0; i < held.getNumSamples(); ++i)
+                      held.setSample (0, i, 0.5f);
+                  state.audio = state.audio.replace ({ 88200, 89523 },
+                                                     EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (std::move (held), 44100.0)));
+                  return std::make_unique<Document> (std::move (state));
+              },
+              [] (DocumentEditor& editor, AppContext&, auto&)
+              {
+                  ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.analyser.getProblems().empty(); }, 10000));
+                  editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::silenceDamagedAudio));
+              }, "silence damaged audio" },
+            { "duck under", [] (auto&) { return speakingSecondChannel(); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.duckUnder (0, ~1, "Right"); pressOK(); },
+              "duck track 1 under channel 2" },
+            { "voiceover ducking", [] (auto&) { return speakingSecondChannel(); },
+              [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
+              {
+                  context.clipboard.audio = speakingSecondChannel()->getState()->audio.extract ({ 0, 88200 });
+                  editor.getDocument().setSelection ({ 22050, 22050 });
+                  editor.voiceoverDucking();
+                  pressOK();
+              }, "voiceover ducking" },
+            { "add track from a file", [] (auto&) { return std::make_unique<Document> (EditList::silence (1, 48000.0, 96000), MarkerList()); },
+              [] (DocumentEditor& editor, AppContext&, const test::TempFolder& folder)
+              {
+                  const auto file = runSox (folder.file ("take 3.wav"), { "-n", "-r", "44100", "-c", "2", folder.file ("take 3.wav").getFullPathName(),
+                                                                          "synth", "1", "sine", "440" });
+                  editor.getDocument().setSelection ({ 4800, 4800 });
+                  editor.addTrackFromFile (file);
+              }, "add track from \"" },
+        };
+
+        for (const auto& c : cases)
+        {
+            OperationsEditor e;
+            auto& editor = e.open (c.make (e.fixture.folder));
+            const auto steps = e.doc().getHistory().size();
+            const auto before = e.doc().getState();
+            c.command (editor, e.context, e.fixture.folder);
+            const auto selection = e.doc().getSelection();
+            ASSERT_TRUE (e.waitForSteps (steps + 1)) << c.what;
+            const auto line = e.doc().getHistory().back().scriptLine;
+            EXPECT_TRUE (line.startsWith (c.lineStart)) << c.what << ": " << line;
+
+            // The line again, on a fresh copy of the document as it was.
+            Document fresh { DocumentState (*before) };
+            fresh.setSelection (selection);
+            auto clipboard = e.context.clipboard;
+            juce::String error;
+            const auto step = Script::parseLine (line, e.context.processRegistry, error);
+            ASSERT_TRUE (step.has_value()) << c.what << ": " << error;
+            ASSERT_TRUE (makeScriptRunner (e.context, clipboard).run (fresh, *step, {}, error)) << c.what << ": " << error;
+            ASSERT_EQ (fresh.getHistory().size(), 1u) << c.what;
+            EXPECT_EQ (fresh.getHistory().back().scriptLine, line) << c.what;
+
+            const auto& edited = *e.doc().getState();
+            const auto& rerun = *fresh.getState();
+            EXPECT_TRUE (test::sameSamples (edited.audio, rerun.audio)) << c.what;
+            ASSERT_EQ (edited.tracks.size(), rerun.tracks.size()) << c.what;
+            for (size_t i = 0; i < edited.tracks.size(); ++i)
+            {
+                EXPECT_EQ (edited.tracks[i].name, rerun.tracks[i].name) << c.what;
+                EXPECT_TRUE (test::sameSamples (edited.tracks[i].audio, rerun.tracks[i].audio)) << c.what;
+            }
+            EXPECT_TRUE (edited.automation == rerun.automation) << c.what;
+            EXPECT_FALSE (test::sameSamples (edited.audio, before->audio) && edited.tracks == before->tracks
+                          && edited.automation == before->automation) << c.what << ": the command changed nothing";
+        }
+    }
+
+    TEST (DocumentDucking, ATenMinuteVoiceoverShowsProgressAndCancelLeavesTheDocument)
+    {
+        OperationsEditor e;
+        auto& folder = e.fixture.folder;
+        // Speech-like: 3 s of pink noise then 2 s of quiet, 120 times over (ten minutes).
+        const auto file = runSox (folder.file ("voiceover.wav"),
+                                  { "-n", "-r", "44100", "-c", "1", folder.file ("voiceover.wav").getFullPathName(),
+                                    "synth", "3", "pinknoise", "vol", "0.5", "pad", "0", "2", "repeat", "119" });
+        juce::String error;
+        const auto voiceover = e.context.audioFileIO.open (file, e.context.scratch, {}, error);
+        ASSERT_NE (voiceover, nullptr) << error;
+        const auto& voice = voiceover->getState()->audio;
+        ASSERT_EQ (voice.getLength(), 44100LL * 600);
+        ASSERT_FALSE (VoiceoverDucking::findSpeech (voice.extract ({ 0, 44100 * 20 }), 1.0, {}).empty());   // it speaks
+
+        auto& editor = e.open (std::make_unique<Document> (EditList::silence (1, 44100.0, 44100LL * 610), MarkerList()));
+        e.context.clipboard.audio = voice;
+        const auto before = e.doc().getState();
+        const auto steps = e.doc().getHistory().size();
+        editor.voiceoverDucking();
+        auto* dialog = frontDialog();
+        ASSERT_NE (dialog, nullptr);
+        // Mixed into the audio: ten minutes of the mix are written, which takes well over the
+        // moment after which the progress window shows (on a track only the speech is found,
+        // a fraction of a second).
+        auto values = dialog->getValues();
+        values.set ("result", 1);
+        dialog->setValues (values);
+        dialog->pressOK();
+
+        juce::DialogWindow* window = nullptr;
+        test::runMessagesUntil ([&]
+        {
+            window = test::findDialogWindow ("Voiceover Ducking...");
+            return window != nullptr && window->isShowing();
+        }, 10000);
+        ASSERT_NE (window, nullptr) << "the ducking finished before its progress window showed";
+        test::runMessagesUntil ([] { return false; }, 150);     // the bar takes a fraction
+        test::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "editor-voiceover-progress.png");
+
+        auto* cancel = test::findButton (*window, "Cancel");
+        ASSERT_NE (cancel, nullptr);
+        const juce::Component::SafePointer<juce::Component> watched (window);
+        cancel->triggerClick();
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return watched == nullptr || ! watched->isShowing(); }, 20000));
+        test::runMessagesUntil ([] { return false; }, 200);
+        EXPECT_EQ (e.doc().getState(), before);
+        EXPECT_EQ (e.doc().getHistory().size(), steps);
+        EXPECT_EQ (getFrontAlert(), nullptr);       // a cancel says nothing
+        juce::ignoreUnused (editor);
     }
 }

@@ -37,6 +37,19 @@ namespace varn::test
         return buffer;
     }
 
+    /** The same channels, length and samples. */
+    inline bool sameSamples (const EditList& a, const EditList& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getLength() != b.getLength())
+            return false;
+        const auto x = samplesOf (a), y = samplesOf (b);
+        for (int c = 0; c < x.getNumChannels(); ++c)
+            for (int i = 0; i < x.getNumSamples(); ++i)
+                if (x.getSample (c, i) != y.getSample (c, i))
+                    return false;
+        return true;
+    }
+
     /** An editor on the offline device, with blending off so that edits are sample-exact. */
     struct EditorFixture
     {
