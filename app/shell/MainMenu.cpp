@@ -297,6 +297,21 @@ namespace varn
 
     juce::PopupMenu WindowMenuBar::getMenuForIndex (int index, const juce::String& name)
     {
+        // When a pop-up or dialog window goes, the keyboard can be left with no window of ours
+        // and the program marked as in the background; a menu shown then closes at once. The
+        // window whose menu bar was clicked takes the keyboard back first.
+        if (! juce::Process::isForegroundProcess())
+        {
+            juce::ComponentPeer* owner = nullptr;
+            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0 && owner == nullptr;)
+                if (juce::ComponentPeer::getPeer (i)->isFocused())
+                    owner = juce::ComponentPeer::getPeer (i);
+            if (owner == nullptr)
+                if (auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+                    owner = under->getPeer();
+            if (owner != nullptr)
+                owner->grabFocus();
+        }
         if (index == 0)
             return applicationMenu;
         return menu.getMenuForIndex (index - 1, name);

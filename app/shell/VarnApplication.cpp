@@ -165,9 +165,9 @@ namespace varn
         };
         menuBar = std::make_unique<MainMenu> (*context, std::move (host));
         menuBar->setApplicationCommandManagerToWatch (&context->commandManager);
-        windowMenuBar = std::make_unique<WindowMenuBar> (*menuBar, buildApplicationMenu());
-
+        // The application menu's command items need their commands registered first.
         registerCommands();
+        windowMenuBar = std::make_unique<WindowMenuBar> (*menuBar, buildApplicationMenu());
         createWindow (true);
 
         floatingBars = std::make_unique<FloatingBars> (*context, [this]

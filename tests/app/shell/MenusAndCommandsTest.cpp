@@ -287,4 +287,18 @@ namespace varn
         EXPECT_EQ (document->getState()->tempo, 97.0) << "a known tempo is kept";
         EXPECT_EQ (document->getHistory().size(), steps + 1);
     }
+    TEST (ShellMenus, EachWindowsMenuBarStartsWithTheApplicationMenu)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        auto* bar = dynamic_cast<juce::MenuBarComponent*> (app.getMainWindows().front()->getMenuBarComponent());
+        ASSERT_NE (bar, nullptr);
+        auto* model = bar->getModel();
+        ASSERT_NE (model, nullptr);
+        EXPECT_EQ (model->getMenuBarNames().joinIntoString ("|"), "Varn 8|File|Edit|Action|DSP|Plug-Ins|Audio|Options|Window|Help");
+        juce::StringArray texts;
+        for (const auto& entry : entriesOf (model->getMenuForIndex (0, "Varn 8")))
+            texts.add (entry.text);
+        EXPECT_EQ (texts.joinIntoString ("|"), "About Varn 8|Check for Updates...|Settings...");
+    }
 }
