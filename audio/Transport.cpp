@@ -429,7 +429,10 @@ namespace varn
         {
             // The device thread may be inside a block: its position has moved on while the times
             // published are still the last block's. Read the times whole, and hold a position read
-            // during a render to the last block's end, so the position never steps back.
+            // during a render to the last block's end, so the position never steps back. Only a
+            // position within about a block of that end is held: one further on was set by a seek
+            // or a speed change since, which the last block's times no longer describe.
+            const double blockSeconds = chain.sampleRate > 0 ? chain.blockSize / chain.sampleRate : 0.0;
             double start = 0, end = 0, stamp = 0;
             for (int attempt = 0; attempt < 100; ++attempt)
             {
@@ -443,7 +446,7 @@ namespace varn
                 const bool quiet = (render & 1) == 0 && render == chain.renderSequence.load();
                 if (! whole)
                     continue;
-                if (! quiet && t > end)
+                if (! quiet && t > end && t - end <= 1.5 * std::max (end - start, blockSeconds))
                     t = end;
                 break;
             }

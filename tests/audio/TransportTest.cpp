@@ -350,6 +350,34 @@ namespace varn
         EXPECT_NEAR ((double) heard, 0.5 * (double) played, 2048.0);
         EXPECT_TRUE (transport.isPlaying());
     }
+
+    TEST (Transport, APositionReadDuringTheFirstBlockAfterASpeedChangeStaysWhereItWas)
+    {
+        OfflinePlayback playback;
+        Document doc (test::listOf (test::positionAudio (2, 480000), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
+        transport.play (doc, { 0, 480000 }, false, 0, {});
+        playback.capture (9600);
+        // The device pauses, so the block times published stay those of the last block played
+        // at the old speed.
+        playback.device->setStopAfter (playback.device->getSamplesProcessed());
+        for (auto done = playback.device->getSamplesProcessed();;)
+        {
+            juce::Thread::sleep (30);
+            const auto now = playback.device->getSamplesProcessed();
+            if (now == done)
+                break;
+            done = now;
+        }
+        const auto before = transport.getPosition();
+        transport.setSpeed (0.5, 0);
+        EXPECT_NEAR ((double) transport.getPosition(), (double) before, 512.0);
+
+        ++transport.chain.renderSequence; // as the device does when the next block starts
+        EXPECT_NEAR ((double) transport.getPosition(), (double) before, 512.0);
+        ++transport.chain.renderSequence;
+        playback.device->setStopAfter (-1);
+    }
 }
 
 namespace varn
