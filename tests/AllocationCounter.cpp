@@ -2,10 +2,17 @@
 
 #include <cstddef>
 
-#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__) && defined (__GLIBC__)
+// Ordinary glibc builds interpose malloc and its kin; the sanitizer builds own malloc themselves
+// and report each allocation to a hook installed here instead.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
  #define VARN_COUNT_ALLOCATIONS 1
+ #define VARN_ALLOCATIONS_BY_HOOKS 1
+#elif defined (__GLIBC__)
+ #define VARN_COUNT_ALLOCATIONS 1
+ #define VARN_ALLOCATIONS_BY_HOOKS 0
 #else
  #define VARN_COUNT_ALLOCATIONS 0
+ #define VARN_ALLOCATIONS_BY_HOOKS 0
 #endif
 
 namespace
@@ -41,6 +48,19 @@ namespace
     }
 }
 
+#endif
+
+#if VARN_ALLOCATIONS_BY_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+    const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
+        [] (const volatile void*, size_t) { if (counting) { ++count; traceAllocation(); } },
+        [] (const volatile void*) {}); // the sanitizers take no hook pair without a free hook
+}
+#elif VARN_COUNT_ALLOCATIONS
 extern "C"
 {
     void* __libc_malloc (size_t);
@@ -83,5 +103,10 @@ namespace varn::test
     bool ScopedAllocationCount::isAvailable() noexcept
     {
         return VARN_COUNT_ALLOCATIONS != 0;
+    }
+
+    bool ScopedAllocationCount::countsEveryModule() noexcept
+    {
+        return VARN_ALLOCATIONS_BY_HOOKS != 0;
     }
 }

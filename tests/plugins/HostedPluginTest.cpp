@@ -268,6 +268,10 @@ namespace varn
     {
         if (! test::ScopedAllocationCount::isAvailable())
             GTEST_SKIP() << "allocations are not counted in this build";
+        // TestGain's own per-block allocations (JUCE's VST3 wrapper copies a channel map every
+        // block) bypass the counting malloc, but the sanitizer's hook would count them as the host's.
+        if (test::ScopedAllocationCount::countsEveryModule())
+            GTEST_SKIP() << "the test plug-in's own allocations cannot be told from the host's in this build";
 
         juce::AudioDeviceManager manager;
         auto type = std::make_unique<OfflineDeviceType> (2, 2);

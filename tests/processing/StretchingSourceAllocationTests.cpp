@@ -36,7 +36,7 @@ namespace varn::test
     TEST (StretchingSource, PullingThreadNeverAllocates)
     {
         if (! ScopedAllocationCount::isAvailable())
-            GTEST_SKIP() << "the sanitizers own the allocator";
+            GTEST_SKIP() << "allocations cannot be counted in this build";
 
         struct Case { double speed, semitones; int block; };
         for (const auto& c : { Case { 0.5, 0.0, 512 }, Case { 1.0, 7.0, 441 }, Case { 2.0, -12.0, 1024 },

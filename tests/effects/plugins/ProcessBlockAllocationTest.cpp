@@ -21,7 +21,7 @@ namespace varn
     TEST (BuiltInEffects, ProcessBlockNeverAllocates)
     {
         if (! test::ScopedAllocationCount::isAvailable())
-            GTEST_SKIP() << "the sanitizers own the allocator";
+            GTEST_SKIP() << "allocations cannot be counted in this build";
 
         {
             // The counter itself sees an allocation.

@@ -310,7 +310,7 @@ namespace varn
     TEST (RestorationPlugins, ProcessBlocksNeverAllocate)
     {
         if (! test::ScopedAllocationCount::isAvailable())
-            GTEST_SKIP() << "the sanitizers own malloc";
+            GTEST_SKIP() << "allocations cannot be counted in this build";
 
         LearningFixture fixture;
         fixture.selection = noise (2, 48000, 0.01f, 7);
