@@ -83,25 +83,51 @@ namespace varn
                 field[i] = (juce::uint8) (held >> (8 * i));
         }
 
-        /** Where the data of the last "smpl" and "cue " chunks begin, for the read that takes them. */
+        /** Holds the little-endian chunk size that `dest` holds to `most`. */
+        void holdSize (void* dest, juce::int64 most)
+        {
+            auto* field = static_cast<juce::uint8*> (dest);
+            const auto held = (juce::uint32) juce::jlimit ((juce::int64) 0, (juce::int64) juce::ByteOrder::littleEndianInt (field), most);
+
+            for (int i = 0; i < 4; ++i)
+                field[i] = (juce::uint8) (held >> (8 * i));
+        }
+
+        /** Where the data of the last "smpl" and "cue " chunks begin, for the read that takes them,
+            and where the size of the last chunk that the reader allocates whole lies. */
         struct ChunkWatch
         {
-            juce::int64 sampleLoopsAt = -1, cuePointsAt = -1;
+            juce::int64 sampleLoopsAt = -1, cuePointsAt = -1, allocatedSizeAt = -1;
         };
+
+        // The chunks whose declared size the class library's reader allocates before reading.
+        bool isAllocatedWhole (const char* id)
+        {
+            for (const auto* name : { "smpl", "cue ", "bext", "inst", "INST" })
+                if (std::memcmp (id, name, 4) == 0)
+                    return true;
+            return false;
+        }
 
         /*  What the class library's WAV reader is shown of the header: a BW64 magic as "RF64",
             an iXML or axml chunk whose text fails the XML screen under another name, so that the
             reader skips it instead of parsing it, and loop and cue counts held to what the bytes
             read of their chunks hold (the reader trusts the declared size, and a few bytes could
-            make it list hundreds of thousands of loops). Chunk ids are the only 4-byte reads of a
+            make it list hundreds of thousands of loops), and the sizes of the chunks it allocates
+            whole held to what the file holds after them (a few bytes could make it ask for four
+            gigabytes). Chunk ids are the only 4-byte reads of a
             header walk that can spell these names; sample data is never touched, because
             screening stops once the reader has been made. `peek` reads the chunk at a position
             without disturbing the reader's stream. */
         template <typename Peek>
-        void screenHeaderRead (void* dest, juce::int64 position, int bytesRead, ChunkWatch& watch, Peek&& peek)
+        void screenHeaderRead (void* dest, juce::int64 position, int bytesRead, juce::int64 totalLength,
+                               ChunkWatch& watch, Peek&& peek)
         {
             if (bytesRead > 0 && position < 4)
                 patchMagic (dest, position, bytesRead);
+
+            if (position == watch.allocatedSizeAt && bytesRead == 4 && totalLength >= 0)
+                holdSize (dest, juce::jmax ((juce::int64) 0, totalLength - (position + 4)));
 
             if (position == watch.sampleLoopsAt)
                 holdCount (dest, 28, bytesRead, 36, maxSampleLoops);   // after nine fields, loops of 24 bytes
@@ -113,6 +139,9 @@ namespace varn
 
             if (bytesRead != 4)
                 return;
+
+            if (isAllocatedWhole (id))
+                watch.allocatedSizeAt = position + 4;
 
             if (std::memcmp (id, "smpl", 4) == 0)
                 watch.sampleLoopsAt = position + 8;
@@ -142,7 +171,7 @@ namespace varn
 
                 if (screening)
                 {
-                    screenHeaderRead (dest, position, got, watch, [this] (juce::int64 sizeField)
+                    screenHeaderRead (dest, position, got, source->getTotalLength(), watch, [this] (juce::int64 sizeField)
                     {
                         const auto resume = source->getPosition();
                         const bool unsafe = source->setPosition (sizeField) && holdsUnsafeXml (*source);
@@ -171,7 +200,7 @@ namespace varn
                 const auto position = getPosition();
                 const int got = juce::FileInputStream::read (dest, numBytes);
 
-                screenHeaderRead (dest, position, got, watch, [this] (juce::int64 sizeField)
+                screenHeaderRead (dest, position, got, getTotalLength(), watch, [this] (juce::int64 sizeField)
                 {
                     juce::FileInputStream peek (getFile());
                     return peek.openedOk() && peek.setPosition (sizeField) && holdsUnsafeXml (peek);

@@ -54,6 +54,7 @@ TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
         { "aiff-mark-4128.aiff",    opens,       49 },
         { "aiff-mark-65535.aiff",   opens,       2 },
         { "wav-smpl-loops.wav",     unreadable,  0 },   // a loop chunk declaring a megabyte of loops
+        { "wav-smpl-4gb.wav",       opens,       1 },   // a loop chunk declaring four gigabytes
     };
 
     for (const auto& c : cases)
