@@ -20,8 +20,10 @@ namespace varn
         // least this much of its own energy.
         constexpr double minimumRegularity = 0.2;
 
-        /** Half-wave rectified rise of the log energy per frame, less its local mean: large where
-            something starts, about zero over held tones, noise and silence. */
+        /** The rise of the RMS level per frame where the level jumps by at least 1 dB, less its
+            local mean: large where something starts, in proportion to how loud it starts (so
+            quiet off-beats do not outweigh the beat), about zero over held tones, noise and
+            silence. */
         std::vector<double> onsetStrength (const EditList& list, juce::Range<juce::int64> range, int hop)
         {
             const auto numFrames = (size_t) (range.getLength() / hop);
@@ -50,7 +52,8 @@ namespace varn
             // Rises under 1 dB a frame are the ripple of held tones and noise, not onsets.
             std::vector<double> rise (numFrames, 0.0);
             for (size_t i = 1; i < numFrames; ++i)
-                rise[i] = std::max (0.0, energy[i] - energy[i - 1] - 0.1);
+                if (energy[i] - energy[i - 1] > 0.1)
+                    rise[i] = std::pow (10.0, 0.5 * energy[i]) - std::pow (10.0, 0.5 * energy[i - 1]);
 
             // The local mean over about half a second takes away a slowly varying floor.
             const auto half = (size_t) (framesWanted / 4);

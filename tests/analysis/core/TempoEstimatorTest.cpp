@@ -20,6 +20,28 @@ namespace varn
         }
     }
 
+    TEST (TempoEstimator, QuieterOffBeatsDoNotDoubleTheTempo)
+    {
+        const double rate = 44100.0, bpm = 100.0;
+        const auto period = 60.0 / bpm * rate;
+        for (const double offBeat : { 0.1, 0.2, 0.3 })
+        {
+            auto buffer = test::makeBeats (bpm, 15.0, rate);
+            juce::Random random (3);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto age = std::fmod (i + period / 2, period) / rate;
+                const auto burst = (float) (offBeat * std::exp (-age * 60.0) * (random.nextFloat() * 2.0f - 1.0f));
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.addSample (c, i, burst);
+            }
+            const auto list = test::makeEditList (buffer, rate);
+            const auto tempo = TempoEstimator::estimate (list, { 0, list.getLength() });
+            ASSERT_TRUE (tempo.has_value()) << offBeat;
+            EXPECT_NEAR (*tempo, bpm, 0.1) << "off-beats at " << offBeat;
+        }
+    }
+
     TEST (TempoEstimator, FindsNoneWithoutASteadyBeat)
     {
         const double rate = 44100.0;
