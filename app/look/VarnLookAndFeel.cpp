@@ -1,5 +1,7 @@
 #include "app/look/VarnLookAndFeel.h"
 
+#include "app/look/FileChooserFrame.h"
+
 #include "app/look/AlertLayout.h"
 #include "app/look/FallbackTypeface.h"
 #include "resources/VarnFonts.h"
@@ -315,6 +317,18 @@ namespace varn
     juce::Font VarnLookAndFeel::getAlertWindowFont() { return font (13.0f); }
 
     //==============================================================================
+    juce::AttributedString VarnLookAndFeel::createFileChooserHeaderText (const juce::String&, const juce::String& instructions)
+    {
+        // Called while a new box is laid out, before it turns modal.
+        frameFileChoosers();
+
+        juce::AttributedString text;
+        text.setJustification (juce::Justification::topLeft);
+        if (instructions.isNotEmpty())
+            text.append (instructions, font (14.0f), dim);
+        return text;
+    }
+
     void VarnLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
                                            const juce::String& textToShow)
     {

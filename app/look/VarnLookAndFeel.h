@@ -59,6 +59,9 @@ namespace varn
         juce::Font getAlertWindowMessageFont() override;
         juce::Font getAlertWindowFont() override;
 
+        /** The instructions only: the title goes into the box's window frame (frameFileChoosers). */
+        juce::AttributedString createFileChooserHeaderText (const juce::String& title, const juce::String& instructions) override;
+
         void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                               const juce::String& textToShow) override;
 
