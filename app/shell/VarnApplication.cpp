@@ -16,6 +16,7 @@
 #include "effects/NoiseReductionPlugin.h"
 #include "effects/editors/BuiltInEditors.h"
 #include "plugins/PluginScanner.h"
+#include "platform/XEventPump.h"
 #include "plugins/ui/PluginUI.h"
 #include "ui/FloatingBars.h"
 #include "ui/dialogs/ReportDialogs.h"
@@ -85,6 +86,7 @@ namespace varn
         Diagnostics::start (Diagnostics::getDefaultFolder(), "Varn " + versionText, versionText);
         Profiling::startIfAsked();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        XEventPump::start();
 
         const auto tokens = tokensOf (commandLine);
         for (const auto& language : valuesOf (tokens, "--language="))

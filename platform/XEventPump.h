@@ -1,0 +1,24 @@
+#pragma once
+
+namespace varn
+{
+    /** Keeps X events from waiting unseen in Xlib's queue.
+
+        JUCE reads X events only when the server's socket becomes readable. A round trip that
+        JUCE makes itself (the XSync after destroying a window) reads the events the server sent
+        meanwhile into Xlib's queue, so they wait there until some other event arrives: closing
+        a menu or a dialog over an idle window left its picture on the window, whose Expose sat
+        in the queue, until the next mouse move. A 30 Hz check of that queue (no round trip)
+        sends the program's own message window a message when it holds events: the server's
+        echo makes the socket readable and JUCE handles everything queued.
+
+        Linux only; does nothing elsewhere or without a display. Message thread. */
+    namespace XEventPump
+    {
+        /** Starts the check for the rest of the program's life (once; later calls do nothing). */
+        void start();
+
+        /** One check now; true when events were waiting and the nudge went out. */
+        bool checkNow();
+    }
+}
