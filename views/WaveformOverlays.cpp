@@ -4,6 +4,7 @@
 #include "app/look/Colours.h"
 #include "document/Localization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -171,29 +172,26 @@ namespace varn::WaveformOverlays
         const juce::Colour colour (foundColour);
         const float top = (float) markerLaneHeight, bottom = (float) height;
 
-        // Vertical dashes as rectangles, one line per pixel column: a path per dash made a
-        // slider move over thousands of found sounds miss its frame.
-        juce::RectangleList<int> dashes;
-        int lastColumn = std::numeric_limits<int>::min();
+        // Vertical dashes as whole-pixel rectangles, one line per pixel column, and columns
+        // side by side share their dashes: zoomed out, thousands of sounds are a few
+        // hundred rectangles.
+        std::vector<int> columns;
+        const auto lastX = (double) timeline.width + 1.0;
         const auto dashedLine = [&] (double x)
         {
-            const auto column = (int) std::floor (x);
-            if (column == lastColumn)
-                return;
-            lastColumn = column;
-            for (auto y = (int) top; y < (int) bottom; y += 9)
-                dashes.addWithoutMerging ({ column, y, 1, std::min (5, (int) bottom - y) });
+            if (x > -1.0 && x < lastX)
+                columns.push_back ((int) std::floor (x));
         };
 
-        for (const auto& range : found)
+        // Only the sounds in view, found by bisection: the list is in order.
+        auto range = std::lower_bound (found.begin(), found.end(), visible.getStart(),
+                                       [] (const Range& r, int64 position) { return r.getEnd() < position; });
+        for (; range != found.end() && range->getStart() <= visible.getEnd(); ++range)
         {
-            if (range.getEnd() < visible.getStart() || range.getStart() > visible.getEnd())
-                continue;
-
-            const double x0 = xOf (range.getStart(), timeline);
+            const double x0 = xOf (range->getStart(), timeline);
             if (! startsOnly)
             {
-                const double x1 = xOf (range.getEnd(), timeline);
+                const double x1 = xOf (range->getEnd(), timeline);
                 const auto w = (float) std::max (x1 - x0, 1.0);
                 g.setColour (colour.withMultipliedAlpha (0.12f));
                 g.fillRect (juce::Rectangle<float> ((float) x0, top, w, bottom - top));
@@ -203,6 +201,20 @@ namespace varn::WaveformOverlays
             }
 
             dashedLine (x0);
+        }
+
+        std::sort (columns.begin(), columns.end());
+        columns.erase (std::unique (columns.begin(), columns.end()), columns.end());
+        juce::RectangleList<int> dashes;
+        for (size_t i = 0; i < columns.size();)
+        {
+            auto j = i + 1;
+            while (j < columns.size() && columns[j] == columns[j - 1] + 1)
+                ++j;
+            const auto width = columns[j - 1] - columns[i] + 1;
+            for (auto y = (int) top; y < (int) bottom; y += 9)
+                dashes.addWithoutMerging ({ columns[i], y, width, std::min (5, (int) bottom - y) });
+            i = j;
         }
         g.setColour (colour);
         g.fillRectList (dashes);

@@ -40,7 +40,8 @@ namespace varn
         void paintMarkers (juce::Graphics& g, const MarkerList& markers, const TimelineView& timeline,
                            int width, int height, const LabelStyle& style);
 
-        /** Dashed lines at the found starts (and ends, with a shade between, for ranges). */
+        /** Dashed lines at the found starts (and ends, with a shade between, for ranges); found
+            is in order, without overlaps. */
         void paintFound (juce::Graphics& g, const std::vector<Range>& found, bool startsOnly,
                          const TimelineView& timeline, int height);
 

@@ -56,7 +56,9 @@ namespace
             auto& waveform = editor->waveform;
 
             const auto audio = editor->getDocument().getState()->audio;
+            const auto measureStart = std::chrono::steady_clock::now();
             const auto levels = FrameLevels::measure (audio, { 0, audio.getLength() }, false, {});
+            const std::chrono::duration<double, std::milli> measured = std::chrono::steady_clock::now() - measureStart;
             benchmark::DoNotOptimize (waveform.createComponentSnapshot (waveform.getLocalBounds()));
 
             size_t found = 0;
@@ -77,6 +79,7 @@ namespace
                 bench.SetIterationTime (std::chrono::duration<double> (end - start).count());
             }
             bench.counters["sounds"] = (double) found;
+            bench.counters["measure_ms"] = measured.count();   // once, as the dialog opens
             bench.counters["find_ms"] = findTime * 1000.0 / (double) std::max<juce::int64> (1, bench.iterations());
             editor.reset();
             context.reset();

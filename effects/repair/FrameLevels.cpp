@@ -2,6 +2,7 @@
 
 #include "document/EditList.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varn
@@ -14,6 +15,55 @@ namespace varn
     double FrameLevels::toAmplitude (float decibels)
     {
         return decibels <= -100.0f ? 0.0 : std::pow (10.0, decibels / 20.0);
+    }
+
+    double FrameLevels::riseFloor (size_t frame) const
+    {
+        return frame == 0 || frame > levels.size() ? 0.0 : toAmplitude (levels[frame - 1] - 0.01f);
+    }
+
+    namespace
+    {
+        // The frame's rises above floor (all of them when there are few, else an even choice
+        // that keeps the first and the last) appended to rises.
+        void addRises (std::vector<FrameLevels::Rise>& rises, const float* magnitude, int n, double floor)
+        {
+            thread_local std::vector<FrameLevels::Rise> all;
+            all.clear();
+            float loudest = -1.0f;
+            bool below = false;
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (magnitude[i] > loudest)
+                {
+                    loudest = magnitude[i];
+                    if ((double) loudest >= floor)
+                        all.push_back ({ (juce::uint16) i, all.empty() && below, loudest });
+                    else
+                        below = true;
+                }
+            }
+
+            const auto count = all.size();
+            const auto kept = (size_t) FrameLevels::maxRises;
+            if (count <= kept)
+            {
+                rises.insert (rises.end(), all.begin(), all.end());
+                return;
+            }
+
+            size_t previous = 0;
+            for (size_t k = 0; k < kept; ++k)
+            {
+                const auto index = (k * (count - 1) + (kept - 1) / 2) / (kept - 1);
+                auto rise = all[index];
+                if (k > 0 && index != previous + 1)
+                    rise.gapBefore = true;
+                rises.push_back (rise);
+                previous = index;
+            }
+        }
     }
 
     FrameLevels FrameLevels::measure (const EditList& list, juce::Range<juce::int64> range, bool rms,
@@ -31,40 +81,77 @@ namespace varn
         result.rms = rms;
         result.levels.reserve ((size_t) ((end - start) / result.frameLength + 1));
 
-        juce::AudioBuffer<float> frame (std::max (channels, 1), (int) result.frameLength);
+        // Read in chunks of whole frames: one read a frame costs more than the measuring.
+        const int64 chunkFrames = std::max<int64> (65536 / result.frameLength, 1);
+        juce::AudioBuffer<float> chunk (std::max (channels, 1), (int) (chunkFrames * result.frameLength));
+        const bool keepRises = ! rms && result.frameLength <= 65536;
+        std::vector<float> magnitude (keepRises ? (size_t) result.frameLength : 0);
+        if (keepRises)
+            result.riseStarts.reserve (result.levels.capacity() + 1);
 
-        for (int64 p = start; p < end; p += result.frameLength)
+        for (int64 chunkStart = start; chunkStart < end; chunkStart += chunkFrames * result.frameLength)
         {
-            const int n = (int) std::min (result.frameLength, end - p);
-            list.read (frame, 0, p, n);
+            list.read (chunk, 0, chunkStart, (int) std::min (chunkFrames * result.frameLength, end - chunkStart));
 
-            double loudest = 0.0;
-
-            for (int c = 0; c < channels; ++c)
+            for (int64 p = chunkStart; p < std::min (end, chunkStart + chunkFrames * result.frameLength); p += result.frameLength)
             {
-                const float* x = frame.getReadPointer (c);
-                double value = 0.0;
+                const int n = (int) std::min (result.frameLength, end - p);
+                const int offset = (int) (p - chunkStart);
 
-                if (rms)
+                double loudest = 0.0;
+
+                for (int c = 0; c < channels; ++c)
                 {
-                    for (int i = 0; i < n; ++i)
-                        value += (double) x[i] * x[i];
-                    value = std::sqrt (value / n);
-                }
-                else
-                {
-                    const auto extremes = juce::FloatVectorOperations::findMinAndMax (x, n);
-                    value = std::max (std::abs (extremes.getStart()), std::abs (extremes.getEnd()));
+                    const float* x = chunk.getReadPointer (c, offset);
+                    double value = 0.0;
+
+                    if (rms)
+                    {
+                        for (int i = 0; i < n; ++i)
+                            value += (double) x[i] * x[i];
+                        value = std::sqrt (value / n);
+                    }
+                    else
+                    {
+                        const auto extremes = juce::FloatVectorOperations::findMinAndMax (x, n);
+                        value = std::max (std::abs (extremes.getStart()), std::abs (extremes.getEnd()));
+                    }
+
+                    loudest = std::max (loudest, value);
                 }
 
-                loudest = std::max (loudest, value);
+                result.levels.push_back (loudest > 0.0 ? (float) std::max (20.0 * std::log10 (loudest), -150.0) : -150.0f);
+
+                if (keepRises)
+                {
+                    const auto index = result.levels.size() - 1;
+                    result.riseStarts.push_back ((juce::uint32) result.rises.size());
+
+                    if (index == 0 || result.levels[index] > result.levels[index - 1])
+                    {
+                        // A channel's NaN never counts as loud, as in the search for the first sample.
+                        std::fill (magnitude.begin(), magnitude.begin() + n, -1.0f);
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            const float* x = chunk.getReadPointer (c, offset);
+                            for (int i = 0; i < n; ++i)
+                            {
+                                const auto m = std::abs (x[i]);
+                                if (m > magnitude[(size_t) i])
+                                    magnitude[(size_t) i] = m;
+                            }
+                        }
+                        addRises (result.rises, magnitude.data(), n, result.riseFloor (index));
+                    }
+                }
+
+                if (result.levels.size() % 1000 == 0 && ! reportProgress (progress, (double) (p - start) / (double) (end - start)))
+                    return {};
             }
-
-            result.levels.push_back (loudest > 0.0 ? (float) std::max (20.0 * std::log10 (loudest), -150.0) : -150.0f);
-
-            if (result.levels.size() % 1000 == 0 && ! reportProgress (progress, (double) (p - start) / (double) (end - start)))
-                return {};
         }
+
+        if (keepRises)
+            result.riseStarts.push_back ((juce::uint32) result.rises.size());
 
         return result;
     }

@@ -19,6 +19,30 @@ namespace varn
         std::vector<float> levels;          // one per frame, dB, never below -150
         bool rms = false;                   // RMS levels when true, peak levels when false
 
+        /** One sample of a frame where the frame's running peak (the loudest channel's
+            magnitude) grows: the first sample reaching any level up to value is the first
+            rise whose value reaches it. */
+        struct Rise
+        {
+            juce::uint16 offset = 0;        // in the frame
+            bool gapBefore = false;         // rises were left out just before this one
+            float value = 0.0f;
+        };
+
+        /** Peak measurements keep, for each frame louder than the one before it (the only
+            frames a sound can begin on), its rises above just under the previous frame's
+            peak (riseFloor), at most maxRises of them: a sound's first sample is then found
+            without reading the audio again. riseStarts has one entry per frame and one more
+            (frame i's rises are rises[riseStarts[i] .. riseStarts[i + 1]]); both stay empty
+            for RMS levels or hand-made levels. */
+        std::vector<juce::uint32> riseStarts;
+        std::vector<Rise> rises;
+        static constexpr int maxRises = 16;
+
+        /** Rises at or under this amplitude were left out of frame i (when its first kept
+            rise has gapBefore): a little under the previous frame's level. */
+        double riseFloor (size_t frame) const;
+
         /** Measures the range (clamped to the list) frame by frame; a cancel gives an empty
             range, frame length 1 and no levels. */
         static FrameLevels measure (const EditList& list, juce::Range<juce::int64> range, bool rms,

@@ -11,6 +11,61 @@ namespace varn
 {
     using int64 = juce::int64;
 
+    namespace
+    {
+        // The first of samples [from, from + n) of the list (from frameStart on) whose loudest
+        // channel reaches amplitude, or from + n - 1 when none does.
+        int scanFor (const EditList& list, int64 frameStart, int from, int n, double amplitude,
+                     juce::AudioBuffer<float>& buffer)
+        {
+            const int channels = list.getNumChannels();
+            list.read (buffer, 0, frameStart + from, n);
+            const auto reaches = [&] (int s)
+            {
+                for (int c = 0; c < channels; ++c)
+                    if (std::abs (buffer.getSample (c, s)) >= amplitude)
+                        return true;
+                return false;
+            };
+
+            int first = 0;
+            while (first < n - 1 && ! reaches (first))
+                ++first;
+            return from + first;
+        }
+
+        /** Where a sound beginning on frame index starts: its first sample that reaches the
+            level, or the frame's last when none does. The frame's rises settle it, or narrow
+            the samples to read; without them the frame is read. */
+        int firstReaching (const EditList& list, const FrameLevels& levels, size_t index, int64 frameStart, int n,
+                           double amplitude, juce::AudioBuffer<float>& buffer)
+        {
+            if (levels.riseStarts.size() == levels.levels.size() + 1)
+            {
+                const auto begin = levels.riseStarts[index], end = levels.riseStarts[index + 1];
+
+                if (begin < end)
+                {
+                    for (auto r = begin; r < end; ++r)
+                    {
+                        const auto& rise = levels.rises[r];
+                        if ((double) rise.value < amplitude)
+                            continue;
+                        // Rises left out just before this one lie between it and the one kept
+                        // before it (or the frame's start); under the floor they are too quiet.
+                        if (! rise.gapBefore || (r == begin && amplitude > levels.riseFloor (index)))
+                            return rise.offset;
+                        const int from = r == begin ? 0 : levels.rises[r - 1].offset + 1;
+                        return scanFor (list, frameStart, from, rise.offset - from + 1, amplitude, buffer);
+                    }
+                    return n - 1;   // nothing in the frame reaches the level
+                }
+            }
+
+            return scanFor (list, frameStart, 0, n, amplitude, buffer);
+        }
+    }
+
     std::vector<juce::Range<int64>> Threshold::find (const EditList& list, juce::Range<int64> range,
                                                      const Settings& settings, const ProgressCallback& progress)
     {
@@ -31,44 +86,32 @@ namespace varn
 
         juce::AudioBuffer<float> frame (std::max (channels, 1), (int) frameLength);
         std::vector<juce::Range<int64>> sounds;
-        bool inside = false;
-        int64 quiet = 0;
+        const float* level = levels.levels.data();
+        const auto count = (int64) levels.levels.size();
+        const auto quiet = [&] (int64 i) { return level[i] < settings.level; };
+        const auto startOf = [&] (int64 i) { return levels.range.getStart() + i * frameLength; };
 
-        for (size_t i = 0; i < levels.levels.size(); ++i)
+        // A slider move runs this over every frame of the file: tight scans over the quiet
+        // frames between sounds and over the loud frames within them.
+        for (int64 i = 0; i < count;)
         {
-            const int64 frameStart = levels.range.getStart() + (int64) i * frameLength;
-            const int64 frameEnd = std::min (frameStart + frameLength, rangeEnd);
+            while (i < count && quiet (i))
+                ++i;
+            if (i == count)
+                break;
 
-            if (levels.levels[i] < settings.level)
-            {
-                if (++quiet >= hold)
-                    inside = false;
-                continue;
-            }
+            const int64 frameStart = startOf (i);
+            const int n = (int) std::max<int64> (std::min (frameStart + frameLength, rangeEnd) - frameStart, 1);
+            const auto first = firstReaching (list, levels, (size_t) i, frameStart, n, amplitude, frame);
 
-            if (! inside)
-            {
-                // The sound starts on the first sample that reaches the level.
-                const int n = (int) std::max<int64> (frameEnd - frameStart, 1);
-                list.read (frame, 0, frameStart, n);
-                const auto reaches = [&] (int s)
-                {
-                    for (int c = 0; c < channels; ++c)
-                        if (std::abs (frame.getSample (c, s)) >= amplitude)
-                            return true;
-                    return false;
-                };
+            // The sound goes on until hold quiet frames in a row.
+            int64 lastLoud = i;
+            for (++i; i < count && (! quiet (i) || i - lastLoud < hold); ++i)
+                if (! quiet (i))
+                    lastLoud = i;
 
-                int first = 0;
-                while (first < n - 1 && ! reaches (first))
-                    ++first;
-
-                sounds.push_back ({ frameStart + first, std::max (frameEnd, frameStart + first) });
-            }
-
-            sounds.back().setEnd (frameEnd);
-            inside = true;
-            quiet = 0;
+            const int64 end = std::min (startOf (lastLoud) + frameLength, rangeEnd);
+            sounds.push_back ({ frameStart + first, std::max (end, frameStart + first) });
         }
 
         return sounds;

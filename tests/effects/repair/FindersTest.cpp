@@ -88,6 +88,107 @@ namespace varn
         EXPECT_TRUE (Threshold::find (list, { 0, 4800 }, { -6.0f, 200.0 }, {}).empty());
     }
 
+    TEST (Threshold, KeptRisesFindTheSameSoundsAsReadingEachFrame)
+    {
+        // Each sound's first sample found the plain way: the frame read again and searched.
+        const auto reference = [] (const EditList& list, const FrameLevels& levels, const Threshold::Settings& settings)
+        {
+            const auto hold = std::max<juce::int64> ((juce::int64) std::ceil (settings.gapMs / 10.0), 1);
+            const auto amplitude = FrameLevels::toAmplitude (settings.level);
+            juce::AudioBuffer<float> frame (list.getNumChannels(), (int) levels.frameLength);
+            Ranges sounds;
+            bool inside = false;
+            juce::int64 quiet = 0;
+            for (size_t i = 0; i < levels.levels.size(); ++i)
+            {
+                const auto start = levels.range.getStart() + (juce::int64) i * levels.frameLength;
+                const auto end = std::min (start + levels.frameLength, levels.range.getEnd());
+                if (levels.levels[i] < settings.level)
+                {
+                    if (++quiet >= hold)
+                        inside = false;
+                    continue;
+                }
+                if (! inside)
+                {
+                    const int n = (int) (end - start);
+                    list.read (frame, 0, start, n);
+                    int first = 0;
+                    for (; first < n - 1; ++first)
+                    {
+                        bool loud = false;
+                        for (int c = 0; c < list.getNumChannels(); ++c)
+                            loud = loud || std::abs (frame.getSample (c, first)) >= amplitude;
+                        if (loud)
+                            break;
+                    }
+                    sounds.push_back ({ start + first, end });
+                }
+                sounds.back().setEnd (end);
+                inside = true;
+                quiet = 0;
+            }
+            return sounds;
+        };
+
+        const auto signal = [] (int channels, int length, std::function<float (int channel, int i)> f)
+        {
+            juce::AudioBuffer<float> buffer (channels, length);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample (c, i, f (c, i));
+            return test::makeEditList (buffer);
+        };
+        juce::Random random (35);
+        std::vector<float> noise (48000 * 2);
+        for (auto& x : noise)
+            x = random.nextFloat() * 2.0f - 1.0f;
+
+        const std::vector<std::pair<const char*, EditList>> signals {
+            // 0.2 s bursts of 1 kHz every 0.5 s: a few rises at each onset.
+            { "bursts", signal (1, 48000 * 2, [] (int, int i) { return i % 24000 < 9600 ? 0.8f * std::sin ((float) i * 0.1309f) : 0.0f; }) },
+            // A one-second fade-in: hundreds of rises a frame, so only some are kept.
+            { "ramp", signal (1, 48000 + 321, [] (int, int i) { return std::min (1.0f, (float) i / 48000.0f) * (i % 2 ? 1.0f : -1.0f); }) },
+            // Noise stepping between loudness levels, loud only in the second channel at times.
+            { "noise", signal (2, 48000 * 2, [&] (int c, int i)
+              {
+                  const float gain = std::pow (10.0f, -(float) ((i / 2000) % 7) * 0.25f);
+                  return (c == 1 || (i / 7000) % 2 == 0) ? gain * noise[(size_t) ((i * 7 + c * 13) % (int) noise.size())] : 0.0f;
+              }) },
+            // A slow 20 Hz sine swelling: long rises inside every frame.
+            { "swell", signal (1, 48000, [] (int, int i) { return (float) i / 48000.0f * std::sin ((float) i * 0.002618f); }) },
+        };
+
+        for (const auto& [name, list] : signals)
+        {
+            for (const auto range : { Range (0, list.getLength()), Range (1000, list.getLength() - 333) })
+            {
+                const auto levels = FrameLevels::measure (list, range, false, {});
+                ASSERT_EQ (levels.riseStarts.size(), levels.levels.size() + 1) << name;
+                auto bare = levels;
+                bare.riseStarts.clear();
+                bare.rises.clear();
+
+                // Every frame's own level (the edge of being found), just around it, and a grid.
+                std::vector<float> thresholds { -150.0f, -120.0f, -100.0f, 1.0f };
+                for (auto level : levels.levels)
+                    for (auto t : { level, std::nextafter (level, -1000.0f), std::nextafter (level, 1000.0f), level - 0.005f })
+                        thresholds.push_back (t);
+                for (float t = -90.0f; t < 0.0f; t += 0.7f)
+                    thresholds.push_back (t);
+
+                for (const double gap : { 10.0, 200.0 })
+                    for (const auto level : thresholds)
+                    {
+                        const Threshold::Settings settings { level, gap };
+                        const auto expected = reference (list, levels, settings);
+                        ASSERT_EQ (Threshold::find (list, levels, settings), expected) << name << " at " << level << " dB, gap " << gap;
+                        ASSERT_EQ (Threshold::find (list, bare, settings), expected) << name << " at " << level << " dB, gap " << gap;
+                    }
+            }
+        }
+    }
+
     TEST (Threshold, SuggestedLevels)
     {
         struct Case { EditList list; Range range; float level; };
