@@ -172,9 +172,8 @@ namespace varn::WaveformOverlays
         const juce::Colour colour (foundColour);
         const float top = (float) markerLaneHeight, bottom = (float) height;
 
-        // Vertical dashes as whole-pixel rectangles, one line per pixel column, and columns
-        // side by side share their dashes: zoomed out, thousands of sounds are a few
-        // hundred rectangles.
+        // Vertical dashes in whole pixels, one line per pixel column: paths per dash made a
+        // slider move over thousands of found sounds miss its frame.
         std::vector<int> columns;
         const auto lastX = (double) timeline.width + 1.0;
         const auto dashedLine = [&] (double x)
@@ -203,21 +202,30 @@ namespace varn::WaveformOverlays
             dashedLine (x0);
         }
 
+        if (columns.empty())
+            return;
+
+        // Every line has the same dashes: clipped to the columns (runs side by side as one
+        // rectangle), the dashes are a few fills across the width, whatever the number of lines.
         std::sort (columns.begin(), columns.end());
         columns.erase (std::unique (columns.begin(), columns.end()), columns.end());
-        juce::RectangleList<int> dashes;
+        juce::RectangleList<int> lines;
         for (size_t i = 0; i < columns.size();)
         {
             auto j = i + 1;
             while (j < columns.size() && columns[j] == columns[j - 1] + 1)
                 ++j;
-            const auto width = columns[j - 1] - columns[i] + 1;
-            for (auto y = (int) top; y < (int) bottom; y += 9)
-                dashes.addWithoutMerging ({ columns[i], y, width, std::min (5, (int) bottom - y) });
+            lines.addWithoutMerging ({ columns[i], (int) top, columns[j - 1] - columns[i] + 1, (int) bottom - (int) top });
             i = j;
         }
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (! g.reduceClipRegion (lines))
+            return;
         g.setColour (colour);
-        g.fillRectList (dashes);
+        const auto left = columns.front(), width = columns.back() - left + 1;
+        for (auto y = (int) top; y < (int) bottom; y += 9)
+            g.fillRect (left, y, width, std::min (5, (int) bottom - y));
     }
 
     //==============================================================================
