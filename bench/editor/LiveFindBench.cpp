@@ -1,7 +1,8 @@
 // One live-find update of the Threshold dialog for a one-hour 48 kHz file of short bursts
 // (0.2 s of a 1 kHz sine every second, 3600 sounds): the sounds found on the levels measured
 // once, shown in the waveform and the waveform painted into an image, as the level slider
-// moves. Run under xvfb-run; VARN_BENCH_SECONDS shortens the file for a quick run.
+// moves. Run under xvfb-run; VARN_BENCH_SECONDS shortens the file for a quick run,
+// VARN_BENCH_FADE_MS fades each burst in.
 
 #include "app/AppContext.h"
 #include "document/FileWorkspace.h"
@@ -37,8 +38,14 @@ namespace
         const auto seconds = text.isNotEmpty() ? std::max (1, text.getIntValue()) : 3600;
         const auto file = temporary ("bursts").withFileExtension ("wav");
         juce::ChildProcess sox;
-        if (! sox.start (juce::StringArray { "sox", "-n", "-r", "48000", "-b", "16", "-c", "1", file.getFullPathName(),
-                                             "synth", "0.2", "sine", "1000", "pad", "0", "0.8", "repeat", juce::String (seconds - 1) })
+        // VARN_BENCH_FADE_MS gives each burst a fade-in: soft onsets rise over many samples.
+        const auto fade = juce::SystemStats::getEnvironmentVariable ("VARN_BENCH_FADE_MS", {}).getIntValue();
+        juce::StringArray command { "sox", "-n", "-r", "48000", "-b", "16", "-c", "1", file.getFullPathName(),
+                                    "synth", "0.2", "sine", "1000" };
+        if (fade > 0)
+            command.addArray ({ "fade", "q", juce::String (fade / 1000.0), "0.2", "0" });
+        command.addArray ({ "pad", "0", "0.8", "repeat", juce::String (seconds - 1) });
+        if (! sox.start (command)
             || ! sox.waitForProcessToFinish (-1) || sox.getExitCode() != 0)
             std::abort();
 
@@ -80,6 +87,7 @@ namespace
             }
             bench.counters["sounds"] = (double) found;
             bench.counters["measure_ms"] = measured.count();   // once, as the dialog opens
+            bench.counters["rises_per_frame"] = (double) levels.rises.size() / (double) std::max<size_t> (levels.levels.size(), 1);
             bench.counters["find_ms"] = findTime * 1000.0 / (double) std::max<juce::int64> (1, bench.iterations());
             editor.reset();
             context.reset();

@@ -24,9 +24,9 @@ namespace varn
 
     namespace
     {
-        // The frame's rises above floor (all of them when there are few, else an even choice
-        // that keeps the first and the last) appended to rises.
-        void addRises (std::vector<FrameLevels::Rise>& rises, const float* magnitude, int n, double floor)
+        // The frame's rises above floor (all of them when they fit in budget rises in all,
+        // else an even choice that keeps the first and the last) appended to rises.
+        void addRises (std::vector<FrameLevels::Rise>& rises, const float* magnitude, int n, double floor, size_t budget)
         {
             thread_local std::vector<FrameLevels::Rise> all;
             all.clear();
@@ -47,7 +47,7 @@ namespace varn
 
             const auto count = all.size();
             const auto kept = (size_t) FrameLevels::maxRises;
-            if (count <= kept)
+            if (count <= kept || rises.size() + count <= budget)
             {
                 rises.insert (rises.end(), all.begin(), all.end());
                 return;
@@ -86,6 +86,7 @@ namespace varn
         juce::AudioBuffer<float> chunk (std::max (channels, 1), (int) (chunkFrames * result.frameLength));
         const bool keepRises = ! rms && result.frameLength <= 65536;
         std::vector<float> magnitude (keepRises ? (size_t) result.frameLength : 0);
+        const auto riseBudget = result.levels.capacity() * (size_t) risesPerFrame;
         if (keepRises)
             result.riseStarts.reserve (result.levels.capacity() + 1);
 
@@ -141,7 +142,7 @@ namespace varn
                                     magnitude[(size_t) i] = m;
                             }
                         }
-                        addRises (result.rises, magnitude.data(), n, result.riseFloor (index));
+                        addRises (result.rises, magnitude.data(), n, result.riseFloor (index), riseBudget);
                     }
                 }
 

@@ -31,13 +31,17 @@ namespace varn
 
         /** Peak measurements keep, for each frame louder than the one before it (the only
             frames a sound can begin on), its rises above just under the previous frame's
-            peak (riseFloor), at most maxRises of them: a sound's first sample is then found
-            without reading the audio again. riseStarts has one entry per frame and one more
-            (frame i's rises are rises[riseStarts[i] .. riseStarts[i + 1]]); both stay empty
-            for RMS levels or hand-made levels. */
+            peak (riseFloor): a sound's first sample is then found without reading the audio
+            again. All of a frame's rises are kept while the rises of the whole measurement
+            stay within risesPerFrame a frame on average, else an even choice of maxRises
+            (the first and the last among them), and the samples between two kept rises are
+            read when a level falls between them. riseStarts has one entry per frame and one
+            more (frame i's rises are rises[riseStarts[i] .. riseStarts[i + 1]]); both stay
+            empty for RMS levels or hand-made levels. */
         std::vector<juce::uint32> riseStarts;
         std::vector<Rise> rises;
         static constexpr int maxRises = 16;
+        static constexpr int risesPerFrame = 8;
 
         /** Rises at or under this amplitude were left out of frame i (when its first kept
             rise has gapBefore): a little under the previous frame's level. */

@@ -46,19 +46,20 @@ namespace varn
 
                 if (begin < end)
                 {
-                    for (auto r = begin; r < end; ++r)
-                    {
-                        const auto& rise = levels.rises[r];
-                        if ((double) rise.value < amplitude)
-                            continue;
-                        // Rises left out just before this one lie between it and the one kept
-                        // before it (or the frame's start); under the floor they are too quiet.
-                        if (! rise.gapBefore || (r == begin && amplitude > levels.riseFloor (index)))
-                            return rise.offset;
-                        const int from = r == begin ? 0 : levels.rises[r - 1].offset + 1;
-                        return scanFor (list, frameStart, from, rise.offset - from + 1, amplitude, buffer);
-                    }
-                    return n - 1;   // nothing in the frame reaches the level
+                    // Rise values only grow: the first that reaches the level, by bisection.
+                    const auto* first = levels.rises.data() + begin;
+                    const auto* last = levels.rises.data() + end;
+                    const auto* rise = std::partition_point (first, last, [amplitude] (const FrameLevels::Rise& r)
+                                                             { return (double) r.value < amplitude; });
+                    if (rise == last)
+                        return n - 1;   // nothing in the frame reaches the level
+
+                    // Rises left out just before this one lie between it and the one kept
+                    // before it (or the frame's start); under the floor they are too quiet.
+                    if (! rise->gapBefore || (rise == first && amplitude > levels.riseFloor (index)))
+                        return rise->offset;
+                    const int from = rise == first ? 0 : (rise - 1)->offset + 1;
+                    return scanFor (list, frameStart, from, rise->offset - from + 1, amplitude, buffer);
                 }
             }
 
