@@ -77,8 +77,8 @@ namespace varn
         addAndMakeVisible (leftMeter);
         addAndMakeVisible (rightMeter);
 
-        for (auto* button : buttons)
-            button->refresh();
+        refreshButtons();
+        context.commandManager.addListener (this);
         meterTimer.callback = [this] { pushMeters(); };
         startTimerHz (30);
         meterTimer.startTimerHz (60);
@@ -88,7 +88,14 @@ namespace varn
     {
         meterTimer.stopTimer();
         stopTimer();
+        context.commandManager.removeListener (this);
         volumeSlider.setLookAndFeel (nullptr);
+    }
+
+    void TransportPanel::refreshButtons()
+    {
+        for (auto* button : buttons)
+            button->refresh();
     }
 
     //==============================================================================

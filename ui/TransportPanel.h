@@ -21,7 +21,8 @@ namespace varn
         accumulators. Message thread only.
     */
     class TransportPanel : public juce::Component,
-                           private juce::Timer
+                           private juce::Timer,
+                           private juce::ApplicationCommandManagerListener
     {
     public:
         /** Whether the transport's playback belongs to this panel's window; empty (the
@@ -54,6 +55,12 @@ namespace varn
         juce::Rectangle<int> getVolumeTextArea() const  { return volumeTextArea; }
 
     private:
+        // The front target changes with the window and document in front: the buttons follow
+        // every change of the command states, as the toolbar's do.
+        void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo&) override    { refreshButtons(); }
+        void applicationCommandListChanged() override                                                     { refreshButtons(); }
+        void refreshButtons();
+
         AppContext& context;
         std::function<juce::String()> clockText;
         juce::OwnedArray<CommandIconButton> buttons;

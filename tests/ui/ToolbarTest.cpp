@@ -171,6 +171,41 @@ namespace varn
         EXPECT_TRUE (panel.getVolumeTextArea().isEmpty());
     }
 
+    TEST (TransportPanel, ButtonsFollowTheCommandTargetInFront)
+    {
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            // The panel is made before any document gives its commands a target, as at start-up.
+            test::ContextFixture fixture;
+            auto& context = fixture.make();
+            TransportPanel panel (context, {});
+            panel.setSize (1000, 64);
+            for (int i = 0; i < 6; ++i)
+                EXPECT_FALSE (panel.getButton (i).isEnabled()) << i;
+
+            auto commands = std::make_unique<test::AllCommands> (context.commandManager);
+            commands->disabled.insert (CommandIds::goToEnd);
+            context.commandManager.commandStatusChanged();
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return panel.getButton (1).isEnabled(); }, 2000));
+            EXPECT_TRUE (panel.getButton (0).isEnabled());
+            EXPECT_FALSE (panel.getButton (2).isEnabled());
+            pictureOf (panel, "transport-buttons-enabled.png");
+
+            // A click on Play now reaches the command.
+            panel.getButton (1).triggerClick();
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return ! commands->performed.empty(); }, 2000));
+            ASSERT_FALSE (commands->performed.empty());
+            EXPECT_EQ (commands->performed.front(), CommandIds::playPause);
+
+            // The target goes with its document: the buttons go grey again.
+            commands.reset();
+            context.commandManager.commandStatusChanged();
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return ! panel.getButton (1).isEnabled(); }, 2000));
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
     TEST (TransportPanel, MetersFollowThePlaybackTheWindowOwns)
     {
         VarnLookAndFeel look;
