@@ -6,10 +6,15 @@ namespace varn
 
     void moveWindowTo (juce::Component& window, juce::Point<int> clientTopLeft)
     {
+        // Only the latest move is made again: an earlier one must not undo it.
+        static const juce::Identifier moveId ("varnMoveTarget");
+        const auto move = (int) window.getProperties().getWithDefault (moveId, 0) + 1;
+        window.getProperties().set (moveId, move);
         window.setTopLeftPosition (clientTopLeft);
-        juce::Timer::callAfterDelay (150, [safe = juce::Component::SafePointer<juce::Component> (&window), clientTopLeft]
+        juce::Timer::callAfterDelay (150, [safe = juce::Component::SafePointer<juce::Component> (&window), clientTopLeft, move]
                                      {
-                                         if (safe != nullptr && safe->getScreenPosition() != clientTopLeft)
+                                         if (safe != nullptr && (int) safe->getProperties()[moveId] == move
+                                             && safe->getScreenPosition() != clientTopLeft)
                                              safe->setTopLeftPosition (clientTopLeft);
                                      });
     }
@@ -40,6 +45,8 @@ namespace varn
         {
             hiddenInBackground = false;
             setVisible (false);
+            if (onClose)
+                onClose();
         }
 
         int getDesktopWindowStyleFlags() const override
@@ -57,9 +64,40 @@ namespace varn
             setVisible (shouldShow);
         }
 
+        std::function<void()> onClose;
+
+        void setContentLimits (juce::Rectangle<int> minimumAndMaximum)
+        {
+            contentLimits = minimumAndMaximum;
+            applyLimits();
+        }
+
     private:
+        juce::BorderSize<int> currentFrame() const
+        {
+            if (auto* peer = getPeer())
+                if (const auto frame = peer->getFrameSizeIfPresent())
+                    return *frame;
+            return {};
+        }
+
+        // The window's limits count its frame, which the window manager tells only after it
+        // has framed the window: they are set again whenever the frame becomes known.
+        void applyLimits()
+        {
+            if (contentLimits.isEmpty())
+                return;
+            limitsFrame = currentFrame();
+            const auto across = limitsFrame.getLeftAndRight(), down = limitsFrame.getTopAndBottom();
+            setResizeLimits (contentLimits.getX() + across, contentLimits.getY() + down,
+                             contentLimits.getWidth() + across, contentLimits.getHeight() + down);
+        }
+
         void timerCallback() override
         {
+            if (! contentLimits.isEmpty() && currentFrame() != limitsFrame)
+                applyLimits();
+
             if (isProgramInForeground())
             {
                 inactiveChecks = 0;
@@ -80,6 +118,8 @@ namespace varn
         }
 
         const bool takesKeyWindow;
+        juce::Rectangle<int> contentLimits;     // x, y: minimum width and height; w, h: maximum
+        juce::BorderSize<int> limitsFrame;
         bool hiddenInBackground = false;
         int inactiveChecks = 0;
     };
@@ -90,6 +130,11 @@ namespace varn
         window->setContentNonOwned (&content, true);
         window->setResizable (resizable, false);
         window->addToDesktop();
+        window->onClose = [this]
+        {
+            if (onClose)
+                onClose();
+        };
     }
 
     FloatingPanel::~FloatingPanel()
@@ -125,6 +170,26 @@ namespace varn
         if (auto* content = window->getContentComponent())
             offset = content->getScreenPosition() - window->getScreenPosition();
         moveWindowTo (*window, contentTopLeft - offset);
+    }
+
+    juce::Rectangle<int> FloatingPanel::getFrameBounds() const
+    {
+        auto bounds = window->getScreenBounds();
+        if (auto* peer = window->getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                return frame->addedTo (bounds);
+        return bounds;
+    }
+
+    void FloatingPanel::setFrameTopLeft (juce::Point<int> frameTopLeft)
+    {
+        const auto frame = getFrameBounds();
+        moveWindowTo (*window, frameTopLeft + (window->getScreenPosition() - frame.getPosition()));
+    }
+
+    void FloatingPanel::setContentSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight)
+    {
+        window->setContentLimits ({ minWidth, minHeight, maxWidth, maxHeight });
     }
 
     juce::DocumentWindow& FloatingPanel::getWindow() const { return *window; }

@@ -28,6 +28,9 @@ namespace varn
         FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool takesKeyWindow);
         ~FloatingPanel();
 
+        /** Called after the user pressed the close button (the panel is already hidden). */
+        std::function<void()> onClose;
+
         //==============================================================================
         bool isVisible() const;
         /** Orders the panel front (true) or out (false). */
@@ -37,6 +40,12 @@ namespace varn
         void centre();
         juce::Point<int> getTopLeft() const;
         void setTopLeft (juce::Point<int> contentTopLeft);
+        /** The whole frame, title bar included, as far as the window manager has told it. */
+        juce::Rectangle<int> getFrameBounds() const;
+        /** Moves the panel so the frame's top-left (not the content's) is at the point. */
+        void setFrameTopLeft (juce::Point<int> frameTopLeft);
+        /** Limits the content's size when the user resizes the panel. */
+        void setContentSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight);
 
         /** The panel's own window, for tests and screenshots. */
         juce::DocumentWindow& getWindow() const;

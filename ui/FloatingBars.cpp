@@ -1,6 +1,264 @@
 #include "ui/FloatingBars.h"
 
+#include "app/AppContext.h"
+#include "document/Localization.h"
+#include "plugins/ui/EditorHolder.h"
+#include "ui/ScreenPlacement.h"
+#include "ui/TransportPanel.h"
+#include "ui/VarnToolbar.h"
+
 namespace varn
 {
-    FloatingBars::FloatingBars (AppContext& c, std::function<juce::String()> t) : context (c), timeText (std::move (t)) {}
+    namespace
+    {
+        constexpr int toolbarHeight = 36, transportHeight = 64, transportWidth = 640;
+        // A palette within this many pixels of a screen's top (or bottom) covers that edge.
+        constexpr int edgeReach = 48;
+
+        juce::Rectangle<int> primaryUserArea()
+        {
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                return display->userArea;
+            return {};
+        }
+    }
+
+    //==============================================================================
+    /** Holds the palette's content; commands from its buttons and keys go to the front
+        document. */
+    class FloatingBars::Palette::Holder final : public juce::Component,
+                                                public juce::ApplicationCommandTarget
+    {
+    public:
+        explicit Holder (AppContext& c) : context (c)
+        {
+            setWantsKeyboardFocus (false);
+            setMouseClickGrabsKeyboardFocus (false);
+        }
+
+        void resized() override
+        {
+            if (auto* child = getChildComponent (0))
+                child->setBounds (getLocalBounds());
+        }
+
+        juce::ApplicationCommandTarget* getNextCommandTarget() override
+        {
+            return context.getCommandTarget ? context.getCommandTarget() : nullptr;
+        }
+        void getAllCommands (juce::Array<juce::CommandID>&) override {}
+        void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override {}
+        bool perform (const InvocationInfo&) override    { return false; }
+
+    private:
+        AppContext& context;
+    };
+
+    FloatingBars::Palette::Palette (AppContext& c, std::unique_ptr<juce::Component> shown, int h, int width,
+                                    const juce::String& title, const juce::String& key, bool top)
+        : context (c), content (std::move (shown)), idealWidth (width), height (h),
+          holder (std::make_unique<Holder> (c)), settingsKey (key), atTop (top)
+    {
+        holder->addAndMakeVisible (*content);
+        holder->setSize (width, height);
+        keepKeyboardForShortcuts (*holder);
+
+        panel = std::make_unique<FloatingPanel> (*holder, title, true, false);
+        panel->setContentSizeLimits (width, height, 16384, height);
+        panel->onClose = [this]
+        {
+            hiddenAt = panel->getFrameBounds().getPosition();
+            if (onClosed)
+                onClosed();
+        };
+        restorePlace (atTop);
+    }
+
+    FloatingBars::Palette::~Palette()
+    {
+        savePlace();
+        panel.reset();
+        holder.reset();
+        content.reset();
+    }
+
+    juce::Component& FloatingBars::Palette::getHolder() noexcept    { return *holder; }
+
+    void FloatingBars::Palette::savePlace()
+    {
+        const auto frame = panel->getFrameBounds();
+        context.getSettings().setValue (settingsKey, juce::String (frame.getX()) + " " + juce::String (frame.getY())
+                                                         + " " + juce::String (holder->getWidth()));
+    }
+
+    void FloatingBars::Palette::restorePlace (bool atTop)
+    {
+        panel->setContentSizeLimits (idealWidth, height, 16384, height);     // with the frame as now known
+        auto parts = juce::StringArray::fromTokens (context.getSettings().getValue (settingsKey), " ", {});
+        const auto frameExtra = [this] { return panel->getFrameBounds().getWidth() - holder->getWidth(); };
+
+        if (parts.size() == 3)
+        {
+            const juce::Point<int> place { parts[0].getIntValue(), parts[1].getIntValue() };
+            for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            {
+                const auto area = display.userArea;
+                if (! area.contains (place + juce::Point<int> (40, 10)))
+                    continue;
+
+                const auto minimum = idealWidth;
+                const auto widest = std::max (minimum, minimum + area.getWidth() - panel->getFrameBounds().getWidth());
+                holder->setSize (juce::jlimit (minimum, widest, parts[2].getIntValue()), height);
+
+                const auto frame = panel->getFrameBounds();
+                const auto x = frame.getWidth() > area.getWidth() ? area.getX()
+                                                                  : juce::jlimit (area.getX(), area.getRight() - frame.getWidth(), place.x);
+                const auto y = frame.getHeight() > area.getHeight() ? area.getY()
+                                                                    : juce::jlimit (area.getY(), area.getBottom() - frame.getHeight(), place.y);
+                panel->setFrameTopLeft ({ x, y });
+                return;
+            }
+        }
+
+        const auto area = primaryUserArea();
+        holder->setSize (std::max (idealWidth, area.getWidth() - frameExtra()), height);
+        const auto frame = panel->getFrameBounds();
+        panel->setFrameTopLeft ({ area.getX(), atTop ? area.getY() : area.getBottom() - frame.getHeight() });
+    }
+
+    void FloatingBars::Palette::show()
+    {
+        panel->setVisible (true);
+        if (placedInFrame)
+        {
+            // The window manager places a window anew each time it is shown.
+            panel->setFrameTopLeft (hiddenAt);
+            return;
+        }
+
+        auto ticks = 0;
+        frameWatch.callback = [this, ticks]() mutable
+        {
+            // A window manager may report the frame's sides before its title bar.
+            auto* peer = panel->getWindow().getPeer();
+            auto framed = false;
+            if (peer != nullptr)
+                if (const auto frame = peer->getFrameSizeIfPresent())
+                    framed = frame->getTop() > 0;
+            if (! framed && ++ticks < 20)
+                return;
+            frameWatch.stopTimer();
+            placedInFrame = framed;
+            restorePlace (atTop);
+        };
+        frameWatch.startTimer (100);
+    }
+
+    void FloatingBars::Palette::hide()
+    {
+        savePlace();
+        hiddenAt = panel->getFrameBounds().getPosition();
+        panel->setVisible (false);
+    }
+
+    void FloatingBars::Palette::keepOnScreen()
+    {
+        if (panel->isVisible())
+            ScreenPlacement::keepReachable (panel->getWindow());
+    }
+
+    void FloatingBars::Palette::setIdealWidth (int newWidth)
+    {
+        const auto old = idealWidth;
+        const auto current = holder->getWidth();
+        idealWidth = newWidth;
+        panel->setContentSizeLimits (newWidth, height, 16384, height);
+        // A palette the user widened keeps its width unless the new ideal is wider.
+        if (old >= current || current < newWidth)
+            holder->setSize (newWidth, height);
+    }
+
+    //==============================================================================
+    FloatingBars::FloatingBars (AppContext& c, std::function<juce::String()> clockText) : context (c)
+    {
+        auto toolbar = std::make_unique<VarnToolbar> (context);
+        auto* bar = toolbar.get();
+        const auto ideal = bar->getIdealWidth();
+        toolbarPalette = std::make_unique<Palette> (context, std::move (toolbar), toolbarHeight, ideal,
+                                                    tr ("Toolbar"), "floatingToolbar", true);
+        bar->onButtonsChanged = [this, bar] { toolbarPalette->setIdealWidth (bar->getIdealWidth()); };
+
+        transportPalette = std::make_unique<Palette> (context, std::make_unique<TransportPanel> (context, std::move (clockText)),
+                                                      transportHeight, transportWidth, tr ("Transport"), "floatingTransport", false);
+
+        const auto closedTurnsOff = [this] (bool AppContext::Options::*show)
+        {
+            return [this, show]
+            {
+                auto options = context.options;
+                options.*show = false;
+                context.setOptions (options);
+                context.commandManager.commandStatusChanged();
+            };
+        };
+        toolbarPalette->onClosed = closedTurnsOff (&AppContext::Options::showToolbar);
+        transportPalette->onClosed = closedTurnsOff (&AppContext::Options::showTransport);
+
+        context.optionsChanged.addChangeListener (this);
+        update();
+    }
+
+    FloatingBars::~FloatingBars()
+    {
+        context.optionsChanged.removeChangeListener (this);
+        transportPalette.reset();
+        toolbarPalette.reset();
+    }
+
+    void FloatingBars::update()
+    {
+        const auto& o = context.options;
+        const auto apply = [&o] (Palette& palette, bool shown)
+        {
+            auto& panel = palette.getPanel();
+            if (o.floatingBars && shown)
+            {
+                if (! panel.isVisible())
+                    palette.show();
+            }
+            else if (panel.isVisible())
+            {
+                palette.hide();
+            }
+        };
+        apply (*toolbarPalette, o.showToolbar);
+        apply (*transportPalette, o.showTransport);
+    }
+
+    void FloatingBars::keepOnScreen()
+    {
+        toolbarPalette->keepOnScreen();
+        transportPalette->keepOnScreen();
+    }
+
+    juce::Rectangle<int> FloatingBars::getFreeArea (juce::Rectangle<int> area) const
+    {
+        auto free = area;
+        if (auto& panel = toolbarPalette->getPanel(); panel.isVisible())
+        {
+            const auto frame = panel.getFrameBounds();
+            if (! frame.isEmpty() && ! free.isEmpty() && frame.intersects (free) && frame.getY() < area.getY() + edgeReach)
+                free = free.withTop (frame.getBottom()).withHeight (std::max (0, area.getBottom() - frame.getBottom()));
+        }
+        if (auto& panel = transportPalette->getPanel(); panel.isVisible())
+        {
+            const auto frame = panel.getFrameBounds();
+            if (! frame.isEmpty() && ! free.isEmpty() && frame.intersects (free) && frame.getBottom() > area.getBottom() - edgeReach)
+            {
+                const auto top = std::min (free.getY(), frame.getY());
+                free = free.withY (top).withHeight (frame.getY() - top);
+            }
+        }
+        return free;
+    }
 }
