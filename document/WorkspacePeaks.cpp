@@ -72,6 +72,48 @@ namespace varn
         return range;
     }
 
+    void WorkspacePeaks::prefetch (juce::int64 startBlock, juce::int64 endBlock) const noexcept
+    {
+        const auto touch = [] (const MinMax* from, const MinMax* to)
+        {
+            constexpr size_t line = 64;
+            for (auto address = reinterpret_cast<uintptr_t> (from) & ~(uintptr_t) (line - 1);
+                 address < reinterpret_cast<uintptr_t> (to); address += line)
+                __builtin_prefetch (reinterpret_cast<const void*> (address));
+        };
+
+        // The entries getLevelRange reads: the edges of each level, and at the last level
+        // the whole rest.
+        auto first = juce::jmax ((juce::int64) 0, startBlock);
+        auto last = juce::jmin (endBlock, getFinished());
+
+        for (size_t level = 0; first < last; ++level)
+        {
+            const juce::int64 firstGroup = (first + entriesPerGroup - 1) / entriesPerGroup, endGroup = last / entriesPerGroup;
+            const bool lastLevel = level >= levels.size() || firstGroup >= endGroup;
+
+            for (size_t c = 0; c < data.size(); ++c)
+            {
+                const auto* entries = (level == 0 ? data[c] : levels[level - 1][c]).data();
+                if (lastLevel)
+                {
+                    touch (entries + first, entries + last);
+                }
+                else
+                {
+                    touch (entries + first, entries + firstGroup * entriesPerGroup);
+                    touch (entries + endGroup * entriesPerGroup, entries + last);
+                }
+            }
+
+            if (lastLevel)
+                break;
+
+            first = firstGroup;
+            last = endGroup;
+        }
+    }
+
     WorkspacePeaks::MinMax WorkspacePeaks::getBlockRange (const Blocks& source, juce::int64 first, juce::int64 last) const noexcept
     {
         // Four independent running ranges keep the loop from waiting on each comparison;

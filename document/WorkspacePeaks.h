@@ -40,6 +40,11 @@ namespace varn
             startBlock .. endBlock (end excluded); (0, 0) when none is finished there. */
         MinMax getRange (int channel, juce::int64 startBlock, juce::int64 endBlock) const;
 
+        /** Starts loading, in every channel, what getRange of these blocks will read. A sweep
+            over zoomed-out columns calls it a few columns ahead: a column's reads lie far apart
+            in memory, and waiting for each in turn costs more than reading them. */
+        void prefetch (juce::int64 startBlock, juce::int64 endBlock) const noexcept;
+
         //==============================================================================
         /** The data part of an overview cache file: per channel, per block, the minimum and
             the maximum as little-endian int16 scaled by 32767 (minimum rounded down,

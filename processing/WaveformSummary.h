@@ -35,9 +35,18 @@ namespace varn
             start + (i + 1) * samplesPerColumn (fractional positions). */
         static void compute (const EditList& audio, double start, double samplesPerColumn, int columns, Columns& out);
 
+        /** The same on a grid: column i is the grid's column k = firstColumn + i, covering
+            origin + k * samplesPerColumn to origin + (k + 1) * samplesPerColumn. A column
+            depends only on the audio and its place in the grid, so views that draw the same
+            audio on the same grid (the waveform fully zoomed out and the overview strip) share
+            it: zoomed out, the columns of audio whose overviews are complete are kept per
+            thread for the last few grids and reused, and only columns not kept are computed. */
+        static void computeOnGrid (const EditList& audio, double origin, double samplesPerColumn, juce::int64 firstColumn,
+                                   int columns, Columns& out);
+
         /** The mix of the main audio and the tracks, by their gains, mutes and solos (pan,
-            routing and automation left out), in the main audio's channels. True when every
-            column of every source was available. */
+            routing and automation left out), in the main audio's channels, each source on the
+            grid of origin start. True when every column of every source was available. */
         static bool computeMix (const DocumentState& state, const std::map<int, TrackControls>& controls,
                                 double start, double samplesPerColumn, int columns, Columns& out);
 

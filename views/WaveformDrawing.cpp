@@ -141,6 +141,40 @@ namespace varn::WaveformDrawing
         }
     }
 
+    void drawDashedLine (juce::Graphics& g, juce::Line<float> line, const float* dashLengths, int numDashLengths, float thickness)
+    {
+        if (thickness == 1.0f)
+        {
+            g.drawDashedLine (line, dashLengths, numDashLengths, thickness);
+            return;
+        }
+
+        // The dashes' ends as Graphics::drawDashedLine computes them, so the same pixels.
+        const juce::Point<double> delta ((line.getEnd() - line.getStart()).toDouble());
+        const double totalLength = delta.getDistanceFromOrigin();
+        if (totalLength < 0.1)
+            return;
+
+        const double onePixel = 1.0 / totalLength;
+        juce::Path dashes;
+        int n = 0;
+
+        for (double alpha = 0.0; alpha < 1.0;)
+        {
+            jassert (dashLengths[n] > 0.0f);
+            const double lastAlpha = alpha;
+            alpha += dashLengths[n] * onePixel;
+            n = (n + 1) % numDashLengths;
+
+            if ((n & 1) != 0)
+                dashes.addLineSegment ({ line.getStart() + (delta * lastAlpha).toFloat(),
+                                         line.getStart() + (delta * juce::jmin (1.0, alpha)).toFloat() },
+                                       thickness);
+        }
+
+        g.fillPath (dashes);
+    }
+
     juce::Rectangle<int> Scene::getLanesArea() const
     {
         return bounds.withTrimmedTop (std::min (markerLaneHeight, bounds.getHeight()));
@@ -232,7 +266,9 @@ namespace varn::WaveformDrawing
 
             if (row.audio != computed)
             {
-                WaveformSummary::compute (*row.audio, p0, spp, cw + 1, columns);
+                // On the grid of the view's start, so that every paint, the overview's among
+                // them when the view shows the whole document, finds the same columns.
+                WaveformSummary::computeOnGrid (*row.audio, tl.viewStart, spp, cx - 1, cw + 1, columns);
                 computed = row.audio;
                 pending = pending || ! overviewsComplete (*row.audio);
             }

@@ -95,6 +95,13 @@ namespace varn
             the same pixels as filling each, each once. */
         void fillColumns (juce::Graphics& g, const juce::RectangleList<int>& columns);
 
+        /** Graphics::drawDashedLine's dashes (starting with a dash), filled as one path: the
+            same pixels for dashes apart by more than a pixel, at the cost of one edge table
+            instead of one per dash. A thickness of 1 goes to drawDashedLine, which draws such
+            lines another way. */
+        void drawDashedLine (juce::Graphics& g, juce::Line<float> line, const float* dashLengths, int numDashLengths,
+                             float thickness);
+
         /** −(zoom × v) clipped to −1 … 1: the vertical place of a value in a half row. */
         float verticalPlace (float value, float zoom);
     }

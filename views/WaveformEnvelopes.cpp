@@ -319,7 +319,7 @@ namespace varn
                 const auto y = valueToY (lane.param, getDefaultValue (lane.param), lane.bounds);
                 const float dashes[] { 6.0f, 4.0f };
                 g.setColour (colour.withAlpha (0.55f));
-                g.drawDashedLine ({ 0.0f, y, (float) getWidth(), y }, dashes, 2, 0.9f);
+                WaveformDrawing::drawDashedLine (g, { 0.0f, y, (float) getWidth(), y }, dashes, 2, 0.9f);
                 handle (xOf (0), y, 7.0f, 1.1f, colour.withAlpha (0.55f));
                 handle (xOf (state.audio.getLength()), y, 7.0f, 1.1f, colour.withAlpha (0.55f));
                 continue;

@@ -4,7 +4,8 @@
 // file audio into scratch against `sox in.wav -e floating-point -b 32 out.wav` on the same
 // file, and the save of one hour with one stereo track at unity as 24-bit WAV (the mix into
 // scratch, then the file) against `sox -m -v 1 main.wav -v 1 track.wav -b 24 out.wav`. Run
-// under xvfb-run; VARN_BENCH_SECONDS shortens the documents for a quick run.
+// under xvfb-run; VARN_BENCH_SECONDS shortens the documents for a quick run, and
+// VARN_BENCH_KEEP names a folder where the generated files are kept for the next run.
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 namespace juce
@@ -39,14 +41,30 @@ namespace
             .getChildFile ("varn-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
     }
 
-    juce::File makeNoise (int length)
+    /** The folder that keeps generated files between runs, if one is named. */
+    juce::File keptFolder()
     {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("VARN_BENCH_KEEP", {});
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+
+    juce::File makeNoise (int length, const juce::String& name)
+    {
+        const auto kept = keptFolder();
+        const auto keptFile = kept.getChildFile (name + "-" + juce::String (length) + ".wav");
+        if (kept != juce::File() && keptFile.existsAsFile())
+            return keptFile;
+
+        // Written under another name and moved in whole, so that a run stopped midway
+        // leaves no short file behind for the next one.
         const auto file = temporary ("noise").withFileExtension ("wav");
         juce::ChildProcess sox;
         const juce::StringArray args { "sox", "-n", "-r", "48000", "-b", "16", "-c", "2", file.getFullPathName(),
                                        "synth", juce::String (length), "pinknoise", "vol", "0.5" };
         if (! sox.start (args) || ! sox.waitForProcessToFinish (-1) || sox.getExitCode() != 0)
             std::abort();
+        if (kept != juce::File() && kept.createDirectory() && file.moveFileTo (keptFile))
+            return keptFile;
         return file;
     }
 
@@ -56,7 +74,11 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         const juce::File folder = temporary ("home");
         std::unique_ptr<AppContext> context;
-        juce::File longFile, hourFile, trackFile;
+
+        /** The three-hour file and the two one-hour files, made when first asked for. */
+        const juce::File& longFile()  { return made (longNoise, seconds (3 * 3600), "long"); }
+        const juce::File& hourFile()  { return made (hourNoise, std::min (3600, seconds (3600)), "hour"); }
+        const juce::File& trackFile() { return made (trackNoise, std::min (3600, seconds (3600)), "track"); }
 
         Setting()
         {
@@ -65,17 +87,14 @@ namespace
             for (auto* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
                 setenv (variable, folder.getChildFile (variable).getFullPathName().toRawUTF8(), 1);
             context = std::make_unique<AppContext>();
-            longFile = makeNoise (seconds (3 * 3600));
-            hourFile = makeNoise (std::min (3600, seconds (3600)));
-            trackFile = makeNoise (std::min (3600, seconds (3600)));
         }
 
         ~Setting()
         {
             context.reset();
-            longFile.deleteFile();
-            hourFile.deleteFile();
-            trackFile.deleteFile();
+            for (auto* file : { &longNoise, &hourNoise, &trackNoise })
+                if (keptFolder() == juce::File() || ! file->isAChildOf (keptFolder()))
+                    file->deleteFile();
             folder.deleteRecursively();
         }
 
@@ -97,6 +116,16 @@ namespace
             editor->setSize (1920, 1080);
             return editor;
         }
+
+    private:
+        const juce::File& made (juce::File& file, int length, const juce::String& name)
+        {
+            if (file == juce::File())
+                file = makeNoise (length, name);
+            return file;
+        }
+
+        juce::File longNoise, hourNoise, trackNoise;
     };
 
     Setting& setting()
@@ -113,32 +142,72 @@ namespace
                 juce::Thread::sleep (1);
     }
 
+    double threadSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+    }
+
+    /** Paints a component whole into an image kept from one paint to the next, as a window's
+        peer does on this system: an ARGB image (the X server's shared-memory images have 32
+        bits a pixel), the repainted area cleared first, then the component and its children
+        through the look and feel's graphics context. */
+    struct PeerPainter
+    {
+        explicit PeerPainter (juce::Component& c) : component (c), image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true) {}
+
+        void paint()
+        {
+            const auto area = component.getLocalBounds();
+            image.clear (area);
+            auto context = component.getLookAndFeel().createGraphicsContext (image, {}, area);
+            juce::Graphics g (*context);
+            component.paintEntireComponent (g, true);
+        }
+
+        juce::Component& component;
+        juce::Image image;
+    };
+
     void deleteToRepaint (benchmark::State& bench)
     {
-        auto editor = setting().open (setting().longFile);
+        auto editor = setting().open (setting().longFile());
         auto& document = editor->getDocument();
         const auto length = document.getState()->audio.getLength();
-        const juce::Range<juce::int64> second (length / 2, length / 2 + 48000);
-        benchmark::DoNotOptimize (editor->createComponentSnapshot (editor->getLocalBounds()));
+        PeerPainter painter (*editor);
+        painter.paint();
         pump (100);
+
+        double cpu = 0.0;
+        juce::int64 round = 0;
 
         for (auto _ : bench)
         {
-            document.setSelection (second);
+            // A second a little further on each time: what an earlier round computed for the
+            // audio after its Delete must not serve this one, as it never would in use.
+            const auto at = length / 2 + 4801 * round++;
+            document.setSelection ({ at, at + 48000 });
             const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadSeconds();
             editor->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::deleteSelection));
-            benchmark::DoNotOptimize (editor->createComponentSnapshot (editor->getLocalBounds()));
+            painter.paint();
+            cpu += threadSeconds() - cpuStart;
             bench.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 
             document.undo();
-            benchmark::DoNotOptimize (editor->createComponentSnapshot (editor->getLocalBounds()));
+            painter.paint();
             pump (5);
         }
+
+        // The message thread's own CPU time for the timed part, in ms: less sensitive to a
+        // loaded machine than the wall time.
+        bench.counters["thread_cpu_ms"] = benchmark::Counter (cpu * 1000.0 / (double) bench.iterations());
     }
 
     void copyAnHour (benchmark::State& bench)
     {
-        auto editor = setting().open (setting().hourFile);
+        auto editor = setting().open (setting().hourFile());
         auto& context = *setting().context;
         auto& document = editor->getDocument();
         document.setSelection ({ 0, document.getState()->audio.getLength() });
@@ -167,8 +236,8 @@ namespace
 
     void saveAnHourWithATrack (benchmark::State& bench)
     {
-        auto editor = setting().open (setting().hourFile);
-        editor->getDocument().addTrack ("Track", Setting::inPlace (setting().trackFile), false);
+        auto editor = setting().open (setting().hourFile());
+        editor->getDocument().addTrack ("Track", Setting::inPlace (setting().trackFile()), false);
         const auto out = temporary ("saved").withFileExtension ("wav");
         FileSettings settings;
         settings.bitDepth = 24;
@@ -194,8 +263,8 @@ namespace
         const auto out = temporary ("mixed").withFileExtension ("wav");
         for (auto _ : bench)
         {
-            bench.SetIterationTime (runSox ({ "sox", "-m", "-v", "1", setting().hourFile.getFullPathName(), "-v", "1",
-                                              setting().trackFile.getFullPathName(), "-b", "24", out.getFullPathName() }));
+            bench.SetIterationTime (runSox ({ "sox", "-m", "-v", "1", setting().hourFile().getFullPathName(), "-v", "1",
+                                              setting().trackFile().getFullPathName(), "-b", "24", out.getFullPathName() }));
             out.deleteFile();
         }
     }
@@ -205,7 +274,7 @@ namespace
         const auto out = temporary ("float").withFileExtension ("wav");
         for (auto _ : bench)
         {
-            bench.SetIterationTime (runSox ({ "sox", setting().hourFile.getFullPathName(), "-e", "floating-point", "-b", "32",
+            bench.SetIterationTime (runSox ({ "sox", setting().hourFile().getFullPathName(), "-e", "floating-point", "-b", "32",
                                               out.getFullPathName() }));
             out.deleteFile();
         }

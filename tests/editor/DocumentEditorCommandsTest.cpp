@@ -201,6 +201,86 @@ namespace varn
     }
 
     //==============================================================================
+    // Zoomed out, the waveform and the overview share their columns and keep them between
+    // paints. After a Delete, and after its Undo, the editor must look exactly as a fresh
+    // editor of the same segments over a copy of the workspace (nothing kept for it) does.
+    TEST (DocumentCommands, RepaintsAfterDeleteAndUndoEqualFreshPaints)
+    {
+        CommandsEditor e;
+        juce::Random random (11);
+        const auto workspace = memory (2, 8000 * 120, 8000.0, [&] (int, int i)
+                                       { return (float) std::sin (i * 3.0e-5) * (random.nextFloat() * 2.0f - 1.0f); });
+        workspace->buildPeaks ({});
+        auto& edited = e.open (std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList()));
+        edited.setSize (1200, 700);
+
+        auto copy = std::make_shared<MemoryWorkspace> (juce::AudioBuffer<float> (workspace->getBuffer()), 8000.0);
+        copy->buildPeaks ({});
+        const auto overCopy = [&] (const EditList& audio)
+        {
+            EditList list (audio.getNumChannels(), audio.getSampleRate());
+            for (auto segment : audio.getSegments())
+            {
+                if (segment.workspace == workspace)
+                    segment.workspace = copy;
+                list.append (segment);
+            }
+            return list;
+        };
+
+        const auto picture = [] (DocumentEditor& editor)
+        {
+            test::runMessagesUntil ([&] { return editor.maxLevelKnown; }, 5000);
+            return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        };
+
+        const auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
+        {
+            int count = 0;
+            juce::Rectangle<int> where;
+            const juce::Image::BitmapData x (a, juce::Image::BitmapData::readOnly), y (b, juce::Image::BitmapData::readOnly);
+            for (int row = 0; row < a.getHeight(); ++row)
+                for (int column = 0; column < a.getWidth(); ++column)
+                    if (x.getPixelColour (column, row) != y.getPixelColour (column, row))
+                    {
+                        where = count++ == 0 ? juce::Rectangle<int> (column, row, 1, 1) : where.getUnion ({ column, row, 1, 1 });
+                    }
+            if (count > 0)
+                ADD_FAILURE() << "differences within " << where.toString();
+            return count;
+        };
+
+        const auto freshPicture = [&] (const char* what)
+        {
+            DocumentEditor fresh (e.context, std::make_unique<Document> (overCopy (edited.getDocument().getState()->audio), MarkerList()));
+            fresh.setSize (1200, 700);
+            fresh.timeline.setView (edited.timeline.viewStart, edited.timeline.samplesPerPixel);
+            fresh.getDocument().setSelection (edited.getDocument().getSelection());
+            ASSERT_GE (edited.timeline.samplesPerPixel, 256.0) << what;
+            // The waveform and the overview, which draw the columns (the status strip lays
+            // itself out by its own history).
+            const auto a = picture (edited), b = picture (fresh);
+            for (const auto* view : { (const juce::Component*) &edited.waveform, (const juce::Component*) &edited.overview })
+            {
+                ASSERT_TRUE (view->isVisible()) << what;
+                const auto area = view->getBoundsInParent();
+                EXPECT_EQ (differingPixels (a.getClippedImage (area), b.getClippedImage (area)), 0) << what;
+            }
+        };
+
+        picture (edited);
+        edited.getDocument().setSelection ({ 8000 * 60, 8000 * 61 });
+        ASSERT_TRUE (e.perform (Id::deleteSelection));
+        freshPicture ("after the Delete");
+
+        // Zoomed in and out again, so that the view's columns lie on another grid than the
+        // overview's, then back to the columns kept from before the Delete.
+        edited.timeline.zoomAround (2.0, 0.0);
+        picture (edited);
+        ASSERT_TRUE (e.perform (Id::undo));
+        freshPicture ("after the Undo");
+    }
+
     TEST (DocumentClipboard, CutOfFileAudioCopiesInTheBackgroundAndInsertRestoresIt)
     {
         CommandsEditor e;

@@ -213,4 +213,30 @@ namespace varn
             for (int x = 0; x < 300; ++x)
                 ASSERT_EQ (single.getPixelAt (x, y), runs.getPixelAt (x, y)) << x << ", " << y;
     }
+
+    TEST (WaveformDrawing, DashesFilledAsOnePathLeaveTheSamePixelsAsDashByDash)
+    {
+        // Horizontal at a fractional height, slanted, and one ending inside a dash, in ARGB
+        // and RGB images with a translucent colour.
+        const float dashes[] { 6.0f, 4.0f };
+        const juce::Line<float> lines[] { { 0.0f, 20.4f, 297.0f, 20.4f }, { 3.5f, 40.0f, 290.0f, 95.0f }, { 10.0f, 110.0f, 73.0f, 110.0f } };
+
+        for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+            for (const float thickness : { 0.9f, 1.5f })
+            {
+                juce::Image single (format, 300, 120, true), path (format, 300, 120, true);
+                for (const auto& line : lines)
+                {
+                    juce::Graphics a (single), b (path);
+                    a.setColour (juce::Colour (0x8cf2c94c));
+                    b.setColour (juce::Colour (0x8cf2c94c));
+                    a.drawDashedLine (line, dashes, 2, thickness);
+                    WaveformDrawing::drawDashedLine (b, line, dashes, 2, thickness);
+                }
+
+                for (int y = 0; y < 120; ++y)
+                    for (int x = 0; x < 300; ++x)
+                        ASSERT_EQ (single.getPixelAt (x, y), path.getPixelAt (x, y)) << x << ", " << y << " thickness " << thickness;
+            }
+    }
 }
