@@ -145,6 +145,10 @@ namespace varn
         void disarmInputs();
         /** Switches on the outputs the main pair and the named outputs need; never one off. */
         void enableOutputs();
+        /** Opens an output device when none is open, as a press of Play wants: a running JACK
+            server first, then the device type in use (its last device, else its default one),
+            then the other types. Empty when a device is open afterwards, else the text to show. */
+        juce::String openOutputDevice();
         void setRecordInputs (const juce::BigInteger& channels);
         void setRecordInputDevice (const juce::String& name);
         /** The input devices of the current type when it has separate ones, else none. */

@@ -6,6 +6,9 @@
 #include "document/Localization.h"
 #include "platform/InputChannels.h"
 
+#include <algorithm>
+#include <vector>
+
 // The device's outputs and record inputs. The device's inputs stay closed except while the
 // record window wants them; error texts of the device are neither shown nor logged, the device
 // keeps whatever set-up it accepted.
@@ -231,5 +234,72 @@ namespace varn
         if (auto state = deviceManager.createStateXml())
             getSettings().setValue ("audioDeviceState", state.get());
         settings.saveIfNeeded();
+    }
+    juce::String AppContext::openOutputDevice()
+    {
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return {};
+
+        const auto original = deviceManager.getCurrentAudioDeviceType();
+        // A running JACK server is where the user's sound goes; then the type in use, then the rest.
+        std::vector<juce::AudioIODeviceType*> order;
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+            order.push_back (type);
+        const auto rank = [&original] (const juce::AudioIODeviceType* type)
+        {
+            return type->getTypeName() == "JACK" ? 0 : type->getTypeName() == original ? 1 : 2;
+        };
+        std::stable_sort (order.begin(), order.end(), [&rank] (auto* a, auto* b) { return rank (a) < rank (b); });
+
+        const auto saved = getSettings().getXmlValue ("audioDeviceState");
+        juce::String error;
+        for (auto* type : order)
+        {
+            // Devices come and go (a server started, an interface plugged in): look again.
+            type->scanForDevices();
+            const auto outputs = type->getDeviceNames (false);
+            if (outputs.isEmpty())
+                continue;
+
+            if (deviceManager.getCurrentAudioDeviceType() != type->getTypeName())
+                deviceManager.setCurrentAudioDeviceType (type->getTypeName(), true);
+
+            // The device chosen last when it is there, else (or when it fails) the type's default one.
+            juce::StringArray names;
+            for (const auto& chosen : { deviceManager.getAudioDeviceSetup().outputDeviceName,
+                                        saved != nullptr && saved->getStringAttribute ("deviceType") == type->getTypeName()
+                                            ? saved->getStringAttribute ("audioOutputDeviceName") : juce::String() })
+                if (outputs.contains (chosen))
+                    names.addIfNotAlreadyThere (chosen);
+            names.addIfNotAlreadyThere (outputs[std::max (0, type->getDefaultDeviceIndex (false))]);
+            for (const auto& name : names)
+            {
+                if (deviceManager.getCurrentAudioDevice() != nullptr)
+                    break;
+                auto setup = deviceManager.getAudioDeviceSetup();
+                setup.outputDeviceName = name;
+                setup.inputDeviceName = {};
+                setup.inputChannels.clear();
+                setup.useDefaultInputChannels = false;
+                setup.useDefaultOutputChannels = true;
+                error = deviceManager.setAudioDeviceSetup (setup, true);
+            }
+
+            if (deviceManager.getCurrentAudioDevice() != nullptr)
+            {
+                enableOutputs();
+                if (inputsArmed)
+                    armInputs();
+                return {};
+            }
+        }
+
+        if (deviceManager.getCurrentAudioDeviceType() != original)
+            deviceManager.setCurrentAudioDeviceType (original, false);
+
+        auto text = tr ("There's no audio output to play through. Connect an audio device or start the JACK server, then play again.");
+        if (error.isNotEmpty())
+            text << "\n\n" << error;
+        return text;
     }
 }

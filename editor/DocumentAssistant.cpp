@@ -22,6 +22,8 @@ namespace varn
         if (version < 0 || version >= (int) generated.versions.size())
             return;
         auto* transport = context.transport.get();
+        if (transport != nullptr && ! readyToPlay())
+            return;
         if (transport != nullptr && previewDocument != nullptr)
             transport->documentClosing (*previewDocument);
         previewDocument = std::make_unique<Document> (generated.versions[(size_t) version], MarkerList());

@@ -342,6 +342,8 @@ namespace varn
         void playFrom (int64 position);
         /** Continues another document's playback at the same moment in this one. */
         void playCompare();
+        /** Opens an output device when none is open; without one, says why and answers false. */
+        bool readyToPlay();
         /** Centres the time line on the position at the current zoom. */
         void goTo (int64 position);
         /** Two pixels a sample, around the position. */

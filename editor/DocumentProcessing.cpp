@@ -390,7 +390,7 @@ namespace varn
                     if (chain != nullptr)
                         chain->setPreview (&plugin);
                     const auto range = editor.document->getSelectionOrAll();
-                    if (transport != nullptr)
+                    if (transport != nullptr && editor.readyToPlay())
                         transport->play (*editor.document, range, true, range.getStart(), {});
                 }
                 else

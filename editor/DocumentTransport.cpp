@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "document/TimeFormat.h"
+#include "ui/dialogs/Alerts.h"
 
 #include <cmath>
 
@@ -23,10 +24,20 @@ namespace varn
         return TimeFormat::toString (position, document->getState()->audio.getSampleRate(), context.timeUnit);
     }
 
+    bool DocumentEditor::readyToPlay()
+    {
+        const auto error = context.openOutputDevice();
+        if (error.isEmpty())
+            return true;
+        // Without a device nothing would ever advance the transport: it would stand "playing".
+        showError (TRANS ("Unable to Play"), error);
+        return false;
+    }
+
     void DocumentEditor::play (bool selectionOnly)
     {
         auto* transport = context.transport.get();
-        if (transport == nullptr)
+        if (transport == nullptr || ! readyToPlay())
             return;
 
         const auto state = document->getState();
@@ -69,6 +80,8 @@ namespace varn
         if (pausedAt && ! playedDocumentLoop && ! playedSelectionLoop
             && *pausedAt >= playedRange.getStart() && *pausedAt < playedRange.getEnd())
         {
+            if (! readyToPlay())
+                return;
             const auto from = *pausedAt;
             pausedAt.reset();
             transport->play (*document, { from, playedRange.getEnd() }, false, 0, std::nullopt);
@@ -82,7 +95,7 @@ namespace varn
     void DocumentEditor::playFrom (int64 position)
     {
         auto* transport = context.transport.get();
-        if (transport == nullptr)
+        if (transport == nullptr || ! readyToPlay())
             return;
 
         const auto length = document->getState()->audio.getLength();

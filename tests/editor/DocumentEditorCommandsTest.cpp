@@ -403,10 +403,9 @@ namespace varn
         EXPECT_FALSE (transport.isPlaying());
 
         // Another document at 48 kHz continues at the same moment. Without the device the
-        // playing document stays where it started.
+        // playing document stays where it started (the editor's Play would open one).
         e.context.deviceManager.closeAudioDevice();
-        doc.setSelection ({ 44100, 44100 });
-        editor.play (false);
+        transport.play (doc, { 0, 441000 }, false, 44100, std::nullopt);
         ASSERT_EQ (transport.getPosition(), 44100);
         DocumentEditor other (e.context, makeDocument (2, 480000, 48000.0));
         juce::ApplicationCommandInfo info (Id::playCompare);
@@ -416,5 +415,119 @@ namespace varn
         EXPECT_EQ (transport.getDocument(), &other.getDocument());
         EXPECT_EQ (transport.getPosition(), 48000);
         transport.stop();
+    }
+
+    //==============================================================================
+    namespace
+    {
+        /** A device type that lists its one output only once it is "plugged in", and whose
+            device can be made to refuse to open. */
+        class LateDeviceType final : public juce::AudioIODeviceType
+        {
+        public:
+            LateDeviceType() : juce::AudioIODeviceType ("Late") {}
+
+            void scanForDevices() override {}
+            juce::StringArray getDeviceNames (bool wantInputs) const override
+            {
+                return pluggedIn && ! wantInputs ? juce::StringArray { "Late" } : juce::StringArray();
+            }
+            int getDefaultDeviceIndex (bool) const override { return 0; }
+            int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr && pluggedIn ? 0 : -1; }
+            bool hasSeparateInputsAndOutputs() const override { return true; }
+            juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
+            {
+                if (! pluggedIn || output != "Late")
+                    return nullptr;
+                if (refuses)
+                    return new Refusing();
+                return offline.createDevice ("Offline", {});
+            }
+
+            inline static bool pluggedIn = false, refuses = false;
+
+        private:
+            struct Refusing final : juce::AudioIODevice
+            {
+                Refusing() : juce::AudioIODevice ("Late", "Late") {}
+                juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+                juce::StringArray getInputChannelNames() override { return {}; }
+                juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+                juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+                int getDefaultBufferSize() override { return 512; }
+                juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return "The device is busy."; }
+                void close() override {}
+                bool isOpen() override { return false; }
+                void start (juce::AudioIODeviceCallback*) override {}
+                void stop() override {}
+                bool isPlaying() override { return false; }
+                juce::String getLastError() override { return "The device is busy."; }
+                int getCurrentBufferSizeSamples() override { return 512; }
+                double getCurrentSampleRate() override { return 48000.0; }
+                int getCurrentBitDepth() override { return 32; }
+                juce::BigInteger getActiveOutputChannels() const override { return {}; }
+                juce::BigInteger getActiveInputChannels() const override { return {}; }
+                int getOutputLatencyInSamples() override { return 0; }
+                int getInputLatencyInSamples() override { return 0; }
+            };
+
+            OfflineDeviceType offline { 0, 2 };
+        };
+    }
+
+    TEST (DocumentTransport, PlayWithoutADeviceOpensOneOrSaysWhyAndStaysStopped)
+    {
+        LateDeviceType::pluggedIn = LateDeviceType::refuses = false;
+        test::ContextFixture fixture;
+        AppContext::addDeviceTypesForTesting = [] (juce::AudioDeviceManager& manager)
+        {
+            manager.addAudioDeviceType (std::make_unique<LateDeviceType>());
+        };
+        auto& context = fixture.make();
+        ASSERT_EQ (context.deviceManager.getCurrentAudioDevice(), nullptr);
+        DocumentEditor editor (context, makeDocument (2, 441000, 44100.0));
+        auto& transport = *context.transport;
+
+        const auto playLabel = [&]
+        {
+            juce::ApplicationCommandInfo info (Id::playPause);
+            editor.getCommandInfo (Id::playPause, info);
+            return info.shortName;
+        };
+        const auto expectRefused = [&] (const juce::String& deviceError)
+        {
+            auto* alert = test::EditorFixture::findAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), "Unable to Play");
+            const auto text = alert->getDescription();   // the title, ". " and the message
+            EXPECT_TRUE (text.startsWith ("Unable to Play. There's no audio output to play through.")) << text;
+            EXPECT_TRUE (text.endsWith (deviceError.isEmpty() ? "then play again." : "\n\n" + deviceError)) << text;
+            test::EditorFixture::closeAlerts();
+            EXPECT_FALSE (transport.isPlaying());
+            EXPECT_FALSE (editor.isPlayingThis());
+            EXPECT_EQ (playLabel(), "Play");
+        };
+
+        // Nothing to play through: a clear error, and the transport stays stopped.
+        editor.playPause();
+        expectRefused ({});
+        editor.playFrom (1000);
+        expectRefused ({});
+
+        // A device that is there but refuses to open: its reason is given too.
+        LateDeviceType::pluggedIn = LateDeviceType::refuses = true;
+        editor.play (false);
+        expectRefused ("The device is busy.");
+
+        // Once a device can open, Play opens it and plays through it.
+        LateDeviceType::refuses = false;
+        editor.playPause();
+        ASSERT_NE (context.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (editor.isPlayingThis());
+        EXPECT_EQ (playLabel(), "Pause");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return transport.getPosition() > 2000; }, 5000));
+        EXPECT_EQ (getFrontAlert(), nullptr);
+        transport.stop();
+        LateDeviceType::pluggedIn = LateDeviceType::refuses = false;
     }
 }
