@@ -22,7 +22,12 @@ namespace varn
             juce::int32 source = 0;     // source key
             juce::int32 channel = 0;
             float level = 0;            // peak magnitude, linear
+            juce::uint32 stamp = 0;     // juce::Time::getMillisecondCounter() when written
         };
+
+        /** How far back `getRecent` looks: longer than the read-ahead holds at any usual rate,
+            so every entry that can still be heard is among them. */
+        static constexpr juce::uint32 recentMs = 10000;
 
         TrackLevels();
 
@@ -33,11 +38,15 @@ namespace varn
         float get (int source, int channel, juce::Range<juce::int64> range) const;
         /** The loudest level per (source, channel) in entries overlapping the range. */
         std::map<std::pair<int, int>, float> getAll (juce::Range<juce::int64> range) const;
+        /** The same over the entries written in the last `recentMs` only: what the meters read
+            every frame, without going through the whole ring. */
+        std::map<std::pair<int, int>, float> getRecent (juce::Range<juce::int64> range) const;
 
     private:
         mutable juce::SpinLock lock;
         std::vector<Entry> entries;
         size_t next = 0;
+        juce::uint64 written = 0;   // entries ever written; a clear keeps the count
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackLevels)
     };

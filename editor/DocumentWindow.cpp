@@ -363,7 +363,7 @@ namespace varn
         trackHeaders.getHeardPosition = [this] { return getHeardPosition(); };
         trackHeaders.getTrackLevels = [this] (Range range)
         {
-            return thisDocumentPlays() ? context.transport->documentSource.levels.getAll (range)
+            return thisDocumentPlays() ? context.transport->documentSource.levels.getRecent (range)
                                        : std::map<std::pair<int, int>, float>();
         };
         trackHeaders.getMixChannelCount = [this] { return thisDocumentPlays() ? context.transport->documentSource.mixMeterChannels.load() : 0; };

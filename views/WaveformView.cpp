@@ -209,8 +209,6 @@ namespace varn
     {
         const auto* transport = context.transport.get();
         const auto playing = transport != nullptr && transport->isPlaying() && transport->getDocument() == &document;
-        if (playheadX >= 0.0f)
-            repaint ((int) playheadX - 1, 0, 4, getHeight());
 
         if (scrubbing)
         {
@@ -223,19 +221,21 @@ namespace varn
             }
         }
 
-        if (! playing)
+        // Only a line that moved is repainted: where it was and where it is.
+        auto x = -1.0f;
+        if (playing)
         {
-            playheadX = -1.0f;
-            return;
+            const auto position = transport->getPosition();
+            timeline.followPlayback (position, context.options.scrollDuringPlay);
+            x = (float) std::floor (((double) position - timeline.viewStart) / timeline.samplesPerPixel);
         }
-
-        const auto position = transport->getPosition();
-        timeline.followPlayback (position, context.options.scrollDuringPlay);
-        const auto x = (float) std::floor (((double) position - timeline.viewStart) / timeline.samplesPerPixel);
         if (x == playheadX)
             return;
+        if (playheadX >= 0.0f)
+            repaint ((int) playheadX - 1, 0, 4, getHeight());
         playheadX = x;
-        repaint ((int) x - 1, 0, 4, getHeight());
+        if (x >= 0.0f)
+            repaint ((int) x - 1, 0, 4, getHeight());
     }
 
     //==============================================================================

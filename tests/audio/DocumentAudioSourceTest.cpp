@@ -220,9 +220,20 @@ namespace varn
         EXPECT_TRUE (all.count ({ SourceKey::mixTrack, 0 }) == 1);
         EXPECT_FLOAT_EQ (source.levels.get (3, 0, { 300, 301 }), 0.5f);
         EXPECT_EQ (source.levels.get (3, 0, { 600, 700 }), 0.0f);
+        EXPECT_EQ (source.levels.getRecent ({ 0, 512 }), all);      // the meters' read sees the same
 
         source.setNextReadPosition (1500);
         EXPECT_TRUE (source.levels.getAll ({ 0, 2048 }).empty());
+        EXPECT_TRUE (source.levels.getRecent ({ 0, 2048 }).empty());
+
+        // Past the ring's end the newest entries are read, whatever was written before.
+        TrackLevels ring;
+        for (juce::int64 i = 0; i < (juce::int64) TrackLevels::capacity + 100; ++i)
+            ring.add (i * 10, 10, 1, 0, i % 2 == 0 ? 0.25f : 0.5f);
+        const auto newest = ((juce::int64) TrackLevels::capacity + 99) * 10;
+        EXPECT_EQ (ring.getRecent ({ newest, newest + 10 }), ring.getAll ({ newest, newest + 10 }));
+        EXPECT_FLOAT_EQ (ring.getRecent ({ newest - 20, newest + 10 }).at ({ 1, 0 }), 0.5f);
+        EXPECT_TRUE (ring.getRecent ({ 0, 990 }).empty());                   // overwritten
     }
 
     TEST_F (DocumentAudioSourceTest, InsertChannelsCarryTheMainMixAndTheMatrixPlacesIt)

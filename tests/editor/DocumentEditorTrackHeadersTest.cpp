@@ -353,6 +353,19 @@ namespace varn
         EXPECT_GE (ticks, 59);
         EXPECT_LE (ticks, 61);
 
+        // Playback stops with the meter up: it still falls back to the floor, in the same time.
+        level = 1.0f;
+        tick();
+        ASSERT_GE (track.getLevels()[0], -0.1f);
+        const auto heard = c.headers.getHeardPosition;
+        c.headers.getHeardPosition = [] { return std::optional<int64>(); };
+        ticks = 0;
+        while (track.getLevels()[0] > -60.0f && ticks < 200)
+            t += 1.0 / 60.0, c.headers.updateMeters (t), ++ticks;
+        EXPECT_GE (ticks, 59);
+        EXPECT_LE (ticks, 61);
+        c.headers.getHeardPosition = heard;
+
         // The first tick of a column takes 1/60 s; one after a two-second stall 0.1 s.
         Column d (2, { 2 });
         d.headers.addToDesktop (0);
