@@ -3,9 +3,12 @@
 #include "app/AppContext.h"
 #include "document/Localization.h"
 #include "plugins/ui/EditorHolder.h"
+#include "ui/MainWindow.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/TransportPanel.h"
 #include "ui/VarnToolbar.h"
+
+#include <algorithm>
 
 namespace varn
 {
@@ -133,6 +136,8 @@ namespace varn
         {
             // The window manager places a window anew each time it is shown.
             panel->setFrameTopLeft (hiddenAt);
+            if (onPlaced)
+                onPlaced();
             return;
         }
 
@@ -150,6 +155,8 @@ namespace varn
             frameWatch.stopTimer();
             placedInFrame = framed;
             restorePlace (atTop);
+            if (onPlaced)
+                onPlaced();
         };
         frameWatch.startTimer (100);
     }
@@ -203,6 +210,8 @@ namespace varn
         };
         toolbarPalette->onClosed = closedTurnsOff (&AppContext::Options::showToolbar);
         transportPalette->onClosed = closedTurnsOff (&AppContext::Options::showTransport);
+        toolbarPalette->onPlaced = [this] { fitWindows(); };
+        transportPalette->onPlaced = [this] { fitWindows(); };
 
         context.optionsChanged.addChangeListener (this);
         update();
@@ -233,6 +242,75 @@ namespace varn
         };
         apply (*toolbarPalette, o.showToolbar);
         apply (*transportPalette, o.showTransport);
+        // A shown palette fits the windows once it stands at its place.
+        fitWindows();
+    }
+
+    juce::Rectangle<int> FloatingBars::fitIntoFreeArea (juce::ResizableWindow& window, juce::Rectangle<int> bounds) const
+    {
+        juce::BorderSize<int> frame;
+        if (auto* peer = window.getPeer())
+            if (const auto size = peer->getFrameSizeIfPresent())
+                frame = *size;
+        const auto outer = frame.addedTo (bounds);
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (outer);
+        if (display == nullptr)
+            return bounds;
+
+        auto covered = false;
+        for (auto* palette : { toolbarPalette.get(), transportPalette.get() })
+            if (auto& panel = palette->getPanel(); panel.isVisible() && panel.getFrameBounds().intersects (outer))
+                covered = true;
+
+        const auto area = display->userArea;
+        const auto free = getFreeArea (area);
+        if (! covered || free.contains (outer) || free.getHeight() <= frame.getTopAndBottom())
+            return bounds;
+
+        // Moved no further than needed and shrunk only where it does not fit.
+        const auto width = std::min (outer.getWidth(), free.getWidth()), height = std::min (outer.getHeight(), free.getHeight());
+        const auto x = juce::jlimit (free.getX(), free.getRight() - width, outer.getX());
+        const auto y = juce::jlimit (free.getY(), free.getBottom() - height, outer.getY());
+        return frame.subtractedFrom (juce::Rectangle<int> (x, y, width, height));
+    }
+
+    void FloatingBars::fitWindows()
+    {
+        ++MainWindow::arranging;
+        const juce::ScopeGuard lowered { [] { --MainWindow::arranging; } };
+
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* window = dynamic_cast<MainWindow*> (desktop.getComponent (i));
+            if (window == nullptr || ! window->isVisible() || window->isMinimised() || window->isFullScreen())
+                continue;
+
+            auto known = std::find_if (fitted.begin(), fitted.end(), [window] (const Fitted& f) { return f.window == window; });
+            // A window the user moved or sized since is left where the user put it.
+            if (known != fitted.end() && window->getBounds() != known->after)
+            {
+                fitted.erase (known);
+                known = fitted.end();
+            }
+
+            const auto before = known != fitted.end() ? known->before : window->getBounds();
+            const auto after = fitIntoFreeArea (*window, before);
+            if (after != window->getBounds())
+                window->setBounds (after);
+
+            if (after == before)
+            {
+                if (known != fitted.end())
+                    fitted.erase (known);
+            }
+            else if (known != fitted.end())
+                known->after = after;
+            else
+                fitted.push_back ({ window, before, after });
+        }
+        fitted.erase (std::remove_if (fitted.begin(), fitted.end(), [] (const Fitted& f) { return f.window == nullptr; }),
+                      fitted.end());
     }
 
     void FloatingBars::keepOnScreen()

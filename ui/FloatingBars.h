@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace varn
 {
@@ -43,6 +44,8 @@ namespace varn
 
             /** Called when the user closes the palette with its close button. */
             std::function<void()> onClosed;
+            /** Called once a shown palette stands at its place. */
+            std::function<void()> onPlaced;
 
             /** Writes "x y width" of the frame under the settings key. */
             void savePlace();
@@ -83,9 +86,20 @@ namespace varn
 
     private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override    { update(); }
+        /** Fits the main windows that the palettes cover into the free area, and gives the
+            windows fitted before their bounds back once nothing covers them. */
+        void fitWindows();
+        juce::Rectangle<int> fitIntoFreeArea (juce::ResizableWindow& window, juce::Rectangle<int> bounds) const;
+
+        struct Fitted
+        {
+            juce::Component::SafePointer<juce::ResizableWindow> window;
+            juce::Rectangle<int> before, after;
+        };
 
         AppContext& context;
         std::unique_ptr<Palette> toolbarPalette, transportPalette;
+        std::vector<Fitted> fitted;
 
         JUCE_DECLARE_NON_COPYABLE (FloatingBars)
     };

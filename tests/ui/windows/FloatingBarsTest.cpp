@@ -3,6 +3,8 @@
 
 #include "UiFixture.h"
 
+#include <cstdlib>
+
 namespace varn
 {
     namespace
@@ -28,6 +30,14 @@ namespace varn
             if (auto* peer = panel.getWindow().getPeer())
                 test::runMessagesUntil ([peer] { return (bool) peer->getFrameSizeIfPresent(); }, 2000);
             test::UiFixture::settle (300);
+        }
+
+        juce::Rectangle<int> frameOf (juce::Component& window)
+        {
+            if (auto* peer = window.getPeer())
+                if (const auto frame = peer->getFrameSizeIfPresent())
+                    return frame->addedTo (window.getBounds());
+            return window.getBounds();
         }
     }
 
@@ -102,5 +112,56 @@ namespace varn
         EXPECT_EQ (bars.getToolbarPalette().getPanel().getFrameBounds().getWidth(), area.getWidth());
         // Off every screen: the default place at the bottom, spanning the screen.
         EXPECT_EQ (bars.getTransportPalette().getPanel().getFrameBounds().getWidth(), area.getWidth());
+    }
+
+    TEST (FloatingBars, AWindowUnderThePalettesMakesRoomAndGetsItsAreaBackWhenTheyGo)
+    {
+        test::UiFixture ui;
+        InForeground foreground;
+        auto& context = ui.context();
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+        // One window fills the screen, frame included; a small one in the middle is covered by nothing.
+        auto& full = ui.makeWindow();
+        test::UiFixture::place (full, area.reduced (100));
+        if (auto* peer = full.getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                test::UiFixture::place (full, frame->subtractedFrom (area));
+        const auto filled = full.getBounds();
+        ASSERT_EQ (frameOf (full), area);
+        auto& small = ui.makeWindow();
+        test::UiFixture::place (small, area.withSizeKeepingCentre (500, 300));
+        const auto smallBounds = small.getBounds();
+
+        FloatingBars bars (context, {});
+        setFloating (context, true);
+        auto& toolbar = bars.getToolbarPalette().getPanel();
+        auto& transport = bars.getTransportPalette().getPanel();
+        waitForFrame (toolbar);
+        waitForFrame (transport);
+        test::UiFixture::settle (600);
+
+        EXPECT_FALSE (frameOf (full).intersects (toolbar.getFrameBounds())) << frameOf (full).toString();
+        EXPECT_FALSE (frameOf (full).intersects (transport.getFrameBounds()));
+        EXPECT_EQ (frameOf (full), bars.getFreeArea (area));
+        EXPECT_EQ (small.getBounds(), smallBounds);
+
+        full.toFront (false);
+        test::UiFixture::settle (300);
+        const juce::File pictures (VARN_PICTURES_DIR);
+        pictures.createDirectory();
+        const auto picture = pictures.getChildFile ("floating-bars-screen.png");
+        picture.deleteFile();
+        EXPECT_EQ (std::system (("import -window root '" + picture.getFullPathName() + "'").toRawUTF8()), 0);
+
+        // Only the transport goes: the window grows down to the screen's bottom.
+        setFloating (context, true, true, false);
+        test::UiFixture::settle (300);
+        EXPECT_EQ (frameOf (full), area.withTop (toolbar.getFrameBounds().getBottom()));
+
+        setFloating (context, false);
+        test::UiFixture::settle (300);
+        EXPECT_EQ (full.getBounds(), filled);
+        EXPECT_EQ (small.getBounds(), smallBounds);
     }
 }
