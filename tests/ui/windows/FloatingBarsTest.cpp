@@ -130,7 +130,7 @@ namespace varn
         const auto filled = full.getBounds();
         ASSERT_EQ (frameOf (full), area);
         auto& small = ui.makeWindow();
-        test::UiFixture::place (small, area.withSizeKeepingCentre (500, 300));
+        test::UiFixture::place (small, area.withSizeKeepingCentre (700, 420));
         const auto smallBounds = small.getBounds();
 
         FloatingBars bars (context, {});
