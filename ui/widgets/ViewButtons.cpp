@@ -61,7 +61,6 @@ namespace varn
                 addChildComponent (sectionButtons.add (makeButton (commands, 0x11100 + i, sectionIcon (keys[i])).release()));
             inspectorButton = makeButton (commands, 0x1050A, "info");
             addAndMakeVisible (*inspectorButton);
-            timerCallback();
         }
         startTimerHz (5);
     }
@@ -95,6 +94,14 @@ namespace varn
             return buttonSize;
         const auto a = getNumSectionsShown();
         return buttonSize * a + gap * std::max (a, 1) + 26;
+    }
+
+    // The first poll waits for a parent: the owner's shown test may read members it has
+    // not constructed yet while this one is being made.
+    void ViewButtons::parentHierarchyChanged()
+    {
+        if (getParentComponent() != nullptr)
+            timerCallback();
     }
 
     void ViewButtons::timerCallback()

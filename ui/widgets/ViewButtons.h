@@ -29,6 +29,7 @@ namespace varn
         bool applies (int sectionIndex) const;
 
         void resized() override;
+        void parentHierarchyChanged() override;
 
     private:
         void timerCallback() override;

@@ -32,6 +32,20 @@ namespace varn
         EXPECT_EQ (layouts, 2);
     }
 
+    // An owner passes a test reading its own members, some made after the buttons.
+    TEST (ViewButtons, TheShownTestWaitsForAParent)
+    {
+        juce::ApplicationCommandManager commands;
+        int asked = 0;
+        ViewButtons sections (commands, ViewButtons::Group::sections, [&] { ++asked; return true; });
+        EXPECT_EQ (asked, 0);
+
+        juce::Component owner;
+        owner.addAndMakeVisible (sections);
+        EXPECT_EQ (asked, 1);
+        EXPECT_GT (sections.getIdealWidth(), 20);     // shown at once, not after the first poll
+    }
+
     namespace
     {
         /** Answers New Track and a ticked or unticked Show Track Headers. */
