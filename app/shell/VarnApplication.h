@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -81,6 +82,8 @@ namespace varn
         Document* getDocument (const DocumentRef& ref) const;
 
         MainWindow& createWindow (bool restoreState);
+        /** Told of every main window as it is made. */
+        static inline std::function<void (MainWindow&)> windowMadeForTesting;
         void addWindow (std::unique_ptr<Document> document);
         void removeWindow (MainWindow& window);
         /** The front window, else the first; makes one when there is none. */
@@ -151,8 +154,13 @@ namespace varn
         void showSettings (const juce::String& page);
 
         /** Finds the path of menu titles down to a command, "Varn 8" first for the application
-            menu; empty when no menu holds it. */
-        juce::StringArray findMenuPath (int commandId);
+            menu; empty when no menu holds it. The holder, when given, gets a copy of the menu
+            whose item it is. */
+        juce::StringArray findMenuPath (int commandId, juce::PopupMenu* holder = nullptr);
+        /** What showMenuItem pops up: every item of the menu that holds the command, under a
+            header with the path unless the pop-up opens under the title of the top-level menu
+            that holds it; for a command in no menu, its name and its first key. */
+        juce::PopupMenu buildMenuItemPopup (int commandId, bool underTitle);
 
         //==============================================================================
         // Debug scenes

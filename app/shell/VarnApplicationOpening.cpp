@@ -133,7 +133,12 @@ namespace varn
                     document->markSettingsSaved();
                     if (context->restoreInserts && ! contents.inserts.isVoid() && ! context->options.sharedInserts)
                         if (auto chain = std::dynamic_pointer_cast<InsertChain> (document->getInserts()))
+                        {
+                            // The plug-ins may come back later: their return is what was saved, not a change.
+                            // The document clears this hook before it goes.
+                            chain->onRestored = [saved = document.get()] { saved->markSettingsSaved(); };
                             context->restoreInserts (chain, contents.inserts, file);
+                        }
 
                     context->addRecentFile (file);
                     addWindow (std::move (document));

@@ -71,18 +71,23 @@ namespace varn
         };
 
         // Depth first: true when the menu or one of its sub-menus holds the command; the path
-        // then ends with the titles of the sub-menus on the way.
-        bool findIn (const juce::PopupMenu& menu, int commandId, juce::StringArray& path)
+        // then ends with the titles of the sub-menus on the way, and the holder is a copy of the
+        // menu the command item is in.
+        bool findIn (const juce::PopupMenu& menu, int commandId, juce::StringArray& path, juce::PopupMenu* holder)
         {
             for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             {
                 const auto& item = it.getItem();
                 if (item.commandManager != nullptr && item.itemID == commandId)
+                {
+                    if (holder != nullptr)
+                        *holder = menu;
                     return true;
+                }
                 if (item.subMenu != nullptr)
                 {
                     path.add (item.text);
-                    if (findIn (*item.subMenu, commandId, path))
+                    if (findIn (*item.subMenu, commandId, path, holder))
                         return true;
                     path.remove (path.size() - 1);
                 }
@@ -115,7 +120,7 @@ namespace varn
         }
     }
 
-    juce::StringArray VarnApplication::findMenuPath (int commandId)
+    juce::StringArray VarnApplication::findMenuPath (int commandId, juce::PopupMenu* holder)
     {
         if (commandId == 0 || menuBar == nullptr)
             return {};
@@ -124,14 +129,38 @@ namespace varn
         for (int i = 0; i < names.size(); ++i)
         {
             juce::StringArray path { names[i] };
-            if (findIn (menuBar->getMenuForIndex (i, names[i]), commandId, path))
+            if (findIn (menuBar->getMenuForIndex (i, names[i]), commandId, path, holder))
                 return path;
         }
 
         juce::StringArray path { WindowMenuBar::applicationMenuName };
-        if (findIn (buildApplicationMenu(), commandId, path))
+        if (findIn (buildApplicationMenu(), commandId, path, holder))
             return path;
         return {};
+    }
+
+    juce::PopupMenu VarnApplication::buildMenuItemPopup (int commandId, bool underTitle)
+    {
+        juce::PopupMenu holder;
+        const auto path = findMenuPath (commandId, &holder);
+        auto& commands = context->commandManager;
+
+        juce::PopupMenu menu;
+        if (path.isEmpty())
+        {
+            menu.addSectionHeader (commands.getNameOfCommand (commandId));
+            const auto keys = commands.getKeyMappings()->getKeyPressesAssignedToCommand (commandId);
+            menu.addItem (-1, keys.isEmpty() ? tr ("Not in a menu") : tr ("Keys: {0}", keys.getFirst().getTextDescriptionWithIcons()),
+                          false);
+            return menu;
+        }
+
+        // Under its own title a top-level menu needs no header; anywhere else the path says where it is.
+        if (path.size() > 1 || ! underTitle)
+            menu.addSectionHeader (path.joinIntoString (juce::String::fromUTF8 (" \xe2\x80\xba ")));
+        for (juce::PopupMenu::MenuItemIterator it (holder); it.next();)
+            menu.addItem (it.getItem());
+        return menu;
     }
 
     void VarnApplication::showMenuItem (int commandId)
@@ -139,24 +168,8 @@ namespace varn
         if (commandId == 0 || context == nullptr)
             return;
 
-        const auto path = findMenuPath (commandId);
-        auto& commands = context->commandManager;
-
-        juce::PopupMenu menu;
-        if (! path.isEmpty())
-        {
-            menu.addSectionHeader (path.joinIntoString (juce::String::fromUTF8 (" \xe2\x80\xba ")));
-            menu.addCommandItem (&commands, commandId);
-        }
-        else
-        {
-            menu.addSectionHeader (commands.getNameOfCommand (commandId));
-            const auto keys = commands.getKeyMappings()->getKeyPressesAssignedToCommand (commandId);
-            menu.addItem (-1, keys.isEmpty() ? tr ("Not in a menu") : tr ("Keys: {0}", keys.getFirst().getTextDescriptionWithIcons()),
-                          false);
-        }
-
         // Under the title of the menu in the front window's menu bar, when it can be found.
+        const auto path = findMenuPath (commandId);
         juce::Rectangle<int> titleArea;
         if (! path.isEmpty())
             if (auto* window = findFrontWindow())
@@ -172,9 +185,10 @@ namespace varn
                             x, 0, lookAndFeel.getMenuBarItemWidth (*bar, index, path[0]), bar->getHeight()));
                 }
 
+        const bool underTitle = titleArea.getWidth() >= 1 && titleArea.getHeight() >= 1;
         auto options = juce::PopupMenu::Options().withItemThatMustBeVisible (commandId).withInitiallySelectedItem (commandId);
-        options = titleArea.isEmpty() ? options.withMousePosition() : options.withTargetScreenArea (titleArea);
-        menu.showMenuAsync (options);
+        options = underTitle ? options.withTargetScreenArea (titleArea) : options.withMousePosition();
+        buildMenuItemPopup (commandId, underTitle).showMenuAsync (options);
     }
 
     void VarnApplication::showRecordWindow()

@@ -87,6 +87,8 @@ namespace varn
         mainWindows.push_back (std::make_unique<MainWindow> (*context, windowMenuBar.get(), restoreState));
         auto& window = *mainWindows.back();
         installWindowHooks (window);
+        if (windowMadeForTesting)
+            windowMadeForTesting (window);
         window.setVisible (true);
         front = &window;
         return window;

@@ -119,6 +119,9 @@ namespace varn
         app.showDebugDialog ("menu:Save_As");
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000))
             << "a pop-up shows where Save As... is";
+        auto* popup = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        ASSERT_NE (popup, nullptr);
+        test::savePicture (popup->createComponentSnapshot (popup->getLocalBounds()), "shell-menu-item-popup.png");
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
     }

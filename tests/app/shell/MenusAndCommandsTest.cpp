@@ -192,6 +192,41 @@ namespace varn
         EXPECT_EQ (app.findMenuPath (CommandIds::settings).joinIntoString ("|"), "Varn 8");
         EXPECT_TRUE (app.findMenuPath (CommandIds::nextDocument + 100).isEmpty());
     }
+
+    TEST (ShellCommands, TheMenuItemPopUpCopiesTheWholeMenuThatHoldsTheCommand)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        const auto itemsOf = [] (const juce::PopupMenu& menu)
+        {
+            juce::StringArray items;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            {
+                const auto& item = it.getItem();
+                items.add (item.isSectionHeader ? "[" + item.text + "]"
+                           : item.isSeparator   ? juce::String ("-")
+                           : item.commandManager != nullptr ? juce::String::toHexString (item.itemID)
+                                                            : item.text);
+            }
+            return items.joinIntoString ("|");
+        };
+        const auto hex = [] (std::initializer_list<int> ids)
+        {
+            juce::StringArray items;
+            for (int id : ids)
+                items.add (id == 0 ? juce::String ("-") : juce::String::toHexString (id));
+            return items.joinIntoString ("|");
+        };
+
+        EXPECT_EQ (itemsOf (app.buildMenuItemPopup (CommandIds::stereoDocument, true)),
+                   juce::String::fromUTF8 ("[File \xe2\x80\xba New]|")
+                       + hex ({ CommandIds::monoDocument, CommandIds::stereoDocument, CommandIds::documentFromSelection }));
+        EXPECT_EQ (itemsOf (app.buildMenuItemPopup (CommandIds::settings, true)),
+                   hex ({ CommandIds::about, CommandIds::checkForUpdates, 0, CommandIds::settings }))
+            << "under its own title the application menu needs no header";
+        EXPECT_EQ (itemsOf (app.buildMenuItemPopup (CommandIds::settings, false)),
+                   "[Varn 8]|" + hex ({ CommandIds::about, CommandIds::checkForUpdates, 0, CommandIds::settings }));
+    }
 }
 
 namespace varn

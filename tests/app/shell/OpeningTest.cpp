@@ -1,6 +1,5 @@
 #include "ShellFixture.h"
 
-#include "document/Diagnostics.h"
 #include "document/Project.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
@@ -21,6 +20,35 @@ namespace varn
             for (const auto& ref : app.getAllDocuments())
                 names.add (app.getDocument (ref)->getFile().getFileName());
             return names;
+        }
+
+        template <typename Type>
+        Type* findChild (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* found = dynamic_cast<Type*> (child))
+                    return found;
+                if (auto* found = findChild<Type> (*child))
+                    return found;
+            }
+            return nullptr;
+        }
+
+        // Where no system chooser is installed, the class library shows its own box on the desktop.
+        juce::FileChooserDialogBox* findChooser()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                    return box;
+            return nullptr;
+        }
+
+        juce::FileChooserDialogBox* waitForChooser()
+        {
+            test::runMessagesUntil ([] { return findChooser() != nullptr; }, 5000);
+            return findChooser();
         }
 
         std::shared_ptr<const Workspace> recording (ScratchSpace& scratch, int numChannels, double sampleRate, int length)
@@ -99,29 +127,82 @@ namespace varn
         EXPECT_EQ (app.getNumDocuments(), 0);
     }
 
-    TEST (ShellOpening, AProjectWithMissingAudioAsksAndCancelOpensNothing)
+    TEST (ShellOpening, AProjectWithMissingAudioAsksForEachFileAndCancelAnywhereOpensNothing)
     {
-        ShellFixture shell;
-        const auto audio = shell.writeAudio ("gone.wav");
-        const auto projectFile = shell.fixture.folder.file ("Song.varn");
-        auto& app = shell.start();
+        enum Answer { locate, pickNothing, cancel };
+        struct Case { int numFiles; std::vector<Answer> answers; bool opens; };
+        const Case cases[] = {
+            { 1, { cancel }, false },
+            { 1, { pickNothing }, false },
+            { 2, { locate, cancel }, false },
+            { 2, { locate, locate }, true },
+        };
+        for (const auto& c : cases)
         {
-            juce::String error;
-            auto document = shell.context().audioFileIO.open (audio, shell.context().scratch, nullptr, error);
-            ASSERT_NE (document, nullptr) << error;
-            Project::Contents contents { *document->getState(), {}, audio, {}, {}, {}, {} };
-            ASSERT_TRUE (Project::save (projectFile, contents, nullptr, error, false)) << error;
-        }
-        ASSERT_TRUE (audio.deleteFile());
+            SCOPED_TRACE (c.numFiles);
+            SCOPED_TRACE ((int) c.answers.size());
+            ShellFixture shell;
+            const juce::StringArray names { "one.wav", "two.wav" };
+            const auto projectFile = shell.fixture.folder.file ("Song.varn");
+            const auto moved = shell.fixture.folder.file ("moved");
+            ASSERT_TRUE (moved.createDirectory());
+            auto& app = shell.start();
+            {
+                // Both files in one document: the second pasted after the first.
+                std::vector<std::unique_ptr<Document>> sources;
+                for (int i = 0; i < c.numFiles; ++i)
+                {
+                    juce::String error;
+                    sources.push_back (shell.context().audioFileIO.open (shell.writeAudio (names[i], 2, 44100.0, 4410 / (i + 1)),
+                                                                         shell.context().scratch, nullptr, error));
+                    ASSERT_NE (sources.back(), nullptr) << error;
+                }
+                Project::Contents contents { *sources[0]->getState(), {}, sources[0]->getFile(), {}, {}, {}, {} };
+                for (size_t i = 1; i < sources.size(); ++i)
+                    contents.state.audio = contents.state.audio.insert (contents.state.audio.getLength(),
+                                                                        sources[i]->getState()->audio);
+                juce::String error;
+                ASSERT_TRUE (Project::save (projectFile, contents, nullptr, error, false)) << error;
+            }
+            for (int i = 0; i < c.numFiles; ++i)
+                ASSERT_TRUE (shell.fixture.folder.file (names[i]).moveFileTo (moved.getChildFile (names[i])));
 
-        app.openFile (projectFile);
-        auto* alert = shell.waitForAlert();
-        ASSERT_NE (alert, nullptr);
-        EXPECT_EQ (alert->getName(), "Where Is \"gone.wav\"?") << Diagnostics::getDefaultFolder().getChildFile (Diagnostics::logFileName).loadFileAsString();
-        EXPECT_TRUE (app.getFilesBeingOpened().contains (projectFile)) << "still opening while the user answers";
-        shell.dismiss (alert); // Cancel
-        EXPECT_TRUE (app.getFilesBeingOpened().isEmpty());
-        EXPECT_EQ (app.getNumDocuments(), 0);
+            app.openFile (projectFile);
+            for (size_t i = 0; i < c.answers.size(); ++i)
+            {
+                auto* alert = shell.waitForAlert();
+                ASSERT_NE (alert, nullptr) << "question " << i;
+                EXPECT_EQ (alert->getName(), "Where Is \"" + names[(int) i] + "\"?") << "each missing file in turn";
+                EXPECT_TRUE (app.getFilesBeingOpened().contains (projectFile)) << "still opening while the user answers";
+                if (c.answers[i] == cancel)
+                {
+                    shell.press (alert, "Cancel");
+                    continue;
+                }
+                shell.press (alert, "Locate...");
+                auto* chooser = waitForChooser();
+                ASSERT_NE (chooser, nullptr);
+                EXPECT_EQ (chooser->getName(), "Locate \"" + names[(int) i] + "\"");
+                if (c.answers[i] == pickNothing)
+                {
+                    chooser->exitModalState (0);
+                    continue;
+                }
+                auto* browser = findChild<juce::FileBrowserComponent> (*chooser);
+                ASSERT_NE (browser, nullptr);
+                browser->setFileName (moved.getChildFile (names[(int) i]).getFullPathName());
+                chooser->exitModalState (1);
+                ASSERT_TRUE (test::runMessagesUntil ([] { return findChooser() == nullptr; }, 3000));
+            }
+
+            ASSERT_TRUE (shell.waitForLoads());
+            EXPECT_EQ (shell.waitForAlert (300), nullptr) << "nothing more is asked";
+            EXPECT_EQ (app.getNumDocuments(), c.opens ? 1 : 0);
+            if (c.opens)
+            {
+                EXPECT_EQ (app.getDocument (app.getAllDocuments().front())->getState()->audio.getLength(), 4410 + 2205);
+            }
+        }
     }
 
     TEST (ShellOpening, ARecordingThatFitsIsOneUndoStepAndOneThatDoesNotOpensAlone)

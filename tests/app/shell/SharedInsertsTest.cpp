@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace varn
 {
     using test::ShellFixture;
@@ -95,6 +97,41 @@ namespace varn
         KeptInserts::setRootForTesting ({});
     }
 
+    TEST (ShellSharedInserts, WithSharingOffAProjectsRestoredInsertsLeaveItSaved)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        auto& context = shell.context();
+        setSharing (context, false);
+
+        const auto projectFile = shell.fixture.folder.file ("Song.varn");
+        {
+            const auto audio = shell.writeAudio ("song.wav");
+            juce::String error;
+            auto document = context.audioFileIO.open (audio, context.scratch, nullptr, error);
+            ASSERT_NE (document, nullptr) << error;
+            InsertChain chain;
+            putBrimtone (context, chain, 1);
+            Project::Contents contents { *document->getState(), {}, audio, {}, {}, {}, chain.getSetup() };
+            ASSERT_TRUE (Project::save (projectFile, contents, nullptr, error, false)) << error;
+        }
+
+        app.openFile (projectFile);
+        ASSERT_TRUE (shell.waitForLoads());
+        ASSERT_EQ (app.getNumDocuments(), 1);
+        auto* project = app.getDocument (app.getAllDocuments().front());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return chainOf (*project)->getPlugin (1) != nullptr; }, 5000))
+            << "the project's EQ is restored";
+        shell.settle();
+        EXPECT_FALSE (project->hasUnsavedSettings()) << "restoring the inserts is no change";
+
+        std::optional<bool> closed;
+        app.closeAllWindows ([&] (bool ok) { closed = ok; });
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return closed.has_value() || getFrontAlert() != nullptr; }, 5000));
+        EXPECT_EQ (getFrontAlert(), nullptr) << "closing asks nothing";
+        EXPECT_EQ (closed, std::optional<bool> (true));
+    }
+
     TEST (ShellSharedInserts, TheSharedChainComesBackAfterARestart)
     {
         ShellFixture shell;
@@ -107,7 +144,15 @@ namespace varn
             shell.app.reset();
         }
 
+        std::optional<bool> backAtFirstWindow;
+        VarnApplication::windowMadeForTesting = [&] (MainWindow&)
+        {
+            if (! backAtFirstWindow.has_value())
+                backAtFirstWindow = shell.context().sharedInsertChain->getPlugin (4) != nullptr;
+        };
         shell.start();
+        VarnApplication::windowMadeForTesting = nullptr;
+        EXPECT_EQ (backAtFirstWindow, std::optional<bool> (true)) << "back before the first window is made";
         auto& chain = *shell.context().sharedInsertChain;
         ASSERT_NE (chain.getPlugin (4), nullptr);
         EXPECT_EQ (chain.getPlugin (4)->getName(), "Brimtone-6");

@@ -11,6 +11,8 @@
 #include "DisplaySupport.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 namespace varn::test
 {
     /** The application brought up in-process, in folders of its own on the offline device,
@@ -85,6 +87,19 @@ namespace varn::test
         {
             alert->exitModalState (0);
             runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 3000);
+        }
+
+        /** Clicks the alert's button with that text and waits until the alert has gone. */
+        void press (juce::AlertWindow* alert, const juce::String& text)
+        {
+            for (auto* child : alert->getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                {
+                    button->triggerClick();
+                    runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 3000);
+                    return;
+                }
+            ADD_FAILURE() << "no button " << text;
         }
 
         ContextFixture fixture;
