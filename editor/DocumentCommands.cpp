@@ -5,6 +5,8 @@
 #include "audio/Transport.h"
 #include "document/Snap.h"
 #include "editor/ScriptEnvironment.h"
+#include "plugins/BounceProcess.h"
+#include "plugins/InsertChain.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "ui/dialogs/Alerts.h"
@@ -314,7 +316,7 @@ namespace varn
             case Id::saveACopyAs:   saveAs (nullptr, true); break;
             case Id::saveAsProject: saveAsProject (nullptr); break;
             case Id::exportRegions: exportRegions(); break;
-            case Id::share:         share (nullptr); break;
+            case Id::share:         share (findShareAnchor()); break;
 
             case Id::documentFromSelection:
                 if (onNewDocument)
@@ -516,6 +518,29 @@ namespace varn
             case Id::playPause:      playPause(); break;
             case Id::playSelection:  play (true); break;
 
+            case Id::bounce:
+            {
+                if (transport != nullptr)
+                    transport->stop();
+                auto chain = std::dynamic_pointer_cast<InsertChain> (document->getExistingInserts());
+                if (chain == nullptr)
+                    break;
+                const auto found = state->automation.bySource.find (0);
+                auto automation = found != state->automation.bySource.end() ? found->second : TrackAutomation();
+                // The process refers to the chain, so the process holds it for as long as the render needs it.
+                std::shared_ptr<AudioProcess> process (new BounceProcess (*chain, context.options.autoLatencyBounce, std::move (automation),
+                                                                          selection.isEmpty() ? 0 : selection.getStart()),
+                                                       [chain] (AudioProcess* p) { delete p; });
+                runProcessInstance (process, {}, {}, {},
+                                    [weak = juce::Component::SafePointer<DocumentEditor> (this)]
+                                    {
+                                        // Bypassed within the bounce's step, so Undo brings the inserts back.
+                                        if (weak != nullptr)
+                                            weak->document->setBypassAllWithLastEdit (true);
+                                    });
+                break;
+            }
+
             case Id::removeTranscript:
             {
                 const auto source = document->getTranscriptSource();
@@ -586,8 +611,7 @@ namespace varn
             case Id::convertToStereo:    convertChannelCount (2); break;
 
             default:
-                // Saving, sharing, processes, repairs, analyses, AI tools and track
-                // conversions run through operations of their own as those arrive.
+                // The analyses and AI tools whose operations are not built yet.
                 break;
         }
         return true;

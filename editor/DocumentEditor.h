@@ -320,6 +320,9 @@ namespace varn
                                FileSettings settings);
 
         void share (juce::Component::SafePointer<juce::Component> anchor);
+        /** The toolbar's Share button while the mouse is over it (its click invoked Share),
+            else null: the share menu then pops up beside the button. */
+        static juce::Component* findShareAnchor();
         void requestClose (std::function<void (bool)> callback);
 
         Document& getDocument() noexcept                    { return *document; }

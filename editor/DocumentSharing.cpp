@@ -1,10 +1,12 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "audio/AudioFileIO.h"
 #include "document/Localization.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/Share.h"
+#include "ui/widgets/CommandIconButton.h"
 
 namespace varn
 {
@@ -44,6 +46,12 @@ namespace varn
             if (! Share::shareFile (file, *target, area, shareError))
                 showError (tr ("Unable to Share"), shareError);
         }, false, tr ("Preparing to share \"{0}\"...", file.getFileName()), {});
+    }
+
+    juce::Component* DocumentEditor::findShareAnchor()
+    {
+        auto* button = dynamic_cast<CommandIconButton*> (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse());
+        return button != nullptr && button->getCommandID() == CommandIds::share ? button : nullptr;
     }
 
     void DocumentEditor::requestClose (std::function<void (bool)> callback)

@@ -6,11 +6,14 @@
 #include "audio/Transport.h"
 #include "document/TimeFormat.h"
 #include "document/Workspace.h"
+#include "plugins/InsertChain.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/FormPanel.h"
+#include "ui/widgets/CommandIconButton.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
 #include "Pictures.h"
+#include "SilentProcessor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +72,14 @@ namespace varn
             EXPECT_NE (document, nullptr) << error;
             return e.open (std::move (document));
         }
+
+        /** A stand-in insert that halves the audio. */
+        struct Half final : test::SilentProcessor<juce::AudioPluginInstance>
+        {
+            Half() : test::SilentProcessor<juce::AudioPluginInstance> ("Half") {}
+            void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Half"; }
+            void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.5f); }
+        };
 
         struct Prepare
         {
@@ -198,6 +209,81 @@ namespace varn
 
         e.editor->runLine ("frobnicate");
         EXPECT_EQ (e.waitForAlert(), "Unable to Run");
+    }
+
+    TEST (DocumentCommands, BounceRendersTheInsertsInOneStepThatBypassesThem)
+    {
+        CommandsEditor e;
+        auto& editor = e.open (makeDocument (2, 20000, 44100.0));
+        auto& doc = e.doc();
+        EXPECT_FALSE (e.info (Id::bounce).first);       // no inserts
+        auto chain = std::make_shared<InsertChain>();
+        chain->setChannels (2, {});
+        chain->setPlugin (0, std::make_unique<Half>());
+        doc.setInserts (chain, false);
+        ASSERT_TRUE (e.info (Id::bounce).first);
+        const auto original = doc.getState()->audio;
+        const auto dry = samplesOf (original);
+        const auto steps = doc.getHistory().size();
+
+        doc.setSelection ({ 1000, 5000 });
+        editor.play (false);
+        ASSERT_TRUE (editor.isPlayingThis());
+        ASSERT_TRUE (e.perform (Id::bounce));
+        EXPECT_FALSE (e.context.transport->isPlaying());
+        EXPECT_TRUE (editor.processing);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.processing; }, 20000));
+
+        ASSERT_EQ (doc.getHistory().size(), steps + 1);
+        EXPECT_EQ (doc.getHistory().back().name, "Bounce");
+        EXPECT_EQ (doc.getHistory().back().scriptLine, "");
+        const auto wet = samplesOf (doc.getState()->audio);
+        ASSERT_EQ (wet.getNumSamples(), 20000);
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 20000; ++i)
+                worst = std::max (worst, std::abs (wet.getSample (c, i) - dry.getSample (c, i) * (i >= 1000 && i < 5000 ? 0.5f : 1.0f)));
+        EXPECT_LE (worst, 1.0e-6f);
+        EXPECT_TRUE (chain->isBypassAll());
+        EXPECT_FALSE (e.info (Id::bounce).first);       // nothing left to bounce
+
+        // One Undo takes back the audio and the bypass together.
+        ASSERT_TRUE (e.perform (Id::undo));
+        EXPECT_FALSE (chain->isBypassAll());
+        EXPECT_TRUE (sameSamples (doc.getState()->audio, original));
+    }
+
+    TEST (DocumentCommands, ShareAnchorsOnTheShareButtonUnderTheMouse)
+    {
+        CommandsEditor e;
+        e.open (makeDocument (2, 1000, 44100.0));
+        juce::Component bar;
+        CommandIconButton shareButton (e.context.commandManager, Id::share, "share");
+        CommandIconButton copyButton (e.context.commandManager, Id::copy, "Copy");
+        bar.addAndMakeVisible (shareButton);
+        bar.addAndMakeVisible (copyButton);
+        shareButton.setBounds (0, 0, 40, 40);
+        copyButton.setBounds (40, 0, 40, 40);
+        bar.setBounds (200, 200, 120, 40);
+        bar.addToDesktop (0);
+        bar.setVisible (true);
+        auto* peer = bar.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        struct Case { float x; juce::Component* under; juce::Component* anchor; const char* what; };
+        const Case cases[] {
+            { 20.0f, &shareButton, &shareButton, "the Share button" },
+            { 60.0f, &copyButton, nullptr, "a button of another command" },
+            { 100.0f, &bar, nullptr, "the bar beside the buttons" },
+        };
+        for (const auto& c : cases)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { c.x, 20.0f }, {},
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+            ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), c.under) << c.what;
+            EXPECT_EQ (DocumentEditor::findShareAnchor(), c.anchor) << c.what;
+        }
     }
 
     //==============================================================================
