@@ -15,8 +15,11 @@
 #include "Pictures.h"
 #include "SilentProcessor.h"
 #include "TestSupport.h"
+#include "WindowSearch.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace varn
 {
@@ -71,6 +74,52 @@ namespace varn
             auto document = e.context.audioFileIO.open (makeNoise (e.fixture.folder), e.context.scratch, {}, error);
             EXPECT_NE (document, nullptr) << error;
             return e.open (std::move (document));
+        }
+
+        /** An hour of 16-bit stereo silence at 44.1 kHz as a WAV file with a sparse data chunk:
+            made at once, yet its copy into scratch takes seconds. */
+        juce::File makeSilentHour (const test::TempFolder& folder)
+        {
+            const auto file = folder.file ("hour.wav");
+            const juce::uint32 rate = 44100, frameBytes = 4, dataBytes = rate * 3600 * frameBytes;
+            juce::MemoryOutputStream header;
+            header.write ("RIFF", 4);
+            header.writeInt ((int) (36 + dataBytes));
+            header.write ("WAVEfmt ", 8);
+            header.writeInt (16);
+            header.writeShort (1);                      // PCM
+            header.writeShort (2);
+            header.writeInt ((int) rate);
+            header.writeInt ((int) (rate * frameBytes));
+            header.writeShort ((short) frameBytes);
+            header.writeShort (16);
+            header.write ("data", 4);
+            header.writeInt ((int) dataBytes);
+            EXPECT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+            std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + (std::uintmax_t) dataBytes);
+            return file;
+        }
+
+        std::unique_ptr<Document> openFile (CommandsEditor& e, const juce::File& file)
+        {
+            juce::String error;
+            auto document = e.context.audioFileIO.open (file, e.context.scratch, {}, error);
+            EXPECT_NE (document, nullptr) << error;
+            return document;
+        }
+
+        /** Waits for the progress window of that title and presses its Cancel; false when the
+            job ended before its window showed. */
+        bool cancelProgress (const juce::String& title)
+        {
+            juce::DialogWindow* window = nullptr;
+            test::runMessagesUntil ([&] { return (window = test::findDialogWindow (title)) != nullptr && window->isShowing(); },
+                                    10000);
+            auto* cancel = window != nullptr ? test::findButton (*window, "Cancel") : nullptr;
+            if (cancel == nullptr)
+                return false;
+            cancel->triggerClick();
+            return true;
         }
 
         /** A stand-in insert that halves the audio. */
@@ -423,6 +472,28 @@ namespace varn
         EXPECT_EQ (e.context.clipboard.audio.getLength(), 44100);
     }
 
+    TEST (DocumentClipboard, ACancelledCopyShowsUnableToCopyAndTheCutErasesNothing)
+    {
+        CommandsEditor e;
+        e.open (openFile (e, makeSilentHour (e.fixture.folder)));
+        auto& doc = e.doc();
+        const auto length = 44100LL * 3600;
+        ASSERT_EQ (doc.getState()->audio.getLength(), length);
+        const auto kept = EditList::fromWorkspace (memory (1, 10, 44100.0, [] (int, int i) { return (float) i / 10.0f; }));
+        e.context.clipboard = Clip { kept, {}, {} };
+        const auto before = doc.getState();
+        const auto steps = doc.getHistory().size();
+
+        doc.setSelection ({ 0, length });
+        e.perform (Id::cut);
+        ASSERT_TRUE (cancelProgress ("Copying...")) << "the copy ended before its window showed";
+        EXPECT_EQ (e.waitForAlert(), "Unable to Copy");
+        test::runMessagesUntil ([] { return false; }, 200);
+        EXPECT_EQ (doc.getState(), before);
+        EXPECT_EQ (doc.getHistory().size(), steps);
+        EXPECT_TRUE (sameSamples (e.context.clipboard.audio, kept));
+    }
+
     TEST (DocumentClipboard, PasteConvertsChannelsAndWarnsOfAnotherRate)
     {
         {
@@ -451,6 +522,21 @@ namespace varn
             e.perform (Id::insert);
             EXPECT_EQ (e.waitForAlert(), "Sample Rate Mismatch");
             EXPECT_TRUE (sameSamples (e.doc().getState()->audio.extract ({ 0, 100 }), clip));
+        }
+        {
+            // A long clip converts in the background under its own title; Cancel pastes nothing and says nothing.
+            CommandsEditor e;
+            const auto hour = openFile (e, makeSilentHour (e.fixture.folder));
+            ASSERT_NE (hour, nullptr);
+            e.open (makeDocument (1, 1000, 44100.0));
+            e.context.clipboard = Clip { hour->getState()->audio, {}, {} };
+            const auto before = e.doc().getState();
+            e.perform (Id::paste);
+            ASSERT_TRUE (cancelProgress ("Converting Channels...")) << "the conversion ended before its window showed";
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ! e.editor->processing; }, 20000));
+            test::runMessagesUntil ([] { return false; }, 200);
+            EXPECT_EQ (e.doc().getState(), before);
+            EXPECT_EQ (getFrontAlert(), nullptr);
         }
     }
 
