@@ -644,20 +644,23 @@ namespace varn
         dialog->setValues (values);
         dialog->pressOK();
 
-        juce::DialogWindow* window = nullptr;
+        juce::Component::SafePointer<juce::DialogWindow> window;
         test::runMessagesUntil ([&]
         {
             window = test::findDialogWindow ("Voiceover Ducking...");
             return window != nullptr && window->isShowing();
         }, 10000);
         ASSERT_NE (window, nullptr) << "the ducking finished before its progress window showed";
-        test::runMessagesUntil ([] { return false; }, 150);     // the bar takes a fraction
+        // No messages run between here and the cancel: the job's end is delivered as a
+        // message, so the window cannot go meanwhile, and a cancel the job has not seen
+        // still keeps its result.
         test::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "editor-voiceover-progress.png");
 
         auto* cancel = test::findButton (*window, "Cancel");
         ASSERT_NE (cancel, nullptr);
-        const juce::Component::SafePointer<juce::Component> watched (window);
-        cancel->triggerClick();
+        const juce::Component::SafePointer<juce::Component> watched (window.getComponent());
+        ASSERT_TRUE (cancel->onClick != nullptr);
+        cancel->onClick();
         EXPECT_TRUE (test::runMessagesUntil ([&] { return watched == nullptr || ! watched->isShowing(); }, 20000));
         test::runMessagesUntil ([] { return false; }, 200);
         EXPECT_EQ (e.doc().getState(), before);
