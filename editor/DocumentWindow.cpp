@@ -305,6 +305,7 @@ namespace varn
         };
         levelLabel.onClick = [this] { runProcess (context.processRegistry.indexOf ("NORM")); };
         rateLabel.onClick = [this] { changeSampleRate (true); };
+        selectionReadout.onDoubleClick = [this] (int field) { setSelectionDialog (field); };
         overview.onClick = [this] (int64 position, bool altNotHeld)
         {
             if (altNotHeld)
