@@ -8,8 +8,10 @@
 #include "processing/VoiceoverDucking.h"
 #include "script/Script.h"
 #include "audio/Transport.h"
+#include "document/SourceKey.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/FormPanel.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
@@ -291,45 +293,363 @@ namespace varn
 
         editor.addTrackFromFile (folder.file ("missing.wav"));
         EXPECT_EQ (e.alertTitle(), "Unable to Add \"missing.wav\"");
+        e.answerAlert (0);
+
+        // Six channels into a stereo document give stereo. A path holding a double quote
+        // would read back as another line: its track comes as a step without one, and a
+        // ducking under that track's name has no line either.
+        auto& wide = e.open (std::make_unique<Document> (EditList::silence (2, 48000.0, 96000), MarkerList()));
+        wide.addTrackFromFile (six);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 1; }, 20000));
+        EXPECT_EQ (e.doc().getState()->tracks.front().audio.getNumChannels(), 2);
+
+        const auto quoted = runSox (folder.file ("say \"hi\".wav"), { "-n", "-r", "48000", "-c", "1", folder.file ("say \"hi\".wav").getFullPathName(),
+                                                                      "synth", "0.5", "sine", "440" });
+        wide.addTrackFromFile (quoted);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 2; }, 20000));
+        const auto& said = e.doc().getState()->tracks.back();
+        EXPECT_EQ (said.name, "say \"hi\"");
+        EXPECT_EQ (e.doc().getHistory().back().name, "Add Track");
+        EXPECT_EQ (e.doc().getHistory().back().scriptLine, juce::String());
+        const auto defaults = Script::getCommandForm ("voiceover ducking").info.getDefaultParams();
+        EXPECT_EQ (wide.duckLine (0, said.id, defaults), juce::String());
+        EXPECT_EQ (wide.duckLine (said.id, ~1, defaults), juce::String());
+        EXPECT_NE (wide.duckLine (0, e.doc().getState()->tracks.front().id, defaults), juce::String());
     }
 
     //==============================================================================
+    namespace
+    {
+        /** Stands for the application's command target: notes the commands that reach it. */
+        struct CommandRecorder : juce::ApplicationCommandTarget
+        {
+            std::vector<juce::CommandID> invoked;
+
+            juce::ApplicationCommandTarget* getNextCommandTarget() override     { return nullptr; }
+            void getAllCommands (juce::Array<juce::CommandID>& ids) override
+            {
+                ids.addArray ({ Id::moveTool, Id::audioSettings, Id::reanalyze, Id::deleteSelection });
+            }
+            void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override  { info.setActive (true); }
+            bool perform (const InvocationInfo& info) override
+            {
+                invoked.push_back (info.commandID);
+                return true;
+            }
+
+            bool reached (juce::CommandID id)
+            {
+                test::runMessagesUntil ([&] { return ! invoked.empty(); }, 2000);
+                const auto got = invoked == std::vector<juce::CommandID> { id };
+                invoked.clear();
+                return got;
+            }
+        };
+
+        /** The title of the front process dialog, which is then cancelled. */
+        juce::String cancelDialog()
+        {
+            auto* dialog = frontDialog();
+            if (dialog == nullptr)
+                return {};
+            const auto title = dialog->getTitle();
+            dialog->pressCancel();
+            test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+            return title;
+        }
+
+        /** The title of the front form, which is then closed. */
+        juce::String closeForm()
+        {
+            test::runMessagesUntil ([] { return FormPanel::getFront() != nullptr; }, 5000);
+            auto* form = FormPanel::getFront();
+            if (form == nullptr)
+                return {};
+            const auto title = form->getTitle();
+            if (auto* window = form->findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (0);
+            test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 5000);
+            return title;
+        }
+
+        /** The title of the front alert, which is then closed. */
+        juce::String closeAlert()
+        {
+            const auto title = OperationsEditor::alertTitle();
+            OperationsEditor::answerAlert (0);
+            return title;
+        }
+    }
+
     TEST (DocumentWiring, CallbacksReachTheirOperations)
     {
+        using Range = juce::Range<int64>;
         OperationsEditor e;
         auto& editor = e.open (sine (e.fixture.folder, true));
-        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.analyser.getProblems().empty(); }, 10000));
+        auto& doc = e.doc();
+        auto& transport = *e.context.transport;
+        const auto length = doc.getState()->audio.getLength();
+        const auto clickKnown = [&]
+        {
+            return test::runMessagesUntil ([&] { return ! editor.analyser.isBusy() && ! editor.getShownProblems().empty() && ! editor.processing; },
+                                           10000);
+        };
+        ASSERT_TRUE (clickKnown());
 
-        const auto steps = e.doc().getHistory().size();
+        // The step an action makes, as "name | line", undone afterwards so that the click is
+        // there for the next row.
+        juce::String made;
+        const auto step = [&] (const std::function<void()>& action)
+        {
+            made = {};
+            if (! clickKnown())
+                return;
+            const auto before = doc.getHistoryPosition();
+            action();
+            if (! test::runMessagesUntil ([&] { return doc.getHistoryPosition() == before + 1 && ! editor.processing; }, 20000))
+                return;
+            const auto& entry = doc.getHistory()[(size_t) before];
+            made = entry.name + " | " + entry.scriptLine;
+            doc.undo();
+        };
+        const auto playsThis = [&] { return transport.isPlaying() && transport.getDocument() == &doc; };
+        const auto wheel = [&] (float deltaY)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          &editor.trackHeaders, &editor.trackHeaders, now, {}, now, 1, false);
+            editor.trackHeaders.onWheel (event, juce::MouseWheelDetails { 0.0f, deltaY, false, false, false });
+        };
+        const auto playLooped = [&] (Range selection)
+        {
+            transport.play (doc, { 0, length }, true, 0, {});
+            transport.followSelection = true;
+            doc.setSelection (selection);       // while the mouse is down: the loop waits for the settle
+        };
+
+        CommandRecorder commands;
+        e.context.commandManager.setFirstCommandTarget (&commands);
+        const auto heldTest = transport.isMouseButtonDown;
+        transport.isMouseButtonDown = [] { return true; };
         auto other = std::make_unique<Document> (EditList::silence (1, 44100.0, 441000), MarkerList());
+        doc.setTranscript (doc.getState()->audio, { { { 44100, 50000 }, "word", 1.0f } }, "Transcript", 0);
+        const auto wordStart = [&] { return doc.getTranscript (0)->items.front().range.getStart(); };
+        const auto shownButtons = [&]
+        {
+            const auto& children = editor.inspectorButtons.getChildren();
+            return (int) std::count_if (children.begin(), children.end(), [] (auto* c) { return c->isVisible(); });
+        };
+        int narrowButtons = 0;
+        bool headersShown = false, automationOnOpen = false;
+        const OutputLayout booth { { { "Booth", 2, 2 } }, 0 };
+
         struct Case { const char* what; std::function<void()> fire; std::function<bool()> check; };
         const Case cases[] {
+            // The status strip and the Inspector's section buttons
+            { "section buttons offer Video only for a movie",
+              [] {}, [&] { return ! editor.inspectorButtons.sectionApplies ("Video") && editor.inspectorButtons.sectionApplies ("Marker"); } },
+            { "section buttons follow the Inspector's visibility and the strip makes room",
+              [&] { editor.setInspectorShown (false);
+                    test::runMessagesUntil ([&] { return shownButtons() == 1; }, 2000);     // the Inspector's own toggle
+                    narrowButtons = editor.inspectorButtons.getWidth();
+                    editor.setInspectorShown (true); },
+              [&] { return test::runMessagesUntil ([&] { return shownButtons() > 1 && editor.inspectorButtons.getWidth() > narrowButtons; }, 2000); } },
+            { "the level label normalizes", [&] { editor.levelLabel.onClick(); }, [] { return cancelDialog() == "Normalize"; } },
+            { "the rate label converts", [&] { editor.rateLabel.onClick(); }, [] { return cancelDialog() == "Convert Sample Rate"; } },
+            { "a double-click on the readout sets the selection",
+              [&] { editor.selectionReadout.onDoubleClick (2); }, [] { return closeForm() == "Set Selection"; } },
+            { "the transcript nudges later", [&] { editor.nudgeLaterButton.onClick(); }, [&] { return wordStart() == 44100 + 2205; } },
+            { "and earlier", [&] { editor.nudgeEarlierButton.onClick(); }, [&] { return wordStart() == 44100; } },
+            { "the settle timer records the selection",
+              [&] { doc.setSelection ({ 1000, 2000 }); editor.settleTimer.callback(); },
+              [&] { return ! editor.settleTimer.isTimerRunning()
+                           && editor.selectionHistory.getEntries()[editor.selectionHistory.getIndex()].first == Range (1000, 2000); } },
+            { "a mixer change measures the level again",
+              [&] { editor.maxLevel = 0.0f; editor.maxLevelKnown = true; doc.getMixer()->onChange(); },
+              [&] { return ! editor.maxLevelKnown || editor.maxLevel > 0.9f; } },
+
+            // The waveform and the overview
+            { "a marker shows the Inspector",
+              [&] { editor.setInspectorShown (false); editor.waveform.onShowMarker (1, true); }, [&] { return editor.inspector.isVisible(); } },
+            { "a region shows the Inspector",
+              [&] { editor.setInspectorShown (false); editor.waveform.onShowRegion (1, false); }, [&] { return editor.inspector.isVisible(); } },
+            { "the automation menu opens",
+              [&] { editor.waveform.onAutomationMenu (SourceKey::mainAudio); }, [] { return juce::PopupMenu::dismissAllActiveMenus(); } },
+            { "a click repaired from the waveform is Repair Click",
+              [&] { step ([&] { editor.waveform.onRepairClick (44101, 0, 0.5); }); }, [&] { return made == "Repair Click | "; } },
+            { "a double-click plays", [&] { editor.waveform.onDoubleClickPlay(); }, playsThis },
+            { "Alt-click in the overview stops this document",
+              [&] { editor.overview.onClick (5000, false); }, [&] { return ! transport.isPlaying(); } },
+            { "a click in the overview plays from there",
+              [&] { editor.overview.onClick (5000, true); }, [&] { return playsThis() && editor.playedRange == Range (5000, length); } },
+            { "the headers hear the play position",
+              [] {}, [&] { return editor.trackHeaders.getHeardPosition().has_value()
+                                  && editor.trackHeaders.getMixChannelCount() == transport.documentSource.mixMeterChannels.load(); } },
             { "Alt-click in the overview while another document plays does nothing",
-              [&] { e.context.transport->play (*other, { 0, 441000 }, false, 0, {}); editor.overview.onClick (5000, false); },
-              [&] { return e.context.transport->isPlaying() && e.context.transport->getDocument() == other.get(); } },
-            { "a wheel over fitting headers changes nothing",
-              [&] { e.context.transport->stop(); 
-                    const auto now = juce::Time::getCurrentTime();
-                    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                  &editor.trackHeaders, &editor.trackHeaders, now, {}, now, 1, false);
-                    editor.trackHeaders.onWheel (event, juce::MouseWheelDetails { 0.0f, -1.0f, false, false, false });  },
-              [&] { return editor.timeline.trackScroll == 0; } },
+              [&] { transport.play (*other, { 0, 441000 }, false, 0, {}); editor.overview.onClick (5000, false); },
+              [&] { return transport.isPlaying() && transport.getDocument() == other.get(); } },
+            { "the headers hear nothing from another document",
+              [] {}, [&] { return ! editor.trackHeaders.getHeardPosition() && editor.trackHeaders.getMixChannelCount() == 0
+                                  && editor.trackHeaders.getTrackLevels ({ 0, 1000 }).empty(); } },
+
+            // The amplitude scale, the annotation lanes and the track headers
+            { "a double-click on the scale toggles the headers",
+              [&] { headersShown = editor.trackHeaders.isVisible(); editor.amplitudeScale.onDoubleClick(); },
+              [&] { return editor.trackHeaders.isVisible() != headersShown; } },
+            { "a double-click on the headers toggles them back",
+              [&] { editor.trackHeaders.onDoubleClick(); }, [&] { return editor.trackHeaders.isVisible() == headersShown; } },
+            { "scale and headers read the marker lane's height",
+              [] {}, [&] { return editor.amplitudeScale.markerLaneHeight() == editor.waveform.getMarkerLaneHeight()
+                                  && editor.trackHeaders.getMarkerLaneHeight() == editor.waveform.getMarkerLaneHeight(); } },
+            { "the lanes' height change lays the editor out",
+              [&] { editor.waveform.setBounds ({}); editor.annotationLanes.onHeightChanged(); }, [&] { return ! editor.waveform.getBounds().isEmpty(); } },
             { "fixing one problem from the lanes is Repair Click",
-              [&] { editor.annotationLanes.onFixProblem (editor.analyser.getProblems().front()); e.waitForSteps (steps + 1); },
-              [&] { return e.doc().getHistory().back().name == "Repair Click" && e.doc().getHistory().back().scriptLine.isEmpty(); } },
+              [&] { step ([&] { editor.annotationLanes.onFixProblem (editor.getShownProblems().front()); }); },
+              [&] { return made == "Repair Click | "; } },
+            { "Fix All from the lanes is Fix All Problems",
+              [&] { step ([&] { editor.annotationLanes.onFixProblems (std::nullopt); }); }, [&] { return made == "Fix All Problems | "; } },
+            { "a release over the lanes moves the followed loop",
+              [&] { playLooped ({ 44100, 88200 }); editor.annotationLanes.onMouseUp(); },
+              [&] { return transport.documentSource.getLoopStart() == 44100; } },
+            { "the headers' link button chooses the Move tool",
+              [&] { transport.stop(); editor.trackHeaders.onMoveTool(); }, [&] { return commands.reached (Id::moveTool); } },
+            { "Audio Settings from the headers",
+              [&] { editor.trackHeaders.onAudioSettings(); }, [&] { return commands.reached (Id::audioSettings); } },
+            { "the automation-on-open choice reaches the options",
+              [&] { automationOnOpen = e.context.options.showAutomationOnOpen; editor.trackHeaders.onShowAutomationOnOpen (! automationOnOpen); },
+              [&] { return e.context.options.showAutomationOnOpen != automationOnOpen; } },
+            { "a wheel over fitting headers changes nothing",
+              [&] { editor.timeline.trackScroll = 50; wheel (-1.0f); },     // even a stale scroll stays
+              [&] { const auto kept = editor.timeline.trackScroll == 50;
+                    editor.timeline.trackScroll = 0;
+                    return editor.waveform.getMaxTrackScroll() == 0 && kept; } },
+            { "meters use the options' ballistics",
+              [] {}, [&] { return editor.trackHeaders.getMeterBallistics()
+                                  == std::make_pair (e.context.options.meterRiseMs, e.context.options.meterFallDbPerSecond); } },
+            { "the output layout chosen in the headers is the transport's",
+              [&] { editor.trackHeaders.onOutputLayoutChosen (booth); },
+              [&] { return transport.outputLayout == booth && editor.trackHeaders.getOutputLayout() == booth; } },
+            { "the headers read the transport's outputs",
+              [] {}, [&] { return editor.trackHeaders.getMainOutputs() == transport.getMainOutputs (doc)
+                                  && editor.trackHeaders.getOutputChannelNames() == transport.getOutputChannelNames()
+                                  && editor.trackHeaders.getActiveOutputs()
+                                         == e.context.deviceManager.getCurrentAudioDevice()->getActiveOutputChannels(); } },
+            { "fades snap within 20 ms or four pixels",
+              [&] { editor.timeline.setView (0.0, 10.0); },
+              [&] { const auto near = editor.trackHeaders.getFadeSnapDistance();
+                    editor.timeline.samplesPerPixel = 1000.0;       // coarser than a short document allows
+                    const auto far = editor.trackHeaders.getFadeSnapDistance();
+                    editor.timeline.setView (0.0, 10.0);
+                    return near == 882 && far == 4000; } },
+            { "Duck Under from the headers",
+              [&] { editor.trackHeaders.onDuckUnder (0, ~1, "Guide"); }, [] { return cancelDialog() == "Duck Under Guide"; } },
+
+            // The analyser and the transcriber
+            { "a finished analysis shows the problems",
+              [&] { editor.waveform.setProblems ({}); editor.analyser.onChange(); }, [&] { return ! editor.waveform.getProblems().empty(); } },
+            { "a finished transcription without a model drops the queued source",
+              [&] { editor.pendingTranscriptions.push_back (0); editor.transcriber.onChange(); },
+              [&] { return editor.pendingTranscriptions.empty(); } },
+
+            // The Inspector
+            { "generating says why it cannot",
+              [&] { editor.inspector.onGenerate ({}); }, [] { return closeAlert() == "Unable to Generate Audio"; } },
+            { "a generated version auditions",
+              [&] { editor.generated.versions = { EditList::silence (1, 44100.0, 44100) }; editor.inspector.onAuditionVersion (0); },
+              [&] { return transport.isPlaying() && transport.getDocument() == editor.previewDocument.get(); } },
+            { "a generated version is used",
+              [&] { transport.stop(); doc.setSelection ({ 0, 100 }); step ([&] { editor.inspector.onUseVersion (0); }); },
+              [&] { return made == "Generate Audio | "; } },
+            { "comparing shows the state before",
+              [&] { doc.addMarker (1000, {});
+                    const auto after = doc.getHistoryPosition();
+                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after - 1, after } });
+                    editor.inspector.onCompare (true); },
+              [&] { return doc.getState()->markers.markers.empty(); } },
+            { "keeping the changes ends the comparison after them",
+              [&] { editor.inspector.onKeepChanges(); },
+              [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.size() == 1; } },
+            { "reverting the changes ends the comparison before them",
+              [&] { const auto after = doc.getHistoryPosition();
+                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after - 1, after } });
+                    editor.inspector.onRevertChanges(); },
+              [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.empty(); } },
+            { "the offline assistant ends a comparison and runs typed script lines",
+              [&] { const auto after = doc.getHistoryPosition();
+                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after, after } });
+                    editor.inspector.onAskRequest ("marker at 0:02"); },
+              [&] { return editor.comparison == nullptr
+                           && test::runMessagesUntil ([&] { return doc.getState()->markers.markers.size() == 1; }, 10000)
+                           && doc.getState()->markers.markers.front().position == 88200; } },
+            { "a tempo not found says so", [&] { editor.inspector.onAnalyzeTempo(); }, [] { return closeAlert() == "Unable to Find the Tempo"; } },
+            { "Re-Analyze from the Inspector", [&] { editor.inspector.onReAnalyze(); }, [&] { return commands.reached (Id::reanalyze); } },
+            { "Delete from the Inspector", [&] { editor.inspector.onDelete(); }, [&] { return commands.reached (Id::deleteSelection); } },
+            { "the assistant's model reaches the options",
+              [&] { editor.inspector.onAssistantModelChosen ("wiring-model"); }, [&] { return e.context.options.assistantModel == "wiring-model"; } },
+            { "hiding clicks takes them off the lanes and is remembered",
+              [&] { editor.inspector.onShowProblemKind (Problem::click, false); },
+              [&] { return ! editor.shownProblems[(size_t) Problem::click] && editor.waveform.getProblems().empty()
+                           && ! e.context.getSettings().getBoolValue ("showProblems" + Problem::getName (Problem::click), true); } },
+            { "showing them brings them back",
+              [&] { editor.inspector.onShowProblemKind (Problem::click, true); }, [&] { return ! editor.waveform.getProblems().empty(); } },
+            { "fixing one kind from the Inspector goes through the lanes",
+              [&] { step ([&] { editor.inspector.onFixProblems (Problem::click); }); },
+              [&] { return made == Problem::getFixName (Problem::click) + " | "; } },
+            { "a release over the Inspector moves the followed loop",
+              [&] { playLooped ({ 22050, 66150 }); editor.inspector.onSelectionSettled(); },
+              [&] { return transport.documentSource.getLoopStart() == 22050; } },
+            { "a range chosen in the Inspector is selected and scrolled to",
+              [&] { transport.stop(); editor.timeline.setView (0.0, 10.0); editor.inspector.onSelectRange ({ 120000, 121000 }); },
+              [&] { return doc.getSelection() == Range (120000, 121000)
+                           && std::abs (editor.timeline.viewStart - (120000.0 - 10.0 * editor.timeline.width / 3.0)) < 1.0; } },
+            { "a found range too",
+              [&] { editor.timeline.setView (0.0, 10.0); editor.inspector.onSelectFoundRange ({ 100000, 101000 }); },
+              [&] { return doc.getSelection() == Range (100000, 101000)
+                           && std::abs (editor.timeline.viewStart - (100000.0 - 10.0 * editor.timeline.width / 3.0)) < 1.0; } },
+            { "a position shown from the Inspector is centred",
+              [&] { editor.timeline.setView (0.0, 10.0); editor.inspector.onShowPosition (90000); },
+              [&] { return std::abs (editor.timeline.viewStart - (90000.0 - 10.0 * editor.timeline.width * 0.5)) < 1.0; } },
+            { "the Inspector reads the pause point",
+              [&] { editor.pausedAt = 777; }, [&] { return editor.inspector.getPausedPosition() == std::optional<int64> (777); } },
+            { "found ranges are outlined in the lanes",
+              [&] { editor.inspector.onFoundRanges ({ { 100, 200 } }); },
+              [&] { return editor.annotationLanes.matches == std::vector<Range> { { 100, 200 } }; } },
             { "Transcribe without a speech model says so",
-              [&] { editor.inspector.onTranscribe(); },
-              [&] { return OperationsEditor::alertTitle() == "Unable to Transcribe"; } },
-            { "the offline assistant runs typed script lines",
-              [&] { OperationsEditor::answerAlert (0); editor.inspector.onAskRequest ("marker at 0:01"); e.waitForSteps (steps + 2); },
-              [&] { return e.doc().getState()->markers.markers.size() == 1; } },
+              [&] { editor.inspector.onTranscribe(); }, [] { return closeAlert() == "Unable to Transcribe"; } },
+
+            { "the Inspector hands the keyboard focus back",
+              [&] { editor.addToDesktop (0);
+                    editor.setVisible (true);
+                    test::runMessagesUntil ([&] { return editor.isShowing(); }, 2000);
+                    editor.inspector.onFocusEditor(); },
+              [&] { return test::runMessagesUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000); } },
+
+            // Last, as it adds tracks: a wheel over headers that overflow scrolls them.
+            { "a wheel over overflowing headers scrolls the tracks",
+              [&] { for (int i = 0; i < 8; ++i)
+                        doc.addTrackAt ("Track", EditList::silence (1, 44100.0, 1000), 0);
+                    editor.showTrackHeadersHere (true);
+                    wheel (-0.5f); },
+              [&] { return editor.waveform.getMaxTrackScroll() >= 200 && editor.timeline.trackScroll == 200
+                           && editor.trackHeaders.getTrackScroll() == 200; } },
         };
         for (const auto& c : cases)
         {
-            c.fire();
-            EXPECT_TRUE (c.check()) << c.what;
+            try
+            {
+                c.fire();
+                EXPECT_TRUE (c.check()) << c.what;
+            }
+            catch (const std::bad_function_call&)
+            {
+                ADD_FAILURE() << c.what << ": a callback is not set";
+            }
         }
-        e.context.transport->stop();
+
+        transport.stop();
+        transport.isMouseButtonDown = heldTest;
+        transport.documentClosing (*other);
+        e.context.commandManager.setFirstCommandTarget (nullptr);
     }
 }
 
