@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace varn::test
@@ -25,5 +27,36 @@ namespace varn::test
                 if (window->getName() == title)
                     return window;
         return nullptr;
+    }
+
+    /** The first descendant of that type, depth first, or null. */
+    template <typename Type>
+    Type* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+            if (auto* found = findChild<Type> (*child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    /** The open box of the class library's own file chooser, shown on the desktop where no
+        system chooser is installed. */
+    inline juce::FileChooserDialogBox* findChooser()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                return box;
+        return nullptr;
+    }
+
+    inline juce::FileChooserDialogBox* waitForChooser()
+    {
+        runMessagesUntil ([] { return findChooser() != nullptr; }, 5000);
+        return findChooser();
     }
 }

@@ -15,11 +15,16 @@
 #include "platform/FFmpegTestSupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
+#include "WindowSearch.h"
 
 #include <gtest/gtest.h>
 
 namespace varn
 {
+    using test::findChild;
+    using test::findChooser;
+    using test::waitForChooser;
+
     namespace
     {
         struct Prepare
@@ -111,35 +116,6 @@ namespace varn
                 for (int i = 0; i < a.getNumSamples(); ++i)
                     peak = std::max (peak, std::abs (a.getSample (c, i) - b.getSample (c, i)));
             return peak;
-        }
-
-        template <typename Type>
-        Type* findChild (juce::Component& parent)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* found = dynamic_cast<Type*> (child))
-                    return found;
-                if (auto* found = findChild<Type> (*child))
-                    return found;
-            }
-            return nullptr;
-        }
-
-        /** The open chooser dialog of JUCE's own file chooser. */
-        juce::FileChooserDialogBox* findChooser()
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = desktop.getNumComponents(); --i >= 0;)
-                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-                    return box;
-            return nullptr;
-        }
-
-        juce::FileChooserDialogBox* waitForChooser()
-        {
-            test::runMessagesUntil ([] { return findChooser() != nullptr; }, 5000);
-            return findChooser();
         }
 
         /** The file the chooser proposes. */

@@ -72,7 +72,7 @@ namespace varn
             EXPECT_EQ (panel.getHeight(), 588);
 
             window.show();
-            ASSERT_TRUE (test::runMessagesUntil ([&] { return recorder.getInputChannels() == 2; }, 5000));
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return recorder.getInputChannels() == 2 && recorder.getSampleRate() == 48000.0; }, 5000));
 
             panel.setFolder (folder.get());
             panel.formatBox.setSelectedId (1, juce::sendNotificationSync);         // WAV

@@ -5,12 +5,16 @@
 #include "document/WorkspaceWriter.h"
 #include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
+#include "WindowSearch.h"
 
 #include <gtest/gtest.h>
 
 namespace varn
 {
     using test::ShellFixture;
+    using test::findChild;
+    using test::findChooser;
+    using test::waitForChooser;
 
     namespace
     {
@@ -20,35 +24,6 @@ namespace varn
             for (const auto& ref : app.getAllDocuments())
                 names.add (app.getDocument (ref)->getFile().getFileName());
             return names;
-        }
-
-        template <typename Type>
-        Type* findChild (juce::Component& parent)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* found = dynamic_cast<Type*> (child))
-                    return found;
-                if (auto* found = findChild<Type> (*child))
-                    return found;
-            }
-            return nullptr;
-        }
-
-        // Where no system chooser is installed, the class library shows its own box on the desktop.
-        juce::FileChooserDialogBox* findChooser()
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = desktop.getNumComponents(); --i >= 0;)
-                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-                    return box;
-            return nullptr;
-        }
-
-        juce::FileChooserDialogBox* waitForChooser()
-        {
-            test::runMessagesUntil ([] { return findChooser() != nullptr; }, 5000);
-            return findChooser();
         }
 
         std::shared_ptr<const Workspace> recording (ScratchSpace& scratch, int numChannels, double sampleRate, int length)
