@@ -30,17 +30,31 @@ namespace varn
 
             ~OfflinePlayback() { manager.closeAudioDevice(); }
 
+            /** Starts capturing afresh. Called before a play whose first samples are checked:
+                the device thread may play a block between the play and a later capture. */
+            void arm (int samples)
+            {
+                device->setCaptureCapacity (samples);
+                armedUntil = device->getSamplesProcessed() + samples + 2048;
+            }
+
+            /** Waits for what was armed to be played and returns it. */
+            juce::AudioBuffer<float> collect()
+            {
+                device->waitForSamples (armedUntil, 10000);
+                return device->getCaptured();
+            }
+
             /** Starts capturing afresh, then waits for that many samples to be played. */
             juce::AudioBuffer<float> capture (int samples)
             {
-                device->setCaptureCapacity (samples);
-                const auto from = device->getSamplesProcessed();
-                device->waitForSamples (from + samples + 2048, 10000);
-                return device->getCaptured();
+                arm (samples);
+                return collect();
             }
 
             juce::AudioDeviceManager manager;
             OfflineDevice* device = nullptr;
+            juce::int64 armedUntil = 0;
         };
 
         int firstSound (const juce::AudioBuffer<float>& b)
@@ -103,8 +117,9 @@ namespace varn
         OfflinePlayback playback;
         Document doc (test::listOf (sine (2, 24000, 48000, 1000, 0.5f), 48000), {}, {});
         Transport transport (playback.manager, nullptr);
+        playback.arm (24000 + 4096);
         transport.play (doc, { 0, 24000 }, false, 0, {});
-        const auto captured = playback.capture (24000 + 4096);
+        const auto captured = playback.collect();
         const int start = firstSound (captured);
         ASSERT_GE (start, 0);
         const float peak = captured.getMagnitude (0, start, 24000 - 10);
@@ -125,9 +140,10 @@ namespace varn
         Transport transport (playback.manager, nullptr);
         MarkerList markers;
         const auto plan = PlayPlan::choose ({ 500, 500 }, 3000, Loop { { 1000, 2000 } }, true, false, false, false);
+        playback.arm (6000);
         transport.play (doc, { plan.start, plan.end }, plan.loop, plan.offset, plan.loopStart);
 
-        const auto captured = playback.capture (6000);
+        const auto captured = playback.collect();
         const int start = firstSound (captured);
         ASSERT_GE (start, 0);
         ASSERT_LT (start, 2048);
@@ -160,10 +176,11 @@ namespace varn
         EXPECT_EQ (transport.getPitch(), 12.0);
         transport.setSpeed (1, 0);
 
+        playback.arm (2048);
         transport.play (doc, { 1000, 2000 }, false, 5000, {}); // a start past the range: its last sample
         EXPECT_TRUE (transport.isPlaying());
         EXPECT_EQ (transport.getDocument(), &doc);
-        const auto captured = playback.capture (2048);
+        const auto captured = playback.collect();
         const int start = firstSound (captured);
         ASSERT_GE (start, 0);
         EXPECT_EQ (captured.getSample (0, start), test::positionAudio (1, 2000).getSample (0, 1999));
@@ -202,8 +219,9 @@ namespace varn
         Document doc (test::listOf (audio, 48000), {}, {});
         Transport transport (playback.manager, nullptr);
         transport.setSignalSource (~1); // main channel 1 feeds the tap
+        playback.arm (4096);
         transport.play (doc, { 0, 9600 }, false, 0, {});
-        const auto captured = playback.capture (4096);
+        const auto captured = playback.collect();
         const int start = firstSound (captured);
         ASSERT_GE (start, 0);
         EXPECT_EQ (captured.getSample (0, start + 100), audio.getSample (0, 100));

@@ -934,7 +934,7 @@ namespace varn
         }
     }
 
-    TEST (DocumentDucking, ATenMinuteVoiceoverShowsProgressAndCancelLeavesTheDocument)
+    TEST (DocumentDucking, ALongVoiceoverShowsProgressAndCancelLeavesTheDocument)
     {
         OperationsEditor e;
         auto& folder = e.fixture.folder;
@@ -949,14 +949,19 @@ namespace varn
         ASSERT_EQ (voice.getLength(), 44100LL * 600);
         ASSERT_FALSE (VoiceoverDucking::findSpeech (voice.extract ({ 0, 44100 * 20 }), 1.0, {}).empty());   // it speaks
 
-        auto& editor = e.open (std::make_unique<Document> (EditList::silence (1, 44100.0, 44100LL * 610), MarkerList()));
-        e.context.clipboard.audio = voice;
+        // Three times over: a fast machine mixes ten minutes within the moment after which the
+        // progress window shows, and a loaded one may hold that moment's timer back.
+        auto thrice = voice;
+        thrice.append (voice);
+        thrice.append (voice);
+        auto& editor = e.open (std::make_unique<Document> (EditList::silence (1, 44100.0, 44100LL * 1810), MarkerList()));
+        e.context.clipboard.audio = thrice;
         const auto before = e.doc().getState();
         const auto steps = e.doc().getHistory().size();
         editor.voiceoverDucking();
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
-        // Mixed into the audio: ten minutes of the mix are written, which takes well over the
+        // Mixed into the audio: half an hour of the mix is written, which takes well over the
         // moment after which the progress window shows (on a track only the speech is found,
         // a fraction of a second).
         auto values = dialog->getValues();
@@ -969,8 +974,10 @@ namespace varn
         {
             window = test::findDialogWindow ("Voiceover Ducking...");
             return window != nullptr && window->isShowing();
-        }, 10000);
-        ASSERT_NE (window, nullptr) << "the ducking finished before its progress window showed";
+        }, 20000);
+        ASSERT_NE (window, nullptr) << "the ducking finished before its progress window showed: "
+                                    << (e.doc().getHistory().size() - steps) << " new steps, alert "
+                                    << (getFrontAlert() != nullptr ? getFrontAlert()->getName() : juce::String ("none"));
         // No messages run between here and the cancel: the job's end is delivered as a
         // message, so the window cannot go meanwhile, and a cancel the job has not seen
         // still keeps its result.

@@ -136,7 +136,8 @@ namespace varn
         options.dialogTitle = form->getTitle();
         options.content.setOwned (form.release());
         options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = false;
+        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        options.useNativeTitleBar = true;     // framed, moved and closed as the desktop's other windows
         options.resizable = false;
         options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
         options.launchAsync();

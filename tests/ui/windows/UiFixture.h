@@ -69,10 +69,17 @@ namespace varn::test
             window.setBounds (bounds);
             if (auto* peer = window.getPeer())
                 runMessagesUntil ([peer] { return (bool) peer->getFrameSizeIfPresent(); }, 2000);
-            settle (200);
-            window.setBounds (bounds);
             window.toFront (true);
-            settle (300);
+            // A loaded window manager may move a window it has just framed well after framing
+            // it: set the bounds again until they hold.
+            for (int tries = 0; tries < 10; ++tries)
+            {
+                settle (200);
+                window.setBounds (bounds);
+                settle (300);
+                if (window.getBounds() == bounds)
+                    break;
+            }
         }
 
         static std::unique_ptr<Document> makeDocument (int length = 4410)
