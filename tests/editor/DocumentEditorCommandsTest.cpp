@@ -100,14 +100,6 @@ namespace varn
             return file;
         }
 
-        std::unique_ptr<Document> openFile (CommandsEditor& e, const juce::File& file)
-        {
-            juce::String error;
-            auto document = e.context.audioFileIO.open (file, e.context.scratch, {}, error);
-            EXPECT_NE (document, nullptr) << error;
-            return document;
-        }
-
         /** Waits for the progress window of that title and presses its Cancel; false when the
             job ended before its window showed. */
         bool cancelProgress (const juce::String& title)
@@ -475,7 +467,7 @@ namespace varn
     TEST (DocumentClipboard, ACancelledCopyShowsUnableToCopyAndTheCutErasesNothing)
     {
         CommandsEditor e;
-        e.open (openFile (e, makeSilentHour (e.fixture.folder)));
+        e.open (e.openFile (makeSilentHour (e.fixture.folder)));
         auto& doc = e.doc();
         const auto length = 44100LL * 3600;
         ASSERT_EQ (doc.getState()->audio.getLength(), length);
@@ -526,7 +518,7 @@ namespace varn
         {
             // A long clip converts in the background under its own title; Cancel pastes nothing and says nothing.
             CommandsEditor e;
-            const auto hour = openFile (e, makeSilentHour (e.fixture.folder));
+            const auto hour = e.openFile (makeSilentHour (e.fixture.folder));
             ASSERT_NE (hour, nullptr);
             e.open (makeDocument (1, 1000, 44100.0));
             e.context.clipboard = Clip { hour->getState()->audio, {}, {} };

@@ -94,14 +94,6 @@ namespace varn
             return file;
         }
 
-        std::unique_ptr<Document> openFile (ProcessEditor& e, const juce::File& file)
-        {
-            juce::String error;
-            auto document = e.context.audioFileIO.open (file, e.context.scratch, {}, error);
-            EXPECT_NE (document, nullptr) << error;
-            return document;
-        }
-
         /** Renders nothing in particular; on its second render it waits for Cancel. */
         class WaitsOnSecond final : public BlockProcess
         {
@@ -147,7 +139,7 @@ namespace varn
         ProcessEditor e;
         const auto file = sox (e.fixture.folder, "sine.wav", { "-n", "-r", "44100", "-b", "16", "-c", "2", "OUT",
                                                               "synth", "10", "sine", "1000", "vol", "-6dB" });
-        e.open (openFile (e, file));
+        e.open (e.openFile (file));
         const auto original = samplesOf (e.doc().getState()->audio);
 
         e.editor->runProcess (e.indexOf ("NORM"));
@@ -455,7 +447,7 @@ namespace varn
         const auto in = sox (e.fixture.folder, "in.wav", { "-n", "-r", "44100", "-b", "16", "-c", "2", "OUT",
                                                           "synth", "1", "sine", "440", "sine", "660", "vol", "-6dB" });
         const auto right = sox (e.fixture.folder, "r.wav", { in.getFullPathName(), "OUT", "remix", "2" });
-        e.open (openFile (e, in));
+        e.open (e.openFile (in));
 
         e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::convertToMono));
         auto* dialog = e.waitForDialog();
@@ -466,7 +458,7 @@ namespace varn
         dialog->setValues (rightChannel);
         dialog->pressOK();
         e.waitForRun();
-        const auto reference = openFile (e, right);
+        const auto reference = e.openFile (right);
         ASSERT_EQ (e.doc().getState()->audio.getNumChannels(), 1);
         EXPECT_TRUE (sameChannel (samplesOf (e.doc().getState()->audio), 0, samplesOf (reference->getState()->audio), 0));
         EXPECT_EQ (e.doc().getHistory().back().name, "Convert to Mono");

@@ -9,6 +9,8 @@
 #include "ui/dialogs/Alerts.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 namespace varn::test
 {
     inline std::shared_ptr<MemoryWorkspace> memory (int channels, juce::int64 length, double rate,
@@ -80,6 +82,15 @@ namespace varn::test
         }
 
         Document& doc() { return editor->getDocument(); }
+
+        /** The file opened as a document in place, as the program opens it; null (and a failure) if it does not open. */
+        std::unique_ptr<Document> openFile (const juce::File& file)
+        {
+            juce::String error;
+            auto document = context.audioFileIO.open (file, context.scratch, {}, error);
+            EXPECT_NE (document, nullptr) << error;
+            return document;
+        }
 
         /** The alert that shows up within 5 s, or null. */
         static juce::AlertWindow* findAlert()
