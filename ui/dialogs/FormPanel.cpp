@@ -1,6 +1,7 @@
 #include "ui/dialogs/FormPanel.h"
 
 #include "document/Localization.h"
+#include "ui/dialogs/FramedDialog.h"
 
 namespace varn
 {
@@ -132,15 +133,8 @@ namespace varn
         JUCE_ASSERT_MESSAGE_THREAD
         front = form.get();
         form->resized();        // places the Delete button once onDelete is known
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = form->getTitle();
-        options.content.setOwned (form.release());
-        options.escapeKeyTriggersCloseButton = true;
-        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        options.useNativeTitleBar = true;     // framed, moved and closed as the desktop's other windows
-        options.resizable = false;
-        options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
-        options.launchAsync();
+        const auto title = form->getTitle();
+        launchFramedDialog (std::move (form), title);
     }
 
     FormPanel* FormPanel::getFront()

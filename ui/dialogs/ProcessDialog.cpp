@@ -1,6 +1,7 @@
 #include "ui/dialogs/ProcessDialog.h"
 
 #include "document/Localization.h"
+#include "ui/dialogs/FramedDialog.h"
 
 namespace varn
 {
@@ -379,14 +380,7 @@ namespace varn
         auto dialog = std::make_unique<ProcessDialog> (info, initial, std::move (onOK), std::move (hooks));
 
         front = dialog.get();
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = dialog->getTitle();
-        options.content.setOwned (dialog.release());
-        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
-        options.launchAsync();
+        const auto title = dialog->getTitle();
+        launchFramedDialog (std::move (dialog), title);
     }
 }
