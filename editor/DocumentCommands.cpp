@@ -706,7 +706,7 @@ namespace varn
 
                 juce::StringArray lines;
                 for (const auto& step : steps)
-                    lines.add (Script::printStep (step));
+                    lines.add (step.toText());
                 const auto name = steps.size() == 1 ? copy->getHistory().back().name : TRANS ("Script");
                 const Document::ScopedScriptLine line (doc, lines.joinIntoString ("\n"));
                 doc.perform (name, *copy->getState(), copy->getSelection());

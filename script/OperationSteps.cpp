@@ -4,9 +4,9 @@
 #include "effects/repair/Threshold.h"
 #include "effects/repair/TrackFinder.h"
 #include "script/Script.h"
+#include "script/ScriptReader.h"
 
 #include <cmath>
-#include <sstream>
 
 namespace varn
 {
@@ -14,177 +14,7 @@ namespace varn
     {
         using int64 = juce::int64;
         using Range = juce::Range<int64>;
-
-        /** The words of a line: a quoted text (straight or curly quotes) is one token, marked
-            quoted; a comma is a token of its own. */
-        struct Token
-        {
-            juce::String text;
-            bool quoted = false;
-        };
-
-        std::vector<Token> tokenise (const juce::String& line)
-        {
-            std::vector<Token> tokens;
-            auto p = line.getCharPointer();
-            const auto isQuote = [] (juce::juce_wchar c) { return c == '"' || c == 0x201c || c == 0x201d; };
-            while (! p.isEmpty())
-            {
-                const auto c = *p;
-                if (juce::CharacterFunctions::isWhitespace (c))
-                {
-                    ++p;
-                    continue;
-                }
-                if (c == ',')
-                {
-                    tokens.push_back ({ ",", false });
-                    ++p;
-                    continue;
-                }
-                juce::String text;
-                if (isQuote (c))
-                {
-                    ++p;
-                    while (! p.isEmpty() && ! isQuote (*p))
-                        text += *p++;
-                    if (! p.isEmpty())
-                        ++p;
-                    tokens.push_back ({ text, true });
-                    continue;
-                }
-                while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p) && *p != ',' && ! isQuote (*p))
-                    text += *p++;
-                tokens.push_back ({ text, false });
-            }
-            return tokens;
-        }
-
-        struct Reader
-        {
-            std::vector<Token> tokens;
-            size_t at = 0;
-
-            bool done() const                { return at >= tokens.size(); }
-            const Token* peek() const        { return done() ? nullptr : &tokens[at]; }
-
-            bool word (const char* w)
-            {
-                if (auto* t = peek(); t != nullptr && ! t->quoted && t->text.equalsIgnoreCase (w))
-                {
-                    ++at;
-                    return true;
-                }
-                return false;
-            }
-
-            std::optional<juce::String> quoted()
-            {
-                if (auto* t = peek(); t != nullptr && t->quoted)
-                {
-                    ++at;
-                    return t->text;
-                }
-                return {};
-            }
-
-            void skipCommas()
-            {
-                while (word (","))
-                    ;
-            }
-
-            /** A number with an optional unit, joined ("-24dB") or the next word ("-24 dB");
-                the unit in lower case. */
-            std::optional<std::pair<double, juce::String>> amount()
-            {
-                auto* t = peek();
-                if (t == nullptr || t->quoted)
-                    return {};
-                auto text = t->text.replace (juce::String::charToString (0x2212), "-");
-                const auto numberLength = [&text]
-                {
-                    int i = 0;
-                    if (text[i] == '-' || text[i] == '+')
-                        ++i;
-                    const auto digitsFrom = i;
-                    while (juce::CharacterFunctions::isDigit (text[i]) || text[i] == '.')
-                        ++i;
-                    return i > digitsFrom ? i : 0;
-                }();
-                if (numberLength == 0)
-                    return {};
-                const auto number = text.substring (0, numberLength).getDoubleValue();
-                auto unit = text.substring (numberLength).toLowerCase();
-                ++at;
-                static const juce::StringArray units { "db", "dbfs", "%", "percent", "ms", "s", "sec", "secs", "second",
-                                                       "seconds", "samples", "sample", "hz", "khz", "min", "mins", "minute",
-                                                       "minutes", "lufs", ":1", "semitones", "semitone", "st", "bpm" };
-                if (unit.isEmpty())
-                    if (auto* next = peek(); next != nullptr && ! next->quoted && units.contains (next->text.toLowerCase()))
-                    {
-                        unit = next->text.toLowerCase();
-                        ++at;
-                    }
-                return std::make_pair (number, normalisedUnit (unit));
-            }
-
-            /** A time as its stored text: a clock time as written, "N% of length", or N and
-                one of "s", "ms", "samples", "min"; nothing (the cursor kept) otherwise. */
-            std::optional<juce::String> time()
-            {
-                const auto start = at;
-                if (auto* t = peek(); t != nullptr && ! t->quoted && t->text.containsChar (':'))
-                {
-                    if (! Script::parseTime (t->text, 48000.0, {}))
-                        return {};
-                    ++at;
-                    return t->text;
-                }
-                if (const auto a = amount())
-                {
-                    if (a->second == "%" && a->first >= 0.0 && a->first <= 100.0 && word ("of") && word ("length"))
-                        return generalNumber (a->first) + "% of length";
-                    if (a->second == "s" || a->second == "ms" || a->second == "samples" || a->second == "min")
-                        return generalNumber (a->first) + " " + a->second;
-                }
-                at = start;
-                return {};
-            }
-
-            juce::String rest() const
-            {
-                juce::StringArray words;
-                for (auto i = at; i < tokens.size(); ++i)
-                    words.add (tokens[i].quoted ? "\"" + tokens[i].text + "\"" : tokens[i].text);
-                return words.joinIntoString (" ");
-            }
-
-            static juce::String normalisedUnit (const juce::String& unit)
-            {
-                if (unit == "dbfs")
-                    return "db";
-                if (unit == "percent")
-                    return "%";
-                if (unit == "sample")
-                    return "samples";
-                if (unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds")
-                    return "s";
-                if (unit == "mins" || unit == "minute" || unit == "minutes")
-                    return "min";
-                if (unit == "semitone" || unit == "st")
-                    return "semitones";
-                return unit;
-            }
-
-            /** Six significant digits at most, as a stream writes a double. */
-            static juce::String generalNumber (double x)
-            {
-                std::ostringstream out;
-                out << x;
-                return out.str();
-            }
-        };
+        using namespace scriptdetail;
 
         const juce::String fmt (double x)   { return scriptdetail::formatNumber (x); }
 
@@ -197,12 +27,12 @@ namespace varn
         std::optional<ScriptStep> parseMarkersEvery (Reader& r, const juce::String& line, juce::String& error)
         {
             const auto howLong = TRANS ("Markers every how long? E.g. {0}.").replace ("{0}", "\"markers every 5 s\"");
-            const auto afterEvery = r.at;
-            const auto beats = r.amount();
-            if (! beats || beats->second.isNotEmpty() || ! (r.word ("beat") || r.word ("beats")) || ! r.word ("at"))
+            const auto afterEvery = r.pos;
+            const auto beats = takeAmount (r);
+            if (! beats || beats->unit.isNotEmpty() || ! (r.take ({ "beat" }) || r.take ({ "beats" })) || ! r.take ({ "at" }))
             {
-                r.at = afterEvery;
-                const auto interval = r.time();
+                r.pos = afterEvery;
+                const auto interval = takeTime (r);
                 if (! interval || interval->endsWith ("% of length") || Script::parseTime (*interval, 48000.0, {}).value_or (0) <= 0)
                     return fail (error, howLong);
                 if (! r.done())
@@ -214,30 +44,32 @@ namespace varn
                 return step;
             }
             const auto failure = TRANS ("At what tempo? E.g. {0} (20 to 400 bpm).").replace ("{0}", "\"markers every 1 beat at 120 bpm\"");
-            const auto bpm = r.amount();
-            if (! bpm || (bpm->second.isNotEmpty() && bpm->second != "bpm") || bpm->first < 20.0 || bpm->first > 400.0
-                || beats->first <= 0.0 || ! r.done())
+            const auto bpm = takeAmount (r);
+            if (bpm && bpm->unit.isEmpty())
+                r.take ({ "bpm" });
+            if (! bpm || (bpm->unit.isNotEmpty() && bpm->unit != "bpm") || bpm->value < 20.0 || bpm->value > 400.0
+                || beats->value <= 0.0 || ! r.done())
                 return fail (error, failure);
             ScriptStep step;
             step.action = "marker";
-            step.params.set ("beats", fmt (beats->first));
-            step.params.set ("bpm", fmt (bpm->first));
+            step.params.set ("beats", fmt (beats->value));
+            step.params.set ("bpm", fmt (bpm->value));
             return step;
         }
 
         std::optional<ScriptStep> parseNudge (Reader& r, juce::String& error)
         {
-            r.word ("by");
-            const auto amount = r.amount();
-            const auto unit = amount ? amount->second : juce::String();
+            r.take ({ "by" });
+            const auto amount = takeAmount (r);
+            const auto unit = amount ? amount->unit : juce::String();
             const auto limit = unit == "ms" ? 36000000.0 : 36000.0;
             if (! amount || ! (unit.isEmpty() || unit == "ms" || unit == "s" || unit == "samples")
-                || std::abs (amount->first) > limit || ! r.done())
+                || std::abs (amount->value) > limit || ! r.done())
                 return fail (error, TRANS ("Nudge the markers by how much, earlier (-) or later? E.g. {0}.")
                                         .replace ("{0}", "\"nudge markers by -50 ms\""));
             ScriptStep step;
             step.action = "nudge markers";
-            step.params.set ("by", fmt (amount->first) + " " + (unit.isEmpty() ? juce::String ("ms") : unit));
+            step.params.set ("by", fmt (amount->value) + " " + (unit.isEmpty() ? juce::String ("ms") : unit));
             return step;
         }
 
@@ -245,14 +77,14 @@ namespace varn
         {
             const auto what = [&r]() -> juce::String
             {
-                const auto first = r.word ("markers") ? "markers" : r.word ("regions") ? "regions" : "";
+                const auto first = r.take ({ "markers" }) ? "markers" : r.take ({ "regions" }) ? "regions" : "";
                 if (*first == 0)
                     return {};
-                if (r.word ("and") && (r.word ("markers") || r.word ("regions")))
+                if (r.take ({ "and" }) && (r.take ({ "markers" }) || r.take ({ "regions" })))
                     return "markers and regions";
                 return first;
             }();
-            const auto name = what.isNotEmpty() ? r.quoted() : std::nullopt;
+            const auto name = what.isNotEmpty() ? r.takeQuoted() : std::nullopt;
             if (! name || name->trim().isEmpty())
                 return fail (error, TRANS ("Rename markers or regions to what? E.g. {0} (# is the number; #00 pads it to 2 digits).")
                                         .replace ("{0}", "rename markers \"Take #\" from 1"));
@@ -260,7 +92,7 @@ namespace varn
             step.action = "rename";
             step.params.set ("what", what);
             step.params.set ("name", *name);
-            if (r.word ("from"))
+            if (r.take ({ "from" }))
             {
                 auto* t = r.peek();
                 const auto from = t != nullptr ? t->text.trim() : juce::String();
@@ -269,12 +101,12 @@ namespace varn
                 if (! digits && ! letter)
                     return fail (error, TRANS ("Number from a number or a letter: {0}, or {1}.")
                                             .replace ("{0}", "from 1").replace ("{1}", "from \"A\""));
-                ++r.at;
+                ++r.pos;
                 step.params.set ("from", from);
             }
-            if (r.word ("containing"))
+            if (r.take ({ "containing" }))
             {
-                const auto containing = r.quoted();
+                const auto containing = r.takeQuoted();
                 if (! containing)
                     return fail (error, TRANS ("Containing what? E.g. {0}.").replace ("{0}", "containing \"Take\""));
                 step.params.set ("containing", *containing);
@@ -289,42 +121,42 @@ namespace varn
             ScriptStep step;
             step.action = tracks ? "define tracks" : "threshold";
             if (! tracks)
-                step.params.set ("kind", r.word ("regions") ? "regions" : (r.word ("markers"), "markers"));
+                step.params.set ("kind", r.take ({ "regions" }) ? "regions" : (r.take ({ "markers" }), "markers"));
 
             const auto length = [&r, &error, &step] (const char* key, const char* example, bool seconds)
             {
-                const auto a = r.amount();
-                if (! a || ! (a->second == "ms" || a->second == "s"))
+                const auto a = takeAmount (r);
+                if (! a || ! (a->unit == "ms" || a->unit == "s"))
                 {
                     error = TRANS ("A length, e.g. {0}.").replace ("{0}", juce::String ("\"") + example + "\"");
                     return false;
                 }
-                const auto ms = a->second == "s" ? a->first * 1000.0 : a->first;
+                const auto ms = a->unit == "s" ? a->value * 1000.0 : a->value;
                 step.params.set (key, seconds ? fmt (ms / 1000.0) + " s" : fmt (ms) + " ms");
                 return true;
             };
 
             for (r.skipCommas(); ! r.done(); r.skipCommas())
             {
-                if (r.word ("above") || r.word ("below"))
+                if (r.take ({ "above" }) || r.take ({ "below" }))
                 {
-                    const auto a = r.amount();
-                    if (! a || a->second != "db")
+                    const auto a = takeAmount (r);
+                    if (! a || a->unit != "db")
                         return fail (error, TRANS ("A level in dB, e.g. {0}.")
                                                 .replace ("{0}", tracks ? "\"below -50 dB\"" : "\"above -24 dB\""));
-                    step.params.set ("level", fmt (a->first) + " dB");
+                    step.params.set ("level", fmt (a->value) + " dB");
                 }
-                else if (! tracks && r.word ("gap"))
+                else if (! tracks && r.take ({ "gap" }))
                 {
                     if (! length ("gap", "gap 200 ms", false))
                         return {};
                 }
-                else if (tracks && r.word ("silence"))
+                else if (tracks && r.take ({ "silence" }))
                 {
                     if (! length ("silence", "silence 2 s", true))
                         return {};
                 }
-                else if (tracks && r.word ("shortest"))
+                else if (tracks && r.take ({ "shortest" }))
                 {
                     if (! length ("shortest", "shortest 10 s", true))
                         return {};
@@ -332,8 +164,8 @@ namespace varn
                 else
                 {
                     juce::StringArray rest;
-                    for (auto i = r.at; i < r.tokens.size(); ++i)
-                        rest.add (r.tokens[i].text);
+                    for (auto i = r.pos; i < r.tokens->size(); ++i)
+                        rest.add ((*r.tokens)[i].text);
                     return fail (error, TRANS ("Varn didn't understand \"{0}\" in \"{1}\".")
                                             .replace ("{0}", rest.joinIntoString (" ")).replace ("{1}", line));
                 }
@@ -345,43 +177,43 @@ namespace varn
         {
             for (r.skipCommas(); ! r.done(); r.skipCommas())
             {
-                if (mixedAllowed && r.word ("mixed"))
+                if (mixedAllowed && r.take ({ "mixed" }))
                 {
                     step.params.set ("mixed", true);
                     continue;
                 }
-                if (r.word ("depth"))
+                if (r.take ({ "depth" }))
                 {
-                    const auto a = r.amount();
-                    if (! a || ! (a->second.isEmpty() || a->second == "db") || a->first < -60.0 || a->first > 0.0)
+                    const auto a = takeAmount (r);
+                    if (! a || ! (a->unit.isEmpty() || a->unit == "db") || a->value < -60.0 || a->value > 0.0)
                     {
                         error = TRANS ("How far down, in dB (-60 to 0): e.g. {0}.").replace ("{0}", "\"depth -18 dB\"");
                         return false;
                     }
-                    step.params.set ("depth", fmt (a->first) + " dB");
+                    step.params.set ("depth", fmt (a->value) + " dB");
                     continue;
                 }
                 bool known = false;
                 for (auto* key : { "attack", "release", "preroll", "postroll", "gap" })
                 {
-                    if (! r.word (key))
+                    if (! r.take ({ key }))
                         continue;
                     known = true;
-                    const auto a = r.amount();
-                    if (! a || ! (a->second == "s" || a->second == "ms") || a->first < 0.0)
+                    const auto a = takeAmount (r);
+                    if (! a || ! (a->unit == "s" || a->unit == "ms") || a->value < 0.0)
                     {
                         error = TRANS ("The {0} in seconds or ms: e.g. {1}.").replace ("{0}", key)
                                     .replace ("{1}", "\"" + juce::String (key) + " 0.5 s\"");
                         return false;
                     }
-                    step.params.set (key, fmt (a->second == "ms" ? a->first / 1000.0 : a->first) + " s");
+                    step.params.set (key, fmt (a->unit == "ms" ? a->value / 1000.0 : a->value) + " s");
                     break;
                 }
                 if (known)
                     continue;
                 juce::StringArray rest;
-                for (auto i = r.at; i < r.tokens.size(); ++i)
-                    rest.add (r.tokens[i].text);
+                for (auto i = r.pos; i < r.tokens->size(); ++i)
+                    rest.add ((*r.tokens)[i].text);
                 error = TRANS ("Varn didn't understand \"{0}\" in \"{1}\". Voiceover ducking's settings are {2}.")
                             .replace ("{0}", rest.joinIntoString (" ")).replace ("{1}", line)
                             .replace ("{2}", "depth, attack, release, preroll, postroll, gap and mixed");
@@ -392,16 +224,16 @@ namespace varn
 
         bool takeDuckRole (Reader& r, ScriptStep& step, const char* role, juce::String& error)
         {
-            const auto kind = r.word ("track") ? juce::String ("track") : r.word ("channel") ? juce::String ("channel") : juce::String();
+            const auto kind = r.take ({ "track" }) ? juce::String ("track") : r.take ({ "channel" }) ? juce::String ("channel") : juce::String();
             juce::var value;
             if (kind == "track")
-                if (auto name = r.quoted())
+                if (auto name = r.takeQuoted())
                     value = *name;
             if (value.isVoid() && kind.isNotEmpty())
                 if (auto* t = r.peek(); t != nullptr && ! t->quoted && t->text.containsOnly ("0123456789") && t->text.getLargeIntValue() > 0)
                 {
                     value = t->text.getIntValue();
-                    ++r.at;
+                    ++r.pos;
                 }
             if (value.isVoid())
             {
@@ -420,31 +252,13 @@ namespace varn
             step.action = "duck";
             if (! takeDuckRole (r, step, "target", error))
                 return {};
-            if (! r.word ("under"))
+            if (! r.take ({ "under" }))
                 return fail (error, TRANS ("Duck it under what? E.g. {0} or {1}.")
                                         .replace ("{0}", "\"duck channel 2 under channel 1\"")
                                         .replace ("{1}", "\"duck track \"Music\" under track \"Host\"\""));
             if (! takeDuckRole (r, step, "guide", error) || ! takeDuckingSettings (r, step, false, line, error))
                 return {};
             return step;
-        }
-
-        juce::String duckingParts (const ScriptStep& step)
-        {
-            juce::StringArray parts;
-            for (auto* key : { "depth", "attack", "release", "preroll", "postroll", "gap" })
-                if (step.params.contains (key))
-                    parts.add (juce::String (key) + " " + step.params[key].toString());
-            if (step.params.contains ("mixed"))
-                parts.add ("mixed");
-            return parts.isEmpty() ? juce::String() : " " + parts.joinIntoString (", ");
-        }
-
-        juce::String duckRole (const ScriptStep& step, const char* role)
-        {
-            const auto& value = step.params[role];
-            return step.params[juce::Identifier (juce::String (role) + "Kind")].toString() + " "
-                 + (value.isString() ? "\"" + value.toString() + "\"" : value.toString());
         }
 
         //==============================================================================
@@ -454,14 +268,6 @@ namespace varn
             state.markers = std::move (markers);
             document.perform (text, std::move (state), document.getSelection());
             return true;
-        }
-
-        juce::String lettersFor (int n, bool lower)
-        {
-            juce::String letters;
-            for (++n; n > 0; n = (n - 1) / 26)
-                letters = juce::String::charToString ((juce::juce_wchar) ((lower ? 'a' : 'A') + (n - 1) % 26)) + letters;
-            return letters;
         }
 
         bool tempoMarkers (Document& document, const ScriptStep& step, const juce::String& text, juce::String& error)
@@ -633,23 +439,17 @@ namespace varn
     }
 
     //==============================================================================
-    double scriptdetail::numberIn (const ScriptStep& step, const char* key, double fallback)
-    {
-        if (! step.params.contains (key))
-            return fallback;
-        return step.params[key].toString().trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
-    }
-
     std::optional<ScriptStep> scriptdetail::parseOperationLine (const juce::String& line, juce::String& error)
     {
         error.clear();
-        Reader r { tokenise (line.trim()) };
-        if (r.word ("markers") && r.word ("every"))
+        const auto tokens = tokenise (line.trim());
+        Reader r (tokens);
+        if (r.take ({ "markers" }) && r.take ({ "every" }))
             return parseMarkersEvery (r, line.trim(), error);
-        r.at = 0;
-        if (r.word ("add") && r.word ("track") && r.word ("from"))
+        r.pos = 0;
+        if (r.take ({ "add" }) && r.take ({ "track" }) && r.take ({ "from" }))
         {
-            const auto file = r.quoted();
+            const auto file = r.takeQuoted();
             if (! file || file->isEmpty())
                 return fail (error, TRANS ("Add a track from which file? Put its path in quotes: {0}.")
                                         .replace ("{0}", "add track from \"~/Music/dialog.wav\""));
@@ -661,20 +461,20 @@ namespace varn
             step.params.set ("file", *file);
             return step;
         }
-        r.at = 0;
-        if (r.word ("nudge") && r.word ("markers"))
+        r.pos = 0;
+        if (r.take ({ "nudge" }) && r.take ({ "markers" }))
             return parseNudge (r, error);
-        r.at = 0;
-        if (r.word ("rename"))
+        r.pos = 0;
+        if (r.take ({ "rename" }))
             return parseRename (r, error);
-        if (r.word ("threshold"))
+        if (r.take ({ "threshold" }))
             return parseFinding (r, false, line.trim(), error);
-        if (r.word ("define") && r.word ("tracks"))
+        if (r.take ({ "define" }) && r.take ({ "tracks" }))
             return parseFinding (r, true, line.trim(), error);
-        r.at = 0;
-        if (r.word ("duck"))
+        r.pos = 0;
+        if (r.take ({ "duck" }))
             return parseDuck (r, line.trim(), error);
-        if (r.word ("voiceover") && r.word ("ducking"))
+        if (r.take ({ "voiceover" }) && r.take ({ "ducking" }))
         {
             ScriptStep step;
             step.action = "voiceover ducking";
@@ -692,48 +492,6 @@ namespace varn
             || step.action == "rename" || step.action == "threshold" || step.action == "define tracks";
     }
 
-    juce::String scriptdetail::printOperationStep (const ScriptStep& step)
-    {
-        const auto param = [&step] (const char* key) { return step.params[key].toString(); };
-        if (step.action == "marker" && step.params.contains ("interval"))
-            return "markers every " + param ("interval");
-        if (step.action == "add track")
-            return "add track from \"" + param ("file") + "\"";
-        if (step.action == "marker" && step.params.contains ("beats"))
-            return "markers every " + param ("beats") + (param ("beats") == "1" ? " beat" : " beats") + " at " + param ("bpm") + " bpm";
-        if (step.action == "nudge markers")
-            return "nudge markers by " + param ("by");
-        if (step.action == "rename")
-        {
-            auto line = "rename " + param ("what") + " \"" + param ("name") + "\"";
-            if (step.params.contains ("from"))
-                line << " from " << (param ("from").containsOnly ("0123456789") ? param ("from") : "\"" + param ("from") + "\"");
-            if (step.params.contains ("containing"))
-                line << " containing \"" << param ("containing") << "\"";
-            return line;
-        }
-        if (step.action == "threshold" || step.action == "define tracks")
-        {
-            const auto tracks = step.action == "define tracks";
-            juce::StringArray parts;
-            if (step.params.contains ("level"))
-                parts.add ((tracks ? "below " : "above ") + param ("level"));
-            for (auto* key : { "gap", "silence", "shortest" })
-                if (step.params.contains (key))
-                    parts.add (juce::String (key) + " " + param (key));
-            auto line = tracks ? juce::String ("define tracks")
-                               : "threshold " + (step.params.contains ("kind") ? param ("kind") : juce::String ("markers"));
-            if (! parts.isEmpty())
-                line << " " << parts.joinIntoString (", ");
-            return line;
-        }
-        if (step.action == "duck")
-            return "duck " + duckRole (step, "target") + " under " + duckRole (step, "guide") + duckingParts (step);
-        if (step.action == "voiceover ducking")
-            return "voiceover ducking" + duckingParts (step);
-        return {};
-    }
-
     bool scriptdetail::runOperationStep (Document& document, const ScriptStep& step, const juce::String& text,
                                       const ProgressCallback& progress, juce::String& error)
     {
@@ -746,31 +504,5 @@ namespace varn
         if (step.action == "rename")
             return rename (document, step, text, error);
         return findSounds (document, step, text, progress, error);
-    }
-
-    //==============================================================================
-    juce::String Script::numberedName (const juce::String& pattern, const juce::String& start, int index)
-    {
-        const auto hash = pattern.indexOfChar ('#');
-        if (hash < 0)
-            return pattern;
-        auto end = hash + 1;
-        while (pattern[end] == '0')
-            ++end;
-        const auto zeros = end - hash - 1;
-
-        juce::String replacement;
-        if (start.length() == 1 && juce::CharacterFunctions::isLetter (start[0]))
-        {
-            const auto lower = juce::CharacterFunctions::isLowerCase (start[0]);
-            replacement = lettersFor (index + (int) (juce::CharacterFunctions::toUpperCase (start[0]) - 'A'), lower);
-        }
-        else
-        {
-            replacement = juce::String (index + start.getIntValue());
-            if (replacement.length() < zeros)
-                replacement = replacement.paddedLeft ('0', zeros);
-        }
-        return pattern.substring (0, hash) + replacement + pattern.substring (end);
     }
 }

@@ -20,23 +20,10 @@ namespace varn
         /** None with error empty when the line is not one of these; none with the reason in
             error when it is one but does not read. */
         std::optional<ScriptStep> parseOperationLine (const juce::String& line, juce::String& error);
-        /** The standard text of such a step; empty for another step. */
-        juce::String printOperationStep (const ScriptStep& step);
         /** A marker step that the runner runs here. */
         bool isOperationStep (const ScriptStep& step);
         /** One such step on the document as one undo step named text; false with the reason. */
         bool runOperationStep (Document& document, const ScriptStep& step, const juce::String& text,
                             const ProgressCallback& progress, juce::String& error);
-        /** The leading number of the parameter's text, read up to its first space; fallback
-            when the step has no such parameter. */
-        double numberIn (const ScriptStep& step, const char* key, double fallback);
-    }
-
-    namespace Script
-    {
-        /** The pattern with its first "#" (and the zeros after it, which set a padded width)
-            replaced by start + index, or, for a single-letter start, by letters from it (A to
-            Z, then AA, AB ...) in its case. */
-        juce::String numberedName (const juce::String& pattern, const juce::String& start, int index);
     }
 }

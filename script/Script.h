@@ -1,19 +1,55 @@
 #pragma once
 
+#include "document/Document.h"
 #include "processing/ProcessInfo.h"
+#include "script/ScriptCatalogue.h"
 #include "script/ScriptStep.h"
 
 #include <optional>
+#include <vector>
 
 namespace varn
 {
+    class ParameterCurve;
     class ProcessRegistry;
 
-    /** The script language's values and lines as the editor writes and reads them: times and
-        lengths in words, and the editing lines its commands record ("cut", "marker at 0:05",
-        "loop 0:01 to 0:02" ...). Pure functions; any thread. */
+    /** The script language: whole scripts and single lines to steps, steps back to their one
+        canonical line, the values in words those lines hold, and the lines that stand for a
+        process's settings, a selection and a document's history. Pure functions of the text
+        and the registry; any thread. */
     namespace Script
     {
+        /** One line that did not parse: its 1-based number and the message, translated. */
+        struct Error
+        {
+            int line = 0;
+            juce::String message;
+        };
+
+        /** A whole script: the steps of the lines that parsed with their line numbers, and
+            one error per line that did not. */
+        struct Parsed
+        {
+            std::vector<ScriptStep> steps;
+            std::vector<int> lineNumbers;   // parallel to steps
+            std::vector<Error> errors;
+        };
+
+        /** Every line of the text; blank lines and "#" comments give neither a step nor an
+            error. Never fails as a whole. */
+        Parsed parse (const juce::String& text, const ProcessRegistry& registry);
+
+        /** One line to a step; none, with the reason in error, when it does not parse. */
+        std::optional<ScriptStep> parseLine (const juce::String& line, const ProcessRegistry& registry,
+                                             juce::String& error);
+
+        /** The steps' lines joined with "\n". */
+        juce::String toText (const std::vector<ScriptStep>& steps);
+
+        /** The line parsed and printed back in standard form; empty when it does not parse. */
+        juce::String canonicalLine (const juce::String& line, const ProcessRegistry& registry);
+
+        //==============================================================================
         /** A time text to a sample position: a clock time ("1:30", "1:02:03.25"), an amount in
             "s", "ms", "min" or "samples", or "N% of length" when a length is given. None for
             anything else, a bare number included. */
@@ -26,36 +62,29 @@ namespace varn
         /** "1.5 s" when that reads back exactly, else "1001 samples". */
         juce::String formatLength (juce::int64 samples, double sampleRate);
 
-        /** One line to a step; none, with the reason in error, when it does not parse. */
-        std::optional<ScriptStep> parseLine (const juce::String& line, const ProcessRegistry& registry,
-                                             juce::String& error);
-
-        /** The line parsed and printed back in standard form; empty when it does not parse. */
-        juce::String canonicalLine (const juce::String& line, const ProcessRegistry& registry);
-
-        /** The standard text of a step. */
-        juce::String printStep (const ScriptStep& step);
+        /** The pattern with its first "#" (and the zeros after it, which set a padded width)
+            replaced by start + index, or, for a single-letter start, by letters from it (A to
+            Z, then AA, AB ...) in its case. */
+        juce::String numberedName (const juce::String& pattern, const juce::String& start, int index);
 
         //==============================================================================
-        /** The settings dialog of a script command that is no registry process: its fields
-            as a process description, the values a parsed step stands for, and the line that
-            values make. */
-        struct Form
-        {
-            ProcessInfo info;
-            std::function<juce::NamedValueSet (const ScriptStep&)> fromStep;
-            std::function<juce::String (const juce::NamedValueSet&)> toLine;
-        };
-
-        /** The form of a command ("mix", "crossfade loop", "convert sample rate" ...); a key
-            the table lacks gives its first form in key order. Built once; any thread. */
-        const Form& getCommandForm (const juce::String& key);
-
         /** The line that runs the process with these values ("normalize to 0 dB",
-            "gain +3 dB", "fade in s-curve"); empty when the registry lacks the process or the
+            "gain +3 dB", "fade in s curve"); empty when the registry lacks the process or the
             line would not read back. */
         juce::String lineFor (const ProcessInfo& info, const juce::NamedValueSet& values,
                               const ProcessRegistry& registry);
+
+        /** The line that recreates a selection: "go to 0:10", "go to end", "select all" or
+            "select 0:01 to 0:02". */
+        juce::String selectionLine (juce::Range<juce::int64> selection, juce::int64 length, double sampleRate);
+
+        /** Whether the line acts on the selection (so a script from the history must select
+            first) rather than on a place of its own. */
+        bool usesSelection (const juce::String& line);
+
+        /** The history as a script: each edit's line, preceded by the track and selection
+            lines it needs, and a comment for an edit no script line does. */
+        juce::String fromHistory (const std::vector<Document::HistoryEntry>& entries);
     }
 
     namespace scriptdetail
@@ -81,12 +110,30 @@ namespace varn
         /** The text between straight double quotes (added only where missing). */
         juce::String quoted (const juce::String& text);
 
+        /** "all tracks", "no tracks", "the last track", "track 1", "tracks 1, "Vocals"",
+            "channels 1, 2" (noun "track" or "channel"). */
+        juce::String describeTracks (const juce::var& list, const juce::String& noun);
+
+        /** A curve in words: one value when flat, else "0 dB at 0% then -6 dB at 100%". */
+        juce::String curveText (const ParameterCurve& curve, const juce::String& unit);
+
+        /** Points separated by "|" ("-6 dB at 0%|0 dB at 100%") to a curve spanning 0 to 1. */
+        ParameterCurve curveFromText (const juce::String& text);
+
+        /** The leading number of the parameter's text, read up to its first space; fallback
+            when the step has no such parameter. */
+        double numberIn (const ScriptStep& step, const char* key, double fallback);
+
+        /** The Levenshtein distance, case counting. */
+        int editDistance (const juce::String& a, const juce::String& b);
+
+        /** The settings a process step stands for, from the process's defaults; keys that name
+            no parameter are ignored. */
+        juce::NamedValueSet paramsFromStep (const ProcessInfo& info, const ScriptStep& step);
+
         /** Reads the lines of processes, plug-ins, repairs and conversions: none, with error
             untouched, when the line is none of those. */
         std::optional<ScriptStep> parseProcessLine (const juce::String& line, const ProcessRegistry& registry,
                                                     juce::String& error, bool& recognised);
-
-        /** The line of such a step, or empty for any other step. */
-        juce::String printProcessStep (const ScriptStep& step);
     }
 }

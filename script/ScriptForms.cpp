@@ -1,4 +1,4 @@
-#include "script/OperationSteps.h"
+#include "processing/ProcessRegistry.h"
 #include "script/Script.h"
 
 #include <cmath>
@@ -319,17 +319,62 @@ namespace varn
     }
 
     //==============================================================================
-    const juce::StringArray& scriptdetail::getStandardRates()
-    {
-        static const juce::StringArray rates { "8000", "11025", "16000", "22050", "24000", "32000",
-                                               "44100", "48000", "88200", "96000", "176400", "192000" };
-        return rates;
-    }
-
     const Script::Form& Script::getCommandForm (const juce::String& key)
     {
         static const Table table = makeTable();
         const auto found = table.find (key);
+        jassert (found != table.end());     // a mistyped key; it falls back to the first form
         return found != table.end() ? found->second : table.begin()->second;
+    }
+
+    std::optional<Script::Form> Script::getForm (const ScriptStep& step, const ProcessRegistry& registry)
+    {
+        const auto& action = step.action;
+        if (action == "process" || action == "normalize")
+        {
+            // The first process of a name, as the parser takes it, so settings are never read
+            // against one process and rendered by another.
+            const ProcessInfo* found = nullptr;
+            for (const auto& info : registry.getDescriptions())
+                if (! info.parameters.empty()
+                    && (action == "normalize" ? info.id == "NORM" : scriptdetail::processName (info) == step.params["process"].toString()))
+                {
+                    found = &info;
+                    break;
+                }
+            if (found == nullptr)
+                return {};
+
+            Form form;
+            form.info = *found;
+            form.fromStep = [info = *found] (const ScriptStep& s)
+            {
+                if (s.action != "normalize")
+                    return scriptdetail::paramsFromStep (info, s);
+                auto values = info.getDefaultParams();
+                const auto t = text (s, "level");
+                const auto percent = t.endsWith ("%");
+                values.set ("unit", percent ? 1 : 0);
+                values.set (percent ? "percent" : "level",
+                            t.upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd ("%").getDoubleValue());
+                return values;
+            };
+            form.toLine = [info = *found, &registry] (const juce::NamedValueSet& values) { return lineFor (info, values, registry); };
+            return form;
+        }
+
+        const auto kind = step.params["kind"].toString();
+        if (action == "marker" && step.params.contains ("interval"))
+            return getCommandForm ("markers every");
+        if (action == "marker" && step.params.contains ("beats"))
+            return getCommandForm ("markers from tempo");
+        if (action == "select" && (kind == "first" || kind == "last"))
+            return getCommandForm ("select the " + kind);
+        for (const auto* key : { "insert silence", "mix", "crossfade loop", "repair clicks", "strip silence", "convert sample rate",
+                                 "modify sample rate", "set volume", "set pan", "voiceover ducking", "threshold", "define tracks",
+                                 "nudge markers" })
+            if (action == key)
+                return getCommandForm (key);
+        return {};
     }
 }

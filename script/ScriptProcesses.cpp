@@ -51,16 +51,6 @@ namespace varn
             return t.isNotEmpty() && juce::String ("0123456789.-+").containsChar (t[0]) && t.containsAnyOf ("0123456789");
         }
 
-        juce::String curveText (const ParameterCurve& curve, const juce::String& unit)
-        {
-            if (curve.points.empty() || curve.isFlat())
-                return scriptdetail::withUnit (curve.points.empty() ? 0.0 : curve.points.front().second, unit);
-            juce::StringArray points;
-            for (const auto& [time, value] : curve.points)
-                points.add (scriptdetail::withUnit (value, unit) + " at " + formatNumber (time * 100.0) + "%");
-            return points.joinIntoString (" then ");
-        }
-
         /** The registry's process whose script name starts the line, the longest such name. */
         const ProcessInfo* findProcess (const juce::String& lowerLine, const ProcessRegistry& registry, juce::String& name)
         {
@@ -77,43 +67,6 @@ namespace varn
             }
             return best;
         }
-    }
-
-    //==============================================================================
-    juce::String scriptdetail::withUnit (double x, const juce::String& unit)
-    {
-        if (unit.isEmpty())
-            return formatNumber (x);
-        if (unit == "%" || unit.startsWithChar (':'))
-            return formatNumber (x) + unit;
-        return formatNumber (x) + " " + unit;
-    }
-
-    juce::String scriptdetail::clean (juce::String text)
-    {
-        return text.toLowerCase().replace ("...", "").replace ("(ai)", "").trim();
-    }
-
-    juce::String scriptdetail::processName (const ProcessInfo& info)
-    {
-        return clean (info.title);
-    }
-
-    juce::String scriptdetail::parameterName (const ParameterSpec& spec)
-    {
-        return clean (spec.name.upToFirstOccurrenceOf ("(", false, false));
-    }
-
-    juce::String scriptdetail::quoted (const juce::String& text)
-    {
-        if (text.isEmpty())
-            return "\"\"";
-        auto result = text;
-        if (! result.startsWithChar ('"'))
-            result = "\"" + result;
-        if (result.length() < 2 || ! result.endsWithChar ('"'))
-            result += "\"";
-        return result;
     }
 
     //==============================================================================
@@ -328,118 +281,5 @@ namespace varn
             step.params.set (key, part.substring (key.length()).trim());
         }
         return step;
-    }
-
-    juce::String scriptdetail::printProcessStep (const ScriptStep& step)
-    {
-        const auto& a = step.action;
-        const auto param = [&step] (const char* key) { return step.params[key].toString(); };
-
-        if (a == "repair click" || a == "convert to mono" || a == "convert to stereo")
-            return a;
-        if (a == "plug-in")
-        {
-            auto line = "plug-in " + quoted (param ("name"));
-            if (const auto* settings = step.params["settings"].getArray())
-                for (const auto& setting : *settings)
-                {
-                    const auto value = setting["value"].toString();
-                    line << ", " << quoted (setting["setting"].toString()) << " " << ((bool) setting["quoted"] ? quoted (value) : value);
-                }
-            return line;
-        }
-        if (a == "normalize")
-            return "normalize to " + param ("level");
-        if (a == "convert sample rate" || a == "modify sample rate")
-            return a + " to " + formatNumber ((double) step.params["rate"]);
-        if (a == "mix")
-            return "mix " + formatNumber ((double) step.params["amount"]) + "%";
-        if (a == "crossfade loop")
-        {
-            juce::StringArray parts;
-            for (const auto* key : { "length", "at", "shape" })
-                if (step.params.contains (key))
-                    parts.add (param (key));
-            return parts.isEmpty() ? a : a + " " + parts.joinIntoString (", ");
-        }
-        if (a == "repair clicks" || a == "strip silence")
-        {
-            juce::StringArray parts;
-            for (const auto& p : step.params)
-                parts.add (p.name.toString() + " " + p.value.toString());
-            return parts.isEmpty() ? a : a + " " + parts.joinIntoString (", ");
-        }
-        if (a != "process")
-            return {};
-
-        const auto name = param ("process");
-        if (name == "change gain")
-        {
-            const auto x = param ("gain").upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
-            return "gain " + juce::String (x > 0.0 ? "+" : "") + formatNumber (x) + " dB";
-        }
-        if (name == "fade in" || name == "fade out")
-            return step.params.contains ("shape") && param ("shape") != "linear" ? name + " " + param ("shape") : name;
-        if (name == "normalize (rms)")
-        {
-            juce::String line ("normalize rms");
-            if (step.params.contains ("rms level"))
-                line << " to " << param ("rms level");
-            if (step.params.contains ("peak ceiling"))
-                line << ", ceiling " << param ("peak ceiling");
-            return line;
-        }
-        juce::StringArray parts;
-        for (const auto& p : step.params)
-            if (p.name.toString() != "process")
-                parts.add (p.name.toString() + " " + p.value.toString());
-        return parts.isEmpty() ? name : name + " " + parts.joinIntoString (", ");
-    }
-
-    //==============================================================================
-    juce::String Script::lineFor (const ProcessInfo& info, const juce::NamedValueSet& values, const ProcessRegistry& registry)
-    {
-        if (registry.find (info.id) == nullptr)
-            return {};
-
-        ScriptStep step;
-        if (info.id == "NORM")
-        {
-            step.action = "normalize";
-            step.params.set ("level", getParam (values, "unit", 0.0) == 1.0
-                                          ? formatNumber (getParam (values, "percent", 100.0)) + "%"
-                                          : formatNumber (getParam (values, "level", 0.0)) + " dB");
-        }
-        else
-        {
-            step.action = "process";
-            step.params.set ("process", scriptdetail::processName (info));
-            for (const auto& spec : info.parameters)
-            {
-                juce::String text;
-                if (spec.isCurve)
-                {
-                    const auto curve = ParameterCurve::fromVar (values.contains (spec.id) ? values[spec.id] : juce::var (spec.defaultValue),
-                                                                spec.defaultValue);
-                    const bool flatDefault = curve.points.size() == 2 && curve.points[0] == ParameterCurve::Point (0.0, spec.defaultValue)
-                                             && curve.points[1] == ParameterCurve::Point (1.0, spec.defaultValue);
-                    if (flatDefault)
-                        continue;
-                    text = curveText (curve, spec.unit);
-                }
-                else
-                {
-                    const auto value = getParam (values, spec.id.toRawUTF8(), spec.defaultValue);
-                    const bool same = std::isfinite (value) ? std::abs (value - spec.defaultValue) <= std::abs (spec.defaultValue) * 1.0e-15
-                                                            : value == spec.defaultValue;
-                    if (same && info.id != "GAIN")
-                        continue;
-                    text = spec.choices.isEmpty() ? scriptdetail::withUnit (value, spec.unit)
-                                                  : scriptdetail::clean (spec.choices[juce::jlimit (0, spec.choices.size() - 1, (int) std::lround (value))]);
-                }
-                step.params.set (scriptdetail::parameterName (spec), text);
-            }
-        }
-        return canonicalLine (printStep (step), registry);
     }
 }

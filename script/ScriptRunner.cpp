@@ -73,7 +73,7 @@ namespace varn
     bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback& progress, juce::String& error) const
     {
         error.clear();
-        const auto text = Script::printStep (step);
+        const auto text = step.toText();
         const Document::ScopedScriptLine line (document, text);
         const auto state = document.getState();
         const auto rate = state->audio.getSampleRate();
@@ -119,8 +119,8 @@ namespace varn
         if (action == "marker")
         {
             auto at = std::optional<int64> (selection.getStart());
-            if (step.params.contains ("at"))
-                at = timeOf (step, "at", rate, length);
+            if (step.params.contains ("time"))
+                at = timeOf (step, "time", rate, length);
             if (! at)
             {
                 error = TRANS ("That isn't a time.");

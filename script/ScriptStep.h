@@ -4,16 +4,16 @@
 
 namespace varn
 {
-    /** One command of the script language: an action ("open", "save", "save as",
-        "save as project", "close", or a process's line) and its parameters ("file" for
-        "open"). A value: copied freely and handed from the application to an editor. */
+    /** One command of the script language: an action in lower case ("select", "go to",
+        "insert plug-in", "process" ...) and its named values, in the order they were set.
+        A plain value: copying copies everything, nothing is shared. */
     struct ScriptStep
     {
         juce::String action;
         juce::NamedValueSet params;
 
-        /** The step's line: the action, then each parameter as name, a space and its value,
-            separated by commas; a value with a comma or a quote mark is quoted. */
+        /** The step's one canonical line, which names its undo step and fills the history;
+            an action the language does not know prints as its bare name. */
         juce::String toText() const;
     };
 }

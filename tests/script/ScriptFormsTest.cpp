@@ -45,7 +45,20 @@ namespace varn
         EXPECT_EQ (rate.info.parameters[0].choices.size(), 12);
         EXPECT_EQ (rate.info.parameters[0].defaultValue, 6.0);
         EXPECT_EQ (rate.info.parameters[0].unit, "Hz");
-        EXPECT_EQ (Script::getCommandForm ("no such command").info.id, "CSRT");
+        {
+            // A mistyped key falls back to the first form, and asserts so that tests see it.
+            struct Counting final : juce::Logger
+            {
+                int assertions = 0;
+                void logMessage (const juce::String& m) override { assertions += m.startsWith ("JUCE Assertion failure") ? 1 : 0; }
+            } counting;
+            auto* previous = juce::Logger::getCurrentLogger();
+            juce::Logger::setCurrentLogger (&counting);
+            const auto id = Script::getCommandForm ("no such command").info.id;
+            juce::Logger::setCurrentLogger (previous);
+            EXPECT_EQ (id, "CSRT");
+            EXPECT_EQ (counting.assertions, 1);
+        }
         EXPECT_EQ (Script::getCommandForm ("modify sample rate").info.parameters[0].name, "Play At");
         EXPECT_EQ (Script::getCommandForm ("repair clicks").info.getDefaultParams()["amount"], juce::var (25.0));
     }

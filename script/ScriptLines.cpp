@@ -1,0 +1,204 @@
+#include "processing/ParameterCurve.h"
+#include "processing/ProcessRegistry.h"
+#include "script/Script.h"
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        using int64 = juce::int64;
+        using scriptdetail::formatNumber;
+
+        bool sameValue (double value, double defaultValue)
+        {
+            if (! std::isfinite (value) || ! std::isfinite (defaultValue))
+                return value == defaultValue;
+            return std::abs (value - defaultValue) <= std::abs (defaultValue) * 1.0e-15;
+        }
+    }
+
+    //==============================================================================
+    Script::Parsed Script::parse (const juce::String& text, const ProcessRegistry& registry)
+    {
+        Parsed parsed;
+        int number = 0;
+        auto p = text.getCharPointer();
+        while (! p.isEmpty() || number == 0)
+        {
+            ++number;
+            const auto start = p;
+            while (! p.isEmpty() && *p != '\n' && *p != '\r')
+                ++p;
+            const auto line = juce::String (start, p).trim();
+            if (! p.isEmpty())
+                if (p.getAndAdvance() == '\r' && *p == '\n')
+                    ++p;
+
+            if (line.isEmpty() || line.startsWithChar ('#'))
+                continue;
+            juce::String error;
+            if (auto step = parseLine (line, registry, error))
+            {
+                parsed.steps.push_back (std::move (*step));
+                parsed.lineNumbers.push_back (number);
+            }
+            else
+            {
+                parsed.errors.push_back ({ number, error });
+            }
+        }
+        return parsed;
+    }
+
+    juce::String Script::toText (const std::vector<ScriptStep>& steps)
+    {
+        juce::StringArray lines;
+        for (const auto& step : steps)
+            lines.add (step.toText());
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::String Script::canonicalLine (const juce::String& line, const ProcessRegistry& registry)
+    {
+        juce::String error;
+        if (auto step = parseLine (line, registry, error))
+            return step->toText();
+        return {};
+    }
+
+    //==============================================================================
+    juce::String Script::lineFor (const ProcessInfo& info, const juce::NamedValueSet& values, const ProcessRegistry& registry)
+    {
+        if (registry.find (info.id) == nullptr)
+            return {};
+
+        ScriptStep step;
+        if (info.id == "NORM")
+        {
+            step.action = "normalize";
+            step.params.set ("level", getParam (values, "unit", 0.0) == 1.0
+                                          ? formatNumber (getParam (values, "percent", 100.0)) + "%"
+                                          : formatNumber (getParam (values, "level", 0.0)) + " dB");
+        }
+        else
+        {
+            step.action = "process";
+            step.params.set ("process", scriptdetail::processName (info));
+            for (const auto& spec : info.parameters)
+            {
+                juce::String text;
+                if (spec.isCurve)
+                {
+                    const auto curve = ParameterCurve::fromVar (values.contains (spec.id) ? values[spec.id] : juce::var (spec.defaultValue),
+                                                                spec.defaultValue);
+                    const bool flatDefault = curve.points.size() == 2 && curve.points[0] == ParameterCurve::Point (0.0, spec.defaultValue)
+                                             && curve.points[1] == ParameterCurve::Point (1.0, spec.defaultValue);
+                    if (flatDefault)
+                        continue;
+                    text = scriptdetail::curveText (curve, spec.unit);
+                }
+                else
+                {
+                    const auto value = getParam (values, spec.id.toRawUTF8(), spec.defaultValue);
+                    if (sameValue (value, spec.defaultValue) && info.id != "GAIN")
+                        continue;
+                    text = spec.choices.isEmpty() ? scriptdetail::withUnit (value, spec.unit)
+                                                  : scriptdetail::clean (spec.choices[juce::jlimit (0, spec.choices.size() - 1, (int) std::lround (value))]);
+                }
+                step.params.set (scriptdetail::parameterName (spec), text);
+            }
+        }
+        return canonicalLine (step.toText(), registry);
+    }
+
+    juce::NamedValueSet scriptdetail::paramsFromStep (const ProcessInfo& info, const ScriptStep& step)
+    {
+        auto values = info.getDefaultParams();
+        for (const auto& param : step.params)
+        {
+            const auto key = param.name.toString();
+            const auto text = param.value.toString();
+            for (const auto& spec : info.parameters)
+            {
+                if (parameterName (spec) != key)
+                    continue;
+                if (! spec.choices.isEmpty())
+                {
+                    const auto wanted = text.replaceCharacter ('-', ' ');
+                    for (int i = 0; i < spec.choices.size(); ++i)
+                        if (clean (spec.choices[i]).replaceCharacter ('-', ' ') == wanted)
+                            values.set (spec.id, i);
+                }
+                else if (spec.isCurve)
+                {
+                    values.set (spec.id, curveFromText (text.replace (" then ", "|")).toString());
+                }
+                else
+                {
+                    values.set (spec.id, text.trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue());
+                }
+            }
+        }
+        return values;
+    }
+
+    //==============================================================================
+    juce::String Script::selectionLine (juce::Range<int64> selection, int64 length, double sampleRate)
+    {
+        if (selection.isEmpty())
+        {
+            if (length >= 1 && selection.getStart() == length)
+                return "go to end";
+            return "go to " + formatTime (selection.getStart(), sampleRate);
+        }
+        if (selection.getStart() == 0 && selection.getEnd() == std::max<int64> (0, length))
+            return "select all";
+        return "select " + formatTime (selection.getStart(), sampleRate) + " to " + formatTime (selection.getEnd(), sampleRate);
+    }
+
+    bool Script::usesSelection (const juce::String& line)
+    {
+        static const char* const placed[] { "convert sample rate", "modify sample rate", "convert to ", "mix down tracks",
+                                            "crossfade loop", "undo", "redo", "save", "open ", "close", "select", "go to",
+                                            "marker at ", "markers ", "regions ", "region on ", "delete every",
+                                            "delete the word", "silence every", "silence the word", "set ", "duck " };
+        for (const auto* prefix : placed)
+            if (line.startsWith (prefix))
+                return false;
+        if (line.startsWith ("region ") || line.startsWith ("loop "))
+            return ! juce::CharacterFunctions::isDigit (line[line.indexOfChar (' ') + 1]);
+        return true;
+    }
+
+    juce::String Script::fromHistory (const std::vector<Document::HistoryEntry>& entries)
+    {
+        juce::StringArray lines;
+        juce::String lastTracks ("no tracks");
+        bool previousHadLine = false;
+        juce::Range<int64> previousAfter;
+        for (const auto& entry : entries)
+        {
+            if (entry.scriptLine.isEmpty())
+            {
+                lines.add ("# " + entry.name + " (no script line does this)");
+                previousHadLine = false;
+                continue;
+            }
+            const auto tracks = entry.targets.isVoid() ? juce::String ("no tracks")
+                                                       : scriptdetail::describeTracks (entry.targets, "track");
+            if (tracks != lastTracks)
+            {
+                lastTracks = tracks;
+                lines.add ("select " + tracks);
+            }
+            if (usesSelection (entry.scriptLine) && (! previousHadLine || entry.selectionBefore != previousAfter))
+                lines.add (selectionLine (entry.selectionBefore, entry.length, entry.sampleRate));
+            lines.add (entry.scriptLine);
+            previousAfter = entry.selectionAfter;
+            previousHadLine = true;
+        }
+        return lines.joinIntoString ("\n");
+    }
+}

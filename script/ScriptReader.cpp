@@ -1,0 +1,332 @@
+#include "script/ScriptReader.h"
+
+#include "script/Script.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace varn::scriptdetail
+{
+    namespace
+    {
+        bool isQuote (juce::juce_wchar c) noexcept   { return c == '"' || c == 0x201c || c == 0x201d; }
+
+        const juce::StringArray& unitWords()
+        {
+            static const juce::StringArray units { "db", "dbfs", "%", "percent", "ms", "s", "sec", "secs", "second",
+                                                   "seconds", "samples", "sample", "hz", "khz", "min", "mins", "minute",
+                                                   "minutes", "lufs", ":1", "semitones", "semitone", "st" };
+            return units;
+        }
+
+        juce::String normalisedUnit (const juce::String& unit)
+        {
+            if (unit == "dbfs")
+                return "db";
+            if (unit == "percent")
+                return "%";
+            if (unit == "sample")
+                return "samples";
+            if (unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds")
+                return "s";
+            if (unit == "mins" || unit == "minute" || unit == "minutes")
+                return "min";
+            if (unit == "semitone" || unit == "st")
+                return "semitones";
+            return unit;
+        }
+
+        bool isSign (juce::juce_wchar c) noexcept   { return c == '-' || c == '+' || c == 0x2212; }
+        bool isDigitOrDot (juce::juce_wchar c) noexcept { return (c >= '0' && c <= '9') || c == '.'; }
+    }
+
+    //==============================================================================
+    std::vector<Token> tokenise (const juce::String& line)
+    {
+        std::vector<Token> tokens;
+        juce::String word;
+        const auto flush = [&]
+        {
+            if (word.isNotEmpty())
+                tokens.push_back ({ word.toLowerCase(), false });
+            word.clear();
+        };
+
+        for (auto p = line.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (isQuote (c))
+            {
+                flush();
+                juce::String text;
+                auto start = p;
+                while (! p.isEmpty() && ! isQuote (*p))
+                    ++p;
+                text = juce::String (start, p);
+                if (! p.isEmpty())
+                    ++p;
+                tokens.push_back ({ text, true });
+            }
+            else if (c == ',' || c == ';')
+            {
+                flush();
+                tokens.push_back ({ ",", false });
+            }
+            else if (juce::CharacterFunctions::isWhitespace (c))
+            {
+                flush();
+            }
+            else
+            {
+                // Collect the whole run at once: appending one character at a time is
+                // quadratic on a long word.
+                auto start = p;
+                --start;
+                while (! p.isEmpty() && ! isQuote (*p) && *p != ',' && *p != ';' && ! juce::CharacterFunctions::isWhitespace (*p))
+                    ++p;
+                word += juce::String (start, p);
+            }
+        }
+        flush();
+        return tokens;
+    }
+
+    //==============================================================================
+    bool Reader::take (std::initializer_list<const char*> words)
+    {
+        size_t at = pos;
+        for (const auto* entry : words)
+        {
+            const auto* token = at < tokens->size() ? &(*tokens)[at] : nullptr;
+            if (token == nullptr || token->quoted)
+                return false;
+            bool matched = false;
+            for (const auto& alternative : juce::StringArray::fromTokens (entry, "|", {}))
+                if (token->text == alternative)
+                {
+                    matched = true;
+                    break;
+                }
+            if (! matched)
+                return false;
+            ++at;
+        }
+        pos = at;
+        return true;
+    }
+
+    std::optional<juce::String> Reader::takeQuoted()
+    {
+        if (const auto* token = peek(); token != nullptr && token->quoted)
+        {
+            ++pos;
+            return token->text;
+        }
+        return {};
+    }
+
+    void Reader::skipCommas()
+    {
+        while (const auto* token = peek())
+        {
+            if (token->quoted || token->text != ",")
+                return;
+            ++pos;
+        }
+    }
+
+    juce::String Reader::rest() const
+    {
+        juce::StringArray words;
+        for (auto i = pos; i < tokens->size(); ++i)
+            words.add ((*tokens)[i].quoted ? quoted ((*tokens)[i].text) : (*tokens)[i].text);
+        return words.joinIntoString (" ");
+    }
+
+    //==============================================================================
+    std::optional<Amount> takeAmount (Reader& r)
+    {
+        const auto* token = r.peek();
+        if (token == nullptr || token->quoted)
+            return {};
+
+        auto p = token->text.getCharPointer();
+        const auto start = p;
+        if (isSign (*p) || isDigitOrDot (*p))
+        {
+            ++p;
+            while (isDigitOrDot (*p))
+                ++p;
+        }
+        const auto prefix = juce::String (start, p).replace (juce::String::charToString (0x2212), "-");
+        if (! prefix.containsAnyOf ("0123456789"))
+            return {};
+
+        // A run of digits too long for a double reads as no number, never as infinity.
+        const auto value = prefix.getDoubleValue();
+        if (! std::isfinite (value))
+            return {};
+        ++r.pos;
+        Amount amount;
+        amount.value = value;
+        amount.unit = juce::String (p);
+        if (amount.unit.isEmpty())
+            if (const auto* next = r.peek(); next != nullptr && ! next->quoted && unitWords().contains (next->text))
+            {
+                amount.unit = next->text;
+                ++r.pos;
+            }
+        amount.unit = normalisedUnit (amount.unit);
+        return amount;
+    }
+
+    std::optional<juce::String> takeTime (Reader& r)
+    {
+        const auto start = r.pos;
+        if (const auto* token = r.peek(); token != nullptr && ! token->quoted && token->text.containsChar (':'))
+        {
+            if (! Script::parseTime (token->text, 48000.0, {}))
+                return {};
+            ++r.pos;
+            return token->text;
+        }
+
+        if (const auto share = takeAmount (r); share && share->unit == "%" && share->value >= 0.0 && share->value <= 100.0
+                                                && r.take ({ "of", "length" }))
+            return generalNumber (share->value) + "% of length";
+        r.pos = start;
+
+        if (const auto amount = takeAmount (r))
+            if (amount->unit == "s" || amount->unit == "ms" || amount->unit == "samples" || amount->unit == "min")
+                return generalNumber (amount->value) + " " + amount->unit;
+        r.pos = start;
+        return {};
+    }
+
+    std::optional<juce::var> takeNamesAndNumbers (Reader& r)
+    {
+        juce::Array<juce::var> list;
+        while (const auto* token = r.peek())
+        {
+            if (token->quoted)
+                list.add (token->text);
+            else if (const auto n = digitsValue (token->text); n && *n >= 1)
+                list.add (*n);
+            else
+                break;
+            ++r.pos;
+            r.skipCommas();
+        }
+        if (list.isEmpty())
+            return {};
+        return juce::var (list);
+    }
+
+    std::optional<juce::var> takeTracks (Reader& r)
+    {
+        if (r.take ({ "all", "tracks" }))
+            return juce::var ("all");
+        if (r.take ({ "no", "tracks" }))
+            return juce::var ("none");
+        if (r.take ({ "the", "last", "track" }))
+            return juce::var (juce::Array<juce::var> { -1 });
+        const auto start = r.pos;
+        if (r.take ({ "track|tracks" }))
+            if (auto list = takeNamesAndNumbers (r))
+                return list;
+        r.pos = start;
+        return {};
+    }
+
+    std::optional<juce::var> takeChannels (Reader& r)
+    {
+        const auto start = r.pos;
+        if (r.take ({ "channel|channels" }))
+            if (auto list = takeNamesAndNumbers (r))
+                return list;
+        r.pos = start;
+        return {};
+    }
+
+    std::optional<WordTarget> takeWords (Reader& r)
+    {
+        const auto start = r.pos;
+        r.take ({ "at|on" });
+        if (r.take ({ "every", "filler", "word" }))
+            return WordTarget { {}, true };
+        const auto every = r.take ({ "every", "word" });
+        if (every || r.take ({ "the", "word" }))
+            if (const auto word = r.takeQuoted(); word && word->trim().isNotEmpty())
+                return WordTarget { word->trim(), every };
+        r.pos = start;
+        return {};
+    }
+
+    std::optional<int> takeKey (Reader& r)
+    {
+        const auto* token = r.peek();
+        if (token == nullptr || token->quoted || token->text.isEmpty())
+            return {};
+        static const juce::String letters ("cdefgab");
+        static const int semitones[] { 0, 2, 4, 5, 7, 9, 11 };
+        const auto letter = letters.indexOfChar (token->text[0]);
+        if (letter < 0)
+            return {};
+        int key = semitones[letter];
+        auto rest = token->text.substring (1);
+        if (rest.startsWithChar ('#'))
+        {
+            ++key;
+            rest = rest.substring (1);
+        }
+        else if (rest.startsWithChar ('b'))
+        {
+            --key;
+            rest = rest.substring (1);
+        }
+        if (! (rest.isEmpty() || rest == "m" || rest == "min" || rest == "maj"))
+            return {};
+        ++r.pos;
+        if (r.take ({ "sharp" }))
+            ++key;
+        else if (r.take ({ "flat" }))
+            --key;
+        r.take ({ "major|minor" });
+        return (key + 24) % 12;
+    }
+
+    //==============================================================================
+    std::optional<int> digitsValue (const juce::String& text)
+    {
+        if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+            return {};
+        juce::int64 value = 0;
+        for (auto c : text)
+        {
+            value = value * 10 + (c - '0');
+            if (value > std::numeric_limits<int>::max())
+                return {};
+        }
+        return (int) value;
+    }
+
+    juce::String generalNumber (double x)
+    {
+        std::ostringstream out;
+        out << x;
+        auto text = juce::String (out.str());
+        if (! std::isfinite (x) || ! text.containsAnyOf ("eE"))
+            return text;
+
+        // An exponent would not read back as a time: write it out, at most six decimals.
+        std::ostringstream fixed;
+        fixed.setf (std::ios::fixed);
+        fixed.precision (6);
+        fixed << x;
+        text = juce::String (fixed.str());
+        if (text.containsChar ('.'))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return text == "-0" ? juce::String ("0") : text;
+    }
+}
