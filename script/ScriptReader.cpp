@@ -37,6 +37,17 @@ namespace varn::scriptdetail
             return unit;
         }
 
+        /** The names and numbers after the word, or nothing with the cursor kept. */
+        std::optional<juce::var> listAfter (Reader& r, const char* word)
+        {
+            const auto start = r.pos;
+            if (r.take ({ word }))
+                if (auto list = takeNamesAndNumbers (r))
+                    return list;
+            r.pos = start;
+            return {};
+        }
+
         bool isSign (juce::juce_wchar c) noexcept   { return c == '-' || c == '+' || c == 0x2212; }
         bool isDigitOrDot (juce::juce_wchar c) noexcept { return (c >= '0' && c <= '9') || c == '.'; }
     }
@@ -231,22 +242,12 @@ namespace varn::scriptdetail
             return juce::var ("none");
         if (r.take ({ "the", "last", "track" }))
             return juce::var (juce::Array<juce::var> { -1 });
-        const auto start = r.pos;
-        if (r.take ({ "track|tracks" }))
-            if (auto list = takeNamesAndNumbers (r))
-                return list;
-        r.pos = start;
-        return {};
+        return listAfter (r, "track|tracks");
     }
 
     std::optional<juce::var> takeChannels (Reader& r)
     {
-        const auto start = r.pos;
-        if (r.take ({ "channel|channels" }))
-            if (auto list = takeNamesAndNumbers (r))
-                return list;
-        r.pos = start;
-        return {};
+        return listAfter (r, "channel|channels");
     }
 
     std::optional<WordTarget> takeWords (Reader& r)

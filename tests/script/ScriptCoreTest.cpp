@@ -41,6 +41,16 @@ namespace varn
         {
             return juce::var (juce::Array<juce::var> (items));
         }
+
+        /** What a reader makes of the text, as text, and where it left the cursor. */
+        template <typename Read, typename Show>
+        juce::String readFrom (const char* text, Read read, Show show)
+        {
+            const auto tokens = tokenise (juce::String::fromUTF8 (text));
+            Reader r (tokens);
+            const auto value = read (r);
+            return (value ? show (*value) : juce::String ("none")) + "|" + juce::String ((int) r.pos);
+        }
     }
 
     TEST (ScriptText, LinesNumberedWithCommentsAndErrors)
@@ -127,26 +137,20 @@ namespace varn
 
         const auto amount = [] (const char* text)
         {
-            const auto tokens = tokenise (juce::String::fromUTF8 (text));
-            Reader r (tokens);
-            const auto a = takeAmount (r);
-            return a ? formatNumber (a->value) + "|" + a->unit + "|" + juce::String ((int) r.pos) : juce::String ("none");
+            return readFrom (text, takeAmount, [] (const Amount& a) { return formatNumber (a.value) + "|" + a.unit; });
         };
         EXPECT_EQ (amount ("\xe2\x88\x92" "6dB"), "-6|db|1");
-        EXPECT_EQ (amount ("dB"), "none");
+        EXPECT_EQ (amount ("dB"), "none|0");
         EXPECT_EQ (amount ("3 seconds"), "3|s|2");
         EXPECT_EQ (amount ("1.2.3"), "1.2||1");
         EXPECT_EQ (amount ("4:1"), "4|:1|1");
         EXPECT_EQ (amount ("-18 dbfs"), "-18|db|2");
         EXPECT_EQ (amount ("120 bpm"), "120||1");         // "bpm" is no unit word
-        EXPECT_EQ (amount ("\"3\""), "none");
+        EXPECT_EQ (amount ("\"3\""), "none|0");
 
         const auto readTime = [] (const char* text)
         {
-            const auto tokens = tokenise (text);
-            Reader r (tokens);
-            const auto t = takeTime (r);
-            return t.value_or ("none") + "|" + juce::String ((int) r.pos);
+            return readFrom (text, takeTime, [] (const juce::String& t) { return t; });
         };
         EXPECT_EQ (readTime ("48000000 samples"), "48000000 samples|2");
         EXPECT_EQ (readTime ("0.00005 s"), "0.00005 s|2");
@@ -159,10 +163,8 @@ namespace varn
 
         const auto tracks = [] (const char* text, bool channels = false)
         {
-            const auto tokens = tokenise (text);
-            Reader r (tokens);
-            const auto t = channels ? takeChannels (r) : takeTracks (r);
-            return (t ? describeTracks (*t, channels ? "channel" : "track") : juce::String ("none")) + "|" + juce::String ((int) r.pos);
+            return readFrom (text, channels ? takeChannels : takeTracks,
+                             [channels] (const juce::var& t) { return describeTracks (t, channels ? "channel" : "track"); });
         };
         EXPECT_EQ (tracks ("tracks 1, 0"), "track 1|3");
         EXPECT_EQ (tracks ("tracks 1, \"Vocals\""), "tracks 1, \"Vocals\"|4");
@@ -177,10 +179,7 @@ namespace varn
 
         const auto words = [] (const char* text)
         {
-            const auto tokens = tokenise (text);
-            Reader r (tokens);
-            const auto w = takeWords (r);
-            return (w ? w->word + (w->every ? "|every" : "|first") : juce::String ("none")) + "|" + juce::String ((int) r.pos);
+            return readFrom (text, takeWords, [] (const WordTarget& w) { return w.word + (w.every ? "|every" : "|first"); });
         };
         EXPECT_EQ (words ("on every word \" um \""), "um|every|4");
         EXPECT_EQ (words ("the word \"Hello\""), "Hello|first|3");
@@ -189,10 +188,7 @@ namespace varn
 
         const auto key = [] (const char* text)
         {
-            const auto tokens = tokenise (text);
-            Reader r (tokens);
-            const auto k = takeKey (r);
-            return juce::String (k.value_or (-1)) + "|" + juce::String ((int) r.pos);
+            return readFrom (text, takeKey, [] (int k) { return juce::String (k); });
         };
         EXPECT_EQ (key ("e flat minor"), "3|3");
         EXPECT_EQ (key ("f#"), "6|1");
@@ -200,8 +196,8 @@ namespace varn
         EXPECT_EQ (key ("am"), "9|1");
         EXPECT_EQ (key ("c major"), "0|2");
         EXPECT_EQ (key ("cmaj"), "0|1");
-        EXPECT_EQ (key ("h"), "-1|0");
-        EXPECT_EQ (key ("cx"), "-1|0");
+        EXPECT_EQ (key ("h"), "none|0");
+        EXPECT_EQ (key ("cx"), "none|0");
 
         EXPECT_EQ (Script::numberedName ("Part #", "A", 27), "Part AB");
         EXPECT_EQ (Script::numberedName ("Part #", "a", 1), "Part b");
