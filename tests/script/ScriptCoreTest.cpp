@@ -3,12 +3,16 @@
 #include "script/Script.h"
 #include "script/ScriptReader.h"
 
+#include "StepBuilder.h"
+
 #include <gtest/gtest.h>
 
 namespace varn
 {
     namespace
     {
+        using test::step;
+        using test::list;
         using int64 = juce::int64;
         using namespace scriptdetail;
 
@@ -26,20 +30,6 @@ namespace varn
             for (const auto& [key, value] : properties)
                 o->setProperty (key, value);
             return juce::var (o);
-        }
-
-        ScriptStep step (const char* action, std::initializer_list<std::pair<const char*, juce::var>> params = {})
-        {
-            ScriptStep s;
-            s.action = action;
-            for (const auto& [key, value] : params)
-                s.params.set (key, value);
-            return s;
-        }
-
-        juce::var list (std::initializer_list<juce::var> items)
-        {
-            return juce::var (juce::Array<juce::var> (items));
         }
 
         /** What a reader makes of the text, as text, and where it left the cursor. */

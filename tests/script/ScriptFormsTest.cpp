@@ -1,21 +1,15 @@
 #include "processing/ProcessRegistry.h"
 #include "script/Script.h"
 
+#include "StepBuilder.h"
+
 #include <gtest/gtest.h>
 
 namespace varn
 {
     namespace
     {
-        ScriptStep step (const char* action, std::initializer_list<std::pair<const char*, juce::var>> params)
-        {
-            ScriptStep s;
-            s.action = action;
-            for (const auto& [key, value] : params)
-                s.params.set (key, value);
-            return s;
-        }
-
+        using test::step;
         juce::NamedValueSet values (std::initializer_list<std::pair<const char*, double>> pairs)
         {
             juce::NamedValueSet v;
