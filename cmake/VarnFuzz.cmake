@@ -1,17 +1,42 @@
 # Fuzz targets under clang's libFuzzer with address checks, in the GCC build: the target's own
-# sources (the harness and the readers it exercises, class-library modules included) are
-# compiled by clang through a launcher, so they carry libFuzzer's coverage counters; anything
-# else links uninstrumented from the GCC-built libraries. Each target runs briefly as a test;
-# a longer run is a command in tests/audio/fuzz/README.md.
+# sources (the harness and the readers it exercises) are compiled by clang through a launcher,
+# so they carry libFuzzer's coverage counters, and so are the class-library modules named in
+# JUCE_MODULES: each of those is compiled once for all fuzz targets (varn_fuzz_juce_*, one more
+# configuration of the shared JUCE libraries) and its objects come before the GCC-built copy.
+# Anything else links uninstrumented from the GCC-built libraries. Each target runs briefly as
+# a test; a longer run is a command in tests/audio/fuzz/README.md.
 #
-#   varn_fuzz_target(NAME TEST test LABEL label SOURCES ... [LIBS ...] CORPORA dir... [SECONDS n])
+#   varn_fuzz_target(NAME TEST test LABEL label SOURCES ... [LIBS ...] [JUCE_MODULES ...]
+#                    CORPORA dir... [SECONDS n])
 #
 # The first corpus folder receives new inputs (in the build folder); the others are seeds in
 # the source tree. Sanitizer builds (GCC's runtime) and machines without clang skip them.
 find_program(VARN_CLANGXX NAMES clang++ clang++-14)
 
+# Compiles the target's own sources with clang, instrumented for libFuzzer and AddressSanitizer.
+function(varn_fuzz_instrument target)
+  set(launcher ${CMAKE_SOURCE_DIR}/cmake/clang-fuzz-launcher.sh ${VARN_CLANGXX})
+  # Class-library sources compiled with clang give warnings that are not ours.
+  # The build folder's path is mapped away so that the cache serves every clone and build folder.
+  target_compile_options(${target} PRIVATE -O1 -g -w -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address
+                                           -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}" C_COMPILER_LAUNCHER "${launcher}")
+endfunction()
+
+# varn_fuzz_juce_module(<module>): the instrumented objects of one class-library module.
+function(varn_fuzz_juce_module module)
+  if(TARGET varn_fuzz_${module})
+    return()
+  endif()
+  file(GLOB sources ${JUCE_MODULES_DIR}/${module}/${module}*.cpp)
+  add_library(varn_fuzz_${module} OBJECT ${sources})
+  # The headless library's definitions and include paths, without linking it.
+  target_link_libraries(varn_fuzz_${module} PRIVATE varn_juce_headless)
+  varn_fuzz_instrument(varn_fuzz_${module})
+endfunction()
+
 function(varn_fuzz_target name)
-  cmake_parse_arguments(FUZZ "" "TEST;LABEL;SECONDS" "SOURCES;LIBS;CORPORA" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "TEST;LABEL;SECONDS" "SOURCES;LIBS;JUCE_MODULES;CORPORA" ${ARGN})
   if(NOT FUZZ_SECONDS)
     set(FUZZ_SECONDS 10)
   endif()
@@ -22,16 +47,17 @@ function(varn_fuzz_target name)
     return()
   endif()
 
-  set(launcher ${CMAKE_SOURCE_DIR}/cmake/clang-fuzz-launcher.sh ${VARN_CLANGXX})
   add_executable(${name} ${FUZZ_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  foreach(module IN LISTS FUZZ_JUCE_MODULES)
+    varn_fuzz_juce_module(${module})
+    # An object library linked directly puts its objects on the link line before any library.
+    target_link_libraries(${name} PRIVATE varn_fuzz_${module})
+  endforeach()
   target_link_libraries(${name} PRIVATE ${FUZZ_LIBS})
-  # Class-library sources compiled in again give warnings that are not ours.
-  target_compile_options(${name} PRIVATE -O1 -g -w -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address)
+  varn_fuzz_instrument(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
-  list(JOIN launcher " " link_launcher)
-  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}" C_COMPILER_LAUNCHER "${launcher}"
-                                           RULE_LAUNCH_LINK "${link_launcher}")
+  set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK "${CMAKE_SOURCE_DIR}/cmake/clang-fuzz-launcher.sh ${VARN_CLANGXX}")
 
   list(GET FUZZ_CORPORA 0 grown)
   file(MAKE_DIRECTORY ${grown})
