@@ -287,7 +287,7 @@ namespace varn
             }
             const auto range = getNextSection (markers, length, selection, forward, extend);
             select (range.getStart(), range.getEnd());
-            inspector.showRegionSelected (range.getStart(), range.getEnd());
+            inspector.showRegionSelected (range);
             auto p = forward ? range.getEnd() : range.getStart();
             if (visible.contains (range.getStart()) && (visible.contains (p) || p == length))
                 return;

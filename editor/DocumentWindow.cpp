@@ -436,7 +436,7 @@ namespace varn
             maybeAnalyseOnOpen();
         };
 
-        inspector.onAssistantModelChosen = [this] (const juce::String& model)
+        inspector.onAssistantModel = [this] (const juce::String& model)
         {
             auto options = context.options;
             options.assistantModel = model;
@@ -469,7 +469,7 @@ namespace varn
                                   timeline.samplesPerPixel);
         };
         inspector.onSelectRange = selectRange;
-        inspector.onSelectFoundRange = selectRange;
+        inspector.onSelectWords = selectRange;
         inspector.onShowPosition = [this] (int64 position)
         {
             if (! timeline.getVisibleRange().contains (position))
@@ -477,27 +477,27 @@ namespace varn
                                   timeline.samplesPerPixel);
         };
         inspector.getPausedPosition = [this] { return pausedAt; };
-        inspector.onFoundRanges = [this] (const std::vector<Range>& ranges)
+        inspector.onShowMatches = [this] (const std::vector<Range>& ranges)
         {
             annotationLanes.matches = ranges;
             annotationLanes.repaint();
         };
-        inspector.onDelete = [this] { context.commandManager.invokeDirectly (CommandIds::deleteSelection, false); };
-        inspector.onReAnalyze = [this] { context.commandManager.invokeDirectly (CommandIds::reanalyze, false); };
-        inspector.onFocusEditor = [this] { grabKeyboardFocus(); };
+        inspector.onDeleteSelection = [this] { context.commandManager.invokeDirectly (CommandIds::deleteSelection, false); };
+        inspector.onReanalyze = [this] { context.commandManager.invokeDirectly (CommandIds::reanalyze, false); };
+        inspector.onReturnFocus = [this] { grabKeyboardFocus(); };
         inspector.onTranscribe = [this] { transcribe(); };
         inspector.onAnalyzeTempo = [this] { analyzeTempo(); };
         inspector.onGenerate = [this] (const Inspector::GenerateRequest& request) { generateAudio (request, false); };
         inspector.onAuditionVersion = [this] (int n) { auditionGenerated (n); };
         inspector.onUseVersion = [this] (int n) { useGenerated (n); };
-        inspector.onAskRequest = [this] (const juce::String& text)
+        inspector.onAsk = [this] (const juce::String& text)
         {
             endComparison (true);
             applyRequest (text);
         };
         inspector.onCompare = [this] (bool before) { compareChanges (before); };
         inspector.onKeepChanges = [this] { endComparison (true); };
-        inspector.onRevertChanges = [this] { endComparison (false); };
+        inspector.onUndoChanges = [this] { endComparison (false); };
         trackHeaders.onDuckUnder = [this] (int target, int guide, const juce::String& name) { duckUnder (target, guide, name); };
     }
 

@@ -179,7 +179,13 @@ namespace varn
             return TimeFormat::toString (0, 44100.0, context->timeUnit);
         });
         floatingSections = std::make_unique<FloatingSections> (
-            *context, [] { return nullptr; }, [this] (juce::Point<int> point) { return getInspectorAt (point); });
+            *context,
+            [this]() -> Inspector*
+            {
+                auto* editor = getFrontEditor();
+                return editor != nullptr ? &editor->inspector : nullptr;
+            },
+            [this] (juce::Point<int> point) { return getInspectorAt (point); });
 
         screensText = ScreenPlacement::describeScreens();
         screenWatch = std::make_unique<CallbackTimer> ([this]

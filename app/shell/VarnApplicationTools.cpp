@@ -9,6 +9,7 @@
 #include "document/EditList.h"
 #include "document/Localization.h"
 #include "document/Workspace.h"
+#include "editor/DocumentEditor.h"
 #include "ui/FloatingSections.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
@@ -117,6 +118,7 @@ namespace varn
         else if (auto* window = findFrontWindow(); window != nullptr && window->getMainComponent().getCurrentEditor() != nullptr)
         {
             window->getMainComponent().setInspectorShown (true);
+            window->getMainComponent().getCurrentEditor()->inspector.revealSection (key);
         }
     }
 

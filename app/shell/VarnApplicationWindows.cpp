@@ -77,9 +77,13 @@ namespace varn
         return editors;
     }
 
-    Inspector* VarnApplication::getInspectorAt (juce::Point<int>) const
+    Inspector* VarnApplication::getInspectorAt (juce::Point<int> screenPoint) const
     {
-        return nullptr; // no editor shows an Inspector yet
+        for (const auto& window : mainWindows)
+            if (auto* editor = window->getMainComponent().getCurrentEditor())
+                if (editor->inspector.isOver (screenPoint))
+                    return &editor->inspector;
+        return nullptr;
     }
 
     MainWindow& VarnApplication::createWindow (bool restoreState)

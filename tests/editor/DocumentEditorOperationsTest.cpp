@@ -572,20 +572,20 @@ namespace varn
             { "reverting the changes ends the comparison before them",
               [&] { const auto after = doc.getHistoryPosition();
                     editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after - 1, after } });
-                    editor.inspector.onRevertChanges(); },
+                    editor.inspector.onUndoChanges(); },
               [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.empty(); } },
             { "the offline assistant ends a comparison and runs typed script lines",
               [&] { const auto after = doc.getHistoryPosition();
                     editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after, after } });
-                    editor.inspector.onAskRequest ("marker at 0:02"); },
+                    editor.inspector.onAsk ("marker at 0:02"); },
               [&] { return editor.comparison == nullptr
                            && test::runMessagesUntil ([&] { return doc.getState()->markers.markers.size() == 1; }, 10000)
                            && doc.getState()->markers.markers.front().position == 88200; } },
             { "a tempo not found says so", [&] { editor.inspector.onAnalyzeTempo(); }, [] { return closeAlert() == "Unable to Find the Tempo"; } },
-            { "Re-Analyze from the Inspector", [&] { editor.inspector.onReAnalyze(); }, [&] { return commands.reached (Id::reanalyze); } },
-            { "Delete from the Inspector", [&] { editor.inspector.onDelete(); }, [&] { return commands.reached (Id::deleteSelection); } },
+            { "Re-Analyze from the Inspector", [&] { editor.inspector.onReanalyze(); }, [&] { return commands.reached (Id::reanalyze); } },
+            { "Delete from the Inspector", [&] { editor.inspector.onDeleteSelection(); }, [&] { return commands.reached (Id::deleteSelection); } },
             { "the assistant's model reaches the options",
-              [&] { editor.inspector.onAssistantModelChosen ("wiring-model"); }, [&] { return e.context.options.assistantModel == "wiring-model"; } },
+              [&] { editor.inspector.onAssistantModel ("wiring-model"); }, [&] { return e.context.options.assistantModel == "wiring-model"; } },
             { "hiding clicks takes them off the lanes and is remembered",
               [&] { editor.inspector.onShowProblemKind (Problem::click, false); },
               [&] { return ! editor.shownProblems[(size_t) Problem::click] && editor.waveform.getProblems().empty()
@@ -603,7 +603,7 @@ namespace varn
               [&] { return doc.getSelection() == Range (120000, 121000)
                            && std::abs (editor.timeline.viewStart - (120000.0 - 10.0 * editor.timeline.width / 3.0)) < 1.0; } },
             { "a found range too",
-              [&] { editor.timeline.setView (0.0, 10.0); editor.inspector.onSelectFoundRange ({ 100000, 101000 }); },
+              [&] { editor.timeline.setView (0.0, 10.0); editor.inspector.onSelectWords ({ 100000, 101000 }); },
               [&] { return doc.getSelection() == Range (100000, 101000)
                            && std::abs (editor.timeline.viewStart - (100000.0 - 10.0 * editor.timeline.width / 3.0)) < 1.0; } },
             { "a position shown from the Inspector is centred",
@@ -612,7 +612,7 @@ namespace varn
             { "the Inspector reads the pause point",
               [&] { editor.pausedAt = 777; }, [&] { return editor.inspector.getPausedPosition() == std::optional<int64> (777); } },
             { "found ranges are outlined in the lanes",
-              [&] { editor.inspector.onFoundRanges ({ { 100, 200 } }); },
+              [&] { editor.inspector.onShowMatches ({ { 100, 200 } }); },
               [&] { return editor.annotationLanes.matches == std::vector<Range> { { 100, 200 } }; } },
             { "Transcribe without a speech model says so",
               [&] { editor.inspector.onTranscribe(); }, [] { return closeAlert() == "Unable to Transcribe"; } },
@@ -621,7 +621,7 @@ namespace varn
               [&] { editor.addToDesktop (0);
                     editor.setVisible (true);
                     test::runMessagesUntil ([&] { return editor.isShowing(); }, 2000);
-                    editor.inspector.onFocusEditor(); },
+                    editor.inspector.onReturnFocus(); },
               [&] { return test::runMessagesUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000); } },
 
             // Last, as it adds tracks: a wheel over headers that overflow scrolls them.

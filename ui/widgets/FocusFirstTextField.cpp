@@ -2,19 +2,44 @@
 
 namespace varn
 {
-    bool focusFirstTextField (juce::Component& parent)
+    namespace
     {
-        for (auto* child : parent.getChildren())
+        void findCandidate (juce::Component& parent, juce::TextEditor*& best)
         {
-            if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && field->isShowing())
+            for (auto* child : parent.getChildren())
             {
-                field->grabKeyboardFocus();
-                field->selectAll();
-                return true;
+                if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+                {
+                    if (! field->isShowing() || ! field->isEnabled() || field->isReadOnly() || ! field->getWantsKeyboardFocus())
+                        continue;
+                    const auto at = field->getScreenPosition();
+                    if (best == nullptr)
+                    {
+                        best = field;
+                        continue;
+                    }
+                    const auto bestAt = best->getScreenPosition();
+                    if (at.y < bestAt.y || (at.y == bestAt.y && at.x < bestAt.x))
+                        best = field;
+                    continue;
+                }
+                findCandidate (*child, best);
             }
-            if (focusFirstTextField (*child))
-                return true;
         }
-        return false;
+    }
+
+    void focusFirstTextField (juce::Component& form)
+    {
+        juce::TextEditor* best = nullptr;
+        findCandidate (form, best);
+        if (best != nullptr)
+        {
+            best->grabKeyboardFocus();
+            best->selectAll();
+        }
+        else if (form.getWantsKeyboardFocus())
+        {
+            form.grabKeyboardFocus();
+        }
     }
 }

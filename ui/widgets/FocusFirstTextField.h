@@ -4,7 +4,9 @@
 
 namespace varn
 {
-    /** Gives the keyboard focus to the first text field inside the component (depth first)
-        and selects its text, so typing replaces it. False when there is none. */
-    bool focusFirstTextField (juce::Component& parent);
+    /** Puts the keyboard focus into the top-left editable text field of a form (the smallest
+        screen y, then x) and selects its text, so typing replaces it. Hidden, disabled and
+        read-only fields are passed over; without a field the form itself takes the focus when
+        it wants it. */
+    void focusFirstTextField (juce::Component& form);
 }

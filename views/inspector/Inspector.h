@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/core/ContentAnalysis.h"
+#include "app/InspectorLayout.h"
 #include "document/Document.h"
 #include "effects/Problem.h"
 
@@ -13,17 +14,30 @@ namespace varn
 {
     class AppContext;
 
-    /** The side panel of sections beside a document's lanes (file and tempo, selection,
-        markers, transcript, analysis, problems, inserts, history and more). So far it keeps
-        what its owner tells it and draws its frame; the sections build on these members.
+    /** The side panel of one document editor: a scrolling column of sections (selection,
+        markers and regions, file and tempo, inserts, history, and the analysis sections as
+        they are built) stacked in the order of the shared InspectorLayout. Title bars
+        collapse a section on a click, reorder it by a drag inside the panel and tear it out
+        into a floating palette by a drag beyond it; a palette hovering over the panel opens a
+        gap and docks there.
 
-        The document editor owns it, sets its visibility and every callback. Message thread only.
+        The sections never change the document behind the editor's back in ways the editor
+        must know of: actions leave through the callbacks below, which the document editor
+        binds, and results come back through the setters. The Inspector owns its sections
+        also while one floats in a palette. Message thread only.
     */
-    class Inspector : public juce::Component
+    class Inspector : public juce::Component,
+                      public Document::Listener,
+                      public juce::ChangeListener
     {
     public:
-        Inspector (AppContext& context, Document& document);
-        ~Inspector() override;
+        class Section;
+        class RefreshButton;
+        class SelectionSection;
+        class MarkerSection;
+        class FileSection;
+        class InsertsSection;
+        class HistorySection;
 
         struct GenerateRequest
         {
@@ -32,68 +46,153 @@ namespace varn
             int versions = 1;
         };
 
+        using int64 = juce::int64;
         using Range = juce::Range<juce::int64>;
+
+        //==============================================================================
+        /** The palette every section shares. */
+        static inline const juce::Colour panelColour  { 0xff1c1e22 };
+        static inline const juce::Colour headerColour { 0xff25262a };
+        static inline const juce::Colour labelColour  { 0xff9aa4af };
+        static inline const juce::Colour textColour   { 0xffe9eef7 };
+        static inline const juce::Colour accentColour { 0xff4f7cff };
+
+        /** Size 12; a value (true) left-aligned in textColour, a caption right-aligned in labelColour. */
+        static void styleLabel (juce::Label& label, bool value);
+        /** Size 12.5, indents 6 and 4, the text selected when the field takes the focus. */
+        static void styleEditor (juce::TextEditor& editor);
+
+        //==============================================================================
+        Inspector (AppContext& context, Document& document);
+        ~Inspector() override;
 
         //==============================================================================
         std::function<void (const GenerateRequest&)> onGenerate;
         std::function<void (int version)> onAuditionVersion;
         std::function<void (int version)> onUseVersion;
-        std::function<void (const juce::String& request)> onAskRequest;
+        std::function<void (const juce::String& request)> onAsk;
         std::function<void (Problem::Kind, bool shown)> onShowProblemKind;
         std::function<void (std::optional<Problem::Kind>)> onFixProblems;
-        std::function<void (const juce::String& model)> onAssistantModelChosen;
-        std::function<void (bool showBefore)> onCompare;
+        std::function<void (const juce::String& model)> onAssistantModel;
+        std::function<void (bool before)> onCompare;
         std::function<void()> onKeepChanges;
-        std::function<void()> onRevertChanges;
-        /** Selects a range, from the sections and from a search's found range. */
+        std::function<void()> onUndoChanges;
+        std::function<void (Range)> onSelectWords;
+        /** Selects a range and scrolls it into view (markers and regions). */
         std::function<void (Range)> onSelectRange;
-        std::function<void (Range)> onSelectFoundRange;
-        std::function<void (juce::int64)> onShowPosition;
-        std::function<std::optional<juce::int64>()> getPausedPosition;
+        std::function<void (int64)> onShowPosition;
+        std::function<std::optional<int64>()> getPausedPosition;
         std::function<void()> onSelectionSettled;
-        std::function<void (const std::vector<Range>&)> onFoundRanges;
-        std::function<void()> onDelete;
+        std::function<void (const std::vector<Range>&)> onShowMatches;
+        std::function<void()> onDeleteSelection;
         std::function<void()> onTranscribe;
         std::function<void()> onAnalyzeTempo;
-        std::function<void()> onReAnalyze;
-        std::function<void()> onFocusEditor;
+        std::function<void()> onReanalyze;
+        /** Gives the keyboard back to the document editor; every section control calls it. */
+        std::function<void()> onReturnFocus;
 
         //==============================================================================
-        void setAnalysis (std::shared_ptr<const ContentAnalysis> analysis, bool pending);
-        void setProblems (const std::vector<Problem>& problems, bool pending, bool speechFound,
+        /** The sections in display order, hidden and floating ones included. */
+        std::vector<Section*> getSections() const;
+        /** The section of a key that takes part in this panel, else null. */
+        Section* findSection (const juce::String& key) const;
+        void layoutSections (bool animate);
+        /** Refreshes every section from the document, then lays them out. */
+        void refresh();
+
+        /** Writes the layout into the options when any list differs, and tells the menus. */
+        void setLayout (const InspectorLayout& layout);
+        void showSection (const juce::String& key);
+        /** Expands a docked section and scrolls it into view. */
+        void revealSection (const juce::String& key);
+
+        //==============================================================================
+        // Floating sections: the palettes hold them, the Inspector keeps owning them.
+
+        /** The section of a floating key, marked floating and sized for its palette; else null. */
+        Section* getFloatingSection (const juce::String& key);
+        /** For a section: at least 220 wide and its preferred height tall. Others are left alone. */
+        static void setFloatingSize (juce::Component& component, int width, int height);
+        static int getMinimumFloatingHeight (const juce::Component& component);
+        bool isOver (juce::Point<int> screenPoint) const;
+        /** Shows (or moves) the gap where a palette over the panel would dock; none removes it. */
+        void showDropAt (std::optional<juce::Point<int>> screenPoint, int height);
+        void dropSection (const juce::String& key, juce::Point<int> screenPoint);
+
+        //==============================================================================
+        void editMarker (int id, bool focusName);
+        void editRegion (int id, bool focusName);
+        void showMarkerAt (int64 position);
+        void showRegionSelected (Range range);
+        void showMarkerOrRegion (MarkerSection& section, int id, bool focusName);
+
+        void setAnalysis (std::shared_ptr<const ContentAnalysis> analysis, bool stale);
+        void setProblems (const std::vector<Problem>& problems, bool listening, bool speechFound,
                           const std::array<bool, 5>& shownKinds);
         void setAnalysisBusy (bool busy);
-        void setHeardPosition (std::optional<juce::int64> position);
+        void setHeardPosition (std::optional<int64> position);
         void setAssistantModels (const std::vector<std::pair<juce::String, juce::String>>& choices,
                                  const juce::String& current);
         /** None hides the before/after choice; true shows the before side as chosen. */
-        void setAskComparison (std::optional<bool> showingBefore);
+        void setAskComparison (std::optional<bool> before);
+        void setAskResult (const juce::String& text);
         void setAskRequest (const juce::String& text);
         void setGenerating (bool busy, const juce::String& status);
         void setResults (int count, const juce::String& note);
         void setTranscriptStatus (const juce::String& text);
-        void editMarker (int id, bool focusName);
-        void editRegion (int id, bool focusName);
-        void showMarkerAt (juce::int64 position);
-        void showRegionSelected (juce::int64 start, juce::int64 end);
 
-        //==============================================================================
         bool isAnalysisBusy() const noexcept                { return analysisBusy; }
         const juce::String& getTranscriptStatus() const     { return transcriptStatus; }
+        juce::Viewport& getViewport() noexcept              { return viewport; }
+        juce::Component& getColumn() noexcept               { return column; }
+        std::optional<std::pair<int, int>> getDropGap() const { return dropGap; }
 
+        //==============================================================================
+        void documentChanged (Document&) override;
+        void selectionChanged (Document&) override;
+        void fileChanged (Document&) override;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void paint (juce::Graphics&) override;
+        void resized() override;
 
     private:
+        struct DragImage;
+
+        bool isMovie() const;
+        const InspectorLayout& getLayout() const;
+        void wireControls (juce::Component& parent);
+        void saveCollapsed();
+        void headerDragged (Section& section, const juce::MouseEvent& event);
+        void headerDropped (Section& section, const juce::MouseEvent& event);
+        void cancelTearOff();
+        int getDropIndex (juce::Point<int> screenPoint) const;
+        static void setCollapsed (Section& section, bool collapsed);
+
+        //==============================================================================
+        std::optional<juce::StringArray> dragOrder;
+        Section* tornSection = nullptr;
+        std::unique_ptr<DragImage> dragImage;
+        std::optional<std::pair<int, int>> dropGap;     // index, height
+
         AppContext& context;
         Document& document;
+        juce::Viewport viewport;
+        juce::Component column;
 
+        std::unique_ptr<SelectionSection> selectionSection;
+        std::unique_ptr<MarkerSection> markerSection;
+        std::unique_ptr<MarkerSection> regionSection;
+        std::unique_ptr<FileSection> fileSection;
+        std::unique_ptr<InsertsSection> insertsSection;
+        std::unique_ptr<HistorySection> historySection;
+
+        // What the sections still to come will show.
         std::shared_ptr<const ContentAnalysis> analysis;
-        bool analysisPending = false, analysisBusy = false;
+        bool analysisStale = false, analysisBusy = false;
         std::vector<Problem> problems;
         std::array<bool, 5> shownKinds {};
-        std::optional<juce::int64> heardPosition;
         std::vector<std::pair<juce::String, juce::String>> assistantModels;
-        juce::String assistantModel, askRequest, generatingStatus, resultsNote, transcriptStatus;
+        juce::String assistantModel, askRequest, askResult, generatingStatus, resultsNote, transcriptStatus;
         std::optional<bool> askComparison;
         bool generating = false;
         int resultCount = 0;

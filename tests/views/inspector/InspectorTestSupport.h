@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/AppContext.h"
+#include "app/ContextFixture.h"
+#include "document/Document.h"
+#include "document/Localization.h"
+#include "views/inspector/FileSection.h"
+#include "views/inspector/HistorySection.h"
+#include "views/inspector/InsertsSection.h"
+#include "views/inspector/Inspector.h"
+#include "views/inspector/MarkerSection.h"
+#include "views/inspector/SelectionSection.h"
+
+#include "DisplaySupport.h"
+#include "InstalledLook.h"
+#include "Pictures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn::test
+{
+    /** A mouse event on a component at a local point, pressed at `down`, with modifiers. */
+    inline juce::MouseEvent mouseOn (juce::Component& component, juce::Point<int> at, juce::Point<int> down,
+                                     juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, at.toFloat(), mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
+                                 down.toFloat(), now, 1, at != down);
+    }
+
+    /** Presses at `from`, drags through every point of `path` and lets go at the last. */
+    inline void dragOn (juce::Component& component, juce::Point<int> from, std::initializer_list<juce::Point<int>> path)
+    {
+        component.mouseDown (mouseOn (component, from, from));
+        auto last = from;
+        for (auto p : path)
+        {
+            component.mouseDrag (mouseOn (component, p, from));
+            last = p;
+        }
+        component.mouseUp (mouseOn (component, last, from, juce::ModifierKeys()));
+    }
+
+    /** Messages run for a while, so asynchronous broadcasts arrive. */
+    inline void settleMessages (int ms = 50)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        runMessagesUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+    }
+
+    /** An Inspector of a 10000-sample mono document on a context of its own, on the desktop. */
+    struct InspectorFixture
+    {
+        explicit InspectorFixture (double rate = 44100.0, juce::int64 length = 10000)
+            : document (EditList::silence (1, rate, length), MarkerList())
+        {
+            prepareDisplay();
+            inspector = std::make_unique<Inspector> (context, document);
+            inspector->setBounds (100, 100, 290, 900);
+        }
+
+        ~InspectorFixture()
+        {
+            inspector.reset();
+        }
+
+        void show()
+        {
+            inspector->addToDesktop (0);
+            inspector->setVisible (true);
+            inspector->setTopLeftPosition (100, 100);
+        }
+
+        template <typename SectionType>
+        SectionType& section (const juce::String& key)
+        {
+            auto* found = dynamic_cast<SectionType*> (inspector->findSection (key));
+            EXPECT_NE (found, nullptr) << key;
+            return *found;
+        }
+
+        juce::StringArray shownKeys() const
+        {
+            juce::StringArray keys;
+            for (auto* s : inspector->getSections())
+                if (s->isVisible() && s->getParentComponent() == &inspector->getColumn())
+                    keys.add (s->key);
+            return keys;
+        }
+
+        juce::Image picture() { return inspector->createComponentSnapshot (inspector->getLocalBounds(), true, 1.0f); }
+
+        InstalledLook look;
+        ContextFixture fixture;
+        AppContext& context = fixture.make();
+        Document document;
+        std::unique_ptr<Inspector> inspector;
+    };
+}
