@@ -1,8 +1,11 @@
 #include "platform/FloatingPanel.h"
 
+#include "document/Diagnostics.h"
+
 namespace varn
 {
     std::function<bool()> FloatingPanel::foregroundTestForTesting;
+    std::function<juce::Component*()> FloatingPanel::getMainWindow;
 
     void moveWindowTo (juce::Component& window, juce::Point<int> clientTopLeft)
     {
@@ -30,9 +33,9 @@ namespace varn
                                         private juce::Timer
     {
     public:
-        Window (const juce::String& title, bool takesKeys)
+        Window (const juce::String& title, bool resizable, bool keeps)
             : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::closeButton, false),
-              takesKeyWindow (takesKeys)
+              fixedSize (! resizable), keepsKeyboard (keeps)
         {
             setUsingNativeTitleBar (true);
             setAlwaysOnTop (true);
@@ -47,14 +50,6 @@ namespace varn
             setVisible (false);
             if (onClose)
                 onClose();
-        }
-
-        int getDesktopWindowStyleFlags() const override
-        {
-            auto flags = juce::DocumentWindow::getDesktopWindowStyleFlags();
-            if (! takesKeyWindow)
-                flags |= juce::ComponentPeer::windowIgnoresKeyPresses;
-            return flags;
         }
 
         void show (bool shouldShow)
@@ -72,7 +67,70 @@ namespace varn
             applyLimits();
         }
 
+        // A panel the user may not resize takes its content's size back whenever the window
+        // manager gives it another; the content follows the window otherwise.
+        void resized() override
+        {
+            if (fixedSize && ! inResize)
+                if (auto* content = getContentComponent())
+                {
+                    const auto border = getContentComponentBorder();
+                    const auto w = content->getWidth() + border.getLeftAndRight();
+                    const auto h = content->getHeight() + border.getTopAndBottom();
+                    if (w != getWidth() || h != getHeight())
+                    {
+                        const juce::ScopedValueSetter<bool> guard (inResize, true);
+                        setSize (w, h);
+                        return;
+                    }
+                }
+            juce::DocumentWindow::resized();
+        }
+
+        void activeWindowStatusChanged() override
+        {
+            juce::DocumentWindow::activeWindowStatusChanged();
+            if (keepsKeyboard || ! isActiveWindow())
+                return;
+            // A moment later, so that the click that activated the panel has put the focus
+            // where it goes: into a text field of the panel, the keyboard stays.
+            juce::Timer::callAfterDelay (40, [safe = juce::Component::SafePointer<Window> (this)]
+            {
+                if (safe != nullptr)
+                    safe->giveKeyboardBack();
+            });
+        }
+
     private:
+        static juce::Component* findMainWindow()
+        {
+            if (getMainWindow)
+                return getMainWindow();
+            juce::Component* found = nullptr;
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && dynamic_cast<Window*> (w) == nullptr
+                                                                          && w->isShowing() && w->isOnDesktop())
+                    found = w;
+            return found;
+        }
+
+        void giveKeyboardBack()
+        {
+            auto* content = getContentComponent();
+            if (content == nullptr || ! isActiveWindow())
+                return;
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (focused != nullptr && (focused == content || content->isParentOf (focused))
+                && dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+                return;
+            auto* main = findMainWindow();
+            if (main == nullptr || main == this || ! main->isShowing() || ! main->isOnDesktop())
+                return;
+            Diagnostics::log ("The " + getName() + " palette was made the key window: the keyboard given back to \""
+                              + main->getName() + "\"");
+            main->toFront (true);
+        }
+
         juce::BorderSize<int> currentFrame() const
         {
             if (auto* peer = getPeer())
@@ -117,16 +175,18 @@ namespace varn
             }
         }
 
-        const bool takesKeyWindow;
+        const bool fixedSize, keepsKeyboard;
+        bool inResize = false;
         juce::Rectangle<int> contentLimits;     // x, y: minimum width and height; w, h: maximum
         juce::BorderSize<int> limitsFrame;
         bool hiddenInBackground = false;
         int inactiveChecks = 0;
     };
 
-    FloatingPanel::FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool takesKeyWindow)
-        : window (std::make_unique<Window> (title, takesKeyWindow))
+    FloatingPanel::FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool keepsKeyboard)
+        : window (std::make_unique<Window> (title, resizable, keepsKeyboard))
     {
+        // The window follows the content's size from its top-left, so its top edge stays.
         window->setContentNonOwned (&content, true);
         window->setResizable (resizable, false);
         window->addToDesktop();
@@ -141,6 +201,26 @@ namespace varn
     {
         window->setVisible (false);
         window->clearContentComponent();
+    }
+
+    std::function<void()> FloatingPanel::lowerAll()
+    {
+        std::vector<juce::Component::SafePointer<juce::Component>> lowered;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* panel = dynamic_cast<Window*> (desktop.getComponent (i)); panel != nullptr && panel->isVisible()
+                                                                                 && panel->isAlwaysOnTop())
+                lowered.emplace_back (panel);
+        if (lowered.empty())
+            return {};
+        for (auto& panel : lowered)
+            panel->setAlwaysOnTop (false);
+        return [lowered]
+        {
+            for (auto& panel : lowered)
+                if (panel != nullptr)
+                    panel->setAlwaysOnTop (true);
+        };
     }
 
     bool FloatingPanel::isVisible() const               { return window->isVisible(); }

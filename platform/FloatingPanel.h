@@ -16,16 +16,21 @@ namespace varn
         button that only hides it, above the document windows, and hidden while the program is
         in the background (shown again when it comes back). The background test needs two
         inactive checks 250 ms apart, so focus passing between our own windows never makes a
-        panel flicker.
+        panel flicker. It follows the content's size, keeping its top edge; one that is not
+        resizable snaps back to the content when the window manager resizes it.
+
+        X11 has no floating window level: always-on-top stands in for it, and `lowerAll`
+        takes it off the visible panels while a modal window is up.
 
         Positions are those of the content's top-left corner in top-down screen coordinates.
         The destructor closes the panel and detaches the content. Message thread only. */
     class FloatingPanel
     {
     public:
-        /** With `takesKeyWindow` the panel takes the keyboard focus when clicked, like any
-            window; without, it leaves the keys to the window behind it. */
-        FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool takesKeyWindow);
+        /** With `keepsKeyboard` the panel keeps the keyboard when clicked, like any window;
+            without, it gives the keyboard back to the front main window right after a click,
+            unless the click put the focus into one of its text fields. */
+        FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool keepsKeyboard);
         ~FloatingPanel();
 
         /** Called after the user pressed the close button (the panel is already hidden). */
@@ -49,6 +54,14 @@ namespace varn
 
         /** The panel's own window, for tests and screenshots. */
         juce::DocumentWindow& getWindow() const;
+
+        /** Takes every visible panel off the floating level; the function returned puts exactly
+            those back (empty when none was lowered). Callers wrap modal windows in it. */
+        static std::function<void()> lowerAll();
+
+        /** The window the keyboard goes back to (the front main window); set by the program.
+            Unset, the last visible top-level window that is no panel. */
+        static std::function<juce::Component*()> getMainWindow;
 
         //==============================================================================
         /** Whether the program has the foreground: one of its windows has the focus. Tests on

@@ -1,45 +1,21 @@
 #include "platform/PluginKeys.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace varn
 {
-    namespace
-    {
-        std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::KeyListener*>>& registry()
-        {
-            static std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::KeyListener*>> entries;
-            return entries;
-        }
-    }
-
     PluginKeys::PluginKeys (juce::Component& e, juce::KeyListener& l) : editor (&e), listener (l)
     {
         JUCE_ASSERT_MESSAGE_THREAD
         e.addComponentListener (this);
-        registry().emplace_back (&e, &listener);
-        attach();
+        PluginKeysRouter::get().add (this);
     }
 
     PluginKeys::~PluginKeys()
     {
-        detach();
         if (editor != nullptr)
             editor->removeComponentListener (this);
-
-        auto& entries = registry();
-        std::erase_if (entries, [this] (const auto& entry)
-                       { return entry.second == &listener && (entry.first == nullptr || entry.first == editor); });
-    }
-
-    juce::KeyListener* PluginKeys::findListenerFor (juce::Component& component)
-    {
-        for (const auto& [registered, keyListener] : registry())
-            if (registered != nullptr
-                && (registered == &component || registered->isParentOf (&component)
-                    || registered->getTopLevelComponent() == component.getTopLevelComponent()))
-                return keyListener;
-        return nullptr;
+        PluginKeysRouter::get().remove (this);
     }
 
     void PluginKeys::attach()
@@ -47,20 +23,121 @@ namespace varn
         auto* top = editor != nullptr ? editor->getTopLevelComponent() : nullptr;
         if (top == window.getComponent())
             return;
-
         detach();
-        // The editor itself gets the listener from its owner; the router adds it to the window.
         if (top != nullptr && top != editor.getComponent())
         {
             window = top;
-            top->addKeyListener (&listener);
+            PluginKeysRouter::get().listenOn (*top);
         }
     }
 
     void PluginKeys::detach()
     {
         if (window != nullptr)
-            window->removeKeyListener (&listener);
+            PluginKeysRouter::get().stopListeningOn (*window, this);
         window = nullptr;
+    }
+
+    //==============================================================================
+    PluginKeysRouter& PluginKeysRouter::get()
+    {
+        static PluginKeysRouter router;
+        return router;
+    }
+
+    void PluginKeysRouter::add (PluginKeys* keys)
+    {
+        if (std::find (registrations.begin(), registrations.end(), keys) == registrations.end())
+            registrations.push_back (keys);
+        keys->attach();
+    }
+
+    void PluginKeysRouter::remove (PluginKeys* keys)
+    {
+        keys->detach();
+        std::erase (registrations, keys);
+    }
+
+    void PluginKeysRouter::listenOn (juce::Component& window)
+    {
+        window.addKeyListener (this);
+    }
+
+    void PluginKeysRouter::stopListeningOn (juce::Component& window, const PluginKeys* leaving)
+    {
+        // Another editor may still sit in the same window.
+        for (const auto* other : registrations)
+            if (other != leaving && other->window.getComponent() == &window)
+                return;
+        window.removeKeyListener (this);
+    }
+
+    bool PluginKeysRouter::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+    {
+        return route (key, origin);
+    }
+
+    PluginKeysRouter::EditingAction PluginKeysRouter::getEditingAction (const juce::KeyPress& key)
+    {
+        const auto mods = key.getModifiers();
+        if (! mods.isCtrlDown() || mods.isAltDown())
+            return EditingAction::none;
+        const auto shift = mods.isShiftDown();
+        const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+        if (! shift)
+            switch (code)
+            {
+                case 'c': return EditingAction::copy;
+                case 'v': return EditingAction::paste;
+                case 'x': return EditingAction::cut;
+                case 'a': return EditingAction::selectAll;
+                case 'z': return EditingAction::undo;
+                default:  return EditingAction::none;
+            }
+        return code == 'z' ? EditingAction::redo : EditingAction::none;
+    }
+
+    bool PluginKeysRouter::offerToPlugin (const juce::KeyPress& key, juce::Component& editor)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (auto* field = dynamic_cast<juce::TextEditor*> (focused);
+            field != nullptr && field != &editor && editor.isParentOf (field))
+        {
+            switch (getEditingAction (key))
+            {
+                case EditingAction::copy:       field->copy(); return true;
+                case EditingAction::paste:      field->paste(); return true;
+                case EditingAction::cut:        field->cut(); return true;
+                case EditingAction::selectAll:  field->selectAll(); return true;
+                case EditingAction::undo:       field->undo(); return true;
+                case EditingAction::redo:       field->redo(); return true;
+                case EditingAction::none:       break;
+            }
+        }
+        for (auto* child : editor.getChildren())
+            if (child->keyPressed (key))
+                return true;
+        return false;
+    }
+
+    bool PluginKeysRouter::route (const juce::KeyPress& key, juce::Component* origin)
+    {
+        if (! key.getModifiers().isCtrlDown() || origin == nullptr)
+            return false;
+        auto* originWindow = origin->getTopLevelComponent();
+
+        for (auto* keys : registrations)
+        {
+            auto* editor = keys->getEditor();
+            if (editor == nullptr || editor->getPeer() == nullptr || editor->getTopLevelComponent() != originWindow)
+                continue;
+
+            if (offerToPlugin (key, *editor))
+                return true;
+            if (keys->getEditor() != nullptr && keys->getListener().keyPressed (key, editor))
+                return true;
+            return performCommand ? performCommand (key) : false;
+        }
+        return false;
     }
 }

@@ -16,12 +16,15 @@
 #include "effects/NoiseReductionPlugin.h"
 #include "effects/editors/BuiltInEditors.h"
 #include "plugins/PluginScanner.h"
+#include "platform/FloatingPanel.h"
+#include "platform/PluginKeys.h"
 #include "platform/XEventPump.h"
 #include "plugins/ui/PluginUI.h"
 #include "ui/FloatingBars.h"
 #include "ui/dialogs/ReportDialogs.h"
 #include "ui/dialogs/UpdateCheck.h"
 #include "ui/FloatingSections.h"
+#include "ui/widgets/ShortcutForwarder.h"
 #include "ui/KeyWindowWatch.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
@@ -186,6 +189,13 @@ namespace varn
                 return editor != nullptr ? &editor->inspector : nullptr;
             },
             [this] (juce::Point<int> point) { return getInspectorAt (point); });
+        // Palettes give the keyboard back to the front main window; plug-in windows pass the
+        // Ctrl keys their editor and shortcuts decline on to the program's commands.
+        FloatingPanel::getMainWindow = [this]() -> juce::Component* { return findFrontWindow(); };
+        PluginKeysRouter::get().performCommand = [forwarder = std::make_shared<ShortcutForwarder> (*context, false)] (const juce::KeyPress& key)
+        {
+            return forwarder->keyPressed (key, nullptr);
+        };
 
         screensText = ScreenPlacement::describeScreens();
         screenWatch = std::make_unique<CallbackTimer> ([this]
@@ -318,6 +328,8 @@ namespace varn
         focusLog.reset();
         floatingBars.reset();
         floatingSections.reset();
+        FloatingPanel::getMainWindow = nullptr;
+        PluginKeysRouter::get().performCommand = nullptr;
         front = nullptr;
         while (! mainWindows.empty())
             mainWindows.pop_back();

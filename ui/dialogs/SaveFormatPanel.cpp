@@ -39,7 +39,7 @@ namespace varn
         {
             channelsPopup.addItem (tr ("Interleaved"), 1);
             channelsPopup.addItem (channelCount == 2 ? tr ("Split stereo (.L, .R)") : tr ("Split multichannel (.L, .R, .C...)"), 2);
-            channelsPopup.setSelectedId (split ? 2 : 1, juce::dontSendNotification);
+            channelsPopup.setSelectedId (split ? 2 : 1);
             setUpLabel (channelsLabel, *this);
             addAndMakeVisible (channelsPopup);
         }
@@ -64,7 +64,7 @@ namespace varn
                 selected = id;
         }
 
-        formatPopup.setSelectedId (selected, juce::dontSendNotification);
+        formatPopup.setSelectedId (selected);
         formatPopup.onChange = [this] { updateSecondPopup(); };
         updateSecondPopup();
         setSize (480, hasChannelsRow ? 76 : 44);
@@ -95,7 +95,7 @@ namespace varn
     {
         const auto& format = getFormat();
         const auto movie = isMovie();
-        secondPopup.clear (juce::dontSendNotification);
+        secondPopup.clear();
         secondLabel.setVisible (! movie || hasTracks);
         secondPopup.setVisible (! movie || hasTracks);
         channelsLabel.setEnabled (! movie);
@@ -107,7 +107,7 @@ namespace varn
             secondLabel.setText (tr ("Tracks"), juce::dontSendNotification);
             secondPopup.addItem (tr ("Separate Audio Tracks"), 1);
             secondPopup.addItem (tr ("Full Mix"), 2);
-            secondPopup.setSelectedId (settings.fullMix ? 2 : 1, juce::dontSendNotification);
+            secondPopup.setSelectedId (settings.fullMix ? 2 : 1);
         }
         else if (! format.qualities.isEmpty() && format.bitDepths.empty())
         {
@@ -115,7 +115,7 @@ namespace varn
             for (int i = 0; i < format.qualities.size(); ++i)
                 secondPopup.addItem (format.qualities[i], i + 1);
             const int q = settings.format == format.name && settings.quality >= 0 ? settings.quality : format.defaultQuality;
-            secondPopup.setSelectedId (q < 0 ? 1 : std::min (q, format.qualities.size() - 1) + 1, juce::dontSendNotification);
+            secondPopup.setSelectedId (q < 0 ? 1 : std::min (q, format.qualities.size() - 1) + 1);
         }
         else
         {
@@ -125,9 +125,9 @@ namespace varn
                                                                                : tr ("{0}-bit", depth), depth);
             const auto& depths = format.bitDepths;
             const bool offered = std::find (depths.begin(), depths.end(), settings.bitDepth) != depths.end();
-            secondPopup.setSelectedId (offered ? settings.bitDepth : 24, juce::dontSendNotification);
+            secondPopup.setSelectedId (offered ? settings.bitDepth : 24);
             if (secondPopup.getSelectedId() == 0 && ! depths.empty())
-                secondPopup.setSelectedId (depths.back(), juce::dontSendNotification);
+                secondPopup.setSelectedId (depths.back());
         }
     }
 
@@ -158,7 +158,7 @@ namespace varn
         // in a row, so each choice then takes a row of its own.
         if (getWidth() < 470)
         {
-            const auto place = [&area] (juce::Label& label, juce::ComboBox& popup)
+            const auto place = [&area] (juce::Label& label, NativePopup& popup)
             {
                 auto row = area.removeFromTop (24);
                 label.setBounds (row.removeFromLeft (64));

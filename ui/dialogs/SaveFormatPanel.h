@@ -2,6 +2,7 @@
 
 #include "audio/SaveFormat.h"
 #include "document/FileSettings.h"
+#include "platform/NativePopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,7 +35,7 @@ namespace varn
         std::optional<SaveFormat> movieFormat;
         bool hasTracks = false;
         juce::Label formatLabel, secondLabel, channelsLabel;
-        juce::ComboBox formatPopup, secondPopup, channelsPopup;
+        NativePopup formatPopup, secondPopup, channelsPopup;
 
     private:
         void updateSecondPopup();

@@ -34,11 +34,16 @@ namespace varn
         {
             settings.format = format->name;
             settings.quality = format->defaultQuality;
-            const auto& depths = format->bitDepths;
-            if (! depths.empty())
-                settings.bitDepth = std::find (depths.begin(), depths.end(), 24) != depths.end() ? 24 : depths.back();
+            settings.bitDepth = getBitDepth (format->bitDepths);
         }
         return settings;
+    }
+
+    int Share::getBitDepth (const std::vector<int>& offered)
+    {
+        if (offered.empty() || std::find (offered.begin(), offered.end(), 24) != offered.end())
+            return 24;
+        return offered.back();
     }
 
     juce::File Share::getShareFolder()

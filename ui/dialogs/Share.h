@@ -21,6 +21,9 @@ namespace varn
         /** Settings for that save format: its name and default quality, 24 bits when offered
             (else its last depth); "WAV file" when the name is not offered. */
         static FileSettings getSettings (const AudioFileIO& io, const juce::String& formatName);
+        /** The bit depth a share takes of those a format offers: 24 when offered, else the
+            last listed; 24 for a format without bit depths. */
+        static int getBitDepth (const std::vector<int>& offered);
 
         /** "Varn Shared" in the user's runtime folder (else the cache folder), never in the
             shared temporary folder, where other users could plant or take its contents. */

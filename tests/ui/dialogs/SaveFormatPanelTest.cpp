@@ -70,7 +70,7 @@ namespace varn
 
         if (const int aiff = p.indexOf ("AIFF file"); aiff >= 0)
         {
-            wav.formatPopup.setSelectedId (aiff + 1, juce::sendNotificationSync);
+            wav.formatPopup.choose (aiff);
             EXPECT_EQ (wav.getSettings().format, "AIFF file");
             for (int i = 0; i < wav.secondPopup.getNumItems(); ++i)
                 EXPECT_FALSE (wav.secondPopup.getItemText (i).contains ("float"));

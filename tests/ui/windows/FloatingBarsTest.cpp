@@ -165,3 +165,26 @@ namespace varn
         EXPECT_EQ (small.getBounds(), smallBounds);
     }
 }
+
+namespace varn
+{
+    TEST (FloatingBars, AnAddedButtonWidensAPaletteAtItsIdealWidthOnly)
+    {
+        test::UiFixture ui;
+        auto& context = ui.context();
+        FloatingBars bars (context, {});
+        auto& palette = bars.getToolbarPalette();
+        auto& holder = palette.getHolder();
+
+        holder.setSize (500, holder.getHeight());
+        palette.setIdealWidth (500);            // at its ideal width
+        palette.setIdealWidth (540);
+        EXPECT_EQ (holder.getWidth(), 540);
+
+        holder.setSize (900, holder.getHeight());   // widened by the user
+        palette.setIdealWidth (580);
+        EXPECT_EQ (holder.getWidth(), 900);
+        palette.setIdealWidth (1000);           // a wider ideal still wins
+        EXPECT_EQ (holder.getWidth(), 1000);
+    }
+}

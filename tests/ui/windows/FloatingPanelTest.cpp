@@ -1,0 +1,125 @@
+#include "platform/FloatingPanel.h"
+#include "document/Diagnostics.h"
+
+#include "UiFixture.h"
+
+namespace varn
+{
+    namespace
+    {
+        struct InForeground
+        {
+            InForeground()  { FloatingPanel::foregroundTestForTesting = [] { return true; }; }
+            ~InForeground() { FloatingPanel::foregroundTestForTesting = nullptr; FloatingPanel::getMainWindow = nullptr; }
+        };
+
+        void showAndFrame (FloatingPanel& panel)
+        {
+            panel.setVisible (true);
+            if (auto* peer = panel.getWindow().getPeer())
+                test::runMessagesUntil ([peer] { return (bool) peer->getFrameSizeIfPresent(); }, 3000);
+            test::UiFixture::settle (300);
+        }
+    }
+
+    TEST (FloatingPanel, FollowsItsContentFromTheTopEdgeAndASetPlaceReadsBack)
+    {
+        test::prepareDisplay();
+        InForeground foreground;
+        juce::Component content;
+        content.setSize (300, 100);
+        FloatingPanel panel (content, "Palette", true, false);
+        showAndFrame (panel);
+
+        panel.setTopLeft ({ 200, 220 });
+        test::runMessagesUntil ([&] { return panel.getTopLeft() == juce::Point<int> (200, 220); }, 3000);
+        EXPECT_EQ (panel.getTopLeft(), juce::Point<int> (200, 220));
+
+        content.setSize (300, 240);
+        test::UiFixture::settle (300);
+        EXPECT_EQ (panel.getTopLeft(), juce::Point<int> (200, 220));
+        EXPECT_EQ (content.getHeight(), 240);
+        EXPECT_EQ (panel.getWindow().getHeight() - panel.getWindow().getContentComponentBorder().getTopAndBottom(), 240);
+
+        panel.setFrameTopLeft ({ 150, 160 });
+        test::runMessagesUntil ([&] { return panel.getFrameBounds().getPosition() == juce::Point<int> (150, 160); }, 3000);
+        EXPECT_EQ (panel.getFrameBounds().getPosition(), juce::Point<int> (150, 160));
+    }
+
+    TEST (FloatingPanel, AFixedSizePanelSnapsBack)
+    {
+        test::prepareDisplay();
+        InForeground foreground;
+        juce::Component content;
+        content.setSize (200, 80);
+        FloatingPanel panel (content, "Fixed", false, false);
+        showAndFrame (panel);
+
+        panel.getWindow().setSize (420, 300);      // as a window manager might
+        test::UiFixture::settle (300);
+        EXPECT_EQ (content.getWidth(), 200);
+        EXPECT_EQ (content.getHeight(), 80);
+        const auto border = panel.getWindow().getContentComponentBorder();
+        EXPECT_EQ (panel.getWindow().getWidth(), 200 + border.getLeftAndRight());
+    }
+
+    TEST (FloatingPanel, AClickGivesTheKeyboardBackUnlessItLandsInAField)
+    {
+        test::UiFixture ui;
+        InForeground foreground;
+        test::TempFolder logs;
+        Diagnostics::start (logs.get(), "test", "0");
+        {
+            auto& main = ui.makeWindow();
+            test::UiFixture::place (main, { 100, 100, 700, 500 });
+            FloatingPanel::getMainWindow = [&main]() -> juce::Component* { return &main; };
+
+            juce::Component content;
+            content.setSize (240, 80);
+            juce::TextButton button ("Play");
+            juce::TextEditor field;
+            content.addAndMakeVisible (button);
+            content.addAndMakeVisible (field);
+            button.setBounds (10, 10, 80, 24);
+            field.setBounds (10, 44, 200, 24);
+            FloatingPanel panel (content, "Toolbar", true, false);
+            showAndFrame (panel);
+
+            // A click on the palette (not into a field) makes it active for a moment only.
+            panel.toFront();
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return main.isActiveWindow(); }, 3000));
+
+            // Into its field, the keyboard stays.
+            panel.toFront();
+            field.grabKeyboardFocus();
+            test::UiFixture::settle (600);
+            EXPECT_TRUE (field.hasKeyboardFocus (false));
+            EXPECT_TRUE (panel.getWindow().isActiveWindow());
+        }
+        Diagnostics::stop();
+        const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
+        EXPECT_TRUE (log.contains ("The Toolbar palette was made the key window: the keyboard given back to \"")) << log;
+    }
+
+    TEST (FloatingPanel, LowerAllTakesExactlyTheVisiblePanelsOffTheTopAndBack)
+    {
+        test::prepareDisplay();
+        InForeground foreground;
+        EXPECT_FALSE ((bool) FloatingPanel::lowerAll());
+
+        juce::Component a, b;
+        a.setSize (100, 50);
+        b.setSize (100, 50);
+        FloatingPanel shown (a, "Shown", true, false), hidden (b, "Hidden", true, false);
+        showAndFrame (shown);
+        const auto restore = FloatingPanel::lowerAll();
+        ASSERT_TRUE ((bool) restore);
+        EXPECT_FALSE (shown.getWindow().isAlwaysOnTop());
+        EXPECT_TRUE (hidden.getWindow().isAlwaysOnTop());   // not visible: left alone
+
+        hidden.getWindow().setAlwaysOnTop (false);
+        restore();
+        EXPECT_TRUE (shown.getWindow().isAlwaysOnTop());
+        EXPECT_FALSE (hidden.getWindow().isAlwaysOnTop());
+    }
+}
