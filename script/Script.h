@@ -130,10 +130,5 @@ namespace varn
         /** The settings a process step stands for, from the process's defaults; keys that name
             no parameter are ignored. */
         juce::NamedValueSet paramsFromStep (const ProcessInfo& info, const ScriptStep& step);
-
-        /** Reads the lines of processes, plug-ins, repairs and conversions: none, with error
-            untouched, when the line is none of those. */
-        std::optional<ScriptStep> parseProcessLine (const juce::String& line, const ProcessRegistry& registry,
-                                                    juce::String& error, bool& recognised);
     }
 }

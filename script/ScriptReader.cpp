@@ -12,6 +12,11 @@ namespace varn::scriptdetail
     {
         bool isQuote (juce::juce_wchar c) noexcept   { return c == '"' || c == 0x201c || c == 0x201d; }
 
+        bool isSpace (juce::juce_wchar c) noexcept
+        {
+            return c < 128 ? (c == ' ' || (c >= 9 && c <= 13)) : juce::CharacterFunctions::isWhitespace (c);
+        }
+
         const juce::StringArray& unitWords()
         {
             static const juce::StringArray units { "db", "dbfs", "%", "percent", "ms", "s", "sec", "secs", "second",
@@ -48,6 +53,36 @@ namespace varn::scriptdetail
             return {};
         }
 
+        /** Whether the text equals one of the "|"-separated words, without building any. */
+        bool matchesOneOf (const juce::String& text, const char* alternatives)
+        {
+            const auto* word = text.toRawUTF8();
+            for (const char* a = alternatives;; ++a)
+            {
+                const char* w = word;
+                while (*a != 0 && *a != '|' && *a == *w)
+                {
+                    ++a;
+                    ++w;
+                }
+                if ((*a == 0 || *a == '|') && *w == 0)
+                    return true;
+                while (*a != 0 && *a != '|')
+                    ++a;
+                if (*a == 0)
+                    return false;
+            }
+        }
+
+        /** The text in lower case; a text already so is shared rather than copied. */
+        juce::String lowered (const juce::String& text)
+        {
+            for (auto p = text.toRawUTF8(); *p != 0; ++p)
+                if ((*p >= 'A' && *p <= 'Z') || (*p & 0x80) != 0)
+                    return text.toLowerCase();
+            return text;
+        }
+
         bool isSign (juce::juce_wchar c) noexcept   { return c == '-' || c == '+' || c == 0x2212; }
         bool isDigitOrDot (juce::juce_wchar c) noexcept { return (c >= '0' && c <= '9') || c == '.'; }
     }
@@ -60,7 +95,7 @@ namespace varn::scriptdetail
         const auto flush = [&]
         {
             if (word.isNotEmpty())
-                tokens.push_back ({ word.toLowerCase(), false });
+                tokens.push_back ({ lowered (word), false });
             word.clear();
         };
 
@@ -84,7 +119,7 @@ namespace varn::scriptdetail
                 flush();
                 tokens.push_back ({ ",", false });
             }
-            else if (juce::CharacterFunctions::isWhitespace (c))
+            else if (isSpace (c))
             {
                 flush();
             }
@@ -94,9 +129,9 @@ namespace varn::scriptdetail
                 // quadratic on a long word.
                 auto start = p;
                 --start;
-                while (! p.isEmpty() && ! isQuote (*p) && *p != ',' && *p != ';' && ! juce::CharacterFunctions::isWhitespace (*p))
+                while (! p.isEmpty() && ! isQuote (*p) && *p != ',' && *p != ';' && ! isSpace (*p))
                     ++p;
-                word += juce::String (start, p);
+                word = juce::String (start, p);
             }
         }
         flush();
@@ -112,14 +147,7 @@ namespace varn::scriptdetail
             const auto* token = at < tokens->size() ? &(*tokens)[at] : nullptr;
             if (token == nullptr || token->quoted)
                 return false;
-            bool matched = false;
-            for (const auto& alternative : juce::StringArray::fromTokens (entry, "|", {}))
-                if (token->text == alternative)
-                {
-                    matched = true;
-                    break;
-                }
-            if (! matched)
+            if (! matchesOneOf (token->text, entry))
                 return false;
             ++at;
         }
@@ -174,9 +202,11 @@ namespace varn::scriptdetail
         if (! prefix.containsAnyOf ("0123456789"))
             return {};
 
-        // A run of digits too long for a double reads as no number, never as infinity.
+        // No value of the language comes near 10^12 (the most samples a time may count); a longer
+        // run of digits reads as no number, so no step holds a value that would not print and
+        // read back the same.
         const auto value = prefix.getDoubleValue();
-        if (! std::isfinite (value))
+        if (! (std::abs (value) < 1.0e12))
             return {};
         ++r.pos;
         Amount amount;

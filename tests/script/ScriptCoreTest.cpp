@@ -46,9 +46,9 @@ namespace varn
     TEST (ScriptText, LinesNumberedWithCommentsAndErrors)
     {
         const ProcessRegistry registry;
-        auto parsed = Script::parse ("# trim the take\n\n   cut", registry);
+        auto parsed = Script::parse ("# trim the take\n\n   select all", registry);
         ASSERT_EQ (parsed.steps.size(), 1u);
-        EXPECT_EQ (parsed.steps[0].action, "cut");
+        EXPECT_EQ (parsed.steps[0].toText(), "select all");
         EXPECT_EQ (parsed.lineNumbers, std::vector<int> { 3 });
         EXPECT_TRUE (parsed.errors.empty());
 

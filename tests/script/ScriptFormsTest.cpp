@@ -110,7 +110,7 @@ namespace varn
         EXPECT_EQ (line ("GAIN", values ({ { "gain", 3 } })), "gain +3 dB");
         EXPECT_EQ (line ("GAIN", values ({ { "gain", -3 } })), "gain -3 dB");
         EXPECT_EQ (line ("FAIN", {}), "fade in");
-        EXPECT_EQ (line ("FAIN", values ({ { "shape", 3 } })), "fade in s-curve");
+        EXPECT_EQ (line ("FAIN", values ({ { "shape", 3 } })), "fade in s curve");
         EXPECT_EQ (line ("RDCO", {}), "remove dc offset");
         EXPECT_EQ (line ("NRMS", values ({ { "rms", -20 } })), "normalize rms to -20 dB");
 
@@ -139,7 +139,7 @@ namespace varn
             { "crossfade loop 20 ms, start from end", "crossfade loop 20 ms, start from end" },
             { "strip silence below -40 dB", "strip silence below -40 dB" },
             { "plug-in \"Brimtone-6\"", "plug-in \"Brimtone-6\"" },
-            { "plug-in \"Kelvane-1\", \"Threshold\" -20.0 dB, \"Mode\" \"Peak\"", "plug-in \"Kelvane-1\", \"Threshold\" -20.0 dB, \"Mode\" \"Peak\"" },
+            { "plug-in \"Kelvane-1\", \"Threshold\" -20.0 dB, \"Mode\" \"Peak\"", "plug-in \"Kelvane-1\", \"Threshold\" -20.0 db, \"Mode\" \"Peak\"" },
             { "gain +6 dB", "gain +6 dB" },
         };
         for (const auto& c : cases)

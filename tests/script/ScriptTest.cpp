@@ -51,7 +51,8 @@ namespace varn
 
         EXPECT_EQ (Script::canonicalLine ("Delete Except Audio", registry), "delete except audio");
         juce::String error;
-        EXPECT_FALSE (Script::parseLine ("loop 0:01 until 0:02", registry, error));
+        EXPECT_EQ (Script::canonicalLine ("loop 0:01 until 0:02", registry), "loop 0:01 to 0:02");
+        EXPECT_FALSE (Script::parseLine ("loop 0:01 sometime", registry, error));
         EXPECT_TRUE (error.isNotEmpty());
         EXPECT_FALSE (Script::parseLine ("frobnicate", registry, error));
         EXPECT_TRUE (error.contains ("frobnicate"));

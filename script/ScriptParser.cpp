@@ -1,0 +1,264 @@
+#include "script/ScriptParser.h"
+
+#include "processing/ProcessRegistry.h"
+
+namespace varn
+{
+    namespace scriptdetail
+    {
+        ScriptStep makeStep (const char* action)
+        {
+            ScriptStep step;
+            step.action = action;
+            return step;
+        }
+
+        void put (ScriptStep& step, const char* key, const juce::var& value)
+        {
+            // Keys are literals, so their addresses tell them apart.
+            thread_local std::vector<std::pair<const char*, juce::Identifier>> known;
+            for (const auto& [literal, id] : known)
+                if (literal == key)
+                {
+                    step.params.set (id, value);
+                    return;
+                }
+            known.emplace_back (key, juce::Identifier (key));
+            step.params.set (known.back().second, value);
+        }
+
+        juce::String inQuotes (const juce::String& text)
+        {
+            return "\"" + text + "\"";
+        }
+    }
+
+    namespace
+    {
+        using namespace scriptdetail;
+
+        /** Which trailing clauses a parse may still split off: an inner parse takes none of
+            its own kind again, so repeated clauses never recurse deeply. */
+        struct Clauses
+        {
+            bool padding = true, words = true;
+        };
+
+        std::optional<ScriptStep> parseText (const juce::String& line, const ProcessRegistry& registry,
+                                             juce::String& error, Clauses clauses);
+
+        const juce::StringArray& scopable()
+        {
+            static const juce::StringArray actions { "process", "normalize", "stem", "silence", "fix plosives", "fix sibilance",
+                                                     "fix all problems", "repair clicks", "silence damaged audio" };
+            return actions;
+        }
+
+        bool isQuoteChar (juce::juce_wchar c) noexcept   { return c == '"' || c == 0x201c || c == 0x201d; }
+
+        //==============================================================================
+        std::optional<ScriptStep> paddingClause (const juce::String& text, int at, const ProcessRegistry& registry,
+                                                 juce::String& error, Clauses clauses)
+        {
+            const auto tokens = tokenise (text.substring (at + 11));
+            Reader r (tokens);
+            juce::String before, after;
+            while (! r.done())
+            {
+                const auto time = takeTime (r);
+                if (! time || time->endsWith ("% of length"))
+                {
+                    error = tr ("Padded by how much? E.g. {0} or {1}.", "\"padded by 100 ms\"", "\"padded by 50 ms before, 300 ms after\"");
+                    return {};
+                }
+                if (r.take ({ "before" }))
+                    before = *time;
+                else if (r.take ({ "after" }))
+                    after = *time;
+                else
+                    before = after = *time;
+                r.skipCommas();
+                r.take ({ "and" });
+            }
+
+            clauses.padding = false;
+            auto step = parseText (text.substring (0, at), registry, error, clauses);
+            if (! step)
+                return {};
+            if (! step->params.contains ("word") && ! step->params.contains ("onWord"))
+            {
+                error = tr ("Padding is for steps on words: {0}.", "\"remove vocals on every word \"la la\" padded by 100 ms\"");
+                return {};
+            }
+            if (before.isNotEmpty())
+                put (*step, "padBefore", before);
+            if (after.isNotEmpty())
+                put (*step, "padAfter", after);
+            return step;
+        }
+
+        /** The command before a word clause, and the clause's word; none without a clause. */
+        struct WordClause
+        {
+            juce::String command, word;
+            bool every = true;
+        };
+
+        std::optional<WordClause> findWordClause (const juce::String& text, const juce::String& lower)
+        {
+            if (lower.endsWith (" on every filler word"))
+                return WordClause { text.dropLastCharacters (21), {}, true };
+
+            if (! (text.endsWithChar ('"') || text.endsWithChar (0x201d)))
+                return {};
+            const auto everyAt = lower.lastIndexOf (" on every word ");
+            const auto theAt = lower.lastIndexOf (" on the word ");
+            const auto every = everyAt > theAt;
+            const auto at = std::max (everyAt, theAt);
+            if (at < 1)
+                return {};
+            const auto word = text.substring (at + (every ? 15 : 13)).trim().dropLastCharacters (1).substring (1).trim();
+            for (auto c : word)
+                if (isQuoteChar (c))
+                    return {};
+            if (word.isEmpty())
+                return {};
+            return WordClause { text.substring (0, at), word, every };
+        }
+
+        //==============================================================================
+        using Family = Outcome (*) (Reader&, LineContext&);
+
+        std::optional<ScriptStep> dispatch (const std::vector<Token>& tokens, const juce::String& lower, LineContext& context)
+        {
+            if (getSimpleCommands().contains (lower))
+                return makeStep (lower.toRawUTF8());
+
+            static const Family families[] {
+                parseInsertCommands, parseCurvesAndClear, parseSelect, parseGoTo, parseInsertSilence, parseMix,
+                parseDenoise, parseSeparate, parseStem, parseDeleteExceptAudio, parseDeleteWords, parseTranspose,
+                parsePlugIn, parseDucking, parseChangeSpeed, parseSet, parseMarkerCommands, parseNormalize, parseGain,
+                parseFade, parseSampleRate, parseFinding, parseSettingsCommands, parseFileCommands, parseProcessByName
+            };
+            for (auto* family : families)
+            {
+                Reader r (tokens);
+                if (auto outcome = family (r, context); outcome.taken)
+                    return std::move (outcome.step);
+            }
+            return {};
+        }
+
+        /** The example lines, lower case and split into words, kept per thread while the
+            registry gives the same lines. */
+        struct Examples
+        {
+            juce::StringArray lines;
+            std::vector<juce::StringArray> words;
+        };
+
+        const Examples& splitExamples (const ProcessRegistry& registry)
+        {
+            thread_local Examples examples;
+            const auto lines = Script::getExamples (registry);
+            if (lines != examples.lines)
+            {
+                examples.lines = lines;
+                examples.words.clear();
+                for (const auto& line : lines)
+                    examples.words.push_back (juce::StringArray::fromTokens (line.toLowerCase(), " ", "\""));
+            }
+            return examples;
+        }
+
+        /** The example nearest to the line, within a fifth of its length. */
+        juce::String suggestionFor (const juce::String& lower, const ProcessRegistry& registry)
+        {
+            const auto limit = std::max (1, lower.length() / 5);
+            const auto words = juce::StringArray::fromTokens (lower, " ", "\"").size();
+            juce::String best;
+            auto bestDistance = limit + 1;
+            const auto& examples = splitExamples (registry);
+            for (int i = 0; i < examples.lines.size(); ++i)
+            {
+                auto prefix = examples.words[(size_t) i];
+                prefix.removeRange (words, prefix.size());
+                const auto cut = prefix.joinIntoString (" ");
+                const auto& example = examples.lines[i];
+                // The distance is at least the difference in length: skip what cannot win.
+                if (std::abs (cut.length() - lower.length()) >= bestDistance)
+                    continue;
+                if (const auto distance = editDistance (lower, cut); distance < bestDistance)
+                {
+                    bestDistance = distance;
+                    best = example;
+                }
+            }
+            return best;
+        }
+
+        std::optional<ScriptStep> parseText (const juce::String& line, const ProcessRegistry& registry,
+                                             juce::String& error, Clauses clauses)
+        {
+            auto text = line.trim();
+            while (text.endsWithChar ('.'))
+                text = text.dropLastCharacters (1);
+            const auto lower = text.toLowerCase();
+
+            if (clauses.padding)
+                if (const auto at = lower.lastIndexOf (" padded by "); at >= 1)
+                    return paddingClause (text, at, registry, error, clauses);
+
+            if (clauses.words)
+                if (const auto clause = findWordClause (text, lower))
+                {
+                    juce::String innerError;
+                    auto inner = parseText (clause->command, registry, innerError, { false, false });
+                    if (inner && inner->action != "marker" && inner->action != "region")
+                    {
+                        if (scopable().contains (inner->action) && ! inner->params.contains ("word"))
+                        {
+                            put (*inner, "onWord", clause->word);
+                            put (*inner, "onEvery", clause->every);
+                            return inner;
+                        }
+                        error = tr ("\"{0}\" can't be done just where words are said: that's for processes, normalizing, "
+                                    "silencing, fixing and removing or keeping a part.", inner->toText());
+                        return {};
+                    }
+                }
+
+            const auto tokens = tokenise (text);
+            if (tokens.empty())
+            {
+                error = tr ("The line is empty.");
+                return {};
+            }
+
+            juce::String failure;
+            LineContext context { text, registry, failure };
+            if (auto step = dispatch (tokens, lower.trim(), context))
+                return step;
+            if (failure.isNotEmpty())
+            {
+                error = failure;
+                return {};
+            }
+
+            if (const auto suggestion = suggestionFor (lower, registry); suggestion.isNotEmpty())
+                error = tr ("Varn doesn't know \"{0}\". Did you mean \"{1}\"?", text, suggestion);
+            else
+                error = tr ("Varn doesn't know \"{0}\".", text);
+            return {};
+        }
+    }
+
+    std::optional<ScriptStep> Script::parseLine (const juce::String& line, const ProcessRegistry& registry, juce::String& error)
+    {
+        juce::String message;
+        auto step = parseText (line, registry, message, {});
+        if (! step)
+            error = message.isNotEmpty() ? message : tr ("Varn doesn't know \"{0}\".", line.trim());
+        return step;
+    }
+}
