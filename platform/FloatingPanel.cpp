@@ -1,9 +1,52 @@
+// Brings in Xlib and JUCE's X window system where there is one (JUCE_LINUX is not known yet).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "platform/FloatingPanel.h"
 
 #include "document/Diagnostics.h"
 
 namespace varn
 {
+    namespace
+    {
+        /** The window manager drops the state "above" from a window it hides. Set on the hidden
+            window before it is mapped again, and asked for once it is mapped (in case the window
+            manager had not yet withdrawn it), the state keeps the palette over the documents. */
+        void keepAbove ([[maybe_unused]] juce::Component& window, [[maybe_unused]] bool mapped)
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+            auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+            auto* peer = window.getPeer();
+            if (display == nullptr || peer == nullptr)
+                return;
+            auto* x = juce::X11Symbols::getInstance();
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+            const auto state = x->xInternAtom (display, "_NET_WM_STATE", False);
+            const auto above = x->xInternAtom (display, "_NET_WM_STATE_ABOVE", False);
+            if (! mapped)
+            {
+                x->xChangeProperty (display, handle, state, XA_ATOM, 32, PropModeReplace, (const unsigned char*) &above, 1);
+            }
+            else
+            {
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.display = display;
+                event.xclient.window = handle;
+                event.xclient.message_type = state;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = 1;        // add
+                event.xclient.data.l[1] = (long) above;
+                event.xclient.data.l[3] = 1;        // from an application
+                x->xSendEvent (display, x->xDefaultRootWindow (display), False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+            }
+            x->xFlush (display);
+           #endif
+        }
+    }
+
     std::function<bool()> FloatingPanel::foregroundTestForTesting;
     std::function<juce::Component*()> FloatingPanel::getMainWindow;
 
@@ -50,6 +93,16 @@ namespace varn
             setVisible (false);
             if (onClose)
                 onClose();
+        }
+
+        void setVisible (bool shouldBeVisible) override
+        {
+            const auto showing = shouldBeVisible && ! isVisible() && isAlwaysOnTop();
+            if (showing)
+                keepAbove (*this, false);
+            juce::DocumentWindow::setVisible (shouldBeVisible);
+            if (showing)
+                keepAbove (*this, true);
         }
 
         void show (bool shouldShow)

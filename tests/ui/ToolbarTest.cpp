@@ -247,6 +247,18 @@ namespace varn
             EXPECT_TRUE (test::runMessagesUntil ([&] { return panel.getLeftMeter().getPeakFraction() == 0.0f; }, 3000));
             EXPECT_FALSE (panel.getButton (1).lit);
             EXPECT_TRUE (context.transport->isPlaying());
+
+            // The other way round: the first panel hidden and the second shown, only the second meters.
+            panel.ownsPlayback = nullptr;
+            window.window.setVisible (false);
+            {
+                Shown other (hidden, { 20, 120, 1000, 64 });
+                ASSERT_TRUE (hidden.isShowing());
+                EXPECT_FALSE (panel.isShowing());
+                EXPECT_TRUE (test::runMessagesUntil ([&] { return std::abs (hidden.getLeftMeter().getPeakFraction() - expected) < 0.01f; }, 3000))
+                    << hidden.getLeftMeter().getPeakFraction();
+                EXPECT_EQ (panel.getLeftMeter().getPeakFraction(), 0.0f);
+            }
             context.transport->stop();
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

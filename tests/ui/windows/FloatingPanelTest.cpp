@@ -46,6 +46,34 @@ namespace varn
         EXPECT_EQ (panel.getFrameBounds().getPosition(), juce::Point<int> (150, 160));
     }
 
+    TEST (FloatingPanel, StaysOverTheWindowsWhenShownAgain)
+    {
+        test::prepareDisplay();
+        InForeground foreground;
+        juce::Component content;
+        content.setSize (200, 80);
+        FloatingPanel panel (content, "Above", true, false);
+        const auto stateOf = [&panel]
+        {
+            auto* peer = panel.getWindow().getPeer();
+            if (peer == nullptr)
+                return juce::String();
+            juce::ChildProcess xprop;
+            const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
+            if (! xprop.start (juce::StringArray { "xprop", "-id", id, "_NET_WM_STATE" }))
+                return juce::String();
+            return xprop.readAllProcessOutput();
+        };
+
+        showAndFrame (panel);
+        EXPECT_TRUE (stateOf().contains ("_NET_WM_STATE_ABOVE")) << stateOf();
+        panel.setVisible (false);
+        test::UiFixture::settle (300);
+        showAndFrame (panel);
+        EXPECT_TRUE (panel.isVisible());
+        EXPECT_TRUE (stateOf().contains ("_NET_WM_STATE_ABOVE")) << stateOf();
+    }
+
     TEST (FloatingPanel, AFixedSizePanelSnapsBack)
     {
         test::prepareDisplay();
