@@ -1,24 +1,647 @@
 #include "analysis/core/ContentAnalysis.h"
 
+#include "analysis/core/LoudnessMeter.h"
 #include "document/EditList.h"
+#include "processing/Resampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace varn
 {
-    // The measuring itself (frames, segments, speech, hum) is not in this build yet: the
-    // analysis records the range and rate it covers and classes no frame, so the searches
-    // that read frames find nothing while those that read samples still work.
-    std::optional<ContentAnalysis> ContentAnalysis::analyse (const EditList& audio, juce::Range<juce::int64> range,
-                                                             const ProgressCallback& progress, const juce::StringArray&)
+    namespace
     {
+        using Frame = ContentAnalysis::Frame;
+        using int64 = juce::int64;
+
+        constexpr int blockSize = 65536;
+        constexpr double pitchRate = 8000.0;
+
+        float dbOfPower (double power)
+        {
+            return power > 1.0e-15 ? (float) (10.0 * std::log10 (power)) : -144.0f;
+        }
+
+        int64 roundHalfAway (double x)      { return (int64) std::llround (x); }
+
+        /** Samples from the range start to the start of frame n. */
+        int64 frameOffset (size_t n, double rate)    { return roundHalfAway ((double) n * 0.01 * rate); }
+
+        /** The value of rank floor(min(n − 1, (n − 1) × q)), found by partial sorting. */
+        float quantile (std::vector<float>& values, double q)
+        {
+            if (values.empty())
+                return 0.0f;
+            const auto last = (double) (values.size() - 1);
+            const auto rank = (size_t) std::floor (std::min (last, last * q));
+            std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) rank, values.end());
+            return values[rank];
+        }
+
+        struct Thresholds { float silence = -60.0f, activity = -55.0f; };
+
+        Thresholds activityThresholds (const std::vector<Frame>& frames)
+        {
+            std::vector<float> levels;
+            levels.reserve (frames.size());
+            for (auto& f : frames)
+                if (f.level > -120.0f)
+                    levels.push_back (f.level);
+
+            if (levels.empty())
+                return {};
+
+            const auto p10 = quantile (levels, 0.1), p90 = quantile (levels, 0.9);
+            return { std::max (std::min (p10 + 6.0f, p90 - 25.0f), -60.0f),
+                     std::max (std::min (p10 + 10.0f, p90 - 20.0f), -55.0f) };
+        }
+
+        /** FFTW plans are made and freed one at a time; running them is safe from any thread. */
+        std::mutex& planLock()
+        {
+            static std::mutex lock;
+            return lock;
+        }
+
+        /** The per-frame spectrum: a Hann-windowed FFT of the mono ring buffer. A frame's
+            spectrum is the analysis's main cost, so it runs through FFTW rather than the class
+            library's portable transform (same scaling: magnitudes of the unnormalised DFT). */
+        class FrameSpectrum
+        {
+        public:
+            explicit FrameSpectrum (double rate)
+                : order (rate <= 32000.0 ? 10 : (rate <= 64000.0 ? 11 : 12)),
+                  size (1 << order), sampleRate (rate),
+                  window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false),
+                  ring ((size_t) size, 0.0f)
+            {
+                {
+                    const std::lock_guard<std::mutex> lock (planLock());
+                    input = fftwf_alloc_real ((size_t) size);
+                    output = fftwf_alloc_complex ((size_t) size / 2 + 1);
+                    plan = fftwf_plan_dft_r2c_1d (size, input, output, FFTW_ESTIMATE);
+                }
+
+                // Bin b's band and whether it counts towards the flatness.
+                binBand.resize ((size_t) size / 2 + 1);
+                binFlat.resize ((size_t) size / 2 + 1);
+                for (int b = 1; b <= size / 2; ++b)
+                {
+                    const auto f = rate * b / size;
+                    binBand[(size_t) b] = f < 80 ? 0 : f < 250 ? 1 : f < 1000 ? 2 : f < 4000 ? 3 : f < 10000 ? 4 : 5;
+                    binFlat[(size_t) b] = f >= 100.0 && f <= 8000.0;
+                }
+            }
+
+            ~FrameSpectrum()
+            {
+                const std::lock_guard<std::mutex> lock (planLock());
+                fftwf_destroy_plan (plan);
+                fftwf_free (input);
+                fftwf_free (output);
+            }
+
+            int getSize() const noexcept       { return size; }
+
+            void push (float mono) noexcept
+            {
+                ring[(size_t) writePos] = mono;
+                if (++writePos == size)
+                    writePos = 0;
+            }
+
+            void measure (Frame& frame)
+            {
+                const auto tail = (size_t) (size - writePos);
+                std::copy (ring.begin() + writePos, ring.end(), input);
+                std::copy (ring.begin(), ring.begin() + writePos, input + tail);
+                window.multiplyWithWindowingTable (input, (size_t) size);
+                fftwf_execute (plan);
+
+                double bands[6] = {};
+                double logSum = 0.0, powerSum = 0.0;
+                int flatBins = 0;
+
+                for (int b = 1; b <= size / 2; ++b)
+                {
+                    const auto re = (double) output[b][0], im = (double) output[b][1];
+                    const auto p = re * re + im * im;
+                    bands[binBand[(size_t) b]] += p;
+                    if (binFlat[(size_t) b])
+                    {
+                        logSum += std::log (p + 1.0e-20);
+                        powerSum += p + 1.0e-20;
+                        ++flatBins;
+                    }
+                }
+
+                const auto scale = 16.0 / ((double) size * (double) size);
+                for (size_t i = 0; i < 6; ++i)
+                    frame.bands[i] = dbOfPower (scale * bands[i]);
+                frame.flatness = flatBins > 0 ? (float) (std::exp (logSum / flatBins) / (powerSum / flatBins)) : 0.0f;
+            }
+
+        private:
+            int order, size;
+            double sampleRate;
+            juce::dsp::WindowingFunction<float> window;
+            std::vector<float> ring;
+            float* input = nullptr;
+            fftwf_complex* output = nullptr;
+            fftwf_plan plan = nullptr;
+            std::vector<unsigned char> binBand;
+            std::vector<bool> binFlat;
+            int writePos = 0;
+        };
+
+        /** The range as one 8 kHz mono signal (the mean of the channels); none on cancel. */
+        std::optional<std::vector<float>> resampleForPitch (const EditList& audio, int64 start, int64 end,
+                                                            const ProgressCallback& progress)
+        {
+            const auto channels = audio.getNumChannels();
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            auto position = start;
+
+            auto input = [&] (float* const* destination, int maxFrames) -> int
+            {
+                const auto count = (int) std::min<int64> ({ (int64) maxFrames, (int64) blockSize, end - position });
+                if (count <= 0)
+                    return 0;
+                audio.read (buffer, 0, position, count);
+                position += count;
+                const auto gain = 1.0f / (float) channels;
+                juce::FloatVectorOperations::copyWithMultiply (destination[0], buffer.getReadPointer (0), gain, count);
+                for (int c = 1; c < channels; ++c)
+                    juce::FloatVectorOperations::addWithMultiply (destination[0], buffer.getReadPointer (c), gain, count);
+                return count;
+            };
+
+            std::vector<float> signal;
+            const auto wanted = Resampler::convertLength (end - start, audio.getSampleRate(), pitchRate);
+            if (wanted <= 0 || ! Resampler::areRatesUsable (audio.getSampleRate(), pitchRate))
+                return signal;
+
+            auto resampler = Resampler::createPortable (1, audio.getSampleRate(), pitchRate, input);
+            signal.resize ((size_t) wanted);
+            int64 done = 0;
+
+            while (done < wanted)
+            {
+                float* destination[] = { signal.data() + done };
+                // Small chunks keep the cancel quick: the converter is slow per output sample.
+                const auto got = resampler->process (destination, (int) std::min<int64> (8192, wanted - done));
+                if (got <= 0)
+                    break;
+                done += got;
+                if (! reportProgress (progress, 0.5))
+                    return std::nullopt;
+            }
+
+            signal.resize ((size_t) done);
+            return signal;
+        }
+
+        /** Voice pitch of the 40 ms around an 8 kHz position by the normalised difference
+            function; 0 when no period stands out. */
+        float pitchAt (const float* x)
+        {
+            constexpr int window = 320, maxLag = 160;
+            float d[maxLag + 1];
+            d[0] = 1.0f;
+
+            for (int tau = 1; tau <= maxLag; ++tau)
+            {
+                double sum = 0.0;
+                for (int j = 0; j < window; ++j)
+                {
+                    const double diff = (double) x[j] - (double) x[j + tau];
+                    sum += diff * diff;
+                }
+                d[tau] = (float) sum;
+            }
+
+            double running = 0.0;
+            for (int tau = 1; tau <= maxLag; ++tau)
+            {
+                running += d[tau];
+                d[tau] = running > 0.0 ? (float) (d[tau] * tau / running) : 1.0f;
+            }
+
+            int tau = 20;
+            while (tau < 160 && d[tau] >= 0.15f)
+                ++tau;
+            if (tau >= 160)
+                return 0.0f;
+            while (tau < 159 && d[tau + 1] < d[tau])
+                ++tau;
+
+            const double a = d[tau - 1], b = d[tau], c = d[tau + 1];
+            const auto den = a - 2.0 * b + c;
+            auto delta = std::abs (den) > 1.0e-9 ? (a - c) * 0.5 / den : 0.0;
+            delta = juce::jlimit (-0.5, 0.5, delta);
+            return (float) (pitchRate / (tau + delta));
+        }
+
+        double goertzelPower (const float* x, int count, double frequency)
+        {
+            const auto w = juce::MathConstants<double>::twoPi * frequency / pitchRate;
+            const auto coefficient = 2.0 * std::cos (w);
+            double s1 = 0.0, s2 = 0.0;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto s = (double) x[i] + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s;
+            }
+            return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / 64.0e6;
+        }
+
+        /** False on cancel (asked every minute of audio, the hum search being long for long audio). */
+        bool findHum (const std::vector<float>& signal, ContentAnalysis& a, const ProgressCallback& progress)
+        {
+            constexpr int block = 8000;
+            if ((int64) signal.size() < block)
+                return true;
+
+            const double bases[] = { 50.0, 60.0 };
+            double harmonic[2] = {}, neighbour[2] = {};
+
+            for (size_t s = 0; s + block <= signal.size(); s += block)
+            {
+                if ((s / block) % 10 == 9 && ! reportProgress (progress, 0.9))
+                    return false;
+                for (int b = 0; b < 2; ++b)
+                    for (int h = 1; h <= 3; ++h)
+                    {
+                        const auto f = h * bases[b];
+                        harmonic[b] += goertzelPower (signal.data() + s, block, f);
+                        neighbour[b] += (goertzelPower (signal.data() + s, block, f - 7.0)
+                                         + goertzelPower (signal.data() + s, block, f + 7.0)) / 2.0;
+                    }
+            }
+
+            for (int b = 0; b < 2; ++b)
+            {
+                if (harmonic[b] <= 1.0e-12)
+                    continue;
+                const auto prominence = (float) (10.0 * std::log10 (harmonic[b]))
+                                        - (neighbour[b] > 0.0 ? (float) (10.0 * std::log10 (neighbour[b])) : -144.0f);
+                if (prominence > 12.0f && prominence > a.humLevelDb)
+                {
+                    a.humLevelDb = prominence;
+                    a.humFrequency = (float) bases[b];
+                }
+            }
+            return true;
+        }
+
+        /** Whether the frames' energy sits below 250 Hz steadily enough (a hum or rumble bed)
+            that the voice must be looked for above it. */
+        bool isLowHeavy (const std::vector<Frame>& frames)
+        {
+            double low = 0.0, mid = 0.0;
+            std::vector<float> lowLevels;
+
+            for (auto& f : frames)
+            {
+                if (f.level <= -120.0f)
+                    continue;
+                const auto l = std::pow (10.0, f.bands[0] / 10.0) + std::pow (10.0, f.bands[1] / 10.0);
+                low += l;
+                mid += std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0);
+                lowLevels.push_back (dbOfPower (l));
+            }
+
+            auto steady = true;
+            if (! lowLevels.empty())
+            {
+                const auto p90 = quantile (lowLevels, 0.9);
+                const auto p10 = quantile (lowLevels, 0.1);
+                steady = p90 - p10 < 10.0f;
+            }
+
+            return mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f;
+        }
+
+        void classifySegments (ContentAnalysis& a, Thresholds t, bool lowHeavy, int64 start, int64 end)
+        {
+            const auto& frames = a.frames;
+            const auto rate = a.sampleRate;
+            std::vector<double> energy (frames.size());
+            for (size_t n = 0; n < frames.size(); ++n)
+            {
+                const auto& f = frames[n];
+                energy[n] = lowHeavy ? std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0)
+                                     : std::pow (10.0, f.level / 10.0);
+            }
+
+            int counts[4] = {};
+
+            for (size_t first = 0; first < frames.size(); first += 100)
+            {
+                const auto last = std::min (frames.size(), first + 100);
+                const auto w = (int) (last - first);
+                int active = 0, pitched = 0, dips = 0;
+                double flatSum = 0.0, power = 0.0, meanEnergy = 0.0;
+
+                for (auto n = first; n < last; ++n)
+                {
+                    power += std::pow (10.0, frames[n].level / 10.0);
+                    meanEnergy += energy[n];
+                    if (frames[n].level > t.activity)
+                    {
+                        ++active;
+                        flatSum += frames[n].flatness;
+                        if (frames[n].pitch > 0.0f)
+                            ++pitched;
+                    }
+                }
+
+                meanEnergy /= w;
+                for (auto n = first; n < last; ++n)
+                    if (energy[n] < 0.25 * meanEnergy)
+                        ++dips;
+
+                const auto blockLevel = dbOfPower (power / w);
+                const auto k = lowHeavy ? 0.05 : 0.15;
+                ContentAnalysis::Kind kind;
+
+                if (blockLevel < t.silence || active < (int) (0.1 * w))
+                    kind = ContentAnalysis::silence;
+                else if (dips >= (int) (0.15 * w) && pitched >= (int) (k * active))
+                    kind = ContentAnalysis::speech;
+                else if (active >= 1 && flatSum / active > 0.3)
+                    kind = ContentAnalysis::noise;
+                else
+                    kind = ContentAnalysis::music;
+
+                const auto segStart = start + frameOffset (first, rate);
+                const auto segEnd = std::max (segStart, std::min (start + frameOffset (last, rate), end));
+                a.segments.push_back ({ { segStart, segEnd }, kind });
+                ++counts[kind];
+            }
+
+            const auto total = (float) std::max<size_t> (1, a.segments.size());
+            a.speechFraction = (float) counts[ContentAnalysis::speech] / total;
+            a.musicFraction = (float) counts[ContentAnalysis::music] / total;
+            a.noiseFraction = (float) counts[ContentAnalysis::noise] / total;
+            a.silenceFraction = (float) counts[ContentAnalysis::silence] / total;
+
+            if (a.noiseFraction > a.musicFraction && a.noiseFraction > a.speechFraction && a.noiseFraction > 0.0f)
+                a.dominantKind = ContentAnalysis::noise;
+            else if (a.musicFraction > a.speechFraction && a.musicFraction > 0.0f)
+                a.dominantKind = ContentAnalysis::music;
+            else if (a.speechFraction > 0.0f)
+                a.dominantKind = ContentAnalysis::speech;
+            else
+                a.dominantKind = ContentAnalysis::silence;
+        }
+
+        void findSpeech (ContentAnalysis& a, Thresholds t, int64 start, int64 end)
+        {
+            const auto& frames = a.frames;
+            const auto count = frames.size();
+            const auto rate = a.sampleRate;
+            std::vector<bool> marked (count, false);
+
+            for (auto& segment : a.segments)
+            {
+                if (segment.kind != ContentAnalysis::speech)
+                    continue;
+                const auto first = (size_t) ((&segment - a.segments.data()) * 100);
+                for (auto n = first; n < std::min (count, first + 100); ++n)
+                    marked[n] = frames[n].level > t.activity;
+            }
+
+            for (size_t m = 0; m < count; ++m)
+            {
+                if (! marked[m])
+                    continue;
+                auto e = m;
+                for (auto j = m + 1; j < count && j <= e + 30; ++j)
+                    if (marked[j])
+                        e = j;
+
+                if (e + 1 - m >= 10)
+                {
+                    const auto from = start + frameOffset (m >= 5 ? m - 5 : 0, rate);
+                    const auto to = std::min (start + frameOffset (std::min (e + 6, count), rate), end);
+                    a.speechRanges.push_back ({ from, std::max (from, to) });
+                }
+                m = e;
+            }
+
+            double power = 0.0;
+            int active = 0;
+            std::vector<float> pitches;
+            size_t r = 0;
+
+            for (size_t n = 0; n < count; ++n)
+            {
+                const auto position = start + frameOffset (n, rate);
+                while (r < a.speechRanges.size() && a.speechRanges[r].getEnd() <= position)
+                    ++r;
+                if (r == a.speechRanges.size() || ! a.speechRanges[r].contains (position)
+                    || frames[n].level <= t.activity)
+                    continue;
+                power += std::pow (10.0, frames[n].level / 10.0);
+                ++active;
+                if (frames[n].pitch > 0.0f)
+                    pitches.push_back (frames[n].pitch);
+            }
+
+            if (active > 0)
+                a.speechLevelDb = dbOfPower (power / active);
+
+            if (pitches.size() >= 20)
+            {
+                const auto medianRank = (pitches.size() - 1) / 2;
+                std::nth_element (pitches.begin(), pitches.begin() + (std::ptrdiff_t) medianRank, pitches.end());
+                a.pitchMedian = pitches[medianRank];
+                a.pitchLow = quantile (pitches, 0.1);
+                a.pitchHigh = quantile (pitches, 0.9);
+                a.voice = a.pitchMedian < 165.0f ? ContentAnalysis::lower : ContentAnalysis::higher;
+            }
+        }
+    }
+
+    std::optional<ContentAnalysis> ContentAnalysis::analyse (const EditList& audio, juce::Range<juce::int64> requested,
+                                                             const ProgressCallback& progress,
+                                                             const juce::StringArray& channelNames)
+    {
+        const auto start = std::max<int64> (0, requested.getStart());
+        const auto end = std::max (start, std::min (std::max<int64> (0, audio.getLength()), requested.getEnd()));
+        const auto total = end - start;
+        const auto rate = audio.getSampleRate();
+        const auto channels = audio.getNumChannels();
+
+        ContentAnalysis a;
+        a.range = { start, end };
+        a.sampleRate = rate;
+
+        if (total < 1 || ! (rate > 0.0) || channels < 1)
+            return a;
         if (! reportProgress (progress, 0.0))
-            return {};
-        const auto length = std::max<juce::int64> (0, audio.getLength());
-        ContentAnalysis analysis;
-        analysis.range = { juce::jlimit<juce::int64> (0, length, range.getStart()),
-                           juce::jlimit<juce::int64> (0, length, std::max (range.getStart(), range.getEnd())) };
-        analysis.sampleRate = audio.getSampleRate();
-        if (! reportProgress (progress, 1.0))
-            return {};
-        return analysis;
+            return std::nullopt;
+
+        const auto frameLength = 0.01 * rate;
+        const auto frameCount = (size_t) std::ceil ((double) total / frameLength - 1.0e-9);
+        a.frames.resize (frameCount);
+
+        LoudnessMeter meter (channels, rate);
+        meter.setSpeakers (channelNames);
+
+        FrameSpectrum spectrum (rate);
+        a.windowSeconds = spectrum.getSize() / rate;
+
+        // First pass: levels, clips, DC, loudness and the spectrum of every frame.
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        std::vector<float> mono ((size_t) blockSize);
+        std::vector<double> channelSums ((size_t) channels, 0.0);
+        std::vector<int> clipRuns ((size_t) channels, 0);
+        std::vector<float> previous ((size_t) channels, 0.0f);
+        double squares = 0.0, frameSum = 0.0;
+        float peak = 0.0f;
+        size_t frame = 0;
+        int64 k = 0, frameStartK = 0;
+        auto boundary = frameOffset (1, rate);
+        const auto monoGain = 1.0f / (float) channels;
+
+        for (auto blockStart = start; blockStart < end; blockStart += blockSize)
+        {
+            const auto count = (int) std::min<int64> (blockSize, end - blockStart);
+            audio.read (buffer, 0, blockStart, count);
+            meter.process (buffer, count);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* x = buffer.getReadPointer (c);
+                auto& run = clipRuns[(size_t) c];
+                auto prev = previous[(size_t) c];
+                double sum = 0.0, sq = 0.0;
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto s = x[i];
+                    sum += s;
+                    sq += (double) s * s;
+                    const auto magnitude = std::abs (s);
+                    peak = std::max (peak, magnitude);
+                    if (magnitude < 0.9999f)
+                        run = 0;
+                    else if (run == 0 || std::abs (s - prev) >= 0.0001f)
+                        run = 1;
+                    else if (++run == 3)
+                        ++a.clipCount;
+                    prev = s;
+                }
+                channelSums[(size_t) c] += sum;
+                squares += sq;
+                previous[(size_t) c] = prev;
+            }
+
+            juce::FloatVectorOperations::copyWithMultiply (mono.data(), buffer.getReadPointer (0), monoGain, count);
+            for (int c = 1; c < channels; ++c)
+                juce::FloatVectorOperations::addWithMultiply (mono.data(), buffer.getReadPointer (c), monoGain, count);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto m = mono[(size_t) i];
+                spectrum.push (m);
+                frameSum += (double) m * m;
+                ++k;
+
+                if (k == boundary || k == total)
+                {
+                    if (frame < frameCount)
+                    {
+                        a.frames[frame].level = dbOfPower (frameSum / (double) std::max<int64> (1, k - frameStartK));
+                        spectrum.measure (a.frames[frame]);
+                    }
+                    frameSum = 0.0;
+                    frameStartK = k;
+                    ++frame;
+                    boundary = frameOffset (frame + 1, rate);
+                }
+            }
+
+            if (! reportProgress (progress, std::min (1.0, 0.5 * (double) (blockStart - start) / (double) total)))
+                return std::nullopt;
+        }
+
+        a.peakDb = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -144.0f) : -144.0f;
+        a.rmsDb = dbOfPower (squares / ((double) total * channels));
+        a.crestDb = a.peakDb - a.rmsDb;
+        a.integratedLufs = meter.getIntegrated();
+        a.maxShortTermLufs = meter.getMaxShortTerm();
+        for (auto sum : channelSums)
+            a.dcOffset = std::max (a.dcOffset, (float) std::abs (sum / (double) total));
+
+        const auto lowHeavy = isLowHeavy (a.frames);
+
+        auto signal = resampleForPitch (audio, start, end, progress);
+        if (! signal)
+            return std::nullopt;
+
+        auto pitchSignal = *signal;
+        if (lowHeavy)
+        {
+            const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (pitchRate, 250.0f);
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                juce::dsp::IIR::Filter<float> filter (coefficients);
+                for (auto& s : pitchSignal)
+                    s = filter.processSample (s);
+            }
+        }
+
+        const auto thresholds = activityThresholds (a.frames);
+        for (size_t n = 0; n < frameCount; ++n)
+        {
+            if (a.frames[n].level < thresholds.activity)
+                continue;
+            const auto centre = roundHalfAway (((double) n + 0.5) * 0.01 * pitchRate);
+            if (centre < 240 || centre + 240 > (int64) pitchSignal.size())
+                continue;
+            a.frames[n].pitch = pitchAt (pitchSignal.data() + centre - 240);
+            if (n % 256 == 0 && ! reportProgress (progress, std::min (1.0, 0.5 + 0.4 * (double) n / (double) frameCount)))
+                return std::nullopt;
+        }
+
+        if (! findHum (*signal, a, progress))
+            return std::nullopt;
+
+        {
+            std::vector<float> levels;
+            for (auto& f : a.frames)
+                if (f.level > -120.0f)
+                    levels.push_back (f.level);
+            a.noiseFloorDb = levels.empty() ? -144.0f : quantile (levels, 0.1);
+        }
+
+        classifySegments (a, thresholds, lowHeavy, start, end);
+        findSpeech (a, thresholds, start, end);
+
+        double bandSums[6] = {}, bandTotal = 0.0;
+        for (auto& f : a.frames)
+        {
+            if (f.level <= thresholds.silence)
+                continue;
+            for (size_t i = 0; i < 6; ++i)
+            {
+                const auto p = std::pow (10.0, f.bands[i] / 10.0);
+                bandSums[i] += p;
+                bandTotal += p;
+            }
+        }
+        for (size_t i = 0; i < 6; ++i)
+            a.bandBalance[i] = bandTotal > 0.0 ? dbOfPower (bandSums[i] / bandTotal) : -144.0f;
+
+        reportProgress (progress, 1.0);
+        return a;
     }
 }
