@@ -1,26 +1,64 @@
 #pragma once
 
+#include "document/Progress.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace varn
 {
     class Document;
     class EditList;
 
-    /** Finds the tempo of a stretch of audio from the regularity of its onsets. Static
-        functions without state; any thread. */
+    /** Finds the tempo of a stretch of audio and where one of its beats falls, from a mel-band
+        spectral-flux onset envelope: an autocorrelation weighted towards 120 BPM picks the
+        period, a search on the beat grid the phase, and the audio itself the sample where the
+        first strong onset starts. `refine` fits tempo and phase of a known beat more finely
+        over a whole file. Static functions without state; all but `analyze` run on any thread.
+    */
     class TempoEstimator
     {
     public:
-        /** Estimates the tempo of the selection, or of the whole document, from at most its first
-            60 seconds, and sets it (rounded to a tenth, the first beat at the range's start) when
-            one is found. Returns whether one was. It reads the audio before it returns. */
+        /** A tempo and the sample position of one of its beats. */
+        struct Beat
+        {
+            double tempo = 0.0;         // beats per minute
+            juce::int64 position = 0;   // where one beat falls, in the edit list
+        };
+
+        /** Finds tempo and first beat of the selection, or of the whole document, from at most
+            its first 60 seconds (the helper program first, then the own finder) and commits them
+            with one undo step, the tempo rounded to a tenth. False when none was found. Runs on
+            the thread that owns the document and blocks it while the helper program runs. */
         static bool analyze (Document& document);
 
-        /** The tempo of the range in beats per minute (40 to 240), or none when the range holds
-            no steady beat or is shorter than a few beats. */
+        /** What `analyze` finds for the first 60 seconds of the range, without committing it:
+            the tempo rounded to a tenth and a beat position in the edit list. The helper's
+            share of the work reports through progress (false cancels); none when nothing was
+            found or on cancel. Any thread. */
+        static std::optional<Beat> guess (const EditList& editList, juce::Range<juce::int64> range,
+                                          const ProgressCallback& progress);
+
+        /** The tempo of `findBeat`, or none. */
         static std::optional<double> estimate (const EditList& editList, juce::Range<juce::int64> range);
+
+        /** Tempo (40 to 240 BPM) and a beat near the first strong onset; none for under 4 s or
+            no steady beat. */
+        static std::optional<Beat> findBeat (const EditList& editList, juce::Range<juce::int64> range);
+
+        /** Tempo within 1.2 % and a phase within a quarter beat of `beat`, fitted over the whole
+            range; the beat unchanged when the range holds under eight beats. */
+        static Beat refine (const EditList& editList, juce::Range<juce::int64> range, Beat beat);
+
+        /** The onset envelope: one spectral-flux value per hop, value i for the 2048-sample frame
+            that starts at range start + i × hop. */
+        static std::vector<float> onsetStrength (const EditList& editList, juce::Range<juce::int64> range, int hop);
+
+        /** The analysis hop: round(rate × 0.0116), at least 1. */
+        static int hopFor (double sampleRate);
+
+        TempoEstimator() = delete;
     };
 }
