@@ -1,15 +1,37 @@
 #pragma once
 
 #include "document/Annotations.h"
+#include "document/Progress.h"
+
+#include <optional>
 
 namespace varn
 {
+    class EditList;
+
     /** Chord recognition, and the chord labels it writes ("F#:min7": a root in sharps, a
         colon and a quality word) and key names ("Bb minor": a tonic, a blank, "major" or
         "minor") turned into what a musician reads and hears. The name functions are pure and
         safe on any thread, so the chord row may call them while painting. */
     struct ChordRecognizer
     {
+        /** The chords environment and the chord model are on disk. */
+        static bool isInstalled();
+
+        /** The embedded chord script. */
+        static juce::String getScript();
+
+        /** The chords of the range, from the chord script run in the chords environment on a
+            16-bit mono copy (temporary files removed on every path; the script killed on
+            cancel). None on failure (error set) or cancel (error empty); an empty list when the
+            range is empty. Blocks its worker thread. */
+        static std::optional<std::vector<Annotation>> recognise (const EditList& audio, juce::Range<juce::int64> range,
+                                                                 const ProgressCallback& progress, juce::String& error);
+
+        /** The script's JSON answer as chords at offset + seconds × rate, "N" and "X" dropped,
+            repeats merged. */
+        static std::vector<Annotation> parse (const juce::var& json, double sampleRate, juce::int64 offset);
+
         /** Neighbouring annotations of exactly the same text less than a second apart become one. */
         static std::vector<Annotation> mergeRepeats (const std::vector<Annotation>& annotations, double sampleRate);
 

@@ -1,0 +1,165 @@
+#include "analysis/AISetup.h"
+#include "analysis/AnalyzeOnOpen.h"
+#include "analysis/ChordRecognizer.h"
+#include "analysis/SongStructure.h"
+
+#include "AnalysisTestSupport.h"
+#include "TestSupport.h"
+#include "document/DocumentFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        void writeScript (const juce::File& file, const juce::String& body)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+            file.setExecutePermission (true);
+        }
+
+        /** An AI folder whose chords environment is a shell script speaking the chord script's
+            lines, with the exact marker and a model file of the published size. */
+        struct FakeChords
+        {
+            explicit FakeChords (const juce::String& body)
+            {
+                const auto& chords = AISetup::getChords();
+                writeScript (AISetup::getPython (chords),
+                             "while [ $# -gt 0 ]; do case \"$1\" in --out) out=\"$2\";; esac; shift; done\n" + body);
+                AISetup::getEnvironmentDirectory (chords).getChildFile ("varn-requirements.txt")
+                    .replaceWithData (chords.requirements.toRawUTF8(), chords.requirements.getNumBytesAsUTF8());
+                const auto model = AISetup::getChordModelFile();
+                model.getParentDirectory().createDirectory();
+                juce::FileOutputStream out (model);
+                out.setPosition (AISetup::chordModelBytes - 1);
+                out.writeByte (0);
+            }
+
+            test::TempFolder folder;
+            test::ScopedEnvironment ai { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
+        };
+
+        const char* twoChords = "echo 'STATUS Loading the chord model...'; echo 'PROGRESS 0.5'\n"
+                                "printf '{\"frame\": 0.0929, \"chords\": [{\"start\": 0, \"end\": 2, \"chord\": \"C\"},"
+                                " {\"start\": 2, \"end\": 4, \"chord\": \"N\"}, {\"start\": 4, \"end\": 6, \"chord\": \"A:min\"}]}' > \"$out\"";
+    }
+
+    TEST (ChordRecognizer, ParsesDropsNoChordsAndMergesRepeats)
+    {
+        const auto parsed = [] (const char* json) { return ChordRecognizer::parse (juce::JSON::parse (json), 1000.0, 50); };
+        const auto merged = parsed (R"({"chords": [{"start": 0, "end": 1, "chord": "C"}, {"start": 1.99, "end": 3, "chord": "C"},
+                                                  {"start": 3, "end": 4, "chord": "N"}, {"start": 4, "end": 5, "chord": "X"},
+                                                  {"start": 5, "end": 5.0004, "chord": "G"}, {"start": 6, "end": 7, "chord": "C:min"}]})");
+        ASSERT_EQ (merged.size(), 2u);
+        EXPECT_EQ (merged[0].range, juce::Range<juce::int64> (50, 3050)) << "0.99 s apart: one chord";
+        EXPECT_EQ (merged[1].text, "C:min");
+        EXPECT_EQ (parsed (R"({"chords": [{"start": 0, "end": 1, "chord": "C"}, {"start": 2, "end": 3, "chord": "C"}]})").size(), 2u)
+            << "1.0 s apart: two";
+        EXPECT_TRUE (parsed ("{}").empty());
+    }
+
+    TEST (ChordRecognizer, RunsTheScriptAndReportsItsFailures)
+    {
+        const auto list = test::makeEditList (test::makeBeats (120.0, 8.0, 22050.0, 2), 22050.0);
+        const juce::Range<juce::int64> all { 0, list.getLength() };
+        juce::String error;
+        {
+            test::TempFolder empty;
+            test::ScopedEnvironment ai ("VARN_AI_DIR", empty.file ("AI").getFullPathName().toRawUTF8());
+            EXPECT_FALSE (ChordRecognizer::isInstalled());
+            EXPECT_FALSE (ChordRecognizer::recognise (list, all, {}, error).has_value());
+            EXPECT_TRUE (error.contains ("isn't installed")) << error;
+        }
+        {
+            FakeChords fake (twoChords);
+            ASSERT_TRUE (ChordRecognizer::isInstalled());
+            const auto chords = ChordRecognizer::recognise (list, { 1000, list.getLength() + 5000 }, {}, error);
+            ASSERT_TRUE (chords.has_value()) << error;
+            ASSERT_EQ (chords->size(), 2u);
+            EXPECT_EQ ((*chords)[0].range, juce::Range<juce::int64> (1000, 1000 + 44100));
+            EXPECT_EQ ((*chords)[1].text, "A:min");
+            EXPECT_TRUE (AISetup::getDirectory().getChildFile ("varn_chords.py").existsAsFile());
+            EXPECT_TRUE (ChordRecognizer::recognise (list, { list.getLength() + 10, list.getLength() + 20 }, {}, error)->empty());
+        }
+        {
+            FakeChords fake ("echo 'ERROR The model would not load'; exit 0");
+            EXPECT_FALSE (ChordRecognizer::recognise (list, all, {}, error).has_value());
+            EXPECT_EQ (error, "Finding the chords failed: The model would not load");
+        }
+        {
+            FakeChords fake ("exec sleep 30");
+            const auto scratch = fake.folder.file ("tmp");
+            scratch.createDirectory();
+            test::ScopedEnvironment tmp ("TMPDIR", scratch.getFullPathName().toRawUTF8());
+            double cancelledAt = 0.0;
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto result = ChordRecognizer::recognise (list, all, [&] (double)
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                if (now - started < 300.0)
+                    return true;
+                if (cancelledAt == 0.0)
+                    cancelledAt = now;
+                return false;
+            }, error);
+            EXPECT_FALSE (result.has_value());
+            EXPECT_TRUE (error.isEmpty()) << error;
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelledAt, 100.0);
+            EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "no temporary file is left";
+        }
+    }
+
+    TEST (AnalyzeOnOpen, AddsWhatIsMissingAndNothingElse)
+    {
+        FakeChords fake (twoChords);
+        // A helper that answers 120 BPM, a key and two key changes, and leaves a mark that it ran.
+        juce::String beats;
+        for (int i = 0; i < 40; ++i)
+            beats << (i > 0 ? "," : "") << juce::String (i * 0.5);
+        const auto ran = fake.folder.file ("helper-ran");
+        const auto helper = fake.folder.file ("helper.sh");
+        writeScript (helper, "touch '" + ran.getFullPathName() + "'\nprintf '{\"beats\": [" + beats
+                                 + "], \"key\": \"A minor\", \"keys\": [[0, \"A minor\"], [10, \"C major\"], [20, \"G major\"]]}' > \"$2\"");
+        test::ScopedEnvironment helperPath ("VARN_MUSIC_HELPER", helper.getFullPathName().toRawUTF8());
+
+        const double rate = 22050.0;
+        DocumentState song (test::makeEditList (test::makeBeats (120.0, 20.0, rate, 1), rate), MarkerList());
+        song.markers.addRegion ({ 0, 1000 }, "Take 1");
+        AnalyzeOnOpen::Settings settings;
+        settings.findTempo = settings.findSongStructure = settings.findChords = true;
+        juce::String error;
+        settings.error = &error;
+
+        const auto found = AnalyzeOnOpen::find (song, settings, {});
+        ASSERT_TRUE (found.has_value());
+        EXPECT_NEAR (found->tempo, 120.0, 0.01);
+        EXPECT_EQ (found->key, "A minor");
+        ASSERT_NE (found->annotations.findLane (AnnotationLane::Kind::chords, 0), nullptr);
+        EXPECT_EQ (found->annotations.findLane (AnnotationLane::Kind::chords, 0)->name, "Chords");
+        const auto* keys = found->annotations.findLane (AnnotationLane::Kind::keys, 0);
+        ASSERT_NE (keys, nullptr);
+        ASSERT_EQ (keys->items.size(), 2u) << "a change at the very end gives no item";
+        EXPECT_EQ (keys->items[1].range, juce::Range<juce::int64> ((juce::int64) (10 * rate), (juce::int64) (20 * rate)));
+        EXPECT_TRUE (error.isEmpty());
+
+        // Everything there already: nothing runs, nothing changes.
+        auto complete = *found;
+        complete.markers.addRegion ({ 0, 1000 }, "Intro");
+        ASSERT_TRUE (ran.deleteFile());
+        EXPECT_FALSE (AnalyzeOnOpen::find (complete, settings, {}).has_value());
+        EXPECT_FALSE (ran.exists()) << "the helper was not started";
+
+        // Again, replacing: section regions go, other regions stay; a cancel gives nothing.
+        settings.replaceExisting = true;
+        const auto again = AnalyzeOnOpen::find (complete, settings, {});
+        ASSERT_TRUE (again.has_value());
+        EXPECT_TRUE (std::any_of (again->markers.regions.begin(), again->markers.regions.end(),
+                                  [] (auto& r) { return r.name == "Take 1"; }));
+        EXPECT_FALSE (std::any_of (again->markers.regions.begin(), again->markers.regions.end(),
+                                   [] (auto& r) { return r.name == "Intro" && r.range.getEnd() == 1000; }));
+        EXPECT_FALSE (AnalyzeOnOpen::find (complete, settings, [] (double) { return false; }).has_value());
+    }
+}
