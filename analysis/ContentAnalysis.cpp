@@ -214,14 +214,20 @@ namespace varn
             float d[maxLag + 1];
             d[0] = 1.0f;
 
+            // Eight running sums side by side let the compiler use vector registers; each
+            // holds only 40 terms, so float precision is ample before they join in double.
             for (int tau = 1; tau <= maxLag; ++tau)
             {
+                float lanes[8] = {};
+                for (int j = 0; j < window; j += 8)
+                    for (int k = 0; k < 8; ++k)
+                    {
+                        const auto diff = x[j + k] - x[j + k + tau];
+                        lanes[k] += diff * diff;
+                    }
                 double sum = 0.0;
-                for (int j = 0; j < window; ++j)
-                {
-                    const double diff = (double) x[j] - (double) x[j + tau];
-                    sum += diff * diff;
-                }
+                for (auto lane : lanes)
+                    sum += lane;
                 d[tau] = (float) sum;
             }
 
