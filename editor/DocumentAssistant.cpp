@@ -1,6 +1,5 @@
 #include "editor/DocumentEditor.h"
 
-#include "analysis/core/TempoEstimator.h"
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "script/Script.h"
@@ -82,16 +81,5 @@ namespace varn
         compareChanges (! keep);
         comparison.reset();
         inspector.setAskComparison (std::nullopt);
-    }
-
-    bool DocumentEditor::analyzeTempo()
-    {
-        if (TempoEstimator::analyze (*document))
-            return true;
-        showError (TRANS ("Unable to Find the Tempo"),
-                   document->getSelection().isEmpty()
-                       ? TRANS ("Varn couldn't find a steady beat in the first minute. Type the tempo in the Inspector's File section instead.")
-                       : TRANS ("Varn couldn't find a steady beat in the selection. Type the tempo in the Inspector's File section instead."));
-        return false;
     }
 }

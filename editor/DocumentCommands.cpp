@@ -583,6 +583,9 @@ namespace varn
             case Id::autoDefineTracks:         findSounds (true); break;
             case Id::voiceoverDucking:         voiceoverDucking(); break;
             case Id::transcribe:               transcribe(); break;
+            case Id::guessTempo:               guessTempo(); break;
+            case Id::findSongStructure:        findSongStructure(); break;
+            case Id::reanalyze:                reAnalyze(); break;
             case Id::addTrackFromFile:
                 fileChooser = std::make_unique<juce::FileChooser> (TRANS ("Add a track from a file"), juce::File(),
                                                                    context.audioFileIO.getReadableWildcard());

@@ -263,6 +263,8 @@ namespace varn
         /** A main transcript is being made, queued, or will be made automatically. */
         bool isMainTranscriptComing() const;
         void maybeAnalyseOnOpen();
+        void reAnalyzeNow();
+        void findSongStructureNow();
         // Generation, the assistant and the tempo (DocumentAssistant.cpp)
         void generateAudio (const Inspector::GenerateRequest& request, bool fromAssistant);
         void auditionGenerated (int version);
@@ -273,8 +275,19 @@ namespace varn
         void compareChanges (bool showBefore);
         /** Ends a before/after comparison, keeping the change when keep is true. */
         void endComparison (bool keep);
-        /** Finds and sets the tempo of the first minute of the selection or the document. */
-        bool analyzeTempo();
+        /** Finds the tempo of the first minute of the selection or the document with a progress
+            window and sets it in one step carrying the script line, unless the document changed
+            meanwhile; onFound hears whether the selection was searched. */
+        void analyzeTempo (const juce::String& scriptLine = {}, std::function<void (bool fromSelection)> onFound = {});
+
+        // Tempo, re-analysis and song structure (DocumentMusicAnalysis.cpp)
+        void guessTempo();
+        void reAnalyze();
+        void findSongStructure();
+        /** Runs `then` at once, or once the coming transcript of the main audio has arrived. */
+        void afterTranscript (std::function<void()> then);
+        /** Keeps the main audio's chords and keys in the chord cache while it is the file's audio. */
+        void saveChords() const;
 
         /** The assistant choices as (value, label) pairs. */
         std::vector<std::pair<juce::String, juce::String>> getAssistantModels() const;
@@ -326,6 +339,7 @@ namespace varn
         void requestClose (std::function<void (bool)> callback);
 
         Document& getDocument() noexcept                    { return *document; }
+        BackgroundAnalyser& getAnalyser() noexcept          { return analyser; }
         const std::shared_ptr<JobFlags>& getJobFlags() const noexcept  { return jobFlags; }
 
         //==============================================================================

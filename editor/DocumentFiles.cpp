@@ -143,25 +143,6 @@ namespace varn
     //==============================================================================
     // Analysis on open
 
-    void DocumentEditor::maybeAnalyseOnOpen()
-    {
-        const auto& options = context.options;
-        if (analyseOnOpenDone || ! (options.findTempoOnOpen || options.findSongStructureOnOpen || options.findChordsOnOpen))
-            return;
-        if (document->isEdited())
-        {
-            analyseOnOpenDone = true;
-            return;
-        }
-        const auto analysis = analyser.getCurrent();
-        if (transcriber.isTranscribing() || ! pendingTranscriptions.empty() || analysis == nullptr
-            || (options.transcribeAutomatically && ! autoTranscriptionDone && SpeechRecognizer::findInstalledModel()))
-            return;
-        // Only music would go on to the tempo, section and chord search, which is not part of
-        // this build: the decision is final here for every kind of content.
-        analyseOnOpenDone = true;
-    }
-
     //==============================================================================
     std::vector<std::pair<juce::String, juce::String>> DocumentEditor::getAssistantModels() const
     {

@@ -8,6 +8,7 @@
 #include "document/Localization.h"
 #include "document/Snap.h"
 #include "plugins/InsertChain.h"
+#include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
 {
@@ -103,11 +104,26 @@ namespace varn
                 auto options = context.options;
                 options.snapMode = mode;
                 context.setOptions (options);
-                // Bars and beats need a tempo: find one for a document that has none yet.
+                // Bars and beats need a tempo: find one for a document that has none yet, off
+                // the message thread, and set it only on the state that was searched.
                 if (mode == SnapMode::beats && context.getCurrentDocument != nullptr)
                     if (auto* document = context.getCurrentDocument())
-                        if (document->getState()->tempo <= 0.0)
-                            TempoEstimator::analyze (*document);
+                        if (const auto state = document->getState(); state->tempo <= 0.0)
+                        {
+                            const auto range = document->getSelectionOrAll();
+                            const auto found = std::make_shared<std::optional<TempoEstimator::Beat>>();
+                            runWithProgress (tr ("Finding the Tempo..."), [state, range, found] (const ProgressCallback& progress)
+                            {
+                                *found = TempoEstimator::guess (state->audio, range, progress);
+                                return true;
+                            },
+                            [this, state, found] (bool ok)
+                            {
+                                auto* current = context.getCurrentDocument != nullptr ? context.getCurrentDocument() : nullptr;
+                                if (ok && *found && current != nullptr && current->getState() == state)
+                                    current->setTempo ((*found)->tempo, state->beatsPerBar, (*found)->position);
+                            });
+                        }
             });
             snap.addItem (std::move (item));
         }

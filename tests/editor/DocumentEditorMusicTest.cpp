@@ -1,0 +1,128 @@
+#include "EditorFixture.h"
+
+#include "document/DocumentFixtures.h"
+
+namespace varn
+{
+    namespace
+    {
+        void writeScript (const juce::File& file, const juce::String& body)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+            file.setExecutePermission (true);
+        }
+
+        /** A music-analysis helper that answers with steady beats `interval` seconds apart. */
+        juce::File fakeHelper (const test::TempFolder& folder, double interval)
+        {
+            juce::String beats;
+            for (int i = 0; i < 40; ++i)
+                beats << (i > 0 ? "," : "") << juce::String (i * interval, 6);
+            const auto file = folder.file ("helper-" + juce::String (interval, 4) + ".sh");
+            writeScript (file, "printf '{\"beats\": [" + beats + "], \"key\": \"C major\", \"keys\": [[0, \"C major\"]]}' > \"$2\"");
+            return file;
+        }
+
+        struct MusicEditor : test::EditorFixture
+        {
+            test::TempFolder folder;
+
+            juce::String waitForAlertName()
+            {
+                auto* alert = findAlert();
+                return alert != nullptr ? alert->getName() : juce::String();
+            }
+        };
+    }
+
+    TEST (DocumentEditorMusic, GuessTempoSaysTheTempoAndSetsItInOneStep)
+    {
+        MusicEditor e;
+        auto& editor = e.open (test::makeDocument (1, 44100 * 20, 44100.0));
+
+        struct Case { double interval; const char* text; };
+        for (const auto& c : { Case { 0.5, "about 120 beats" }, Case { 60.0 / 97.5, "about 97.5 beats" } })
+        {
+            test::ScopedEnvironment helper ("VARN_MUSIC_HELPER", fakeHelper (e.folder, c.interval).getFullPathName().toRawUTF8());
+            editor.guessTempo();
+            auto* alert = e.findAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), "Guess Tempo");
+            EXPECT_TRUE (alert->getDescription().contains (c.text)) << alert->getDescription();
+            EXPECT_TRUE (alert->getDescription().contains ("(from the first minute)"));
+            e.closeAlerts();
+        }
+        const auto& history = e.doc().getHistory();
+        ASSERT_EQ (history.size(), 2u);
+        EXPECT_EQ (history.back().name, "Set Tempo");
+        EXPECT_EQ (history.back().scriptLine, "guess tempo");
+        EXPECT_EQ (e.doc().getState()->tempo, 97.5);
+    }
+
+    TEST (DocumentEditorMusic, FindSongStructureReplacesOnlySectionRegions)
+    {
+        MusicEditor e;
+        const double rate = 22050.0;
+        auto document = std::make_unique<Document> (test::makeEditList (test::makeBeats (120.0, 70.0, rate, 1), rate), MarkerList());
+        auto& editor = e.open (std::move (document));
+        e.doc().setTempo (120.0, 4, 0);
+        test::ScopedEnvironment helper ("VARN_MUSIC_HELPER", e.folder.file ("none").getFullPathName().toRawUTF8());
+
+        const auto sectionRegions = [&]
+        {
+            std::vector<Region> found;
+            for (auto& r : e.doc().getState()->markers.regions)
+                if (r.name != "Take 1")
+                    found.push_back (r);
+            return found;
+        };
+        const auto run = [&]
+        {
+            const auto steps = e.doc().getHistory().size();
+            editor.findSongStructure();
+            return test::runMessagesUntil ([&] { return e.doc().getHistory().size() > steps; }, 60000);
+        };
+
+        e.doc().setSelection ({ 0, (juce::int64) (5 * rate) });     // under ten seconds: the whole file
+        ASSERT_TRUE (run());
+        auto sections = sectionRegions();
+        ASSERT_FALSE (sections.empty());
+        EXPECT_EQ (sections.front().range.getStart(), 0);
+        EXPECT_EQ (sections.back().range.getEnd(), e.doc().getState()->audio.getLength());
+        EXPECT_EQ (e.doc().getHistory().back().name, "Find Song Structure");
+
+        e.doc().undo();
+        e.doc().addRegion ({ 0, 1000 }, "Take 1");
+        e.doc().setSelection ({ (juce::int64) (10 * rate), (juce::int64) (40 * rate) });
+        ASSERT_TRUE (run());
+        sections = sectionRegions();
+        ASSERT_FALSE (sections.empty());
+        EXPECT_EQ (sections.front().range.getStart(), (juce::int64) (10 * rate));
+        EXPECT_EQ (sections.back().range.getEnd(), (juce::int64) (40 * rate));
+
+        // Again: the same sections replace the old ones, and "Take 1" stays.
+        const auto first = sections;
+        ASSERT_TRUE (run());
+        EXPECT_EQ (sectionRegions().size(), first.size());
+        EXPECT_EQ (e.doc().getState()->markers.regions.size(), first.size() + 1);
+    }
+
+    TEST (DocumentEditorMusic, ReAnalyzeOnSpeechOnlyRestartsTheContentAnalysis)
+    {
+        MusicEditor e;
+        const auto speech = e.folder.file ("speech.wav");
+        ASSERT_TRUE (test::runMessagesUntil ([] { return true; }));
+        juce::ChildProcess espeak;
+        ASSERT_TRUE (espeak.start (juce::StringArray { "/usr/bin/espeak-ng", "-w", speech.getFullPathName(),
+                                                      "This is a short recording of speech, and nothing in it is music at all." }));
+        espeak.waitForProcessToFinish (30000);
+        auto& editor = e.open (e.openFile (speech));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return editor.getAnalyser().getCurrent() != nullptr; }, 20000));
+
+        editor.reAnalyze();
+        test::runMessagesUntil ([] { return false; }, 800);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no progress window";
+        EXPECT_TRUE (e.doc().getHistory().empty());
+    }
+}
