@@ -31,6 +31,24 @@ namespace varn
                        TRANS ("{0}\n\nHelp > Send Diagnostic Report sends us what Varn logged about it.").replace ("{0}", error));
         }
 
+        /** Applies the analysis on open unless the document changed. While an operation of the
+            user's runs it waits: that operation is about to commit on the state it started from,
+            and the analysis landing first would make it drop its own result. */
+        void applyOnOpen (juce::Component::SafePointer<DocumentEditor> safe, Document::StatePtr state,
+                          std::shared_ptr<DocumentState> found)
+        {
+            auto* self = safe.getComponent();
+            if (self == nullptr || self->getDocument().getState() != state)
+                return;
+            if (self->processing || isAnyProgressJobRunning())
+            {
+                juce::Timer::callAfterDelay (250, [safe, state, found] { applyOnOpen (safe, state, found); });
+                return;
+            }
+            if (self->getDocument().applyAsOpened (*found))
+                self->saveChords();
+        }
+
         /** "120" for 120.0, "97.5" for 97.5. */
         juce::String tempoText (double tempo)
         {
@@ -280,12 +298,10 @@ namespace varn
                 });
 
             if (result)
-                juce::MessageManager::callAsync ([safe, state, result = std::make_shared<DocumentState> (std::move (*result))]
-                {
-                    auto* self = safe.getComponent();
-                    if (self != nullptr && self->document->getState() == state && self->document->applyAsOpened (*result))
-                        self->saveChords();
-                });
+            {
+                const auto found = std::make_shared<DocumentState> (std::move (*result));
+                juce::MessageManager::callAsync ([safe, state, found] { applyOnOpen (safe, state, found); });
+            }
         });
     }
 

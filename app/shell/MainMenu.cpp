@@ -117,9 +117,10 @@ namespace varn
                                 *found = TempoEstimator::guess (state->audio, range, progress);
                                 return true;
                             },
-                            [this, state, found] (bool ok)
+                            [app = &context, state, found] (bool ok)
                             {
-                                auto* current = context.getCurrentDocument != nullptr ? context.getCurrentDocument() : nullptr;
+                                // The menu may be gone by now; the context lives as long as the program.
+                                auto* current = app->getCurrentDocument != nullptr ? app->getCurrentDocument() : nullptr;
                                 if (ok && *found && current != nullptr && current->getState() == state)
                                     current->setTempo ((*found)->tempo, state->beatsPerBar, (*found)->position);
                             });

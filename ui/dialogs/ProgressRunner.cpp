@@ -281,6 +281,12 @@ namespace varn
         runners.clear(); // each cancels, waits for its thread and drops its window
     }
 
+    bool isAnyProgressJobRunning()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        return ! getRunners().empty();
+    }
+
     juce::String describeDuration (double seconds)
     {
         const auto total = (juce::int64) std::llround (juce::jmax (0.0, seconds));

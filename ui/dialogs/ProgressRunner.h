@@ -29,6 +29,9 @@ namespace varn
         completion: for shut-down, before what the jobs use goes away. */
     void cancelAllProgressJobs();
 
+    /** True while a job started here has not delivered its completion. Message thread. */
+    bool isAnyProgressJobRunning();
+
     /** "12 s", "3 min 5 s", "1 h 2 min": a duration for the progress window. */
     juce::String describeDuration (double seconds);
 }

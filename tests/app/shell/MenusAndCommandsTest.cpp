@@ -313,6 +313,7 @@ namespace varn
 
         ASSERT_TRUE (choose ("Bars/Beats"));
         EXPECT_EQ (shell.context().options.snapMode, SnapMode::beats);
+        test::runMessagesUntil ([&] { return document->getState()->tempo > 0.0; }, 20000);   // searched off the message thread
         EXPECT_NEAR (document->getState()->tempo, 120.0, 0.5);
         const auto steps = document->getHistory().size();
         EXPECT_EQ (steps, 1u);
