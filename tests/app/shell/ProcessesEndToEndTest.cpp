@@ -60,6 +60,10 @@ namespace varn
         ASSERT_TRUE (reference.existsAsFile());
 
         shell.fixture.writeSettings ("usageConsentAnsweredAt", "1");   // no start-up question in the way
+        // The sine counts as music: keep the tempo, key and section search on open out of the
+        // edits this test times and places by pixels.
+        for (const auto* key : { "findTempoOnOpen", "findSongStructureOnOpen", "findChordsOnOpen" })
+            shell.fixture.writeSettings (key, "0");
         auto& app = shell.start (file.getFullPathName().quoted());
         ASSERT_TRUE (shell.waitForLoads());
         auto* editor = app.getFrontEditor();
