@@ -26,6 +26,13 @@ namespace varn
         bool operator== (const BlendSettings&) const = default;
     };
 
+    /** The gains at the first and last frame of its range of a change that only scales the
+        audio's level (a fade, a gain curve, silence). */
+    struct LevelEdges
+    {
+        double head = 1.0, tail = 1.0;
+    };
+
     //==============================================================================
     /** Renders the few milliseconds around edit seams as crossfades into new scratch
         workspaces, so that cuts and replacements do not click. Only the seams are rendered;
@@ -57,6 +64,16 @@ namespace varn
             erase. Unblended where there is no room; none only when the render fails. */
         static std::optional<EditList> blendedErase (const EditList& audio, juce::Range<int64> range,
                                                      const BlendSettings& settings, ScratchSpace& scratch);
+
+        /** The audio with the range replaced by a level change of the same length. The range
+            keeps the replacement exactly, so a fade still starts from silence; a seam whose
+            edge gain is not 1 is smoothed outside the range instead, the neighbouring frames
+            of the listed channels (all when the list is empty) ramping between full level and
+            the edge gain. A ramp is as long as the room allows. None only when a render fails. */
+        static std::optional<EditList> replaceLevelShaped (const EditList& audio, juce::Range<int64> range,
+                                                           const EditList& replacement, LevelEdges edges,
+                                                           const std::vector<int>& channels,
+                                                           const BlendSettings& settings, ScratchSpace& scratch);
 
         Blend() = delete;
     };

@@ -11,6 +11,9 @@ namespace varn
         using int64 = juce::int64;
         using Range = juce::Range<juce::int64>;
 
+        // Silence is a level change to nothing: the silenced range stays silent to its edges.
+        constexpr LevelEdges silentEdges { 0.0, 0.0 };
+
         juce::String scratchFailure()     { return tr ("Varn couldn't write to the scratch disk."); }
         juce::String noScratch()          { return tr ("This document has no scratch space to render channels into."); }
 
@@ -31,8 +34,21 @@ namespace varn
     //==============================================================================
     // Renders
 
+    std::optional<EditList> Document::levelShapedReplace (const EditList& audio, Range range, const EditList& replacement,
+                                                          LevelEdges edges, const std::vector<int>& channels,
+                                                          bool wordBlend) const
+    {
+        const auto blend = wordBlend ? getWordBlend() : getActiveBlend();
+
+        if (! blend || scratch == nullptr)
+            return audio.replace (range, replacement);
+
+        return Blend::replaceLevelShaped (audio, range, replacement, edges, channels, *blend, *scratch);
+    }
+
     std::optional<EditList> Document::tryReplaceChannels (const EditList& audio, Range range, const std::vector<int>& channels,
-                                                          const EditList& replacement) const
+                                                          const EditList& replacement,
+                                                          std::optional<LevelEdges> levelEdges) const
     {
         if (scratch == nullptr)
             return std::nullopt;
@@ -42,10 +58,14 @@ namespace varn
         if (! merged)
             return std::nullopt;
 
+        if (levelEdges)
+            return levelShapedReplace (audio, range, *merged, *levelEdges, channels, false);
+
         return blendedReplace (audio, range, *merged);
     }
 
-    std::optional<EditList> Document::tryReplaceWord (const EditList& audio, Range range, const EditList& replacement) const
+    std::optional<EditList> Document::tryReplaceWord (const EditList& audio, Range range, const EditList& replacement,
+                                                      std::optional<LevelEdges> levelEdges) const
     {
         auto toUse = replacement;
 
@@ -61,6 +81,10 @@ namespace varn
 
             toUse = std::move (*merged);
         }
+
+        if (levelEdges)
+            return levelShapedReplace (audio, range, toUse, *levelEdges,
+                                       selectedChannels.empty() ? std::vector<int>() : getChosenChannels(), true);
 
         if (auto blended = blendReplacement (audio, range, toUse, true))
             return audio.replace (range, *blended);
@@ -154,7 +178,8 @@ namespace varn
                 return false;
             }
 
-            auto replaced = tryReplaceChannels (*audio, range, getChosenChannels(), EditList::silence (1, rate, range.getLength()));
+            auto replaced = tryReplaceChannels (*audio, range, getChosenChannels(), EditList::silence (1, rate, range.getLength()),
+                                                silentEdges);
 
             if (! replaced)
             {
@@ -170,8 +195,21 @@ namespace varn
         if (! selectedTracks.empty())
         {
             for (int id : getTargetedTracks())
+            {
                 if (auto* audio = audioOfSource (edited, id))
-                    *audio = blendedReplace (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()));
+                {
+                    const auto silence = EditList::silence (audio->getNumChannels(), rate, range.getLength());
+                    auto replaced = levelShapedReplace (*audio, range, silence, silentEdges, {}, false);
+
+                    if (! replaced)
+                    {
+                        error = scratchFailure();
+                        return false;
+                    }
+
+                    *audio = std::move (*replaced);
+                }
+            }
 
             perform (name, std::move (edited), range);
             return true;
@@ -238,7 +276,8 @@ namespace varn
 
                 if (id == SourceKey::mainAudio || ! selectedChannels.empty())
                 {
-                    auto replaced = tryReplaceWord (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()));
+                    auto replaced = tryReplaceWord (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()),
+                                                    silentEdges);
 
                     if (! replaced)
                     {
@@ -377,7 +416,8 @@ namespace varn
     // Track audio, drawing and blocks
 
     bool Document::replaceTrackAudio (Range range, const std::map<int, EditList>& results, const juce::String& name,
-                                      const std::vector<int>& givenChannels, juce::String& error)
+                                      const std::vector<int>& givenChannels, juce::String& error,
+                                      std::optional<LevelEdges> levelEdges)
     {
         error.clear();
         const auto channels = givenChannels.empty() ? getChosenChannels() : givenChannels;
@@ -428,7 +468,7 @@ namespace varn
                         return false;
                     }
 
-                    auto replaced = tryReplaceChannels (*audio, range, channels, result);
+                    auto replaced = tryReplaceChannels (*audio, range, channels, result, levelEdges);
 
                     if (! replaced)
                     {
@@ -442,6 +482,18 @@ namespace varn
                 {
                     error = channelMismatch (result.getNumChannels(), audio->getNumChannels());
                     return false;
+                }
+                else if (levelEdges && newLength == range.getLength())
+                {
+                    auto replaced = levelShapedReplace (*audio, range, result, *levelEdges, {}, false);
+
+                    if (! replaced)
+                    {
+                        error = scratchFailure();
+                        return false;
+                    }
+
+                    *audio = std::move (*replaced);
                 }
                 else
                 {

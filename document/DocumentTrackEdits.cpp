@@ -294,7 +294,8 @@ namespace varn
         return true;
     }
 
-    bool Document::replaceAudio (Range range, const EditList& audio, const juce::String& name, juce::String& error)
+    bool Document::replaceAudio (Range range, const EditList& audio, const juce::String& name, juce::String& error,
+                                 std::optional<LevelEdges> levelEdges)
     {
         error.clear();
 
@@ -307,7 +308,23 @@ namespace varn
         range = clampToDocument (range);
         const auto newLength = audio.getLength();
         DocumentState edited (*state);
-        edited.audio = blendedReplace (edited.audio, range, audio);
+
+        if (levelEdges && newLength == range.getLength())
+        {
+            auto replaced = levelShapedReplace (edited.audio, range, audio, *levelEdges, {}, false);
+
+            if (! replaced)
+            {
+                error = tr ("Varn couldn't write to the scratch disk.");
+                return false;
+            }
+
+            edited.audio = std::move (*replaced);
+        }
+        else
+        {
+            edited.audio = blendedReplace (edited.audio, range, audio);
+        }
 
         if (newLength != range.getLength())
             for (auto& track : edited.tracks)

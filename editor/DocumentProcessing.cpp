@@ -254,7 +254,7 @@ namespace varn
                 return true;
             },
             [weak = Weak (this), title, range, results, error, scriptLine, channels = targets->channels,
-             afterCommit = std::move (afterCommit)] (bool ok)
+             levelEdges = process->getLevelEdges (values), afterCommit = std::move (afterCommit)] (bool ok)
             {
                 if (weak == nullptr)
                     return;
@@ -266,7 +266,7 @@ namespace varn
                     {
                         countUse (editor.context, "process: " + title);
                         juce::String failure;
-                        if (editor.document->replaceTrackAudio (range, *results, tr (title), channels, failure))
+                        if (editor.document->replaceTrackAudio (range, *results, tr (title), channels, failure, levelEdges))
                         {
                             if (afterCommit != nullptr)
                                 afterCommit();
@@ -373,10 +373,19 @@ namespace varn
         pluginWindow.reset();
 
         const Weak weak (this);
-        auto open = [weak] (std::unique_ptr<juce::AudioPluginInstance> instance)
+        // The settings last applied with this plug-in come back with it, as a process's do.
+        const auto settingsKey = "plug-in " + description.createIdentifierString();
+        auto open = [weak, settingsKey] (std::unique_ptr<juce::AudioPluginInstance> instance)
         {
             if (weak == nullptr || instance == nullptr)
                 return;
+            const auto remembered = weak->context.processSettings.find (settingsKey);
+            if (remembered != weak->context.processSettings.end())
+            {
+                juce::MemoryBlock state;
+                if (state.fromBase64Encoding (remembered->second["state"].toString()) && state.getSize() > 0)
+                    instance->setStateInformation (state.getData(), (int) state.getSize());
+            }
             PluginProcessWindow::Callbacks callbacks;
             callbacks.preview = [weak] (juce::AudioPluginInstance& plugin, bool on)
             {
@@ -401,11 +410,16 @@ namespace varn
                         chain->setPreview (nullptr);
                 }
             };
-            callbacks.apply = [weak] (std::unique_ptr<juce::AudioPluginInstance> plugin)
+            callbacks.apply = [weak, settingsKey] (std::unique_ptr<juce::AudioPluginInstance> plugin)
             {
                 if (weak == nullptr || plugin == nullptr)
                     return;
                 auto& editor = *weak;
+                juce::MemoryBlock state;
+                plugin->getStateInformation (state);
+                juce::NamedValueSet remembered;
+                remembered.set ("state", state.toBase64Encoding());
+                editor.context.processSettings[settingsKey] = remembered;
                 const auto name = plugin->getName();
                 countUse (editor.context, "plug-in applied: " + name + " (" + plugin->getPluginDescription().pluginFormatName + ")");
 

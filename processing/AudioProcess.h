@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/Blend.h"
 #include "document/Progress.h"
 #include "processing/ProcessInfo.h"
 
@@ -34,6 +35,11 @@ namespace varn
 
         /** Why the process cannot run on this source, or an empty text when it can. */
         virtual juce::String getProblem (const EditList& source) const { return {}; }
+
+        /** For a process that only scales the level, its gains at the first and last frame, so
+            the result lands exactly and the seams are smoothed outside the range; none for
+            every other process, whose seams are crossfaded inside. */
+        virtual std::optional<LevelEdges> getLevelEdges (const juce::NamedValueSet& params) const { return {}; }
 
         /** Why the last render failed, for a process whose engine can say more than the flag
             (a selection too short for it, say); empty when it cannot, and after a cancel. */

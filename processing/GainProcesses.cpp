@@ -72,11 +72,30 @@ namespace varn
         return info;
     }
 
+    namespace
+    {
+        ParameterCurve gainCurveOf (const juce::NamedValueSet& params)
+        {
+            const auto* value = params.getVarPointer ("gain");
+            return ParameterCurve::fromVar (value != nullptr ? *value : juce::var (0.0), 0.0);
+        }
+
+        float curveGain (double dB)
+        {
+            return dB <= -59.999999999 ? 0.0f : (float) std::pow (10.0, dB / 20.0);
+        }
+    }
+
     void GainEnvelope::prepare (const juce::NamedValueSet& params, int, double, juce::int64 length)
     {
-        const auto* value = params.getVarPointer ("gain");
-        curve = ParameterCurve::fromVar (value != nullptr ? *value : juce::var (0.0), 0.0);
+        curve = gainCurveOf (params);
         span = std::max<juce::int64> (length, 1);
+    }
+
+    std::optional<LevelEdges> GainEnvelope::getLevelEdges (const juce::NamedValueSet& params) const
+    {
+        const auto edgeCurve = gainCurveOf (params);
+        return LevelEdges { curveGain (edgeCurve.getValueAt (0.0)), curveGain (edgeCurve.getValueAt (1.0)) };
     }
 
     void GainEnvelope::processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position)
@@ -87,7 +106,7 @@ namespace varn
         for (int i = 0; i < numFrames; ++i)
         {
             const auto dB = curve.getValueAt ((double) (position + i) / (double) span);
-            gains[(size_t) i] = dB <= -59.999999999 ? 0.0f : (float) std::pow (10.0, dB / 20.0);
+            gains[(size_t) i] = curveGain (dB);
         }
 
         for (int c = 0; c < block.getNumChannels(); ++c)

@@ -248,6 +248,44 @@ namespace
         EXPECT_LT (worstStep, 0.5f * (float) (juce::MathConstants<double>::twoPi * 100.0 / 48000.0) * 1.5f);
     }
 
+    TEST (DocumentSilence, TheRangeIsSilentToItsEdgesAndTheSeamsFadeOutsideIt)
+    {
+        struct Case { const char* name; std::vector<int> chosen; int silenced; };
+        const Case cases[] = { { "every channel", {}, -1 }, { "channel 1 chosen", { 1 }, 1 } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            test::AttachedDocument attached (makeState (2, 48000));
+            auto& document = attached.document;
+            if (! c.chosen.empty())
+                document.setSelectedChannels ({ c.chosen.begin(), c.chosen.end() }, 0);
+            juce::String error;
+            ASSERT_TRUE (document.silence ({ 10000, 20000 }, error)) << error;
+
+            const auto& audio = document.getState()->audio;
+            ASSERT_EQ (audio.getLength(), 48000);
+            const auto gain = [&audio] (int channel, juce::int64 i) { return sampleAt (audio, channel, i) / rampValue (channel, i); };
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                if (c.silenced >= 0 && channel != c.silenced)
+                {
+                    for (juce::int64 i : { 9999, 10000, 15000, 19999, 20000 })
+                        EXPECT_EQ (sampleAt (audio, channel, i), rampValue (channel, i)) << "untouched channel at " << i;
+                    continue;
+                }
+                for (juce::int64 i : { 10000, 10001, 15000, 19998, 19999 })
+                    EXPECT_EQ (sampleAt (audio, channel, i), 0.0f) << i;
+                // The 10 ms word blend ramps the audio beside the range down to it and up again.
+                EXPECT_LT (gain (channel, 9999), 0.01f);
+                EXPECT_NEAR (gain (channel, 9760), 0.5f, 0.01f);
+                EXPECT_EQ (gain (channel, 9519), 1.0f);
+                EXPECT_LT (gain (channel, 20000), 0.01f);
+                EXPECT_EQ (gain (channel, 20480), 1.0f);
+            }
+        }
+    }
+
     TEST (DocumentReplaceTrackAudio, SameLengthLeavesOtherSourcesAlone)
     {
         Document document (makeState (1, 1000, { 1 }));

@@ -525,4 +525,41 @@ namespace varn
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "plug-in \"Brimtone-6\"");
         BuiltInPlugin::editorFactory = nullptr;
     }
+
+    TEST (DocumentProcesses, TheCompressorComesBackWithTheSettingsLastApplied)
+    {
+        ProcessEditor e;
+        installBuiltInEditors();
+        e.open (makeDocument (2, 44100, 44100.0, sine));
+        const auto compressor = e.indexOf ("COMP");
+
+        e.editor->runProcess (compressor);
+        auto* window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
+        ASSERT_NE (window, nullptr);
+        auto* parameter = window->getPlugin()->getParameters()[0];
+        ASSERT_NE (parameter, nullptr);
+        const auto fresh = parameter->getValue();
+        const auto changed = fresh < 0.5f ? 0.8f : 0.2f;
+        parameter->setValueNotifyingHost (changed);
+        const auto applied = parameter->getValue();
+        window->finish (true);
+        e.waitForRun();
+
+        e.editor->runProcess (compressor);
+        window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
+        ASSERT_NE (window, nullptr);
+        EXPECT_FLOAT_EQ (window->getPlugin()->getParameters()[0]->getValue(), applied);
+        EXPECT_NE (applied, fresh);
+
+        // Closed without Apply: nothing new is remembered.
+        window->getPlugin()->getParameters()[0]->setValueNotifyingHost (fresh);
+        window->finish (false);
+        test::runMessagesUntil ([&] { return e.editor->pluginWindow == nullptr; }, 2000);
+        e.editor->runProcess (compressor);
+        window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
+        ASSERT_NE (window, nullptr);
+        EXPECT_FLOAT_EQ (window->getPlugin()->getParameters()[0]->getValue(), applied);
+        window->finish (false);
+        BuiltInPlugin::editorFactory = nullptr;
+    }
 }

@@ -3,6 +3,9 @@
 #include "document/Document.h"
 #include "processing/ChannelProcesses.h"
 #include "processing/GainProcesses.h"
+#include "processing/ProcessRegistry.h"
+
+#include <cmath>
 
 using namespace varn;
 using namespace varn::test;
@@ -52,4 +55,78 @@ TEST (ApplyProcess, LeavesTheDocumentAloneWhenNothingRenders)
 
     EXPECT_EQ (document.getState(), before);
     EXPECT_TRUE (document.getHistory().empty());
+}
+
+namespace
+{
+    // A 1 kHz sine at -6 dBFS, 48 kHz: every 48 frames hold one whole period.
+    juce::AudioBuffer<float> sine (int frames)
+    {
+        return makeBuffer (1, frames, [] (int, int i) { return 0.5 * std::sin (juce::MathConstants<double>::twoPi * i / 48.0); });
+    }
+
+    // The gain over the period that starts at the frame: the RMS ratio of output to input.
+    double periodGain (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int start)
+    {
+        return out.getRMSLevel (0, start, 48) / in.getRMSLevel (0, start, 48);
+    }
+}
+
+TEST (ApplyProcess, LevelChangesKeepTheirRangeWithTheDefaultBlend)
+{
+    struct Case { const char* id; juce::int64 start; double firstGain, lastGain; };
+    const Case cases[] = {
+        { "FAIN", 0, 0.0, 1.0 },       // at the start of the file
+        { "FAIN", 24000, 0.0, 1.0 },   // mid-file: the audio before it fades down outside the range
+        { "FAOU", 24000, 1.0, 0.0 },
+        { "GAEN", 24000, 0.0, 0.0 },   // the "Swell" curve: silence at both ends
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.start));
+        Scratch scratch;
+        const auto input = sine (96000);
+        Document document (makeList (input), {});
+        document.setAppContext (nullptr, &scratch.space);
+        ASSERT_EQ (document.getActiveBlend()->lengthMs, 100.0);
+
+        const auto registry = ProcessRegistry::createWithBuiltIns();
+        auto process = registry.create (c.id);
+        ASSERT_NE (process, nullptr);
+        auto values = process->getInfo().getDefaultParams();
+        for (auto& preset : process->getInfo().presets)
+            if (preset.name == "Swell")
+                values = preset.params;
+
+        const juce::Range<juce::int64> range { c.start, c.start + 48000 };
+        juce::String error;
+        ASSERT_TRUE (applyProcess (document, *process, values, range, scratch.space, {}, error)) << error;
+        const auto out = readAll (document.getState()->audio);
+        ASSERT_EQ (out.getNumSamples(), 96000);
+
+        const auto first = (int) range.getStart(), last = (int) range.getEnd() - 48;
+        EXPECT_NEAR (periodGain (out, input, first), c.firstGain, 0.01);
+        EXPECT_NEAR (periodGain (out, input, last), c.lastGain, 0.01);
+
+        if (std::string (c.id) != "GAEN")
+        {
+            const int direction = c.lastGain > c.firstGain ? 1 : -1;
+            for (int p = first; p + 48 <= last; p += 48)
+                ASSERT_GE (direction * (periodGain (out, input, p + 48) - periodGain (out, input, p)), -1.0e-6) << "at " << p;
+        }
+
+        // A seam at a quiet edge is smoothed in the 100 ms outside the range; beyond that the
+        // audio is as it was.
+        if (c.firstGain < 0.5 && first > 0)
+        {
+            EXPECT_LT (periodGain (out, input, first - 48), 0.05);
+            EXPECT_NEAR (periodGain (out, input, first - 4800 - 48), 1.0, 1.0e-6);
+        }
+        if (c.lastGain < 0.5 && range.getEnd() < 96000)
+        {
+            EXPECT_LT (periodGain (out, input, (int) range.getEnd()), 0.05);
+            EXPECT_NEAR (periodGain (out, input, (int) range.getEnd() + 4800), 1.0, 1.0e-6);
+        }
+    }
 }
