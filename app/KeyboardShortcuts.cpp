@@ -18,6 +18,33 @@ namespace varn
                 mappings->removeChangeListener (this);
     }
 
+    juce::KeyPress KeyboardShortcuts::withUnshiftedSymbol (const juce::KeyPress& key)
+    {
+        // The US layout's shifted symbols, which the shortcut texts never use.
+        static constexpr const char* shifted   = "!@#$%^&*()_+{}|:\"<>?~";
+        static constexpr const char* unshifted = "1234567890-=[]\\;',./`";
+
+        const auto code = key.getKeyCode();
+
+        if (! key.getModifiers().isShiftDown() || code <= 0 || code > 127)
+            return key;
+
+        for (int i = 0; shifted[i] != 0; ++i)
+            if (shifted[i] == (char) code)
+                return juce::KeyPress (unshifted[i], key.getModifiers(), key.getTextCharacter());
+
+        return key;
+    }
+
+    juce::CommandID KeyboardShortcuts::findCommand (const juce::KeyPressMappingSet& mappings, const juce::KeyPress& key)
+    {
+        if (const auto command = mappings.findCommandForKeyPress (key); command != 0)
+            return command;
+
+        const auto written = withUnshiftedSymbol (key);
+        return written == key ? 0 : mappings.findCommandForKeyPress (written);
+    }
+
     std::unique_ptr<juce::XmlElement> KeyboardShortcuts::createXml (juce::KeyPressMappingSet& mappings,
                                                                     const ProcessRegistry& registry)
     {

@@ -42,6 +42,14 @@ namespace varn
             names a process points at that process's command, or at 0 when it is gone. */
         static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const ProcessRegistry& registry);
 
+        /** The key as it is written in a shortcut: X11 reports Shift with a symbol key as the
+            shifted symbol ("Ctrl+Shift+}"), while shortcuts name the key itself
+            ("Ctrl+Shift+]"). Keys without Shift, or not a shifted symbol, come back unchanged. */
+        static juce::KeyPress withUnshiftedSymbol (const juce::KeyPress& key);
+        /** The command of the key press, looked up as typed and then as written in shortcuts;
+            0 when neither is mapped. */
+        static juce::CommandID findCommand (const juce::KeyPressMappingSet& mappings, const juce::KeyPress& key);
+
     private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void restoreQuietly (const juce::XmlElement& xml);

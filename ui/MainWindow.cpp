@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/AppContext.h"
+#include "app/KeyboardShortcuts.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Diagnostics.h"
 #include "document/Document.h"
@@ -29,10 +30,18 @@ namespace varn
         }
     }
 
-    bool UnhandledKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+    bool UnhandledKeys::keyPressed (const juce::KeyPress& key, juce::Component* origin)
     {
         auto* mappings = commandManager.getKeyMappings();
-        const auto command = mappings != nullptr ? mappings->findCommandForKeyPress (key) : 0;
+        if (mappings == nullptr)
+            return false;
+
+        // The mapping set missed it; a Shift+symbol key may still be a shortcut as written.
+        const auto written = KeyboardShortcuts::withUnshiftedSymbol (key);
+        if (! (written == key) && mappings->findCommandForKeyPress (written) != 0)
+            return mappings->keyPressed (written, origin);
+
+        const auto command = mappings->findCommandForKeyPress (key);
         if (command == 0)
             return false;
 

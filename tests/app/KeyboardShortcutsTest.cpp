@@ -38,7 +38,8 @@ namespace varn
             {
                 for (const int id : { (int) CommandIds::deleteSelection, (int) CommandIds::playPause, (int) CommandIds::undo,
                                       (int) CommandIds::goToSelectionStart, (int) CommandIds::goToSelectionEnd,
-                                      (int) CommandIds::zoomToSampleStart, (int) CommandIds::increaseVerticalZoom })
+                                      (int) CommandIds::zoomToSampleStart, (int) CommandIds::increaseVerticalZoom,
+                                      (int) CommandIds::fitSelection, (int) CommandIds::zoomOutAll })
                 {
                     juce::ApplicationCommandInfo info (id);
                     getVarnCommandInfo (id, info);
@@ -141,5 +142,28 @@ namespace varn
         EXPECT_FALSE (shortcuts.arePlainShortcutsSuspended());
         EXPECT_EQ (commands.manager.getKeyMappings()->createXml (false)->toString(), everything);
         EXPECT_EQ (settings.getValue (KeyboardShortcuts::settingsKey), saved);
+    }
+
+    TEST (KeyboardShortcuts, ShiftedSymbolKeysFindTheShortcutsAsWritten)
+    {
+        // X11 reports Ctrl+Shift+] as the shifted symbol with Ctrl and Shift held.
+        const auto ctrlShift = juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier;
+        const auto registry = registryOf ({});
+        Commands commands (registry);
+        const auto& mappings = *commands.manager.getKeyMappings();
+
+        struct Case { juce::KeyPress typed; juce::CommandID expected; };
+        const Case cases[] = {
+            { juce::KeyPress ('}', ctrlShift, 0), CommandIds::fitSelection },
+            { juce::KeyPress ('{', ctrlShift, 0), CommandIds::zoomOutAll },
+            { juce::KeyPress (']', ctrlShift, 0), CommandIds::fitSelection },   // as some layouts report it
+            { juce::KeyPress ('}', juce::ModifierKeys::commandModifier, 0), 0 }, // no Shift: not the same key
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (KeyboardShortcuts::findCommand (mappings, c.typed), c.expected) << c.typed.getTextDescription();
+
+        EXPECT_EQ (KeyboardShortcuts::withUnshiftedSymbol (juce::KeyPress ('?', juce::ModifierKeys::shiftModifier, 0)).getKeyCode(), '/');
+        EXPECT_EQ (KeyboardShortcuts::withUnshiftedSymbol (juce::KeyPress ('a', juce::ModifierKeys::shiftModifier, 0)).getKeyCode(), 'a');
     }
 }

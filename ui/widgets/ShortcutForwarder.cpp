@@ -1,6 +1,7 @@
 #include "ui/widgets/ShortcutForwarder.h"
 
 #include "app/AppContext.h"
+#include "app/KeyboardShortcuts.h"
 
 namespace varn
 {
@@ -12,7 +13,7 @@ namespace varn
             return false;
 
         auto* mappings = context.commandManager.getKeyMappings();
-        const auto command = mappings != nullptr ? mappings->findCommandForKeyPress (key) : 0;
+        const auto command = mappings != nullptr ? KeyboardShortcuts::findCommand (*mappings, key) : 0;
         if (command == 0 || ! context.getCommandTarget)
             return false;
 
