@@ -23,6 +23,17 @@ namespace varn
 {
     namespace
     {
+        // The title-bar button and the window manager's close (Alt+F4) hide it, as Esc does.
+        class HidingDialogWindow final : public juce::DialogWindow
+        {
+        public:
+            using juce::DialogWindow::DialogWindow;
+            void closeButtonPressed() override { setVisible (false); }
+        };
+    }
+
+    namespace
+    {
         bool sameRate (double a, double b)
         {
             const double difference = std::abs (a - b);
@@ -210,7 +221,7 @@ namespace varn
             return;
         if (toolbarSettings == nullptr)
         {
-            toolbarSettings = std::make_unique<juce::DialogWindow> (tr ("Toolbar"), lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId),
+            toolbarSettings = std::make_unique<HidingDialogWindow> (tr ("Toolbar"), lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId),
                                                                     true);
             toolbarSettings->setUsingNativeTitleBar (true);
             toolbarSettings->setContentOwned (createToolbarChooser (*context).release(), true);

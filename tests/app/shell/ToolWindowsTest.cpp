@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "app/CommandTable.h"
+
 #include "document/DocumentFixtures.h"
 #include "views/inspector/SignalDisplay.h"
 
@@ -90,6 +92,32 @@ namespace varn
             EXPECT_EQ (levels->getMaximumPeak (0), -96.0f) << "a click resets Max";
             window->exitModalState (0);
             ASSERT_TRUE (test::runMessagesUntil ([] { return findSignalWindow() == nullptr; }, 3000));
+        }
+    }
+
+    TEST (ShellToolWindows, TheToolbarCustomizerClosesWithItsTitleBarButton)
+    {
+        ShellFixture shell;
+        shell.start();
+
+        const auto findCustomizer = []() -> juce::TopLevelWindow*
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->getName() == "Toolbar")
+                    return window;
+            return nullptr;
+        };
+
+        for (int round = 0; round < 2; ++round)
+        {
+            shell.context().commandManager.invokeDirectly (CommandIds::customizeToolbar, false);
+            auto* window = findCustomizer();
+            ASSERT_NE (window, nullptr);
+            ASSERT_TRUE (window->isVisible());
+
+            // What the title-bar button and the window manager's close both arrive as.
+            window->userTriedToCloseWindow();
+            EXPECT_FALSE (window->isVisible()) << "round " << round;
         }
     }
 }
