@@ -17,6 +17,7 @@
 #include "effects/editors/BuiltInEditors.h"
 #include "plugins/PluginScanner.h"
 #include "platform/FloatingPanel.h"
+#include "platform/InstanceChannel.h"
 #include "platform/PluginKeys.h"
 #include "platform/XEventPump.h"
 #include "plugins/ui/PluginUI.h"
@@ -85,13 +86,35 @@ namespace varn
         if (PluginScanner::runAsWorkerIfRequested (commandLine))
             return;
 
+        const auto tokens = tokensOf (commandLine);
+
+        // One program per user profile: a later start hands its files to the running one
+        // before it touches the log, and quits.
+        if (! tokens.contains ("--scan-plugins"))
+        {
+            instanceChannel = std::make_unique<InstanceChannel> (Diagnostics::getDefaultFolder());
+            const bool first = instanceChannel->claim ([] (const juce::String& line)
+            {
+                juce::MessageManager::callAsync ([line]
+                {
+                    if (auto* app = getInstance())
+                        app->anotherInstanceStarted (line);
+                });
+            });
+            if (! first && instanceChannel->isTakenByAnother() && instanceChannel->handOver (commandLine))
+            {
+                instanceChannel.reset();
+                juce::JUCEApplicationBase::quit();
+                return;
+            }
+        }
+
         const auto versionText = ProgramIdentity::getVersionText();
         Diagnostics::start (Diagnostics::getDefaultFolder(), "Varn " + versionText, versionText);
         Profiling::startIfAsked();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         XEventPump::start();
 
-        const auto tokens = tokensOf (commandLine);
         for (const auto& language : valuesOf (tokens, "--language="))
             Localization::setTranslation (language, {});
         if (juce::SystemStats::getEnvironmentVariable ("VARN_LANGUAGE", {}) == "pseudo")
@@ -309,6 +332,7 @@ namespace varn
 
     void VarnApplication::shutdown()
     {
+        instanceChannel.reset();
         Profiling::stop();
         PluginScanner::shutdownWorker();
         if (context == nullptr)
@@ -369,8 +393,12 @@ namespace varn
 
     void VarnApplication::anotherInstanceStarted (const juce::String& commandLine)
     {
-        if (context != nullptr)
-            openFiles (commandLine);
+        if (context == nullptr)
+            return;
+        openFiles (commandLine);
+        // The user started the program again: show it.
+        if (front != nullptr)
+            front->toFront (true);
     }
 
     void VarnApplication::countUse (const juce::String& name)

@@ -20,6 +20,7 @@ namespace varn
     class FloatingBars;
     class FloatingSections;
     class FocusLog;
+    class InstanceChannel;
     class Inspector;
     class KeyboardShortcuts;
     class MainMenu;
@@ -192,6 +193,7 @@ namespace varn
 
         std::unique_ptr<KeyboardShortcuts> shortcuts;
         VarnLookAndFeel lookAndFeel;
+        std::unique_ptr<InstanceChannel> instanceChannel;
         std::unique_ptr<AppContext> context;
         /** Deferred start-up calls hold it weakly, so none reaches a later instance. */
         std::shared_ptr<int> deferredCallsToken = std::make_shared<int> (0);

@@ -3,7 +3,11 @@
 # system's quit request) and expects a clean exit.
 set -u
 varn="$1"
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# Folders of its own: one program runs per profile, and another may be running in the user's.
+d="$(mktemp -d)"
+trap 'rm -rf "$d"' EXIT
+export XDG_CONFIG_HOME="$d/config" XDG_DATA_HOME="$d/data" XDG_CACHE_HOME="$d/cache" XDG_STATE_HOME="$d/state"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$0" & pid=$!
   for i in $(seq 1 100); do
     if xdotool search --name "^Varn" >/dev/null 2>&1; then found=1; break; fi

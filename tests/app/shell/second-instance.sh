@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A second start with a file hands the file to the running program and quits at once, without
+# touching the log; a start in another profile runs on its own.
+set -u
+varn="$1"
+d="$(mktemp -d)"
+trap 'rm -rf "$d"' EXIT
+profile() {
+  export XDG_CONFIG_HOME="$d/$1/config" XDG_DATA_HOME="$d/$1/data" XDG_CACHE_HOME="$d/$1/cache" XDG_STATE_HOME="$d/$1/state"
+  mkdir -p "$XDG_CONFIG_HOME/Varn"
+  cat > "$XDG_CONFIG_HOME/Varn/Varn.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="usageConsentAnsweredAt" val="2026-12-01T10:00:00.000Z"/>
+  <VALUE name="usageConsentMethod" val="test"/>
+</PROPERTIES>
+XML
+}
+unset VARN_AI_DIR
+sox -n -r 44100 -c 1 -b 16 "$d/first.wav" synth 0.5 sine 440 || exit 1
+sox -n -r 44100 -c 1 -b 16 "$d/second.wav" synth 0.5 sine 220 || exit 1
+profile one
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  varn="$0"; d="$1"
+  "$varn" "--debug-commands=Quitstheapplication" "$d/first.wav" & pid=$!
+  for i in $(seq 1 50); do xdotool search --name "^Varn" >/dev/null 2>&1 && break; sleep 0.1; done
+  log="$XDG_STATE_HOME/Varn/Varn.log"
+  before="$(wc -c < "$log")"
+  start=$(date +%s%N)
+  timeout 10 "$varn" "$d/second.wav"; rc=$?
+  took=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ $rc -eq 0 ] || { echo "the second start exited with $rc"; kill -9 $pid; exit 1; }
+  [ $took -lt 4000 ] || { echo "the second start took $took ms"; kill -9 $pid; exit 1; }
+  kill -0 $pid 2>/dev/null || { echo "the first one is gone"; exit 1; }
+  after="$(wc -c < "$log")"
+  [ "$after" -ge "$before" ] || { echo "the second start truncated the log"; kill -9 $pid; exit 1; }
+  # A start in a profile of its own is a program of its own, which this test stops.
+  XDG_STATE_HOME="$d/other-state" XDG_CONFIG_HOME="$d/other-config" timeout 3 "$varn"; other=$?
+  [ $other -eq 124 ] || { echo "a start in another profile did not run on its own ($other)"; kill -9 $pid; exit 1; }
+  for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+  if kill -0 $pid 2>/dev/null; then echo "the first one did not quit"; kill -9 $pid; exit 1; fi
+  wait $pid
+' "$varn" "$d"
+rc=$?
+[ $rc -eq 0 ] || { echo "Varn exited with $rc"; exit 1; }
+
+recent="$(grep -o 'name="recentFiles" val="[^"]*"' "$XDG_CONFIG_HOME/Varn/Varn.settings")"
+echo "$recent" | grep -q "$d/first.wav" || { echo "first.wav not recent: $recent"; exit 1; }
+echo "$recent" | grep -q "$d/second.wav" || { echo "the handed-over second.wav was not opened: $recent"; exit 1; }
+grep -q "ended unexpectedly" "$XDG_STATE_HOME/Varn/Varn.log" && { echo "the log reports a crash"; exit 1; }
+exit 0
