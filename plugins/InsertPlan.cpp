@@ -6,6 +6,7 @@
 #include "plugins/MessageThreadTasks.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSettings.h"
+#include "plugins/PluginNames.h"
 
 namespace varn
 {
@@ -31,7 +32,7 @@ namespace varn
                 continue;
             }
             Slot slot;
-            slot.name = plugin->getName();
+            slot.name = PluginNames::of (*plugin);
             slot.bypassed = chain.isBypassed (i);
             slot.fromPlan = chain.isFromPlan (i);
             slot.notes = chain.getNotes (i);

@@ -5,6 +5,7 @@
 #include "plugins/MultichannelPlugin.h"
 #include "plugins/OfflineRender.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginNames.h"
 
 namespace varn
 {
@@ -17,7 +18,7 @@ namespace varn
         : plugin (std::move (p)), host (h)
     {
         info.id = "PLUG";
-        info.title = plugin->getName();
+        info.title = PluginNames::of (*plugin);
         info.category = "Plug-Ins";
         info.inScripts = true;
     }

@@ -1,4 +1,5 @@
 #include "plugins/PluginScanner.h"
+#include "plugins/PluginNames.h"
 
 #include <deque>
 #include <mutex>
@@ -98,6 +99,8 @@ namespace varn
                         || scan.format->requiresUnblockedMessageThreadDuringCreation (description);
                 if (scan.ran)
                     scan.format->findAllTypesForFile (scan.found, file);
+                for (auto* found : scan.found)
+                    *found = PluginNames::repaired (*found);
                 return scan;
             }
 

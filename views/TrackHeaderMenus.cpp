@@ -6,6 +6,7 @@
 #include "document/Speakers.h"
 #include "document/TrackMixer.h"
 #include "plugins/InsertChain.h"
+#include "plugins/PluginNames.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -122,7 +123,7 @@ namespace varn
                                               .setAction (show (param)));
                     }
                     plugins.addSubMenu ((anyEnvelope ? bullet : juce::String())
-                                            + tr ("Insert {0}: {1}", slot + 1, plugin->getName()),
+                                            + tr ("Insert {0}: {1}", slot + 1, PluginNames::of (*plugin)),
                                         slotMenu, true);
                 }
             menu.addSubMenu (tr ("Show Plug-In Setting"), plugins, plugins.getNumItems() > 0);

@@ -1,6 +1,7 @@
 #include "plugins/ui/EditorHolder.h"
 
 #include "document/Localization.h"
+#include "plugins/PluginNames.h"
 
 namespace varn
 {
@@ -38,8 +39,8 @@ namespace varn
         if (format == "AudioUnit")
             format = "AU";
         if (format.isEmpty() || format == "Varn")
-            return plugin.getName();
-        return plugin.getName() + " (" + format + ")";
+            return PluginNames::of (plugin);
+        return PluginNames::of (plugin) + " (" + format + ")";
     }
 
     void deleteEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)

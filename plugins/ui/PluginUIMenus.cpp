@@ -8,6 +8,7 @@
 #include "plugins/InsertSets.h"
 #include "plugins/PluginPresets.h"
 #include "ui/dialogs/Alerts.h"
+#include "plugins/PluginNames.h"
 
 namespace varn
 {
@@ -169,7 +170,7 @@ namespace varn
             {
                 if (load.getNumItems() > 0)
                     load.addSeparator();
-                load.addSubMenu (tr ("{0} Presets", plugin->getName()), programs);
+                load.addSubMenu (tr ("{0} Presets", PluginNames::of (*plugin)), programs);
             }
         }
 
@@ -222,7 +223,7 @@ namespace varn
         if (plugin == nullptr)
             return;
 
-        auto* dialog = new juce::AlertWindow (tr ("Save Settings"), tr ("Save {0}'s settings as:", plugin->getName()),
+        auto* dialog = new juce::AlertWindow (tr ("Save Settings"), tr ("Save {0}'s settings as:", PluginNames::of (*plugin)),
                                               juce::MessageBoxIconType::NoIcon);
         dialog->addTextEditor ("name", getSettingsName (slot), tr ("Name"));
         dialog->addButton (tr ("Save"), 1, juce::KeyPress (juce::KeyPress::returnKey));

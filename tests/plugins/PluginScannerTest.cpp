@@ -270,6 +270,20 @@ namespace varn
         EXPECT_TRUE (report.endsWith (" (1):\nEmpty")) << report;
     }
 
+    TEST (PluginScanner, NamesWithLettersBeyondAsciiArriveAsTheyAreWritten)
+    {
+        if (! juce::File ("/usr/lib/lv2/u_law-swh.lv2").isDirectory())
+            GTEST_SKIP() << "no LV2 plug-in with such a name installed";
+
+        auto list = scanningList();
+        juce::LV2PluginFormat lv2;
+        juce::OwnedArray<juce::PluginDescription> found;
+        list->scanAndAddFile ("http://plugin.org.uk/swh-plugins/ulaw", false, found, lv2);
+        list->scanFinished();
+        ASSERT_EQ (found.size(), 1);
+        EXPECT_EQ (found[0]->name, juce::String::fromUTF8 ("\xce\xbc-Law Compressor"));
+    }
+
    #ifdef VARN_APP_EXECUTABLE
     TEST (PluginScanner, TheProgramServesAsAWorker)
     {

@@ -5,6 +5,7 @@
 #include "app/look/Icons.h"
 #include "document/Localization.h"
 #include "plugins/InsertChain.h"
+#include "plugins/PluginNames.h"
 
 namespace varn
 {
@@ -72,8 +73,8 @@ namespace varn
             {
                 const auto slotBypassed = chain->isBypassed (slot);
                 newStates[(size_t) slot] = slotBypassed || chainBypassed ? bypassed : active;
-                entries.add (slotBypassed ? tr ("{0} {1} (bypassed)", slot + 1, plugin->getName())
-                                          : tr ("{0} {1}", slot + 1, plugin->getName()));
+                entries.add (slotBypassed ? tr ("{0} {1} (bypassed)", slot + 1, PluginNames::of (*plugin))
+                                          : tr ("{0} {1}", slot + 1, PluginNames::of (*plugin)));
             }
             else if (const auto name = chain->getMissingName (slot); name.isNotEmpty())
             {
