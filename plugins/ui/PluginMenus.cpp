@@ -11,6 +11,7 @@
 #include "plugins/PluginCatalog.h"
 #include "plugins/ui/PluginBrowser.h"
 #include "ui/dialogs/Alerts.h"
+#include "plugins/PluginNames.h"
 
 namespace varn
 {
@@ -342,7 +343,7 @@ namespace varn
         options.channels = current->getNumChannels();
         options.slot = target;
         for (int slot = 0; slot < InsertChain::numSlots; ++slot)
-            options.slotNames.add (current->getPlugin (slot) != nullptr ? current->getPlugin (slot)->getName()
+            options.slotNames.add (current->getPlugin (slot) != nullptr ? PluginNames::of (*current->getPlugin (slot))
                                                                          : current->getMissingName (slot));
         juce::WeakReference<PluginUI> weak (this);
         options.onChooseForSlot = [weak] (const juce::PluginDescription& chosen, int slot)
@@ -360,6 +361,24 @@ namespace varn
         options.verb = tr ("apply");
         options.channels = channelsOf (chain());
         PluginBrowser::show (context, getBrowserArea(), options, std::move (onChosen));
+    }
+
+    namespace
+    {
+        // A plug-in the user inserts is heard. With every insert bypassed (as a Bounce leaves
+        // them), the inserts already there stay silent one by one and the bypass-all switch
+        // goes off, so nothing rendered is heard twice and the new one is not silently off.
+        void insertHeard (InsertChain& chain, int slot, std::unique_ptr<juce::AudioPluginInstance> plugin)
+        {
+            if (chain.isBypassAll())
+            {
+                for (int other = 0; other < InsertChain::numSlots; ++other)
+                    if (other != slot && chain.getPlugin (other) != nullptr)
+                        chain.setBypassed (other, true);
+                chain.setBypassAll (false);
+            }
+            chain.setPlugin (slot, std::move (plugin));
+        }
     }
 
     void PluginUI::loadPlugin (int slot, const juce::PluginDescription& description)
@@ -382,7 +401,7 @@ namespace varn
                 return;
             forgetAutomation (slot, &description);
             editorWindows[(size_t) slot].reset();
-            inForce->setPlugin (slot, std::move (plugin));
+            insertHeard (*inForce, slot, std::move (plugin));
             countUse ("plug-in insert: " + description.name + " (Varn)");
             toggleEditor (slot);
             return;
@@ -419,7 +438,7 @@ namespace varn
                 weak->chain();
                 weak->forgetAutomation (slot, &description);
                 weak->editorWindows[(size_t) slot].reset();
-                held->setPlugin (slot, std::move (instance));
+                insertHeard (*held, slot, std::move (instance));
                 countUse ("plug-in insert: " + description.name + " (" + description.pluginFormatName + ")");
                 weak->toggleEditor (slot);
             });

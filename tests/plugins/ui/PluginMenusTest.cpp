@@ -166,6 +166,20 @@ namespace varn
         EXPECT_EQ (lines[header + 1], "De-Reverb");
     }
 
+    TEST_F (PluginMenusTest, APlugInInsertedWhileAllAreBypassedIsHeardAndTheOthersStayOff)
+    {
+        auto& chain = *context.sharedInsertChain;
+        ui->loadPlugin (0, BuiltInPlugin::describe ("Hum & Rumble"));
+        ASSERT_NE (chain.getPlugin (0), nullptr);
+        chain.setBypassAll (true);   // as a Bounce leaves the chain
+
+        ui->loadPlugin (2, BuiltInPlugin::describe ("De-Reverb"));
+        ASSERT_NE (chain.getPlugin (2), nullptr);
+        EXPECT_FALSE (chain.isBypassAll());
+        EXPECT_FALSE (chain.isBypassed (2));
+        EXPECT_TRUE (chain.isBypassed (0)) << "what the Bounce rendered is not heard twice";
+    }
+
     TEST_F (PluginMenusTest, AFailedLoadSaysSoAndLeavesTheSlot)
     {
         context.sharedInsertChain->setPlugin (3, BuiltInPlugin::create ("Brimtone-6"));
