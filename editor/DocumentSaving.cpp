@@ -14,6 +14,7 @@
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/SaveFormatPanel.h"
+#include "ui/dialogs/TypedPaths.h"
 
 namespace varn
 {
@@ -148,6 +149,8 @@ namespace varn
                 return;
             }
 
+            // A typed extension of another offered format chooses that format.
+            panel->chooseFormatOf (file);
             const auto settings = panel->getSettings();
             const auto& format = panel->getFormat();
             if (! hasFormatExtension (file, &format))
@@ -200,6 +203,7 @@ namespace varn
 
             weak->saveTo (file, settings, copy, callback, {});
         }, saveFormatPanel.get() != nullptr ? dynamic_cast<juce::FilePreviewComponent*> (saveFormatPanel.get()) : nullptr);
+        acceptTypedPaths();
     }
 
     void DocumentEditor::confirmMovieLength (std::function<void (bool)> callback)

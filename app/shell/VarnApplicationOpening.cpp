@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
+#include "ui/dialogs/TypedPaths.h"
 
 namespace varn
 {
@@ -286,5 +287,6 @@ namespace varn
                                           openFile (file);
                                       }
                                   });
+        acceptTypedPaths();
     }
 }

@@ -15,6 +15,12 @@ namespace varn
             return at >= 0 ? name.substring (0, at) : name;
         }
 
+        bool hasExtensionOf (const juce::File& file, const SaveFormat& format)
+        {
+            return file.hasFileExtension (format.extension)
+                || (format.extension.equalsIgnoreCase (".aiff") && file.hasFileExtension ("aif"));
+        }
+
         void setUpLabel (juce::Label& label, juce::Component& owner)
         {
             label.setJustificationType (juce::Justification::centredRight);
@@ -65,7 +71,11 @@ namespace varn
         }
 
         formatPopup.setSelectedId (selected);
-        formatPopup.onChange = [this] { updateSecondPopup(); };
+        formatPopup.onChange = [this]
+        {
+            updateSecondPopup();
+            renameForFormat();
+        };
         updateSecondPopup();
         setSize (480, hasChannelsRow ? 76 : 44);
     }
@@ -89,6 +99,39 @@ namespace varn
     bool SaveFormatPanel::isSplitChosen() const
     {
         return hasChannelsRow && channelsPopup.getSelectedId() == 2;
+    }
+
+    bool SaveFormatPanel::chooseFormatOf (const juce::File& file)
+    {
+        if (hasExtensionOf (file, getFormat()))
+            return false;
+        const auto& formats = context.audioFileIO.getSaveFormats();
+        for (size_t i = 0; i < formats.size(); ++i)
+        {
+            if (hasExtensionOf (file, formats[i]))
+            {
+                formatPopup.setSelectedId ((int) i + 1);
+                updateSecondPopup();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void SaveFormatPanel::renameForFormat()
+    {
+        // The name in the chooser follows the format, unless it carries no format's extension.
+        auto* browser = findParentComponentOfClass<juce::FileBrowserComponent>();
+        if (browser == nullptr || ! browser->isSaveMode())
+            return;
+        const auto current = browser->getSelectedFile (0);
+        const auto& formats = context.audioFileIO.getSaveFormats();
+        const bool named = std::any_of (formats.begin(), formats.end(),
+                                        [&current] (const SaveFormat& f) { return hasExtensionOf (current, f); })
+                           || (movieFormat.has_value() && current.hasFileExtension (movieFormat->extension));
+        const auto& format = getFormat();
+        if (named && ! hasExtensionOf (current, format))
+            browser->setFileName (current.withFileExtension (format.extension).getFileName());
     }
 
     void SaveFormatPanel::updateSecondPopup()

@@ -25,6 +25,9 @@ namespace varn
         FileSettings getSettings() const;
         /** True when the Channels row is shown and asks for split mono files. */
         bool isSplitChosen() const;
+        /** Chooses the offered format whose extension the file has, when that is not the
+            chosen one; false when it has none or already the chosen format's. */
+        bool chooseFormatOf (const juce::File& file);
 
         void selectedFileChanged (const juce::File&) override {}
         void paint (juce::Graphics&) override;
@@ -39,6 +42,7 @@ namespace varn
 
     private:
         void updateSecondPopup();
+        void renameForFormat();
         bool hasChannelsRow = false;
         SaveFormat fallback;
     };

@@ -1,0 +1,153 @@
+#include "ui/dialogs/TypedPaths.h"
+
+namespace varn
+{
+    namespace
+    {
+        template <typename Type>
+        Type* findChild (juce::Component& parent, bool deep)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* found = dynamic_cast<Type*> (child))
+                    return found;
+                if (deep)
+                    if (auto* found = findChild<Type> (*child, true))
+                        return found;
+            }
+            return nullptr;
+        }
+
+        // Lives as long as the dialog box and deletes itself with it.
+        class TypedPathHelper final : private juce::FileBrowserListener,
+                                      private juce::Label::Listener,
+                                      private juce::ComponentListener
+        {
+        public:
+            TypedPathHelper (juce::FileChooserDialogBox& dialogToUse, juce::FileBrowserComponent& browserToUse,
+                             juce::TextEditor& name, juce::Label* path)
+                : dialog (&dialogToUse), browser (browserToUse), nameBox (name), pathLabel (path)
+            {
+                browser.addListener (this);
+                if (pathLabel != nullptr)
+                    pathLabel->addListener (this);
+                dialogToUse.addComponentListener (this);
+
+                if (! browser.isSaveMode())
+                    nameBox.setReadOnly (false);
+                nameBox.onReturnKey = [this] { returnInNameBox(); };
+
+                // The window manager hands the new window the keyboard only once it is in front.
+                juce::MessageManager::callAsync ([safeName = juce::Component::SafePointer<juce::TextEditor> (&nameBox)]
+                {
+                    if (safeName != nullptr && safeName->isShowing())
+                    {
+                        if (auto* top = safeName->getTopLevelComponent())
+                            top->toFront (true);
+                        safeName->grabKeyboardFocus();
+                    }
+                });
+            }
+
+        private:
+            void returnInNameBox()
+            {
+                const auto text = nameBox.getText().trim().unquoted();
+                if (text.isEmpty())
+                    return;
+
+                const auto file = resolveTypedPath (text, browser.getRoot());
+                if (file.isDirectory())
+                {
+                    browser.setRoot (file);
+                    nameBox.clear();
+                    return;
+                }
+                if (file.existsAsFile() || browser.isSaveMode())
+                {
+                    open (file);
+                    return;
+                }
+                juce::LookAndFeel::getDefaultLookAndFeel().playAlertSound();
+            }
+
+            void open (const juce::File& file)
+            {
+                if (browser.getNumSelectedFiles() > 1)
+                    return;
+                // The box's text is what the chooser answers with while it takes typing.
+                nameBox.setText (file.getFullPathName(), true);
+                browser.fileDoubleClicked (file);
+            }
+
+            //==============================================================================
+            void selectionChanged() override
+            {
+                if (browser.isSaveMode())
+                    return;
+                // With several files picked the box only lists them, and the chooser answers
+                // with the picked files; with one or none it takes typing again.
+                nameBox.setReadOnly (browser.getNumSelectedFiles() > 1);
+                if (dialog != nullptr)
+                    static_cast<juce::FileBrowserListener&> (*dialog).selectionChanged();
+            }
+
+            void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+            void fileDoubleClicked (const juce::File&) override {}
+            void browserRootChanged (const juce::File&) override {}
+
+            void labelTextChanged (juce::Label* label) override
+            {
+                const auto file = resolveTypedPath (label->getText().trim().unquoted(), browser.getRoot());
+                if (! file.existsAsFile() || browser.isSaveMode())
+                    return;
+                // After the folder box has moved to the file's folder.
+                juce::MessageManager::callAsync ([safeDialog = dialog, this, file]
+                {
+                    if (safeDialog != nullptr)
+                        open (file);
+                });
+            }
+
+            void componentBeingDeleted (juce::Component&) override
+            {
+                browser.removeListener (this);
+                if (pathLabel != nullptr)
+                    pathLabel->removeListener (this);
+                delete this;
+            }
+
+            juce::Component::SafePointer<juce::FileChooserDialogBox> dialog;
+            juce::FileBrowserComponent& browser;
+            juce::TextEditor& nameBox;
+            juce::Label* pathLabel;
+        };
+    }
+
+    juce::File resolveTypedPath (const juce::String& text, const juce::File& folder)
+    {
+        if (text.isEmpty())
+            return {};
+        if (text == "~" || text.startsWith ("~/"))
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (text.substring (1).trimCharactersAtStart ("/"));
+        if (juce::File::isAbsolutePath (text))
+            return juce::File (text);
+        return folder.getChildFile (text);
+    }
+
+    void acceptTypedPaths()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        if (dialog == nullptr)
+            return;
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, true);
+        if (browser == nullptr)
+            return;
+        auto* nameBox = findChild<juce::TextEditor> (*browser, false);
+        auto* pathBox = findChild<juce::ComboBox> (*browser, false);
+        if (nameBox == nullptr)
+            return;
+        new TypedPathHelper (*dialog, *browser, *nameBox, pathBox != nullptr ? findChild<juce::Label> (*pathBox, false) : nullptr);
+    }
+}
