@@ -265,6 +265,11 @@ namespace varn
                 askForUsageConsent (c);
         });
         later (5000, [] (AppContext& c) { checkForUpdates (c, false); });
+        callLater (3000, [] (VarnApplication& app)
+        {
+            if (app.pluginUI != nullptr)
+                app.pluginUI->scanNewFolders();
+        });
 
         const auto debugCommands = valuesOf (tokens, "--debug-commands=");
         if (! debugCommands.isEmpty())

@@ -125,6 +125,70 @@ namespace varn
     {
         scan.reset();
         scanTick.stopTimer();
+        foldersBeingScanned.reset();
+    }
+
+    namespace
+    {
+        std::vector<juce::FileSearchPath> searchPathsOf (AppContext& context)
+        {
+            std::vector<juce::FileSearchPath> paths;
+            for (auto* format : context.formatManager.getFormats())
+            {
+                if (! format->canScanForPlugins())
+                    continue;
+                auto path = juce::PluginListComponent::getLastSearchPath (context.getSettings(), *format);
+                paths.push_back (path.getNumPaths() > 0 ? path : format->getDefaultLocationsToSearch());
+            }
+            return paths;
+        }
+    }
+
+    juce::String PluginUI::describeFolders (const std::vector<juce::FileSearchPath>& paths)
+    {
+        juce::String text;
+        for (const auto& path : paths)
+        {
+            for (int i = 0; i < path.getNumPaths(); ++i)
+            {
+                const auto folder = path[i];
+                text << folder.getFullPathName() << "\n";
+                if (! folder.isDirectory())
+                    continue;
+                // A plug-in is a file or a bundle folder directly in a plug-in folder.
+                juce::StringArray entries;
+                for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
+                                                                        juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+                    entries.add (entry.getFile().getFileName() + " " + juce::String (entry.getModificationTime().toMilliseconds()));
+                entries.sort (false);
+                text << entries.joinIntoString ("\n") << "\n";
+            }
+        }
+        return juce::String::toHexString (text.hashCode64()) + "-" + juce::String (text.length());
+    }
+
+    void PluginUI::scanNewFolders()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        auto& settings = context.getSettings();
+        if (! settings.getBoolValue ("scanNewPlugInFolders", true))
+            return;
+
+        const auto seen = settings.getValue (foldersSeenKey);
+        juce::WeakReference<PluginUI> weak (this);
+        juce::Thread::launch ([weak, seen, paths = searchPathsOf (context)]
+        {
+            const auto now = describeFolders (paths);
+            if (now == seen)
+                return;
+            juce::MessageManager::callAsync ([weak, now]
+            {
+                if (weak == nullptr || weak->scan != nullptr)
+                    return;
+                weak->startScan ({});
+                weak->foldersBeingScanned = now;
+            });
+        });
     }
 
     void PluginUI::checkScan()
@@ -140,8 +204,17 @@ namespace varn
             return;
 
         const int added = context.knownPluginList.getNumTypes() - scan->startCount;
+        const auto startUpFolders = foldersBeingScanned;
         stopScan();
         const auto report = PluginScanner::describeLastScan();
+
+        // The start-up scan ran to its end: these folders need no scan until they change.
+        if (startUpFolders.has_value())
+        {
+            context.getSettings().setValue (foldersSeenKey, *startUpFolders);
+            if (added <= 0 && report.isEmpty())
+                return;
+        }
 
         auto message = added <= 0 ? tr ("No new plug-ins were found.")
                                   : trCount (added, "{0} new plug-in was added.", "{0} new plug-ins were added.");

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace varn
@@ -109,6 +110,15 @@ namespace varn
         void stopScan();
         /** Every 250 ms: at the scan's end, says how many plug-ins were added. */
         void checkScan();
+        /** At start-up: scans in the background when the plug-in folders hold anything new
+            since the last scan that ran to its end (every folder, the first time). The
+            folders are looked at on a thread of their own; a scan that adds nothing ends
+            quietly. Off while the setting "scanNewPlugInFolders" is false. */
+        void scanNewFolders();
+        /** What the formats' plug-in folders hold: a text that changes when a plug-in is
+            added, removed or updated there. Reads the disk; any thread. */
+        static juce::String describeFolders (const std::vector<juce::FileSearchPath>& paths);
+        static constexpr const char* foldersSeenKey = "plugInFoldersSeen";
 
         //==============================================================================
         // Restoring inserts behind the crash guard.
@@ -185,6 +195,8 @@ namespace varn
         TimedCallback scanTick;
         /** The report box of the last end-of-scan alert. */
         std::unique_ptr<juce::TextEditor> reportEditor;
+        /** Set while the scan running is the start-up one, with the folders it covers. */
+        std::optional<juce::String> foldersBeingScanned;
         std::vector<std::pair<std::weak_ptr<InsertChain>, juce::String>> insertSetNames;
         /** The settings last saved, loaded or chosen per plug-in instance (an identity only). */
         std::map<const juce::AudioProcessor*, juce::String> settingsNames;

@@ -25,6 +25,7 @@ namespace varn::test
             prepareDisplay();
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
             fixture.writeSettings ("audioDeviceState", ContextFixture::offlineDeviceState());
+            fixture.writeSettings ("scanNewPlugInFolders", "0");
         }
 
         ~ShellFixture()

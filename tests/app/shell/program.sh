@@ -18,6 +18,7 @@ cat > "$d/config/Varn/Varn.settings" <<'XML'
 <PROPERTIES>
   <VALUE name="usageConsentAnsweredAt" val="2026-12-01T10:00:00.000Z"/>
   <VALUE name="usageConsentMethod" val="test"/>
+  <VALUE name="scanNewPlugInFolders" val="0"/>
 </PROPERTIES>
 XML
 sox -n -r 44100 -c 2 -b 16 "$d/a b.wav" synth 1 sine 440 || exit 1

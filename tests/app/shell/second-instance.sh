@@ -13,6 +13,7 @@ profile() {
 <PROPERTIES>
   <VALUE name="usageConsentAnsweredAt" val="2026-12-01T10:00:00.000Z"/>
   <VALUE name="usageConsentMethod" val="test"/>
+  <VALUE name="scanNewPlugInFolders" val="0"/>
 </PROPERTIES>
 XML
 }

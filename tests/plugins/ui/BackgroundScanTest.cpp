@@ -140,4 +140,59 @@ namespace varn
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
+
+    TEST (BackgroundScan, AtStartUpNewPlugInFoldersAreScannedQuietlyAndOnlyOnce)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            test::ContextFixture fixture;
+            auto& context = fixture.make();
+            context.getPluginDeadMansPedalFile().getParentDirectory().createDirectory();
+            context.knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
+
+            // Every format looks into a folder of the test's own; one holds the test plug-in.
+            const auto plugins = fixture.folder.file ("vst3");
+            ASSERT_TRUE (juce::File (VARN_TESTGAIN_VST3).copyDirectoryTo (plugins.getChildFile ("TestGain.vst3")));
+            for (auto* format : context.formatManager.getFormats())
+            {
+                const auto folder = format->getName() == "VST3" ? plugins : fixture.folder.file ("empty-" + format->getName());
+                folder.createDirectory();
+                juce::PluginListComponent::setLastSearchPath (context.getSettings(), *format, juce::FileSearchPath (folder.getFullPathName()));
+            }
+
+            PluginUI ui (context);
+            ui.scanNewFolders();
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan != nullptr; }, 10000)) << "no scan at start-up";
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan == nullptr; }, 60000));
+            EXPECT_EQ (context.knownPluginList.getNumTypes(), 1);
+            auto* alert = test::waitForAlert();
+            ASSERT_NE (alert, nullptr) << "a scan that added plug-ins says so";
+            test::closeAlerts();
+            EXPECT_TRUE (context.getSettings().getValue (PluginUI::foldersSeenKey).isNotEmpty());
+
+            // Nothing new: no scan.
+            ui.scanNewFolders();
+            test::runMessagesUntil ([] { return false; }, 1500);
+            EXPECT_EQ (ui.scan, nullptr);
+
+            // Something new in a plug-in folder: scanned again, and quietly when it adds nothing.
+            ASSERT_TRUE (plugins.getChildFile ("Read Me.txt").replaceWithText ("not a plug-in"));
+            ui.scanNewFolders();
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan != nullptr; }, 10000));
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan == nullptr; }, 60000));
+            test::runMessagesUntil ([] { return false; }, 300);
+            EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+            test::closeAlerts();
+
+            context.getSettings().setValue ("scanNewPlugInFolders", false);
+            ASSERT_TRUE (plugins.getChildFile ("More.txt").replaceWithText ("more"));
+            ui.scanNewFolders();
+            test::runMessagesUntil ([] { return false; }, 1500);
+            EXPECT_EQ (ui.scan, nullptr) << "switched off";
+            PluginScanner::shutdownWorker();
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
 }
