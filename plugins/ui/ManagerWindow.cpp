@@ -91,9 +91,11 @@ namespace varn
     void PluginUI::ManagerWindow::closeButtonPressed()
     {
         setVisible (false);
+        // Shown again meanwhile (the manager asked for at once), it stays.
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this)]
         {
-            delete safe.getComponent();
+            if (safe != nullptr && ! safe->isVisible())
+                delete safe.getComponent();
         });
     }
 
@@ -111,6 +113,7 @@ namespace varn
     {
         if (managerWindow != nullptr)
         {
+            managerWindow->setVisible (true);
             managerWindow->toFront (true);
             return;
         }

@@ -196,4 +196,27 @@ namespace varn
         test::runMessagesUntil ([this] { return ui->managerWindow == nullptr; }, 2000);
         EXPECT_EQ (ui->managerWindow, nullptr);
     }
+
+    TEST_F (ManagerWindowTest, ItOpensAgainEveryTimeAfterItsCloseButton)
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            ui->showPluginManager();
+            ASSERT_NE (ui->managerWindow, nullptr);
+            EXPECT_TRUE (ui->managerWindow->isVisible()) << "round " << round;
+            ui->managerWindow->userTriedToCloseWindow();
+            EXPECT_FALSE (ui->managerWindow != nullptr && ui->managerWindow->isVisible());
+            if (round == 1)
+            {
+                // Asked for again before the closed window has gone: it comes back and stays.
+                ui->showPluginManager();
+                test::runMessagesUntil ([] { return false; }, 300);
+                ASSERT_NE (ui->managerWindow, nullptr);
+                EXPECT_TRUE (ui->managerWindow->isVisible());
+                ui->managerWindow->userTriedToCloseWindow();
+            }
+            test::runMessagesUntil ([this] { return ui->managerWindow == nullptr; }, 2000);
+            EXPECT_EQ (ui->managerWindow, nullptr);
+        }
+    }
 }
