@@ -294,6 +294,9 @@ namespace varn
         std::shared_ptr<AudioProcess> process (context.processRegistry.create (id));
         if (process == nullptr)
             return;
+        // As Play does: a device that is not open yet (or came up since) is opened first.
+        if (! readyToPlay())
+            return;
 
         const auto tenSeconds = (int64) (rate * 10.0);
         int64 start = 0, end = 0;

@@ -313,6 +313,19 @@ namespace varn
         EXPECT_EQ (e.editor->previewDocument, nullptr);
         EXPECT_FALSE (e.context.transport->isPlaying());
 
+        // With no device open yet, as before the first Play: the preview opens it and plays.
+        e.context.deviceManager.closeAudioDevice();
+        ASSERT_EQ (e.context.deviceManager.getCurrentAudioDevice(), nullptr);
+        {
+            juce::NamedValueSet values;
+            values.set ("gain", -3.0);
+            e.editor->previewProcess ("GAIN", values);
+        }
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
+        EXPECT_NE (e.context.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (e.context.transport->isPlaying());
+        e.editor->stopPreview();
+
         // With only a cursor: from it for up to 10 s, or from 0 when it is at the end.
         struct Cursor { int64 at, length; };
         for (const auto c : { Cursor { 44100 * 26, 44100 * 4 }, Cursor { 44100 * 30, 441000 } })
