@@ -23,6 +23,8 @@ namespace varn
             outputFader = std::make_unique<Fader> (plugin, plugin.outputLevelId, false);
             addAndMakeVisible (*inputFader);
             addAndMakeVisible (*outputFader);
+            inputMeter.setScale (inputFader->getMinimum(), inputFader->getMaximum());
+            outputMeter.setScale (outputFader->getMinimum(), outputFader->getMaximum());
         }
 
         startTimerHz (30);

@@ -51,7 +51,9 @@ namespace varn
         g.setColour (VarnLookAndFeel::field);
         g.fillRoundedRectangle (bounds, 2.0f);
 
-        const float top = bounds.getBottom() - (levelDb + 60.0f) / 60.0f * bounds.getHeight();
+        const auto span = std::max (1.0e-6, scaleTop - scaleBottom);
+        const auto share = (float) juce::jlimit (0.0, 1.0, ((double) levelDb - scaleBottom) / span);
+        const float top = levelDb <= -60.0f ? bounds.getBottom() : bounds.getBottom() - share * bounds.getHeight();
         g.setColour (VarnLookAndFeel::accent.withAlpha (0.85f));
         g.fillRect (juce::Rectangle<float> (bounds.getX() + 1.0f, top, std::max (0.0f, bounds.getWidth() - 2.0f),
                                             std::max (0.0f, bounds.getBottom() - top)));
@@ -61,6 +63,13 @@ namespace varn
             g.setColour (juce::Colour (0xffe5484d));
             g.fillRect (bounds.withHeight (4.0f));
         }
+    }
+
+    void Meter::setScale (double bottomDb, double topDb)
+    {
+        scaleBottom = bottomDb;
+        scaleTop = topDb;
+        repaint();
     }
 
     void Meter::mouseDown (const juce::MouseEvent&)

@@ -21,12 +21,16 @@ namespace varn
         /** Shows a newly taken peak (linear): a rise at once, a fall of at most 1.5 dB per call;
             the clip light goes on above 1.0. Repaints. */
         void show (float peak);
+        /** The levels at the bottom and the top of the meter, in dB (-60 and 0 unless set). A
+            meter beside a level fader takes the fader's scale, so that its marks read true. */
+        void setScale (double bottomDb, double topDb);
 
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
 
         float levelDb = -60.0f;
         bool clip = false;
+        double scaleBottom = -60.0, scaleTop = 0.0;
     };
 
     //==============================================================================

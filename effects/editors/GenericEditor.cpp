@@ -217,6 +217,8 @@ namespace varn
                 outputFader = std::make_unique<Fader> (*builtIn, builtIn->outputLevelId, false);
                 addAndMakeVisible (*inputFader);
                 addAndMakeVisible (*outputFader);
+                inputMeter.setScale (inputFader->getMinimum(), inputFader->getMaximum());
+                outputMeter.setScale (outputFader->getMinimum(), outputFader->getMaximum());
             }
             startTimerHz (30);
         }

@@ -66,6 +66,24 @@ namespace varn
         EXPECT_EQ (editor->columns[5]->power.getAlpha(), 1.0f);
     }
 
+    TEST_F (BrimtoneEditorTest, TheMetersReadTrueAgainstTheFadersMarksBesideThem)
+    {
+        ASSERT_NE (editor, nullptr);
+        ASSERT_NE (editor->inputFader, nullptr);
+        // A sine peaking at -1 dBFS: the input meter's bar ends where the fader beside it marks -1 dB.
+        const auto peak = juce::Decibels::decibelsToGain (-1.0f);
+        test::play (eq, [peak] (int t) { return peak * std::sin (0.05f * (float) t); });
+        editor->timerCallback();
+        const auto& meter = editor->inputMeter;
+        EXPECT_NEAR (meter.levelDb, -1.0f, 0.1f);
+
+        const auto share = (meter.levelDb - meter.scaleBottom) / (meter.scaleTop - meter.scaleBottom);
+        const auto barTop = (double) meter.getBottom() - share * meter.getHeight();
+        const auto& fader = *editor->inputFader;
+        const auto markOfLevel = fader.getY() + fader.getPositionOfValue (-1.0);
+        EXPECT_NEAR (barTop, markOfLevel, 2.0) << "scale " << meter.scaleBottom << " .. " << meter.scaleTop;
+    }
+
     TEST_F (BrimtoneEditorTest, CtrlDragChangesQWithinTheShapesRange)
     {
         const auto p = pointOf (2);
