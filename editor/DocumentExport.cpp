@@ -10,6 +10,7 @@
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/SaveFormatPanel.h"
+#include "ui/dialogs/TypedPaths.h"
 
 namespace varn
 {
@@ -164,6 +165,8 @@ namespace varn
                                weak->writeRegionFiles (pieces, files, settings);
                        });
         }, dynamic_cast<juce::FilePreviewComponent*> (saveFormatPanel.get()));
+        if (auto* shown = dynamic_cast<SaveFormatPanel*> (saveFormatPanel.get()))
+            widenChooserForPreview (shown->getWantedWidth());
     }
 
     void DocumentEditor::writeRegionFiles (std::vector<RegionExport::Piece> pieces, std::vector<juce::File> files,

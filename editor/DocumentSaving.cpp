@@ -204,6 +204,8 @@ namespace varn
             weak->saveTo (file, settings, copy, callback, {});
         }, saveFormatPanel.get() != nullptr ? dynamic_cast<juce::FilePreviewComponent*> (saveFormatPanel.get()) : nullptr);
         acceptTypedPaths();
+        if (auto* shown = dynamic_cast<SaveFormatPanel*> (saveFormatPanel.get()))
+            widenChooserForPreview (shown->getWantedWidth());
     }
 
     void DocumentEditor::confirmMovieLength (std::function<void (bool)> callback)

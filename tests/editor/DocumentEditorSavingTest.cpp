@@ -223,6 +223,49 @@ namespace varn
         }
     }
 
+    TEST (DocumentSaving, TheNameFollowsTheFormatAndATypedNameOrExtensionIsTaken)
+    {
+        Saving s;
+        auto document = std::make_unique<Document> (noise (2, 1000, 44100.0), MarkerList());
+        document->setFile (s.home.file ("song.wav"));
+        auto& editor = s.open (std::move (document));
+        std::optional<bool> result;
+        editor.saveAs ([&result] (bool ok) { result = ok; }, false);
+        auto* box = waitForChooser();
+        ASSERT_NE (box, nullptr);
+        auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saveFormatPanel.get());
+        auto* browser = findChild<juce::FileBrowserComponent> (*box);
+        ASSERT_NE (panel, nullptr);
+        ASSERT_NE (browser, nullptr);
+
+        // Every choice shows its longest entry: the chooser is wide enough for the panel.
+        EXPECT_GE (panel->getWidth(), panel->getWantedWidth());
+        for (auto* popup : { &panel->formatPopup, &panel->secondPopup, &panel->channelsPopup })
+            EXPECT_GE (popup->getWidth(), panel->getWantedWidth() - 84) << popup->getText();
+        test::savePicture (box->createComponentSnapshot (box->getLocalBounds()), "saving-save-as-chooser.png");
+
+        const auto& formats = s.context.audioFileIO.getSaveFormats();
+        int flac = -1;
+        for (size_t i = 0; i < formats.size(); ++i)
+            if (formats[i].extension == ".flac")
+                flac = (int) i;
+        ASSERT_GE (flac, 0);
+        panel->formatPopup.setSelectedId (flac + 1, juce::sendNotificationSync);
+        EXPECT_EQ (browser->getSelectedFile (0).getFileName(), "song.flac");
+
+        // A typed name with another format's extension, and Return: saved in that format.
+        auto* nameBox = findChild<juce::TextEditor> (*browser);
+        ASSERT_NE (nameBox, nullptr);
+        nameBox->setText ("typed.wav", true);
+        ASSERT_TRUE (nameBox->onReturnKey != nullptr);
+        nameBox->onReturnKey();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return result.has_value(); }, 20000));
+        EXPECT_TRUE (*result);
+        EXPECT_TRUE (s.home.file ("typed.wav").existsAsFile());
+        EXPECT_FALSE (s.home.file ("typed.flac").exists());
+        EXPECT_EQ (editor.getDocument().fileSettings.format, "WAV file");
+    }
+
     TEST (DocumentSaving, AMixdownIsWrittenAndReplacesTheDocumentOnlyWithoutEditsMeanwhile)
     {
         for (const bool editMeanwhile : { false, true })

@@ -4,6 +4,7 @@
 #include "document/Localization.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace varn
 {
@@ -19,6 +20,18 @@ namespace varn
         {
             return file.hasFileExtension (format.extension)
                 || (format.extension.equalsIgnoreCase (".aiff") && file.hasFileExtension ("aif"));
+        }
+
+        constexpr int labelWidth = 64, margin = 8, gap = 4;
+
+        // Wide enough for the longest entry, with room for the arrow.
+        int popupWidth (const juce::ComboBox& popup)
+        {
+            const auto font = popup.getLookAndFeel().getComboBoxFont (const_cast<juce::ComboBox&> (popup));
+            float widest = 0.0f;
+            for (int i = 0; i < popup.getNumItems(); ++i)
+                widest = std::max (widest, font.getStringWidthFloat (popup.getItemText (i)));
+            return (int) std::ceil (widest) + 40;
         }
 
         void setUpLabel (juce::Label& label, juce::Component& owner)
@@ -193,20 +206,30 @@ namespace varn
         g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
     }
 
+    int SaveFormatPanel::getWantedWidth() const
+    {
+        int widest = popupWidth (formatPopup);
+        if (secondPopup.isVisible())
+            widest = std::max (widest, popupWidth (secondPopup));
+        if (hasChannelsRow)
+            widest = std::max (widest, popupWidth (channelsPopup));
+        return margin + labelWidth + gap + widest + margin;
+    }
+
     void SaveFormatPanel::resized()
     {
-        auto area = getLocalBounds().reduced (8, 10);
+        auto area = getLocalBounds().reduced (margin, 10);
 
         // A chooser gives its preview about a third of its width: too narrow for two choices
-        // in a row, so each choice then takes a row of its own.
+        // in a row, so each choice then takes a row of its own, as wide as the row allows.
         if (getWidth() < 470)
         {
             const auto place = [&area] (juce::Label& label, NativePopup& popup)
             {
                 auto row = area.removeFromTop (24);
-                label.setBounds (row.removeFromLeft (64));
-                row.removeFromLeft (4);
-                popup.setBounds (row.removeFromLeft (std::min (200, row.getWidth())));
+                label.setBounds (row.removeFromLeft (labelWidth));
+                row.removeFromLeft (gap);
+                popup.setBounds (row);
                 area.removeFromTop (8);
             };
             place (formatLabel, formatPopup);
@@ -219,11 +242,11 @@ namespace varn
 
         auto row = area.removeFromTop (24);
         formatLabel.setBounds (row.removeFromLeft (56));
-        row.removeFromLeft (4);
-        formatPopup.setBounds (row.removeFromLeft (std::min (200, row.getWidth())));
+        row.removeFromLeft (gap);
+        formatPopup.setBounds (row.removeFromLeft (std::min (std::max (200, popupWidth (formatPopup)), row.getWidth())));
         row.removeFromLeft (8);
-        secondLabel.setBounds (row.removeFromLeft (std::min (64, row.getWidth())));
-        row.removeFromLeft (4);
+        secondLabel.setBounds (row.removeFromLeft (std::min (labelWidth, row.getWidth())));
+        row.removeFromLeft (gap);
         secondPopup.setBounds (row);
 
         if (hasChannelsRow)
@@ -231,8 +254,8 @@ namespace varn
             area.removeFromTop (8);
             auto second = area.removeFromTop (24);
             channelsLabel.setBounds (second.removeFromLeft (56));
-            second.removeFromLeft (4);
-            channelsPopup.setBounds (second.removeFromLeft (std::min (200, second.getWidth())));
+            second.removeFromLeft (gap);
+            channelsPopup.setBounds (second.removeFromLeft (std::min (std::max (200, popupWidth (channelsPopup)), second.getWidth())));
         }
     }
 }

@@ -28,6 +28,8 @@ namespace varn
         /** Chooses the offered format whose extension the file has, when that is not the
             chosen one; false when it has none or already the chosen format's. */
         bool chooseFormatOf (const juce::File& file);
+        /** The width at which every choice shows its longest entry whole, one choice a row. */
+        int getWantedWidth() const;
 
         void selectedFileChanged (const juce::File&) override {}
         void paint (juce::Graphics&) override;

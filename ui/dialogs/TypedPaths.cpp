@@ -88,8 +88,11 @@ namespace varn
                 // With several files picked the box only lists them, and the chooser answers
                 // with the picked files; with one or none it takes typing again.
                 nameBox.setReadOnly (browser.getNumSelectedFiles() > 1);
+                // The dialog judged its button before the box changed: judge it again.
                 if (dialog != nullptr)
-                    static_cast<juce::FileBrowserListener&> (*dialog).selectionChanged();
+                    if (auto* content = dialog->getContentComponent())
+                        if (auto* okButton = findChild<juce::TextButton> (*content, false))
+                            okButton->setEnabled (browser.currentFileIsValid());
             }
 
             void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
@@ -149,5 +152,24 @@ namespace varn
         if (nameBox == nullptr)
             return;
         new TypedPathHelper (*dialog, *browser, *nameBox, pathBox != nullptr ? findChild<juce::Label> (*pathBox, false) : nullptr);
+    }
+
+    void widenChooserForPreview (int previewWidth)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        auto* browser = dialog != nullptr ? findChild<juce::FileBrowserComponent> (*dialog, true) : nullptr;
+        if (browser == nullptr || browser->getPreviewComponent() == nullptr)
+            return;
+
+        // The preview takes a third of the browser's width less its margins.
+        const int wantedBrowser = 3 * previewWidth + 16;
+        const int extra = wantedBrowser - browser->getWidth();
+        if (extra <= 0)
+            return;
+        auto bounds = dialog->getBounds().withSizeKeepingCentre (dialog->getWidth() + extra, dialog->getHeight());
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (dialog->getScreenBounds()))
+            bounds = bounds.constrainedWithin (display->userArea);
+        dialog->setBounds (bounds);
     }
 }

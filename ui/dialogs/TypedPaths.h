@@ -14,6 +14,10 @@ namespace varn
         Message thread only. */
     void acceptTypedPaths();
 
+    /** Makes the file chooser on screen (the program's own) wide enough that its preview
+        panel, which gets a third of the chooser's width, is at least the given width. */
+    void widenChooserForPreview (int previewWidth);
+
     /** The file a typed text names: a whole path, "~" for the home folder, or a name
         relative to the folder shown. */
     juce::File resolveTypedPath (const juce::String& text, const juce::File& folder);

@@ -54,6 +54,55 @@ namespace varn
         EXPECT_TRUE (recent.contains (c.getFullPathName()));
     }
 
+    TEST (ShellOpening, TheOpenDialogTakesATypedNameOrPathWithReturn)
+    {
+        ShellFixture shell;
+        const auto a = shell.writeAudio ("typed a.wav");
+        const auto b = shell.writeAudio ("typed b.wav");
+        const auto c = shell.writeAudio ("typed c.wav");
+        auto& app = shell.start();
+
+        struct Case { const char* how; juce::File file; };
+        for (const auto& k : { Case { "a name in the name box", a }, Case { "a whole path in the name box", b },
+                               Case { "a path in the folder box", c } })
+        {
+            SCOPED_TRACE (k.how);
+            const int before = app.getNumDocuments();
+            app.showOpenDialog();
+            auto* box = waitForChooser();
+            ASSERT_NE (box, nullptr);
+            auto* browser = findChild<juce::FileBrowserComponent> (*box);
+            ASSERT_NE (browser, nullptr);
+            auto* nameBox = findChild<juce::TextEditor> (*browser);
+            ASSERT_NE (nameBox, nullptr);
+            EXPECT_FALSE (nameBox->isReadOnly()) << "takes typing from the start";
+
+            if (k.file == a)
+            {
+                browser->setRoot (a.getParentDirectory());
+                nameBox->setText (a.getFileName(), true);
+                nameBox->onReturnKey();
+            }
+            else if (k.file == b)
+            {
+                nameBox->setText (b.getFullPathName(), true);
+                nameBox->onReturnKey();
+            }
+            else
+            {
+                auto* pathBox = findChild<juce::ComboBox> (*browser);
+                ASSERT_NE (pathBox, nullptr);
+                auto* label = findChild<juce::Label> (*pathBox);
+                ASSERT_NE (label, nullptr);
+                label->setText (c.getFullPathName(), juce::sendNotificationSync);
+            }
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return app.getNumDocuments() == before + 1; }, 10000));
+            ASSERT_TRUE (shell.waitForLoads());
+            EXPECT_TRUE (openNames (app).contains (k.file.getFileName()));
+            EXPECT_EQ (findChooser(), nullptr);
+        }
+    }
+
     TEST (ShellOpening, FilesDifferingInCaseAreTwoAndAQuickSecondRequestIsIgnored)
     {
         ShellFixture shell;
