@@ -103,7 +103,8 @@ namespace varn
         const auto findCustomizer = []() -> juce::TopLevelWindow*
         {
             for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-                if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->getName() == "Toolbar")
+                if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                    window != nullptr && window->getName() == "Toolbar")
                     return window;
             return nullptr;
         };
