@@ -55,6 +55,16 @@ namespace varn
         return false;
     }
 
+    bool MenuEscape::keyPressed (const juce::KeyPress& key, juce::Component*)
+    {
+        if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().withoutMouseButtons().getRawFlags() != 0)
+            return false;
+        if (juce::PopupMenu::dismissAllActiveMenus())
+            return true;
+        auto* bar = window.getMenuBarComponent();
+        return bar != nullptr && bar->isShowing() && bar->isMouseOver (true);
+    }
+
     int MainWindow::arranging = 0;
 
     MainWindow::MainWindow (AppContext& c, juce::MenuBarModel* menuModel, bool restoreState)
@@ -71,9 +81,11 @@ namespace varn
         setResizable (true, true);
         setResizeLimits (520, 300, 10000, 10000);
 
-        // Asked last-added first: the key mappings see a key before it is logged as not taken.
+        // Asked last-added first: Esc leaves a menu before it is a shortcut, and the key mappings see a
+        // key before it is logged as not taken.
         addKeyListener (&unhandledKeys);
         addKeyListener (context.commandManager.getKeyMappings());
+        addKeyListener (&menuEscape);
 
         bool placed = false;
         if (restoreState)

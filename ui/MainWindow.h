@@ -23,6 +23,18 @@ namespace varn
         juce::ApplicationCommandManager& commandManager;
     };
 
+    /** Esc while a menu is open, or with the mouse over the window's menu bar, only leaves the
+        menu: it is not passed on to the Esc shortcut (Next Tool). */
+    class MenuEscape final : public juce::KeyListener
+    {
+    public:
+        explicit MenuEscape (juce::DocumentWindow& w) : window (w) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+
+    private:
+        juce::DocumentWindow& window;
+    };
+
     /** A main window: one document window holding a MainComponent, with the menu bar in it.
 
         Its title follows the front document; it remembers its bounds ("mainWindowState") and
@@ -63,6 +75,7 @@ namespace varn
         AppContext& context;
         MainComponent* mainComponent = nullptr;
         UnhandledKeys unhandledKeys;
+        MenuEscape menuEscape { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

@@ -337,4 +337,38 @@ namespace varn
             texts.add (entry.text);
         EXPECT_EQ (texts.joinIntoString ("|"), "About Varn 8|Check for Updates...|Settings...");
     }
+    TEST (ShellMenus, EscapeOverAMenuLeavesTheMenuAndTheToolAsTheyWere)
+    {
+        ShellFixture shell;
+        auto& app = shell.start();
+        auto& context = shell.context();
+        auto& window = *app.getMainWindows().front();
+        auto* bar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
+        ASSERT_NE (bar, nullptr);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const juce::KeyPress escape (juce::KeyPress::escapeKey);
+        const auto menusOpen = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        context.commandManager.invokeDirectly (CommandIds::selectTool, false);
+
+        // An open menu: Esc closes it and nothing else.
+        bar->showMenu (2);
+        ASSERT_TRUE (test::runMessagesUntil (menusOpen, 3000)) << "the Edit menu opens";
+        peer->handleKeyPress (escape);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! menusOpen(); }, 3000)) << "Esc closes the menu";
+        EXPECT_EQ (context.options.tool, 0);
+
+        // The mouse on the menu bar, its menu just closed: still no tool change.
+        mouse.setScreenPosition (bar->getScreenBounds().getCentre().toFloat());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return bar->isMouseOver (true); }, 3000));
+        peer->handleKeyPress (escape);
+        EXPECT_EQ (context.options.tool, 0);
+
+        // Away from the menus Esc is the key table's Next Tool.
+        mouse.setScreenPosition (window.getMainComponent().getScreenBounds().getCentre().toFloat());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! bar->isMouseOver (true); }, 3000));
+        peer->handleKeyPress (escape);
+        EXPECT_EQ (context.options.tool, 1);
+    }
 }

@@ -6,16 +6,9 @@ set -u
 varn="$1"
 d="$(mktemp -d)"
 trap 'rm -rf "$d"' EXIT
-export XDG_CONFIG_HOME="$d/config" XDG_DATA_HOME="$d/data" XDG_CACHE_HOME="$d/cache" XDG_STATE_HOME="$d/state"
+. "$(dirname "$0")/../profile.sh"
+varn_profile "$d"
 unset VARN_AI_DIR
-# No start-up scan of plug-in folders: the test's own work only.
-mkdir -p "$d/config/Varn"
-cat > "$d/config/Varn/Varn.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="scanNewPlugInFolders" val="0"/>
-</PROPERTIES>
-XML
 fail() { echo "$*"; exit 1; }
 run() { xvfb-run -a timeout 60 "$varn" "$@"; }
 

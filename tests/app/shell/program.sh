@@ -9,18 +9,9 @@ pictures="$2"
 mkdir -p "$pictures"
 d="$(mktemp -d)"
 trap 'rm -rf "$d"' EXIT
-export XDG_CONFIG_HOME="$d/config" XDG_DATA_HOME="$d/data" XDG_CACHE_HOME="$d/cache" XDG_STATE_HOME="$d/state"
+. "$(dirname "$0")/../profile.sh"
+varn_profile "$d" answered
 unset VARN_AI_DIR
-# The usage question already answered, so the window shows as a returning user sees it.
-mkdir -p "$d/config/Varn"
-cat > "$d/config/Varn/Varn.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="usageConsentAnsweredAt" val="2026-12-01T10:00:00.000Z"/>
-  <VALUE name="usageConsentMethod" val="test"/>
-  <VALUE name="scanNewPlugInFolders" val="0"/>
-</PROPERTIES>
-XML
 sox -n -r 44100 -c 2 -b 16 "$d/a b.wav" synth 1 sine 440 || exit 1
 sox -n -r 44100 -c 2 -b 16 "$d/c.wav" synth 1 sine 220 || exit 1
 cd "$d"

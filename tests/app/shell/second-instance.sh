@@ -5,18 +5,8 @@ set -u
 varn="$1"
 d="$(mktemp -d)"
 trap 'rm -rf "$d"' EXIT
-profile() {
-  export XDG_CONFIG_HOME="$d/$1/config" XDG_DATA_HOME="$d/$1/data" XDG_CACHE_HOME="$d/$1/cache" XDG_STATE_HOME="$d/$1/state"
-  mkdir -p "$XDG_CONFIG_HOME/Varn"
-  cat > "$XDG_CONFIG_HOME/Varn/Varn.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="usageConsentAnsweredAt" val="2026-12-01T10:00:00.000Z"/>
-  <VALUE name="usageConsentMethod" val="test"/>
-  <VALUE name="scanNewPlugInFolders" val="0"/>
-</PROPERTIES>
-XML
-}
+. "$(dirname "$0")/../profile.sh"
+profile() { varn_profile "$d/$1" answered; }
 unset VARN_AI_DIR
 sox -n -r 44100 -c 1 -b 16 "$d/first.wav" synth 0.5 sine 440 || exit 1
 sox -n -r 44100 -c 1 -b 16 "$d/second.wav" synth 0.5 sine 220 || exit 1
