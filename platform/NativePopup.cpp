@@ -84,4 +84,14 @@ namespace varn
     {
         box.setBounds (getLocalBounds());
     }
+
+    int NativePopup::getWidthForLongestItem() const
+    {
+        auto& shown = const_cast<juce::ComboBox&> (box);
+        const auto font = shown.getLookAndFeel().getComboBoxFont (shown);
+        float widest = 0.0f;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            widest = std::max (widest, font.getStringWidthFloat (box.getItemText (i)));
+        return (int) std::ceil (widest) + 40;
+    }
 }

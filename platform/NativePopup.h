@@ -35,6 +35,9 @@ namespace varn
         /** The selected item's title, empty when none is selected. */
         juce::String getText() const;
 
+        /** The width that shows the longest item's title whole, with room for the arrow. */
+        int getWidthForLongestItem() const;
+
         /** Chooses the item at the index as the user does with the mouse or the keys. */
         void choose (int index);
 

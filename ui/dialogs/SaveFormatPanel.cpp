@@ -24,15 +24,6 @@ namespace varn
 
         constexpr int labelWidth = 64, margin = 8, gap = 4;
 
-        // Wide enough for the longest entry, with room for the arrow.
-        int popupWidth (const juce::ComboBox& popup)
-        {
-            const auto font = popup.getLookAndFeel().getComboBoxFont (const_cast<juce::ComboBox&> (popup));
-            float widest = 0.0f;
-            for (int i = 0; i < popup.getNumItems(); ++i)
-                widest = std::max (widest, font.getStringWidthFloat (popup.getItemText (i)));
-            return (int) std::ceil (widest) + 40;
-        }
 
         void setUpLabel (juce::Label& label, juce::Component& owner)
         {
@@ -208,11 +199,11 @@ namespace varn
 
     int SaveFormatPanel::getWantedWidth() const
     {
-        int widest = popupWidth (formatPopup);
+        int widest = formatPopup.getWidthForLongestItem();
         if (secondPopup.isVisible())
-            widest = std::max (widest, popupWidth (secondPopup));
+            widest = std::max (widest, secondPopup.getWidthForLongestItem());
         if (hasChannelsRow)
-            widest = std::max (widest, popupWidth (channelsPopup));
+            widest = std::max (widest, channelsPopup.getWidthForLongestItem());
         return margin + labelWidth + gap + widest + margin;
     }
 
@@ -243,7 +234,7 @@ namespace varn
         auto row = area.removeFromTop (24);
         formatLabel.setBounds (row.removeFromLeft (56));
         row.removeFromLeft (gap);
-        formatPopup.setBounds (row.removeFromLeft (std::min (std::max (200, popupWidth (formatPopup)), row.getWidth())));
+        formatPopup.setBounds (row.removeFromLeft (std::min (std::max (200, formatPopup.getWidthForLongestItem()), row.getWidth())));
         row.removeFromLeft (8);
         secondLabel.setBounds (row.removeFromLeft (std::min (labelWidth, row.getWidth())));
         row.removeFromLeft (gap);
@@ -255,7 +246,7 @@ namespace varn
             auto second = area.removeFromTop (24);
             channelsLabel.setBounds (second.removeFromLeft (56));
             second.removeFromLeft (gap);
-            channelsPopup.setBounds (second.removeFromLeft (std::min (std::max (200, popupWidth (channelsPopup)), second.getWidth())));
+            channelsPopup.setBounds (second.removeFromLeft (std::min (std::max (200, channelsPopup.getWidthForLongestItem()), second.getWidth())));
         }
     }
 }
