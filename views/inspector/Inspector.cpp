@@ -2,10 +2,12 @@
 
 #include "app/AppContext.h"
 #include "document/Localization.h"
+#include "views/inspector/AnalysisSection.h"
 #include "views/inspector/FileSection.h"
 #include "views/inspector/HistorySection.h"
 #include "views/inspector/InsertsSection.h"
 #include "views/inspector/MarkerSection.h"
+#include "views/inspector/ProblemsSection.h"
 #include "views/inspector/SelectionSection.h"
 
 namespace varn
@@ -66,6 +68,8 @@ namespace varn
         fileSection = std::make_unique<FileSection> (*this, context, document);
         insertsSection = std::make_unique<InsertsSection> (context, document);
         historySection = std::make_unique<HistorySection> (document);
+        analysisSection = std::make_unique<AnalysisSection> (*this);
+        problemsSection = std::make_unique<ProblemsSection> (*this);
 
         const auto collapsedKeys = InspectorLayout::fromString (context.getSettings().getValue ("inspectorCollapsed"));
         for (auto* section : getSections())
@@ -99,6 +103,8 @@ namespace varn
 
         for (auto* section : getSections())
             juce::Desktop::getInstance().getAnimator().cancelAnimation (section, false);
+        problemsSection.reset();
+        analysisSection.reset();
         historySection.reset();
         insertsSection.reset();
         fileSection.reset();
@@ -126,6 +132,8 @@ namespace varn
         if (key == "File")          return fileSection.get();
         if (key == "Inserts")       return insertsSection.get();
         if (key == "History")       return historySection.get();
+        if (key == "Analysis")      return analysisSection.get();
+        if (key == "Problems")      return problemsSection.get();
         return nullptr;     // a key of no section built here, or Video of a document that is no movie
     }
 
@@ -578,19 +586,25 @@ namespace varn
     //==============================================================================
     // Results for the sections still to come: kept until they show them.
 
-    void Inspector::setAnalysis (std::shared_ptr<const ContentAnalysis> newAnalysis, bool stale)
+    void Inspector::setAnalysis (std::shared_ptr<const ContentAnalysis> analysis, bool stale)
     {
-        analysis = std::move (newAnalysis);
-        analysisStale = stale;
+        analysisSection->setAnalysis (analysis.get(), stale);
+        layoutSections (false);
     }
 
-    void Inspector::setProblems (const std::vector<Problem>& newProblems, bool, bool, const std::array<bool, 5>& kinds)
+    void Inspector::setProblems (const std::vector<Problem>& problems, bool listening, bool speechFound,
+                                 const std::array<bool, 5>& shownKinds)
     {
-        problems = newProblems;
-        shownKinds = kinds;
+        problemsSection->setProblems (problems, listening, speechFound, shownKinds);
+        layoutSections (false);
     }
 
-    void Inspector::setAnalysisBusy (bool busy)                         { analysisBusy = busy; }
+    void Inspector::setAnalysisBusy (bool busy)
+    {
+        analysisBusy = busy;
+        analysisSection->setBusy (busy);
+    }
+
     void Inspector::setHeardPosition (std::optional<int64>)             {}
     void Inspector::setAskComparison (std::optional<bool> before)       { askComparison = before; }
     void Inspector::setAskRequest (const juce::String& text)            { askRequest = text; }

@@ -38,6 +38,8 @@ namespace varn
         class FileSection;
         class InsertsSection;
         class HistorySection;
+        class AnalysisSection;
+        class ProblemsSection;
 
         struct GenerateRequest
         {
@@ -185,12 +187,11 @@ namespace varn
         std::unique_ptr<FileSection> fileSection;
         std::unique_ptr<InsertsSection> insertsSection;
         std::unique_ptr<HistorySection> historySection;
+        std::unique_ptr<AnalysisSection> analysisSection;
+        std::unique_ptr<ProblemsSection> problemsSection;
 
         // What the sections still to come will show.
-        std::shared_ptr<const ContentAnalysis> analysis;
-        bool analysisStale = false, analysisBusy = false;
-        std::vector<Problem> problems;
-        std::array<bool, 5> shownKinds {};
+        bool analysisBusy = false;
         std::vector<std::pair<juce::String, juce::String>> assistantModels;
         juce::String assistantModel, askRequest, askResult, generatingStatus, resultsNote, transcriptStatus;
         std::optional<bool> askComparison;
