@@ -19,6 +19,16 @@ namespace varn
             int count = 0;
         };
 
+        // The keys shown, less the analysis sections, which these tests of the panel's own
+        // mechanics leave where the layout puts them.
+        juce::StringArray coreKeys (const InspectorFixture& f)
+        {
+            auto keys = f.shownKeys();
+            keys.removeString ("Problems");
+            keys.removeString ("Analysis");
+            return keys;
+        }
+
         void setLayout (AppContext& context, const InspectorLayout& layout)
         {
             auto options = context.options;
@@ -50,14 +60,14 @@ namespace varn
     TEST (Inspector, ShowsTheSixSectionsInTheSharedOrderAndNeverVideo)
     {
         InspectorFixture f;
-        EXPECT_EQ (f.shownKeys(), sixInOrder);
+        EXPECT_EQ (coreKeys (f), sixInOrder);
         for (auto* section : f.inspector->getSections())
             EXPECT_EQ (section->title, tr (section->key));
 
         InspectorLayout videoFirst;
         videoFirst.order = { "Video", "File", "History" };
         setLayout (f.context, videoFirst);
-        EXPECT_EQ (f.shownKeys(), juce::StringArray ({ "File", "History", "Selection", "Inserts", "Marker", "Region" }));
+        EXPECT_EQ (coreKeys (f), juce::StringArray ({ "File", "History", "Selection", "Inserts", "Marker", "Region" }));
         EXPECT_EQ (f.inspector->findSection ("Video"), nullptr);
 
         // Stacked one pixel apart at their heights: History 308, Selection 144 ...
@@ -97,19 +107,19 @@ namespace varn
         // 32 px beside the panel still reorders.
         dragTitleTo (history, belowSelection (panel.getRight() + 31));
         settleMessages();
-        EXPECT_EQ (f.shownKeys(), juce::StringArray ({ "Selection", "History", "Inserts", "Marker", "Region", "File" }));
+        EXPECT_EQ (coreKeys (f), juce::StringArray ({ "Selection", "History", "Inserts", "Marker", "Region", "File" }));
 
         // 8 px above the panel reorders too: History back to the top.
         dragTitleTo (history, { panel.getCentreX(), panel.getY() - 8 });
         settleMessages();
-        EXPECT_EQ (f.shownKeys(), sixInOrder);
+        EXPECT_EQ (coreKeys (f), sixInOrder);
 
         // 33 px out without a tear-off hook: nothing happens.
         std::vector<std::pair<juce::String, juce::Point<int>>> placed;
         dragTitleTo (history, { panel.getRight() + 40, panel.getY() + 200 });
         settleMessages();
         EXPECT_TRUE (f.context.options.inspectorLayout.floating.isEmpty());
-        EXPECT_EQ (f.shownKeys(), sixInOrder);
+        EXPECT_EQ (coreKeys (f), sixInOrder);
 
         // With the hook, out there it tears off; back inside the zone the tear-off is cancelled.
         f.context.placeSection = [&] (const juce::String& key, juce::Point<int> at) { placed.emplace_back (key, at); };
@@ -128,7 +138,7 @@ namespace varn
         EXPECT_EQ (f.context.options.inspectorLayout.floating, juce::StringArray ("History"));
         EXPECT_TRUE (history.floating);
         EXPECT_FALSE (history.isVisible());
-        EXPECT_EQ (f.shownKeys(), juce::StringArray ({ "Selection", "Inserts", "Marker", "Region", "File" }));
+        EXPECT_EQ (coreKeys (f), juce::StringArray ({ "Selection", "Inserts", "Marker", "Region", "File" }));
     }
 
     TEST (Inspector, AnUnchangedReleaseWritesNoOptions)
@@ -145,7 +155,7 @@ namespace varn
         settleMessages();
         EXPECT_EQ (broadcasts.count, 0);
         EXPECT_TRUE (f.context.options.inspectorLayout.order.isEmpty());
-        EXPECT_EQ (f.shownKeys(), sixInOrder);
+        EXPECT_EQ (coreKeys (f), sixInOrder);
     }
 
     TEST (Inspector, APaletteOverThePanelOpensAGapAndDocksThere)
@@ -156,7 +166,7 @@ namespace varn
         InspectorLayout layout;
         layout.tearOff ("Marker");
         setLayout (f.context, layout);
-        ASSERT_EQ (f.shownKeys(), juce::StringArray ({ "History", "Selection", "Inserts", "Region", "File" }));
+        ASSERT_EQ (coreKeys (f), juce::StringArray ({ "History", "Selection", "Inserts", "Region", "File" }));
 
         // Not over the panel: no gap.
         f.inspector->showDropAt (juce::Point<int> (20, 20), 94);
@@ -168,7 +178,7 @@ namespace varn
         const juce::Point<int> below (200, f.inspector->getScreenY() + f.inspector->getHeight() - 5);
         f.inspector->showDropAt (below, 94);
         ASSERT_TRUE (f.inspector->getDropGap());
-        EXPECT_EQ (f.inspector->getDropGap()->first, 5);
+        EXPECT_EQ (f.inspector->getDropGap()->first, f.shownKeys().size());
         runMessagesUntil ([&] { return f.inspector->getColumn().getHeight() == columnBefore + 95; }, 2000);
         EXPECT_EQ (f.inspector->getColumn().getHeight(), columnBefore + 95);
         f.inspector->showDropAt (std::nullopt, 94);
@@ -184,14 +194,14 @@ namespace varn
 
         EXPECT_FALSE (f.inspector->getDropGap());
         EXPECT_TRUE (f.context.options.inspectorLayout.floating.isEmpty());
-        EXPECT_EQ (f.shownKeys(), juce::StringArray ({ "History", "Selection", "Inserts", "Region", "File", "Marker" }));
+        EXPECT_EQ (coreKeys (f), juce::StringArray ({ "History", "Selection", "Inserts", "Region", "File", "Marker" }));
         EXPECT_GT (f.inspector->findSection ("Marker")->getY(), file.getY());
 
         // Over the top half of Selection: it docks before Selection.
         setLayout (f.context, layout);
         f.inspector->dropSection ("Marker", f.inspector->findSection ("Selection")->localPointToGlobal (juce::Point<int> (50, 10)));
         settleMessages();
-        EXPECT_EQ (f.shownKeys(), juce::StringArray ({ "History", "Marker", "Selection", "Inserts", "Region", "File" }));
+        EXPECT_EQ (coreKeys (f), juce::StringArray ({ "History", "Marker", "Selection", "Inserts", "Region", "File" }));
     }
 
     TEST (Inspector, FloatingSectionsAreSizedForTheirPalettes)
@@ -294,12 +304,12 @@ namespace varn
         file.mouseDrag (mouseOn (file, top, grab));
         runMessagesUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 2000);
         EXPECT_TRUE (file.dragging);
-        EXPECT_EQ (f.shownKeys()[0], "File");
+        EXPECT_EQ (coreKeys (f)[0], "File");
         savePicture (f.picture(), "InspectorMidDrag.png");
         file.mouseUp (mouseOn (file, top, grab, juce::ModifierKeys()));
         settleMessages();
         const auto order = f.context.options.inspectorLayout.getOrder();
         EXPECT_LT (order.indexOf ("File"), order.indexOf ("History"));
-        EXPECT_EQ (f.shownKeys()[0], "File");
+        EXPECT_EQ (coreKeys (f)[0], "File");
     }
 }
