@@ -9,16 +9,6 @@ namespace varn
     namespace
     {
         using namespace test;
-
-        /** The section as it shows in the panel, over the panel's colour. */
-        juce::Image onPanel (juce::Component& section)
-        {
-            juce::Image image (juce::Image::ARGB, std::max (1, section.getWidth()), std::max (1, section.getHeight()), true);
-            juce::Graphics g (image);
-            g.fillAll (Inspector::panelColour);
-            section.paintEntireComponent (g, true);
-            return image;
-        }
         using Rows = std::vector<std::pair<juce::String, juce::String>>;
 
         /** A measured minute of speech over a quiet room. */

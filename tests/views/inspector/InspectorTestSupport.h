@@ -43,6 +43,16 @@ namespace varn::test
         component.mouseUp (mouseOn (component, last, from, juce::ModifierKeys()));
     }
 
+    /** A section as it shows in the panel, over the panel's colour. */
+    inline juce::Image onPanel (juce::Component& section)
+    {
+        juce::Image image (juce::Image::ARGB, std::max (1, section.getWidth()), std::max (1, section.getHeight()), true);
+        juce::Graphics g (image);
+        g.fillAll (Inspector::panelColour);
+        section.paintEntireComponent (g, true);
+        return image;
+    }
+
     /** Messages run for a while, so asynchronous broadcasts arrive. */
     inline void settleMessages (int ms = 50)
     {

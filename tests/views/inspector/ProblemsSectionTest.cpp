@@ -9,16 +9,6 @@ namespace varn
     namespace
     {
         using namespace test;
-
-        /** The section as it shows in the panel, over the panel's colour. */
-        juce::Image onPanel (juce::Component& section)
-        {
-            juce::Image image (juce::Image::ARGB, std::max (1, section.getWidth()), std::max (1, section.getHeight()), true);
-            juce::Graphics g (image);
-            g.fillAll (Inspector::panelColour);
-            section.paintEntireComponent (g, true);
-            return image;
-        }
         using Shown = std::array<bool, 5>;
         constexpr Shown allShown { true, true, true, true, true };
 
