@@ -15,21 +15,15 @@ namespace varn::portmath
     }
 
     /** The one-pole coefficient of a frequency at a rate (the resonant-coefficient rule).
-        Where the single-precision radicand has run out (low frequencies at high rates, where
-        it is 0 and the coefficient would pass DC), it is worked out again in double precision
-        with the radicand kept at or above 0. */
+        The constants are the single-precision ones the rule was tuned with, but the arithmetic
+        is double: in single precision 2 - 1.996 cos (w) cancels at low frequencies and high
+        rates (25 Hz at 192 kHz came out 0.9999962 instead of 0.998119 and passed DC). */
     inline float resonantCoefficient (float hz, double rate) noexcept
     {
-        const auto w = (0.647f * hz) / (float) rate;
-        const auto k = 2.0f - 1.9960021f * std::cos (w);
-        const auto radicand = k * k - 1.598338e-5f;
-
-        if (radicand > 0.0f)
-            return (std::sqrt (radicand) - k) / -0.003997922f;
-
-        const auto kd = 2.0 - 1.9960021 * std::cos (0.647 * (double) hz / rate);
-        const auto rd = std::max (0.0, kd * kd - 1.598338e-5);
-        return (float) ((std::sqrt (rd) - kd) / -0.003997922);
+        const double scale = 1.9960021f, offset = 1.598338e-5f, divisor = -0.003997922f;
+        const auto k = 2.0 - scale * std::cos ((double) (0.647f * hz) / rate);
+        const auto radicand = std::max (0.0, k * k - offset);
+        return (float) ((std::sqrt (radicand) - k) / divisor);
     }
 
     /** The time a one-pole coefficient 1 - x stands for, -k / (rate * log10 (1 - x)), in double

@@ -228,6 +228,19 @@ namespace varn::test
                     << rate;
             }
 
+        // Quieter input leans on the 50 Hz pre-filter, whose coefficient cancelled in single
+        // precision at high rates (440 Hz was tracked as 821 and 1110 Hz at 192 kHz).
+        for (auto rate : { 44100.0, 96000.0, 192000.0 })
+            for (auto levelDb : { -10.0f, -20.0f })
+            {
+                auto port = makePort ("mda Tracker", rate, 4096);
+                const auto n = (int) rate + (1 << 18);
+                auto buffer = sine (2, n, 440.0, rate, db (levelDb));
+                run (*port, buffer, 4096);
+                EXPECT_NEAR (peakFrequency (buffer.getReadPointer (1) + (int) rate, rate), 440.0, 8.8)
+                    << rate << " Hz at " << levelDb << " dB";
+            }
+
         // Before any detection the oscillator runs at 100 / rate radians per sample.
         auto idle = makePort ("mda Tracker");
         setValue (*idle, "dynamics", 0.0f);

@@ -79,10 +79,10 @@ namespace varn::test
         EXPECT_GT (tones.getMagnitude (0, 0, 4096), 0.1f);
     }
 
-    // From 88.2 kHz up the single-precision 25 Hz high-pass would pass the bias offset.
+    // From 88.2 kHz up a single-precision 25 Hz high-pass would pass the bias offset.
     TEST (PortTone, ComboRemovesTheBiasOffsetAtHighRates)
     {
-        for (auto rate : { 44100.0, 96000.0 })
+        for (auto rate : { 44100.0, 96000.0, 192000.0 })
         {
             auto port = makePort ("mda Combo", rate, 512);
             setValue (*port, "model", 0.0f);
