@@ -176,7 +176,14 @@ namespace varn
             if (! ids.contains (setting->getStringAttribute ("id")))
                 return false;
 
-        const auto levelIds = BuiltInEffects::getLevelIds (plugin);
+        // A ported effect ("mda ...") with an Output of its own gets only the host's input
+        // level, and its Output serves as the output level; but that Output is one of the
+        // port's settings, so a preset that leaves it out resets it, as it resets every other
+        // setting it does not name. (The program's own effects keep both their levels.)
+        auto levelIds = BuiltInEffects::getLevelIds (plugin);
+        if (plugin.getName().startsWith ("mda ") && ! levelIds.contains ("levelOut"))
+            levelIds.removeString ("output");
+
         for (auto* parameter : parameters)
         {
             if (levelIds.contains (parameter->paramID))

@@ -28,7 +28,7 @@ namespace varn::test
     }
 
     // Every preset of the six ports loads: the values it lists are set, everything else but the
-    // levels goes back to its default, and the levels stay where the user put them.
+    // host's levels goes back to its default, and those levels stay where the user put them.
     TEST (PortPresetsLoading, AllNineteenLoadWithDefaultsForTheRestAndTheLevelsKept)
     {
         BuiltInPlugin::installInPluginHosting();
@@ -47,8 +47,10 @@ namespace varn::test
                 ASSERT_NE (effect, nullptr);
                 EXPECT_TRUE (PluginPresets::getBuiltInNames (effect->getPluginDescription()).contains (name));
 
-                const auto levelIds = BuiltInEffects::getLevelIds (*effect);
+                // The host's levels; a port's own Output is one of its settings.
+                auto levelIds = BuiltInEffects::getLevelIds (*effect);
                 EXPECT_TRUE (levelIds.contains ("levelIn"));
+                levelIds.removeString ("output");
 
                 std::map<juce::String, float> levelsBefore;
                 for (auto* p : effect->getParameters())
@@ -82,8 +84,9 @@ namespace varn::test
         EXPECT_EQ (loaded, 19);
     }
 
-    // The Vocoder's own Output is its output level (it has no "levelOut"), so it stays as well.
-    TEST (PortPresetsLoading, OldVocoderKeepsTheVocodersLevels)
+    // The Vocoder's own Output is its output level (it has no "levelOut"), but it is one of its
+    // settings: a preset that leaves it out resets it to 0 dB. The host's input level stays.
+    TEST (PortPresetsLoading, OldVocoderResetsTheVocodersOutput)
     {
         BuiltInPlugin::installInPluginHosting();
         auto vocoder = BuiltInPlugin::create ("mda Vocoder");
@@ -99,8 +102,24 @@ namespace varn::test
         EXPECT_NEAR (vocoder->get ("hiThru"), 0.0f, 1.0e-5f);
         EXPECT_NEAR (vocoder->get ("hiBand"), 0.0f, 1.0e-5f);
         EXPECT_NEAR (vocoder->get ("midFreq"), 0.5f, 1.0e-5f);
-        EXPECT_NEAR (vocoder->get ("output"), 6.0f, 1.0e-4f);
+        EXPECT_NEAR (vocoder->get ("output"), 0.0f, 1.0e-4f);
         EXPECT_NEAR (vocoder->get ("levelIn"), -3.0f, 1.0e-4f);
+
+        // The same for every port whose presets leave its own Output out.
+        for (auto [port, preset] : { std::pair { "mda Detune", "Symphonic" }, { "mda Leslie", "Slow" },
+                                     { "mda Splitter", "Stereo Crossover" } })
+        {
+            auto effect = BuiltInPlugin::create (port);
+            ASSERT_NE (effect, nullptr) << port;
+            juce::RangedAudioParameter* output = nullptr;
+            for (auto* p : effect->getParameters())
+                if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->paramID == "output")
+                    output = r;
+            ASSERT_NE (output, nullptr) << port;
+            output->setValueNotifyingHost (output->getDefaultValue() > 0.5f ? 0.0f : 1.0f);
+            ASSERT_TRUE (PluginPresets::loadBuiltIn (*effect, preset)) << port;
+            EXPECT_NEAR (output->getValue(), output->getDefaultValue(), 1.0e-6f) << port;
+        }
 
         // The Splitter's first name keeps its division slash, so it is no menu folder.
         auto splitter = BuiltInPlugin::create ("mda Splitter");
