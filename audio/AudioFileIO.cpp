@@ -1,8 +1,10 @@
 #include "audio/AudioFileIO.h"
 
 #include "audio/AiffFormat.h"
+#include "audio/FlacFormat.h"
 #include "audio/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
+#include "audio/ReadDamage.h"
 #include "audio/SoundDesigner2.h"
 #include "audio/WavFormat.h"
 #include "document/Localization.h"
@@ -16,6 +18,12 @@ namespace varn
     {
         constexpr int copyChunkFrames = 65536;
         constexpr juce::int64 scratchReserveBytes = 536870912;
+
+        /** "5.5 s", or "0.6 ms" under a second. */
+        juce::String describeDuration (double seconds)
+        {
+            return seconds >= 1.0 ? juce::String (seconds, 1) + " s" : juce::String (seconds * 1000.0, 1) + " ms";
+        }
 
         bool startsWithAny (const juce::String& text, const juce::String& prefix)
         {
@@ -35,7 +43,7 @@ namespace varn
     {
         registerFormat (new WavFormat(), true);
         registerFormat (new AiffFormat(), false);
-        registerFormat (new juce::FlacAudioFormat(), false);
+        registerFormat (new FlacFormat(), false);
         registerFormat (new OggVorbisFormat(), false);
         registerFormat (new OpusAudioFormat(), false);
         registerFormat (new Mp3AudioFormat(), false);
@@ -108,7 +116,8 @@ namespace varn
 
         list.push_back (native ("WAV file", ".wav", { 8, 16, 24, 32 }, true, true));
         list.push_back (native ("AIFF file", ".aiff", { 8, 16, 24 }, true, false));
-        list.push_back (native ("FLAC file", ".flac", { 16, 24 }, false, false));
+        // FLAC keeps markers and regions as chapters of its Vorbis comments.
+        list.push_back (native ("FLAC file", ".flac", { 16, 24 }, true, true));
 
         if (auto* ogg = findFormatForFileExtension (".ogg"))
         {
@@ -369,6 +378,12 @@ namespace varn
             return document;
         }
 
+        // What a save that was killed before its swap left beside the file; one written to in
+        // the last minute may be a save still under way.
+        if (const auto stale = getSavingFile (file);
+            stale.existsAsFile() && stale.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1))
+            stale.deleteFile();
+
         FileSettings settings;
 
         if (getFormats()->ffmpeg.exists() && (file.hasFileExtension ("wav") || file.hasFileExtension ("wave"))
@@ -398,11 +413,14 @@ namespace varn
         const int channels = (int) reader->numChannels;
 
         const auto formatName = reader->getFormatName();
-        const auto fileSize = file.getSize();
-        const auto bound = (formatName == "WAV file" || formatName == "AIFF file")
-                               ? fileSize / (channels * juce::jmax (1, (int) reader->bitsPerSample / 8))
-                               : fileSize * 2048;
-        const auto frames = juce::jmin (bound, reader->lengthInSamples);
+        const auto declared = reader->lengthInSamples;
+        auto frames = juce::jmin (file.getSize() * 2048, declared);
+
+        if (formatName == "WAV file" || formatName == "AIFF file")
+            if (auto* format = findFormatForFileExtension (file.getFileExtension()))
+                if (const auto held = FileWorkspace::framesInFile (*format, file))
+                    frames = juce::jmin (*held, declared);
+
         const auto needed = frames * channels * 4;
 
         if (needed > scratch.getFolder().getBytesFreeOnVolume() - scratchReserveBytes)
@@ -432,23 +450,45 @@ namespace varn
         }
 
         juce::AudioBuffer<float> buffer (channels, copyChunkFrames);
+        const auto* damage = dynamic_cast<const ReadDamage*> (reader.get());
+        auto readEnd = frames;
 
         for (juce::int64 start = 0; start < frames; start += copyChunkFrames)
         {
             const int n = (int) juce::jmin ((juce::int64) copyChunkFrames, frames - start);
+            const bool read = reader->read (&buffer, 0, n, start, true, true);
 
-            if (! reader->read (&buffer, 0, n, start, true, true))
-                break;
+            // What a reader could not decode is not copied as silence: the document ends there.
+            auto good = (juce::int64) (read ? n : 0);
 
-            if (! writer->write (buffer, 0, n))
+            if (damage != nullptr && damage->getReadableEnd() >= 0)
+                good = juce::jlimit ((juce::int64) 0, (juce::int64) n, damage->getReadableEnd() - start);
+
+            if (good > 0 && ! writer->write (buffer, 0, (int) good))
             {
                 error = tr ("Varn couldn't write to the scratch disk. It may be full.");
                 return {};
             }
 
+            if (good < n)
+            {
+                readEnd = start + good;
+                break;
+            }
+
             if (! reportProgress (progress, (double) start / (double) frames))
                 return {};
         }
+
+        // Opened, but the document says what the file lacked.
+        if (readEnd < declared)
+            error = tr ("Only {0} of the {1} this file declares could be read.",
+                        describeDuration ((double) readEnd / reader->sampleRate),
+                        describeDuration ((double) declared / reader->sampleRate));
+
+        if (damage != nullptr && damage->getLostFrames() > 0)
+            error = (error + " " + tr ("{0} of it was damaged and plays as silence.",
+                                       describeDuration ((double) damage->getLostFrames() / reader->sampleRate))).trim();
 
         auto workspace = writer->finish();
 
@@ -475,6 +515,18 @@ namespace varn
                                                          FileSettings settings, const juce::StringArray& readerNames)
     {
         auto markers = markersFromMetadata (settings.metadata);
+
+        // A FLAC file's markers are the chapters of its Vorbis comments.
+        juce::StringPairArray comments;
+        for (const auto& key : settings.metadata.getAllKeys())
+            if (key.startsWith (FlacFormat::commentPrefix))
+                comments.set (key.fromFirstOccurrenceOf (FlacFormat::commentPrefix, false, false), settings.metadata[key]);
+
+        if (comments.size() > 0)
+            if (auto chapters = markersFromVorbisComments (comments, workspace->getSampleRate());
+                ! chapters.markers.empty() || ! chapters.regions.empty() || chapters.loop)
+                markers = std::move (chapters);
+
         markers.clipTo (workspace->getLength());
         settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);
 

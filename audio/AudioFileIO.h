@@ -76,14 +76,16 @@ namespace varn
         //==============================================================================
         // Opening
 
-        /** The opened document, or null with error set (empty when cancelled). */
+        /** The opened document, or null with error set (empty when cancelled). A document
+            with error set is what could be read of a damaged file, and error says how much. */
         std::unique_ptr<Document> open (const juce::File& file, ScratchSpace& scratch,
                                         const ProgressCallback& progress, juce::String& error);
 
         /** The file's main audio ready to become a track of a document at sampleRate with
             documentChannels: opened (progress 0 to 0.5), then conformed (0.5 to 1) to the
             file's own channels when it has one or two, else to the document's. Nothing with
-            error set on failure, empty when cancelled. Any thread. */
+            error set on failure, empty when cancelled; audio with error set from a damaged
+            file, as open gives it. Any thread. */
         std::optional<EditList> openAsTrack (const juce::File& file, double sampleRate, int documentChannels,
                                              ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error);
 
@@ -157,6 +159,12 @@ namespace varn
         static void markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
                                        bool regionsAsRegions, bool aiffStyle);
         static void removeMarkerMetadata (juce::StringPairArray& pairs);
+
+        /** Markers and regions as the chapters of Vorbis comments ("CHAPTER001" with a time,
+            "CHAPTER001NAME", and our "CHAPTER001END" for a region), the loop as "LOOPSTART"
+            and "LOOPLENGTH" in frames: what a FLAC file keeps. */
+        static juce::StringPairArray markersToVorbisComments (const MarkerList& markers, double sampleRate);
+        static MarkerList markersFromVorbisComments (const juce::StringPairArray& comments, double sampleRate);
 
         /** The chunks of a WAV or AIFF file that saves write back; container becomes "WAVE",
             "AIFF" or empty. */

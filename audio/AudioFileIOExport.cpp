@@ -37,7 +37,12 @@ namespace varn
 
         const TemporaryWav wav;
 
-        if (! save (state, intermediateWav (32), wav.file, progressSlice (progress, 0.0, 0.4), error))
+        // The intermediate file carries no markers: the encoder would turn its cue points into
+        // chapters without names or ends.
+        auto audioOnly = state;
+        audioOnly.markers = {};
+
+        if (! save (audioOnly, intermediateWav (32), wav.file, progressSlice (progress, 0.0, 0.4), error))
             return false;
 
         const auto sibling = getEncodingFile (target, format.extension);

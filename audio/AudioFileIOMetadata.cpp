@@ -1,5 +1,6 @@
 #include "audio/AudioFileIO.h"
 
+#include <cmath>
 #include <map>
 
 namespace varn
@@ -193,6 +194,106 @@ namespace varn
 
         if (r > 0)
             pairs.set ("NumCueRegions", juce::String (r));
+    }
+
+    //==============================================================================
+    namespace
+    {
+        // Chapter times as other readers of Vorbis comments take them (hours, minutes, seconds
+        // and a fraction), with nine decimals so that reading them back finds the very frame.
+        juce::String chapterTime (juce::int64 position, double rate)
+        {
+            const auto ns = (juce::int64) std::llround ((double) position * 1.0e9 / rate);
+            const auto seconds = ns / 1000000000;
+            return juce::String::formatted ("%02d:%02d:%02d.%09d", (int) (seconds / 3600), (int) (seconds / 60 % 60),
+                                            (int) (seconds % 60), (int) (ns % 1000000000));
+        }
+
+        std::optional<juce::int64> chapterPosition (const juce::String& text, double rate)
+        {
+            const auto parts = juce::StringArray::fromTokens (text.trim(), ":", {});
+
+            if (parts.size() != 3 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789"))
+                return {};
+
+            const auto secondsText = parts[2].upToFirstOccurrenceOf (".", false, false);
+            auto fraction = parts[2].fromFirstOccurrenceOf (".", false, false);
+
+            if (secondsText.isEmpty() || ! secondsText.containsOnly ("0123456789") || ! fraction.containsOnly ("0123456789"))
+                return {};
+
+            fraction = (fraction + "000000000").substring (0, 9);
+            const auto ns = ((parts[0].getLargeIntValue() * 60 + parts[1].getLargeIntValue()) * 60 + secondsText.getLargeIntValue())
+                              * (juce::int64) 1000000000 + fraction.getLargeIntValue();
+            return (juce::int64) std::llround ((double) ns * rate / 1.0e9);
+        }
+    }
+
+    juce::StringPairArray AudioFileIO::markersToVorbisComments (const MarkerList& markers, double rate)
+    {
+        juce::StringPairArray comments;
+        std::vector<std::tuple<juce::int64, juce::int64, juce::String>> chapters;   // start, end (-1 for a marker), name
+
+        for (const auto& marker : markers.markers)
+            chapters.emplace_back (marker.position, -1, marker.name);
+
+        for (const auto& region : markers.regions)
+            chapters.emplace_back (region.range.getStart(), region.range.getEnd(), region.name);
+
+        std::stable_sort (chapters.begin(), chapters.end(), [] (const auto& a, const auto& b) { return std::get<0> (a) < std::get<0> (b); });
+
+        for (size_t i = 0; i < chapters.size() && i < 999; ++i)
+        {
+            const auto key = "CHAPTER" + juce::String ((int) i + 1).paddedLeft ('0', 3);
+            const auto& [start, end, name] = chapters[i];
+            comments.set (key, chapterTime (start, rate));
+            comments.set (key + "NAME", name);
+
+            if (end >= 0)
+                comments.set (key + "END", chapterTime (end, rate));
+        }
+
+        if (markers.loop && markers.loop->range.getLength() > 0)
+        {
+            comments.set ("LOOPSTART", juce::String (markers.loop->range.getStart()));
+            comments.set ("LOOPLENGTH", juce::String (markers.loop->range.getLength()));
+        }
+
+        return comments;
+    }
+
+    MarkerList AudioFileIO::markersFromVorbisComments (const juce::StringPairArray& comments, double rate)
+    {
+        MarkerList list;
+
+        if (rate <= 0.0)
+            return list;
+
+        const Metadata metadata (comments);
+
+        for (int i = 1; i <= 999; ++i)
+        {
+            const auto key = "CHAPTER" + juce::String (i).paddedLeft ('0', 3);
+            const auto start = chapterPosition (metadata.value (key, ""), rate);
+
+            if (! start)
+                break;
+
+            const auto name = metadata.value (key + "NAME", "");
+
+            if (const auto end = chapterPosition (metadata.value (key + "END", ""), rate); end && *end > *start)
+                list.addRegion ({ *start, *end }, name);
+            else
+                list.addMarker (*start, name, true);
+        }
+
+        const auto loopStart = metadata.int64Value ("LOOPSTART");
+        const auto loopLength = metadata.int64Value ("LOOPLENGTH");
+
+        if (loopStart >= 0 && loopLength > 0)
+            list.loop = Loop { { loopStart, loopStart + loopLength }, Loop::forward };
+
+        return list;
     }
 
     void AudioFileIO::removeMarkerMetadata (juce::StringPairArray& pairs)

@@ -1,5 +1,7 @@
 #include "audio/AudioFileIO.h"
 
+#include "audio/FlacFormat.h"
+
 #include "document/FileSync.h"
 #include "document/Localization.h"
 #include "document/Speakers.h"
@@ -58,6 +60,11 @@ namespace varn
             return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
         }
 
+        bool isMarkerComment (const juce::String& name)
+        {
+            return name.startsWithIgnoreCase ("CHAPTER") || name.equalsIgnoreCase ("LOOPSTART") || name.equalsIgnoreCase ("LOOPLENGTH");
+        }
+
         bool writeSize (juce::OutputStream& out, juce::uint32 size, bool bigEndian)
         {
             return bigEndian ? out.writeIntBigEndian ((int) size) : out.writeInt ((int) size);
@@ -72,6 +79,13 @@ namespace varn
     bool AudioFileIO::save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
                             const ProgressCallback& progress, juce::String& error)
     {
+        if (const auto folder = target.getParentDirectory(); ! folder.isDirectory())
+        {
+            error = tr ("Varn couldn't save \"{0}\": the folder \"{1}\" doesn't exist.",
+                        target.getFileName(), folder.getFullPathName());
+            return false;
+        }
+
         if (settings.format == "Video" && settings.movieFile != juce::File())
             return saveMovie (state, settings, target, progress, error);
 
@@ -228,7 +242,26 @@ namespace varn
         if (! written)
             return fail (diskError);
 
-        if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat) || ! syncFile (temporary, target))
+        if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat))
+            return fail (diskError);
+
+        // FLAC keeps its tags and the markers in Vorbis comments, added once the audio is written.
+        if (nativeFormat->getFormatName() == "FLAC file")
+        {
+            juce::StringPairArray comments;
+
+            for (const auto& key : settings.metadata.getAllKeys())
+                if (key.startsWith (FlacFormat::commentPrefix))
+                    if (const auto name = key.fromFirstOccurrenceOf (FlacFormat::commentPrefix, false, false); ! isMarkerComment (name))
+                        comments.set (name, settings.metadata[key]);
+
+            comments.addArray (markersToVorbisComments (state.markers, audio.getSampleRate()));
+
+            if (comments.size() > 0 && ! FlacFormat::writeComments (temporary, comments))
+                return fail (diskError);
+        }
+
+        if (! syncFile (temporary, target))
             return fail (diskError);
 
         if (! swapIntoPlace (temporary, target, error))

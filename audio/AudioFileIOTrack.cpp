@@ -10,8 +10,14 @@ namespace varn
         const auto opened = open (file, scratch, progressSlice (progress, 0.0, 0.5), error);
         if (opened == nullptr)
             return {};
+        const auto damage = error;
         const auto& audio = opened->getState()->audio;
         const auto channels = audio.getNumChannels() <= 2 ? audio.getNumChannels() : documentChannels;
-        return conformAudio (audio, sampleRate, std::max (1, channels), scratch, progressSlice (progress, 0.5, 0.5), error);
+        auto conformed = conformAudio (audio, sampleRate, std::max (1, channels), scratch, progressSlice (progress, 0.5, 0.5), error);
+
+        if (conformed.has_value())
+            error = damage;
+
+        return conformed;
     }
 }

@@ -1,6 +1,7 @@
 #include "audio/Mp3AudioFormat.h"
 
 #include "audio/InterleavedFrames.h"
+#include "audio/ReadDamage.h"
 
 #include <mpg123.h>
 
@@ -28,6 +29,9 @@ namespace varn
                 if (handle != nullptr)
                 {
                     mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+                    // Junk inside a stream is skipped however long it is, as other decoders do,
+                    // rather than ending the stream there.
+                    mpg123_param (handle, MPG123_RESYNC_LIMIT, -1, 0.0);
                     mpg123_replace_reader_handle (handle, &Decoder::readCallback, &Decoder::seekCallback, nullptr);
                 }
             }
@@ -93,7 +97,7 @@ namespace varn
         };
 
         //==============================================================================
-        class Mp3Reader final : public juce::AudioFormatReader
+        class Mp3Reader final : public juce::AudioFormatReader, public ReadDamage
         {
         public:
             Mp3Reader (juce::InputStream* in, std::unique_ptr<Decoder> decoderToUse, double rate, int channels, juce::int64 length)
@@ -154,16 +158,23 @@ namespace varn
                     if (got == 0 && result != MPG123_OK && result != MPG123_NEW_FORMAT)
                     {
                         clear (done);
-                        return result == MPG123_DONE;
+
+                        // The scan counted frames that do not decode: the stream ends here.
+                        if (position < lengthInSamples)
+                            readableEnd = readableEnd < 0 ? position : juce::jmin (readableEnd, position);
+
+                        return result == MPG123_DONE && position >= lengthInSamples;
                     }
                 }
 
                 return true;
             }
 
+            juce::int64 getReadableEnd() const noexcept override    { return readableEnd; }
+
         private:
             std::unique_ptr<Decoder> decoder;
-            juce::int64 position = 0;
+            juce::int64 position = 0, readableEnd = -1;
             std::vector<float> interleaved;
         };
     }

@@ -235,6 +235,23 @@ namespace varn
         return mapped;
     }
 
+    std::optional<juce::int64> FileWorkspace::framesInFile (juce::AudioFormat& format, const juce::File& file)
+    {
+        // A mapped reader only parses the header until it is asked to map anything.
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> header (format.createMemoryMappedReader (file));
+
+        if (header == nullptr || ! hasUsableFormat (*header))
+            return {};
+
+        const auto start = MappedReaderInternals::dataStart (*header);
+        const auto frameBytes = MappedReaderInternals::frameBytes (*header);
+
+        if (start <= 0 || frameBytes <= 0)
+            return {};
+
+        return juce::jmax ((juce::int64) 0, file.getSize() - start) / frameBytes;
+    }
+
     std::shared_ptr<FileWorkspace> FileWorkspace::open (const juce::File& file, juce::AudioFormatManager& manager,
                                                         juce::StringPairArray* metadata, juce::String* formatName,
                                                         int* bitsPerSample)

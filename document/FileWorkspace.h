@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
+
 namespace varn
 {
     /** A workspace that reads an audio file (WAV or AIFF) in place through a memory-mapped
@@ -26,6 +28,11 @@ namespace varn
         /** A reader with the whole file mapped, or null. */
         static std::unique_ptr<juce::MemoryMappedAudioFormatReader> openReader (juce::AudioFormat& format,
                                                                                 const juce::File& file);
+
+        /** The whole frames a WAV or AIFF file holds from the start of its sample data to its
+            end: fewer than its header declares when the file was cut short. Nothing when the
+            format cannot say where its samples start. */
+        static std::optional<juce::int64> framesInFile (juce::AudioFormat& format, const juce::File& file);
 
         /** Takes over a reader made by openReader. */
         FileWorkspace (const juce::File& file, juce::AudioFormat* format,

@@ -18,6 +18,25 @@ namespace varn
         }
 
         constexpr int formatTagFloat = 3, formatTagExtensible = 0xfffe;
+
+        /** The metadata with the "smpl" fields the class library's writer leaves to its caller.
+            It writes that chunk whenever there is any metadata, always with room for at least
+            one loop: with no loops, the unused 24 bytes are declared as sampler data so that the
+            chunk's sizes agree. The sample period (nanoseconds) is the written rate's. */
+        juce::StringPairArray withSamplerFields (const juce::StringPairArray& metadata, double sampleRate)
+        {
+            if (metadata.size() == 0)
+                return metadata;
+
+            auto fixed = metadata;
+            const int loops = juce::jlimit (0, 64, metadata.getValue ("NumSampleLoops", "0").getIntValue());
+            fixed.set ("SamplerData", loops == 0 ? "24" : "0");
+
+            if (sampleRate > 0.0)
+                fixed.set ("SamplePeriod", juce::String (juce::roundToInt (1.0e9 / sampleRate)));
+
+            return fixed;
+        }
     }
 
     //==============================================================================
@@ -60,7 +79,7 @@ namespace varn
     {
         return wrap (stream, bitsPerSample, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
         {
-            return wav.createWriterFor (out, sampleRate, layout, bitsPerSample, metadata, 0);
+            return wav.createWriterFor (out, sampleRate, layout, bitsPerSample, withSamplerFields (metadata, sampleRate), 0);
         });
     }
 
@@ -69,7 +88,8 @@ namespace varn
     {
         return wrap (stream, bitsPerSample, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
         {
-            return wav.createWriterFor (out, sampleRate, (unsigned int) juce::jmax (0, numChannels), bitsPerSample, metadata, 0);
+            return wav.createWriterFor (out, sampleRate, (unsigned int) juce::jmax (0, numChannels), bitsPerSample,
+                                        withSamplerFields (metadata, sampleRate), 0);
         });
     }
 

@@ -311,6 +311,9 @@ namespace varn
         bool isAsOpened() const;
         void saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
                      std::vector<juce::File> splitFiles);
+        /** Asks once per format before a save that would drop the document's markers, regions
+            or loop; answers true straight away when the format keeps them or there are none. */
+        void confirmMarkerLoss (const FileSettings& settings, std::function<void (bool)> callback);
         void writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,
                         SaveCallback callback, bool addToRecent, const juce::String& title,
                         std::vector<juce::File> splitFiles);
@@ -546,6 +549,8 @@ namespace varn
         std::unique_ptr<TrackScroller> trackScroller;
         std::unique_ptr<juce::FileChooser> fileChooser;
         std::unique_ptr<juce::Component> saveFormatPanel;
+        juce::String markerLossAccepted;   // the save format for which losing the markers was accepted
+        bool pastMarkerCheck = false;      // set while saveTo runs on after confirmMarkerLoss
         std::unique_ptr<juce::Component> exportForm;
         std::unique_ptr<ScrollBarListener> scrollBarListener;
 

@@ -252,9 +252,56 @@ namespace varn
         return isMovieSave (settings) && ! settings.fullMix && ! document->getState()->tracks.empty();
     }
 
+    void DocumentEditor::confirmMarkerLoss (const FileSettings& settings, std::function<void (bool)> callback)
+    {
+        const auto& markers = document->getState()->markers;
+        const auto* format = context.audioFileIO.findSaveFormat (settings.format);
+        const bool anyMarkers = ! markers.markers.empty() || ! markers.regions.empty() || markers.loop.has_value();
+        const auto formatName = isMovieSave (settings) ? juce::String ("Video") : settings.format;
+
+        if (! anyMarkers || (format != nullptr && format->writesMarkers && ! isMovieSave (settings))
+             || markerLossAccepted == formatName)
+        {
+            callback (true);
+            return;
+        }
+
+        juce::WeakReference<DocumentEditor> weak (this);
+        showAlert (juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (tr ("Markers Won't Be Kept"))
+                       .withMessage (tr ("A {0} file can't hold markers, regions or a loop, so the saved file won't have them. "
+                                         "The document keeps them. To keep them in the file too, save as WAV, AIFF or FLAC.",
+                                         isMovieSave (settings) ? tr ("video") : settings.format.upToLastOccurrenceOf (" file", false, true)))
+                       .withButton (tr ("Save Anyway"))
+                       .withButton (tr ("Cancel"))
+                       .withAssociatedComponent (this),
+                   [weak, formatName, callback] (int button)
+                   {
+                       if (button == 0 && weak != nullptr)
+                           weak->markerLossAccepted = formatName;
+                       callback (button == 0 && weak != nullptr);
+                   });
+    }
+
     void DocumentEditor::saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
                                  std::vector<juce::File> splitFiles)
     {
+        if (! pastMarkerCheck)
+        {
+            juce::WeakReference<DocumentEditor> weak (this);
+            confirmMarkerLoss (settings, [weak, file, settings, copy, callback, splitFiles] (bool go) mutable
+            {
+                if (! go || weak == nullptr)
+                    return call (callback, false);
+                weak->pastMarkerCheck = true;
+                weak->saveTo (file, settings, copy, callback, std::move (splitFiles));
+                if (weak != nullptr)
+                    weak->pastMarkerCheck = false;
+            });
+            return;
+        }
+
         const int choice = getActiveInserts() == nullptr || keepsMovieTracks (settings) ? 2 : context.options.insertsOnSave;
         if (choice != 0)
         {

@@ -46,6 +46,9 @@ namespace varn
                     const Document::ScopedScriptLine line (doc, safe ? "add track from \"" + path + "\"" : juce::String());
                     const auto id = doc.addTrackAt (file.getFileNameWithoutExtension(), **result, doc.getSelection().getStart());
                     doc.setSelectedTracks ({ id });
+
+                    if (error->isNotEmpty())
+                        showError (TRANS ("\"{0}\" Is Damaged").replace ("{0}", file.getFileName()), *error);
                 }
                 else if (error->isNotEmpty())
                 {

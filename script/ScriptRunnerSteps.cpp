@@ -170,6 +170,7 @@ namespace varn
             if (! audio)
                 return false;
             document.addTrackAt (file.getFileNameWithoutExtension(), *audio, document.getSelection().getStart());
+            error.clear();   // a damaged file adds what could be read of it
             return true;
         }
     }

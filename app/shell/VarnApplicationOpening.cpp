@@ -91,6 +91,10 @@ namespace varn
                     context->addRecentFile (file);
                     addWindow (std::move (*document));
                     runOnCurrent (std::move (steps));
+
+                    // What could be read of a damaged file opened; the message says how much.
+                    if (error->isNotEmpty())
+                        showError (tr ("\"{0}\" Is Damaged", file.getFileName()), *error);
                 }
                 else if (error->isNotEmpty())
                 {

@@ -164,6 +164,56 @@ namespace varn
         EXPECT_EQ (read.regions[0].range, juce::Range<juce::int64> (3000, 7800));
     }
 
+    // The sampler chunk that any WAV with markers or a loop carries: its sizes agree for
+    // libsndfile, and the loop is where its reader finds it.
+    TEST (Interop, SavedMarkersAndLoopsGiveLibsndfileNothingToComplainAbout)
+    {
+        if (! juce::File ("/usr/bin/sndfile-info").existsAsFile())
+            GTEST_SKIP() << "sndfile-info is missing (scripts/setup installs it)";
+
+        test::TempFolder temp;
+        AudioFileIO io;
+        MarkerList markersOnly;
+        markersOnly.addMarker (100, "one", true);
+        auto withLoop = markersOnly;
+        withLoop.loop = Loop { { 2000, 6000 }, Loop::forward };
+
+        for (auto bits : { 16, 24, 32 })
+            for (const auto* markers : { &markersOnly, &withLoop })
+            {
+                const bool looped = markers->loop.has_value();
+                const auto file = temp.file (juce::String (bits) + (looped ? "-loop.wav" : "-marker.wav"));
+                SCOPED_TRACE (file.getFileName().toStdString());
+                FileSettings settings;
+                settings.format = "WAV file";
+                settings.bitDepth = bits;
+                juce::String error;
+                ASSERT_TRUE (io.save (DocumentState (test::listOf (test::noise24 (1, 10000), 48000.0), *markers),
+                                      settings, file, {}, error)) << error;
+
+                const auto info = run ({ "/usr/bin/sndfile-info", file.getFullPathName() }).value_or ("");
+                ASSERT_TRUE (info.contains ("smpl :")) << info;
+                for (const auto& line : juce::StringArray::fromLines (info))
+                    EXPECT_FALSE (line.startsWith ("*") || line.containsIgnoreCase ("warning") || line.containsIgnoreCase ("should"))
+                        << line;
+
+                SF_INFO sfInfo {};
+                auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &sfInfo);
+                ASSERT_NE (sndfile, nullptr) << sf_strerror (nullptr);
+                SF_INSTRUMENT instrument {};
+                const bool found = sf_command (sndfile, SFC_GET_INSTRUMENT, &instrument, sizeof (instrument)) == SF_TRUE;
+                sf_close (sndfile);
+                ASSERT_TRUE (found);
+                ASSERT_EQ (instrument.loop_count, looped ? 1 : 0);
+
+                if (looped)
+                {
+                    EXPECT_EQ (instrument.loops[0].start, 2000u);
+                    EXPECT_EQ (instrument.loops[0].end, 6000u);   // libsndfile's end is one past the last frame
+                }
+            }
+    }
+
     //==============================================================================
     TEST (Interop, OgaAndAifcOpenNativelyAsSoxDecodesThem)
     {

@@ -3,6 +3,8 @@
 #include "AudioFileTestSupport.h"
 #include "TestSupport.h"
 
+#include "audio/FlacFormat.h"
+
 using namespace varn;
 
 namespace
@@ -42,6 +44,20 @@ namespace
             return names;
         }
     };
+
+    /** Positions, names and the loop, without the ids a reader hands out afresh. */
+    juce::String describe (const MarkerList& list)
+    {
+        juce::StringArray lines;
+        for (const auto& m : list.markers)
+            lines.add (juce::String (m.position) + " " + m.name);
+        for (const auto& r : list.regions)
+            lines.add (juce::String (r.range.getStart()) + "-" + juce::String (r.range.getEnd()) + " " + r.name);
+        if (list.loop)
+            lines.add ("loop " + juce::String (list.loop->range.getStart()) + "-" + juce::String (list.loop->range.getEnd())
+                       + " " + juce::String (list.loop->mode));
+        return lines.joinIntoString ("\n");
+    }
 
     MarkerList someMarkers()
     {
@@ -135,6 +151,13 @@ TEST_F (SaveFixture, RefusedFormatsAndCancelsLeaveTheTargetAlone)
     EXPECT_TRUE (error.isEmpty());
     EXPECT_EQ (file.loadFileAsString(), "old");
     EXPECT_TRUE (hiddenFiles().isEmpty());
+
+    // A folder that is not there is named as missing, not as a lack of permission.
+    const auto nowhere = temp.file ("gone").getChildFile ("take.wav");
+    settings.format = "WAV file";
+    EXPECT_FALSE (io.save (state, settings, nowhere, {}, error));
+    EXPECT_EQ (error, "Varn couldn't save \"take.wav\": the folder \"" + nowhere.getParentDirectory().getFullPathName()
+                          + "\" doesn't exist.");
 }
 
 TEST_F (SaveFixture, DiskFullIsReportedAndNothingIsReplaced)
@@ -182,6 +205,33 @@ TEST_F (SaveFixture, MarkersRegionsAndLoopRoundTripThroughWav)
     EXPECT_EQ (pairs["Loop0Start"], "1000");
     EXPECT_EQ (pairs["Loop0End"], "1999");
     EXPECT_EQ (pairs["CueRegion0Identifier"], "3");
+}
+
+// FLAC keeps them as chapters of its Vorbis comments, to the frame, with the tags it was read with.
+TEST_F (SaveFixture, MarkersRegionsAndLoopRoundTripThroughFlac)
+{
+    const auto first = temp.file ("first.flac");
+    auto marked = someMarkers();
+    marked.loop->mode = Loop::forward;   // the comments name no other kind of loop
+    marked.addMarker (44099, juce::CharPointer_UTF8 ("caf\xc3\xa9 = one; two"), true);
+    DocumentState state (test::listOf (test::noise24 (2, 90000), 44100.0), marked);
+    ASSERT_TRUE (saveAs (state, "FLAC file", first, 16));
+
+    auto document = openFile (first);
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (describe (document->getState()->markers), describe (state.markers));
+
+    // Saved again from what was read, with a tag of its own: the tag stays, the markers stay.
+    const auto second = temp.file ("second.flac");
+    auto settings = document->fileSettings;
+    settings.metadata.set (juce::String (FlacFormat::commentPrefix) + "TITLE", "Take 3");
+    juce::String error;
+    ASSERT_TRUE (io.save (*document->getState(), settings, second, {}, error)) << error;
+    auto again = openFile (second);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (describe (again->getState()->markers), describe (state.markers));
+    EXPECT_EQ (again->fileSettings.metadata[juce::String (FlacFormat::commentPrefix) + "TITLE"], "Take 3");
+    EXPECT_EQ (test::readFile (second).getNumSamples(), 90000);
 }
 
 TEST_F (SaveFixture, AiffWritesRegionsAsTwoMarkersAndItsOwnLoop)

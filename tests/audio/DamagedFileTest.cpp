@@ -1,0 +1,186 @@
+// Files cut short or with junk inside: they open at what other decoders read of them, and a
+// file that holds less than it declares says so.
+
+#include "AudioFileTestSupport.h"
+#include "platform/FFmpegTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace varn
+{
+    namespace
+    {
+        const juce::File sox ("/usr/bin/sox");
+
+        /** The frames another program decodes of a file, from the size of its raw float output. */
+        juce::int64 framesDecodedBy (const juce::StringArray& command, const juce::File& raw, int channels)
+        {
+            raw.deleteFile();
+            ToolProcess::runToEnd (command, 60000, ToolProcess::Capture::outputAndErrors);
+            return raw.getSize() / (juce::int64) (4 * channels);
+        }
+
+        juce::int64 soxFrames (const juce::File& file, const juce::File& raw, int channels)
+        {
+            return framesDecodedBy ({ sox.getFullPathName(), file.getFullPathName(), "-t", "f32", raw.getFullPathName() },
+                                    raw, channels);
+        }
+
+        juce::int64 ffmpegFrames (const juce::File& file, const juce::File& raw, int channels)
+        {
+            return framesDecodedBy ({ test::systemFFmpeg().getFullPathName(), "-nostdin", "-loglevel", "quiet", "-y",
+                                      "-i", file.getFullPathName(), "-f", "f32le", raw.getFullPathName() },
+                                    raw, channels);
+        }
+
+        /** The first bytes of a file, as a copy cut short. */
+        juce::File cutCopy (const juce::File& file, juce::int64 bytes, const juce::File& cut)
+        {
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            data.setSize ((size_t) juce::jmin ((juce::int64) data.getSize(), bytes));
+            cut.replaceWithData (data.getData(), data.getSize());
+            return cut;
+        }
+
+        juce::AudioBuffer<float> tone (int channels, int frames, double rate)
+        {
+            auto audio = test::noise24 (channels, frames, 9);
+            audio.applyGain (0.1f);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frames; ++i)
+                    audio.addSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / rate));
+            return audio;
+        }
+
+        /** A mono WAV at 8 kHz whose data chunk declares more frames than the file holds, with
+            a chunk of padding bytes before the data. */
+        juce::File cutWav (const juce::File& file, int bits, int held, int declared, int padding)
+        {
+            const int frameBytes = bits / 8;
+            juce::MemoryOutputStream out;
+            out.write ("RIFF", 4);
+            out.writeInt (4 + 24 + (padding > 0 ? 8 + padding : 0) + 8 + declared * frameBytes);
+            out.write ("WAVE", 4);
+            out.write ("fmt ", 4);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort (1);
+            out.writeInt (8000);
+            out.writeInt (8000 * frameBytes);
+            out.writeShort ((short) frameBytes);
+            out.writeShort ((short) bits);
+            if (padding > 0)
+            {
+                out.write ("JUNK", 4);
+                out.writeInt (padding);
+                out.writeRepeatedByte (0, (size_t) padding);
+            }
+            out.write ("data", 4);
+            out.writeInt (declared * frameBytes);
+            for (int i = 0; i < held; ++i)
+            {
+                const auto v = std::sin (i * 0.05) * 0.25;
+                if (bits == 8)
+                    out.writeByte ((char) (128 + (int) std::lround (127.0 * v)));
+                else
+                    out.writeShort ((short) std::lround (32767.0 * v));
+            }
+            file.replaceWithData (out.getData(), out.getDataSize());
+            return file;
+        }
+
+        /** "5.5 s", or "0.6 ms" under a second, as the opener says it. */
+        juce::String duration (juce::int64 frames, double rate)
+        {
+            const auto seconds = (double) frames / rate;
+            return seconds >= 1.0 ? juce::String (seconds, 1) + " s" : juce::String (seconds * 1000.0, 1) + " ms";
+        }
+    }
+
+    TEST (DamagedFile, OpensAtWhatOtherDecodersReadAndSaysHowMuchThatIs)
+    {
+        if (! sox.existsAsFile())
+            GTEST_SKIP() << "sox is missing (scripts/setup installs it)";
+
+        test::TempFolder temp;
+        AudioFileIO io;
+        ScratchSpace scratch (temp.file ("scratch"));
+        const auto raw = temp.file ("decoded.f32");
+
+        const auto flac = temp.file ("whole.flac");
+        ASSERT_TRUE (test::writeFile (flac, tone (2, 441000, 44100.0), 44100.0, 16));
+        const auto wav = temp.file ("whole.wav");
+        ASSERT_TRUE (test::writeFile (wav, tone (1, 44100, 44100.0), 44100.0, 16));
+
+        // The 8-bit file has a 4 KB chunk before its data; the 100-byte one is a cut 16-bit file.
+        struct Case { juce::File file; int channels; juce::int64 declared; double rate; };
+        const Case cases[] = {
+            { cutCopy (flac, flac.getSize() / 10, temp.file ("cut.flac")), 2, 441000, 44100.0 },
+            { cutWav (temp.file ("hundred.wav"), 16, 28, 8000, 0), 1, 8000, 8000.0 },
+            { cutWav (temp.file ("cut8.wav"), 8, 10000, 20000, 4096), 1, 20000, 8000.0 },
+            { flac, 2, 441000, 44100.0 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.file.getFileName().toStdString());
+            juce::String error;
+            const auto document = io.open (c.file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << error;
+
+            const auto expected = soxFrames (c.file, raw, c.channels);
+            const auto& audio = document->getState()->audio;
+            EXPECT_EQ (audio.getLength(), expected);
+            EXPECT_LE (expected, c.declared);
+            const auto message = expected < c.declared ? "Only " + duration (expected, c.rate) + " of the " + duration (c.declared, c.rate)
+                                                             + " this file declares could be read."
+                                                       : juce::String();
+            EXPECT_EQ (error, message);
+
+            // Nothing past what was read comes out as padding (full scale down, for 8 bits).
+            const auto read = test::readState (*document->getState());
+            if (read.getNumSamples() > 0)
+            {
+                EXPECT_LT (read.getMagnitude (juce::jmax (0, read.getNumSamples() - 100), juce::jmin (100, read.getNumSamples())), 0.9f);
+            }
+        }
+    }
+
+    // A VBR MP3 with junk in the middle: the decoder skips it and carries on as ffmpeg does.
+    TEST (DamagedFile, JunkInsideAnMp3IsSkippedNotTheEnd)
+    {
+        if (! test::systemFFmpeg().existsAsFile())
+            GTEST_SKIP() << "ffmpeg is missing (scripts/setup installs it)";
+
+        test::TempFolder temp;
+        const auto clean = temp.file ("clean.mp3");
+        ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
+                                        "-f", "lavfi", "-i", "anoisesrc=duration=3:sample_rate=44100:amplitude=0.1",
+                                        "-filter_complex", "amix=inputs=2", "-ac", "2",
+                                        "-c:a", "libmp3lame", "-q:a", "4", clean.getFullPathName() }));
+
+        juce::MemoryBlock bytes;
+        clean.loadFileAsData (bytes);
+        juce::MemoryBlock junk (3000);
+        juce::Random random (5);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = (char) random.nextInt (128);   // no byte of a frame's sync word
+        bytes.insert (junk.getData(), junk.getSize(), bytes.getSize() / 2);
+        const auto damaged = temp.file ("junk.mp3");
+        damaged.replaceWithData (bytes.getData(), bytes.getSize());
+
+        const auto reference = ffmpegFrames (damaged, temp.file ("decoded.f32"), 2);
+        ASSERT_GT (reference, 100000);
+
+        AudioFileIO io;
+        ScratchSpace scratch (temp.file ("scratch"));
+        juce::String error;
+        const auto document = io.open (damaged, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+        EXPECT_NEAR ((double) document->getState()->audio.getLength(), (double) reference, 0.01 * (double) reference) << error;
+    }
+}
