@@ -23,6 +23,31 @@ namespace varn
                                                 .withTitle (title).withMessage (text).withButton (TRANS ("OK")),
                        nullptr);
         }
+
+        /** Whether the analysis lets the search for the kind (every kind when none) look at all. */
+        bool canLook (std::optional<Problem::Kind> kind, const ContentAnalysis& analysis)
+        {
+            for (auto k : { Problem::plosive, Problem::sibilance, Problem::hum })
+                if ((! kind || *kind == k) && ! ProblemFinder::canLookFor (k, analysis))
+                    return false;
+            return true;
+        }
+
+        /** What a search that could not look says instead of "found nothing". */
+        juce::String cannotLookText (std::optional<Problem::Kind> kind, bool inSelection, const juce::String& stepName)
+        {
+            if (! kind)
+                return inSelection ? TRANS ("Varn found no clicks or damaged audio in the selection. It can't look for plosives, harsh S's or hum: content analysis isn't available.")
+                                   : TRANS ("Varn found no clicks or damaged audio. It can't look for plosives, harsh S's or hum: content analysis isn't available.");
+            if (*kind == Problem::hum)
+                return TRANS ("Varn can't look for mains hum: content analysis isn't available. To take out a hum, use the Hum & Rumble plug-in.");
+            if (inSelection)
+                return *kind == Problem::plosive
+                    ? TRANS ("Varn can't look for a plosive in the selection: content analysis, which tells where the speech is, isn't available.\n\nFix Anyway takes out the low frequencies (under about 120 Hz) across the whole selection.")
+                    : TRANS ("Varn can't look for a harsh S in the selection: content analysis, which tells where the speech is, isn't available.\n\nFix Anyway turns the high frequencies (over about 4.5 kHz) down by 9 dB across the whole selection.");
+            return TRANS ("Varn can't look for {0}: content analysis, which tells where the speech is, isn't available. To fix one anyway, select it and choose {1} again.")
+                .replace ("{0}", Problem::getPluralName (*kind)).replace ("{1}", stepName);
+        }
     }
 
     void DocumentEditor::fixProblems (std::optional<Problem::Kind> kind, std::function<void()> onDone)
@@ -48,6 +73,11 @@ namespace varn
             if (analyser.isBusy())
             {
                 showInformation (TRANS ("Still Listening"), TRANS ("Varn is still listening to the audio. Try again in a moment."));
+                return;
+            }
+            if (const auto latest = analyser.getLatest(); latest != nullptr && ! canLook (kind, *latest))
+            {
+                showInformation (TRANS ("Content Analysis Unavailable"), cannotLookText (kind, false, stepName));
                 return;
             }
             const auto plural = kind ? Problem::getPluralName (*kind) : TRANS ("problems");
@@ -128,10 +158,11 @@ namespace varn
         const auto selection = document->getSelection();
         const auto snapshot = document->getState();
         auto found = std::make_shared<std::vector<Problem>>();
+        auto looked = std::make_shared<bool> (true);
 
         runWithProgress (
             TRANS ("Looking for Problems..."),
-            [snapshot, selection, kind, found] (const std::function<bool (double)>& progress)
+            [snapshot, selection, kind, found, looked] (const std::function<bool (double)>& progress)
             {
                 const auto& audio = snapshot->audio;
                 const auto length = audio.getLength();
@@ -150,6 +181,7 @@ namespace varn
                 const auto analysis = ContentAnalysis::analyse (audio, window, progress, {});
                 if (! analysis)
                     return false;
+                *looked = canLook (kind, *analysis);
                 for (auto& p : ProblemFinder::find (*analysis, false))
                     if ((! kind || p.kind == *kind) && overlaps (p.range, selection))
                         found->push_back (p);
@@ -158,7 +190,7 @@ namespace varn
                         found->push_back (p);
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, selection, kind, found, name,
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, selection, kind, found, looked, name,
              onDone = std::move (onDone)] (bool ok)
             {
                 if (weak == nullptr)
@@ -177,6 +209,9 @@ namespace varn
                 if (onDone)
                     onDone();
 
+                const auto unavailable = TRANS ("Content Analysis Unavailable");
+                if (! *looked && (! kind || *kind == Problem::hum))
+                    return showInformation (unavailable, cannotLookText (kind, true, name));
                 if (! kind)
                     return showInformation (TRANS ("Nothing to Fix"), TRANS ("Varn didn't find any problems in the selection."));
                 if (*kind == Problem::damagedAudio)
@@ -187,11 +222,11 @@ namespace varn
                                             TRANS ("Varn didn't find mains hum (50 or 60 Hz) in the selection. To take out a hum anyway, or one at another frequency, use the Hum & Rumble plug-in."));
 
                 const auto plosive = *kind == Problem::plosive;
-                const auto text = plosive
+                const auto text = ! *looked ? cannotLookText (kind, true, name) : plosive
                     ? TRANS ("Varn didn't find a plosive in the selection.\n\nFix Anyway takes out the low frequencies (under about 120 Hz) across the whole selection.")
                     : TRANS ("Varn didn't find a harsh S in the selection.\n\nFix Anyway turns the high frequencies (over about 4.5 kHz) down by 9 dB across the whole selection.");
                 showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                                    .withTitle (TRANS ("Nothing Found")).withMessage (text)
+                                                    .withTitle (*looked ? TRANS ("Nothing Found") : unavailable).withMessage (text)
                                                     .withButton (TRANS ("Fix Anyway")).withButton (TRANS ("Cancel")),
                            [weak, kind = *kind, selection, name] (int result)
                            {

@@ -345,6 +345,14 @@ namespace varn
         return problems;
     }
 
+    bool ProblemFinder::canLookFor (Problem::Kind kind, const ContentAnalysis& analysis)
+    {
+        if (kind == Problem::click || kind == Problem::damagedAudio)
+            return true;
+
+        return ! analysis.frames.empty() || (double) analysis.range.getLength() < 0.01 * analysis.sampleRate;
+    }
+
     void ProblemFinder::merge (std::vector<Problem>& into, const std::vector<Problem>& more)
     {
         into.insert (into.end(), more.begin(), more.end());

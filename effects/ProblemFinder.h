@@ -41,6 +41,11 @@ namespace varn
         static std::vector<Problem> findClicksAndDamage (const EditList& list, juce::Range<juce::int64> range,
                                                          const ProgressCallback& progress);
 
+        /** Whether the analysis lets the finder look for that kind at all: plosives, harsh S's
+            and hum are read off its frames, so an analysis that measured none of a range that
+            has any (content analysis is not available) cannot tell that there are none. */
+        static bool canLookFor (Problem::Kind kind, const ContentAnalysis& analysis);
+
         /** Appends more and stable-sorts by start, so earlier entries win ties. */
         static void merge (std::vector<Problem>& into, const std::vector<Problem>& more);
 

@@ -8,6 +8,8 @@
 #include "processing/VoiceoverDucking.h"
 #include "script/Script.h"
 #include "audio/Transport.h"
+#include "analysis/core/ContentAnalysis.h"
+#include "effects/ProblemFinder.h"
 #include "document/SourceKey.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
@@ -125,6 +127,23 @@ namespace varn
             return std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList());
         }
 
+        /** Whether content analysis classes this audio's frames, so that the speech and hum
+            finders can look; until it does they say that they cannot. */
+        bool findersCanLook (const Document& doc)
+        {
+            const auto analysis = ContentAnalysis::analyse (doc.getState()->audio, { 0, doc.getState()->audio.getLength() }, {}, {});
+            return analysis && ProblemFinder::canLookFor (Problem::plosive, *analysis);
+        }
+
+        juce::String alertMessage()
+        {
+            if (auto* alert = getFrontAlert())
+                for (auto* child : alert->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child))
+                        return label->getText().fromFirstOccurrenceOf (alert->getName() + ". ", false, false);
+            return {};
+        }
+
         ProcessDialog* frontDialog()
         {
             test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000);
@@ -186,7 +205,7 @@ namespace varn
         e.doc().setSelection ({ 22050, 66150 });
         const auto steps = e.doc().getHistory().size();
         ASSERT_TRUE (e.perform (Id::fixSibilance));
-        EXPECT_EQ (e.alertTitle(), "Nothing Found");
+        EXPECT_EQ (e.alertTitle(), findersCanLook (e.doc()) ? "Nothing Found" : "Content Analysis Unavailable");
         e.answerAlert (1);      // Fix Anyway
         ASSERT_TRUE (e.waitForSteps (steps + 1));
         EXPECT_EQ (e.doc().getHistory().back().name, "Fix Sibilance");
@@ -195,16 +214,44 @@ namespace varn
         juce::ignoreUnused (editor);
     }
 
+    // Without content classes the speech and hum finders cannot look: they say so, and never
+    // that they found nothing.
+    TEST (DocumentProblems, AFinderThatCannotLookSaysSo)
+    {
+        struct Case { Problem::Kind kind; juce::Range<int64> selection; const char* start; };
+        const Case cases[] {
+            { Problem::plosive, {}, "Varn can't look for plosives: content analysis" },
+            { Problem::sibilance, { 1000, 30000 }, "Varn can't look for a harsh S in the selection: content analysis" },
+            { Problem::hum, { 1000, 30000 }, "Varn can't look for mains hum: content analysis isn't available." },
+        };
+        for (const auto& c : cases)
+        {
+            OperationsEditor e;
+            auto& editor = e.open (sine (e.fixture.folder, false));
+            if (findersCanLook (e.doc()))
+                GTEST_SKIP() << "content analysis classes frames here, so the finders look";
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.analyser.isBusy() && editor.analyser.getLatest() != nullptr; }, 10000));
+            e.doc().setSelection (c.selection);
+            editor.fixProblems (c.kind, {});
+            EXPECT_EQ (e.alertTitle(), "Content Analysis Unavailable") << c.start;
+            EXPECT_TRUE (alertMessage().startsWith (c.start)) << alertMessage();
+            EXPECT_FALSE (alertMessage().contains ("didn't find")) << alertMessage();
+            e.answerAlert (0);
+        }
+    }
+
     TEST (DocumentProblems, TheContinuationRunsOnceOnEveryPath)
     {
-        struct Case { const char* what; std::optional<Problem::Kind> kind; bool click; juce::Range<int64> selection; const char* alert; };
+        // The second title is the one shown while content analysis cannot look.
+        struct Case { const char* what; std::optional<Problem::Kind> kind; bool click; juce::Range<int64> selection;
+                      const char* alert; const char* alertWithoutAnalysis; };
         const Case cases[] {
-            { "nothing known, nothing selected", Problem::plosive, false, {}, "Nothing to Fix" },
-            { "a known click fixed", std::nullopt, true, {}, "" },
-            { "a click repair instead", Problem::click, false, { 1000, 1200 }, "" },
-            { "damaged audio not found", Problem::damagedAudio, false, { 1000, 30000 }, "Nothing Found" },
-            { "every kind not found", std::nullopt, false, { 1000, 30000 }, "Nothing to Fix" },
-            { "plosive not found", Problem::plosive, false, { 1000, 30000 }, "Nothing Found" },
+            { "nothing known, nothing selected", Problem::plosive, false, {}, "Nothing to Fix", "Content Analysis Unavailable" },
+            { "a known click fixed", std::nullopt, true, {}, "", "" },
+            { "a click repair instead", Problem::click, false, { 1000, 1200 }, "", "" },
+            { "damaged audio not found", Problem::damagedAudio, false, { 1000, 30000 }, "Nothing Found", "Nothing Found" },
+            { "every kind not found", std::nullopt, false, { 1000, 30000 }, "Nothing to Fix", "Content Analysis Unavailable" },
+            { "plosive not found", Problem::plosive, false, { 1000, 30000 }, "Nothing Found", "Content Analysis Unavailable" },
         };
         for (const auto& c : cases)
         {
@@ -215,9 +262,10 @@ namespace varn
             int done = 0;
             editor.fixProblems (c.kind, [&] { ++done; });
             test::runMessagesUntil ([&] { return done > 0; }, 10000);
-            if (juce::String (c.alert).isNotEmpty())
+            const juce::String expected = findersCanLook (e.doc()) ? c.alert : c.alertWithoutAnalysis;
+            if (expected.isNotEmpty())
             {
-                EXPECT_EQ (e.alertTitle(), c.alert) << c.what;
+                EXPECT_EQ (e.alertTitle(), expected) << c.what;
             }
             test::runMessagesUntil ([] { return false; }, 200);
             EXPECT_EQ (done, 1) << c.what;
