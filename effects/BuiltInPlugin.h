@@ -74,6 +74,9 @@ namespace varn
         //==============================================================================
         virtual juce::String getMaker() const;
         virtual juce::String getCategory() const;
+        /** What an editor shows in place of the settings when the effect cannot do its work in
+            this build; empty when it can. */
+        virtual juce::String getUnavailableMessage() const     { return {}; }
 
         //==============================================================================
         /** The raw value of a parameter, null when there is none. */

@@ -20,6 +20,7 @@ namespace varn
         static juce::String getNoNetworkMessage();
 
         juce::String getCategory() const override   { return "Restoration"; }
+        juce::String getUnavailableMessage() const override     { return engine.hasWeights() ? juce::String() : getNoNetworkMessage(); }
         void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
         void releaseResources() override {}
         void reset() override                       { engine.reset(); }

@@ -184,9 +184,11 @@ namespace varn
         addAndMakeVisible (title);
 
         const bool withLevels = builtIn != nullptr && builtIn->inputLevelId.isNotEmpty();
+        if (builtIn != nullptr)
+            unavailable = builtIn->getUnavailableMessage();
         for (auto* parameter : processor.getParameters())
         {
-            if (parameter->getName (64).isEmpty())
+            if (parameter->getName (64).isEmpty() || unavailable.isNotEmpty())
                 continue;
             if (withLevels)
             {
@@ -281,7 +283,13 @@ namespace varn
         g.setColour (VarnLookAndFeel::panel);
         g.fillRoundedRectangle (viewport.getBounds().toFloat(), 6.0f);
 
-        if (rows.isEmpty())
+        if (unavailable.isNotEmpty())
+        {
+            g.setColour (VarnLookAndFeel::text);
+            g.setFont (VarnLookAndFeel::font (13.0f));
+            g.drawFittedText (unavailable, viewport.getBounds().reduced (20, 12), juce::Justification::centred, 4);
+        }
+        else if (rows.isEmpty())
         {
             g.setColour (VarnLookAndFeel::dim);
             g.setFont (VarnLookAndFeel::font (12.5f));

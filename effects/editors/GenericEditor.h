@@ -47,6 +47,7 @@ namespace varn
         void timerCallback() override;
 
         BuiltInPlugin* builtIn = nullptr;
+        juce::String unavailable;   // shown instead of settings that would do nothing
         juce::Label title;
         juce::Viewport viewport;
         juce::Component content;

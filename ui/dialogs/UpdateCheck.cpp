@@ -23,7 +23,7 @@ namespace varn
                 Diagnostics::log ("Update check: no release information");
                 if (userAsked)
                     showError (tr ("Unable to Check for Updates"),
-                               tr ("Varn couldn't reach Mirewold' download server. Check your internet connection, and try again."));
+                               tr ("Varn couldn't reach Mirewold's download server. Check your internet connection, and try again."));
                 return;
             }
             if (release->build > ownBuild && (userAsked || settings.getIntValue ("skippedBuild", 0) != release->build))
@@ -76,9 +76,22 @@ namespace varn
             if (now - settings.getValue ("lastUpdateCheck", "0").getLargeIntValue() < automaticInterval)
                 return;
         }
-        settings.setValue ("lastUpdateCheck", juce::String (now));
-
         const auto root = settings.getValue ("updateServiceUrl");
+
+        // Without a server there is nothing to reach, whatever the connection.
+        if (root.trim().isEmpty())
+        {
+            if (userAsked)
+                showAlert (juce::MessageBoxOptions()
+                               .withIconType (juce::MessageBoxIconType::InfoIcon)
+                               .withTitle (tr ("Unable to Check for Updates"))
+                               .withMessage (tr ("No update server is set, so Varn has nowhere to check for updates."))
+                               .withButton (tr ("OK")),
+                           nullptr);
+            return;
+        }
+
+        settings.setValue ("lastUpdateCheck", juce::String (now));
         const auto feed = Release::feedUrl (root);
         const bool allowed = ServiceUrl::isAllowed (root);
         const int ownBuild = ProgramIdentity::buildNumber;

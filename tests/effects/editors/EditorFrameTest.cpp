@@ -279,6 +279,19 @@ namespace varn
         for (auto* row : generic->rows)
             EXPECT_FALSE (row->name.getText().containsIgnoreCase ("Level")) << "the level parameters are faders, not rows";
 
+        // Without its network the effect passes audio through: its editor says so instead of
+        // showing an Amount that does nothing.
+        if (DereverbPlugin::hasNetwork())
+        {
+            EXPECT_FALSE (generic->rows.isEmpty());
+            EXPECT_TRUE (generic->unavailable.isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE (generic->rows.isEmpty());
+            EXPECT_EQ (generic->unavailable, DereverbPlugin::getNoNetworkMessage());
+        }
+
         dereverb.inputPeak = 0.5f;
         generic->timerCallback();
         EXPECT_NEAR (generic->inputMeter.levelDb, -6.02f, 0.01f);

@@ -194,6 +194,25 @@ namespace varn
         EXPECT_EQ (getFrontAlert(), nullptr);
     }
 
+    TEST_F (UpdateCheck, WithoutAServerItSaysNoneIsSetAndAsksNothing)
+    {
+        context().getSettings().setValue ("updateServiceUrl", juce::String());
+        checkAutomatically();
+        EXPECT_EQ (getFrontAlert(), nullptr);
+        checkForUpdates (context(), true);
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Check for Updates");
+        juce::String message;
+        for (auto* child : alert->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                message = label->getText();
+        EXPECT_TRUE (message.contains ("No update server is set")) << message;
+        EXPECT_FALSE (message.contains ("internet connection")) << message;
+        click ("OK");
+        EXPECT_TRUE (server.getRequests().empty());
+    }
+
     TEST_F (UpdateCheck, ALateAnswerAfterTheContextHasGoneTouchesNothing)
     {
         server.reply (feedPath, { 200, feed (554) });
