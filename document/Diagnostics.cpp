@@ -166,6 +166,40 @@ namespace varn
             const int end = text.indexOfAnyOf ("\r\n");
             return end < 0 ? text : text.substring (0, end);
         }
+
+        /** The text with what messages quote (file names, paths, titles) and bare absolute
+            paths taken out: the log goes out with problem reports, which never carry them. */
+        juce::String withoutNames (const juce::String& text)
+        {
+            juce::String result;
+            bool quoted = false;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                const auto c = *p;
+
+                if (c == '"')
+                {
+                    result << (quoted ? "\"" : "\"...");
+                    quoted = ! quoted;
+                }
+                else if (! quoted)
+                {
+                    result << juce::String::charToString (c);
+                }
+            }
+
+            if (quoted)
+                result << "\"";
+
+            // A path outside quotes runs from its first "/" after a space to the next space.
+            juce::StringArray words;
+            words.addTokens (result, " ", {});
+            for (auto& word : words)
+                if (word.startsWithChar ('/') || word.startsWith ("~/"))
+                    word = "(a path)";
+            return words.joinIntoString (" ");
+        }
     }
 
     //==============================================================================
@@ -274,7 +308,7 @@ namespace varn
     //==============================================================================
     void Diagnostics::errorShown (const juce::String& title, const juce::String& message)
     {
-        log ("Error shown: " + title + ": " + firstLineOf (message));
+        log ("Error shown: " + withoutNames (title) + ": " + withoutNames (firstLineOf (message)));
 
         auto& state = getState();
         std::function<void (const juce::String&)> hook;
@@ -285,7 +319,7 @@ namespace varn
         }
 
         if (hook)
-            hook (title);
+            hook (withoutNames (title));
     }
 
     void Diagnostics::setOnErrorShown (std::function<void (const juce::String&)> hook)

@@ -48,7 +48,8 @@ namespace varn
         static void clearCrash();
 
         //==============================================================================
-        /** Logs an error box the user was shown, then calls the hook with its title. */
+        /** Logs an error box the user was shown, then calls the hook with its title; both
+            without what the texts quote and without paths (file names, document titles). */
         static void errorShown (const juce::String& title, const juce::String& message);
         /** Replaces the hook that `errorShown` calls (outside the lock); empty removes it. */
         static void setOnErrorShown (std::function<void (const juce::String& title)> hook);

@@ -21,7 +21,8 @@ namespace varn
         {
             if (UnhandledKeys::describeComponent)
                 return UnhandledKeys::describeComponent (component);
-            return component == nullptr ? juce::String ("nothing") : "\"" + component->getName() + "\"";
+            // No name: a component's name can be a document's title, and the log goes out with reports.
+            return component == nullptr ? juce::String ("nothing") : juce::String ("a component");
         }
 
         bool anyMouseButtonDown()

@@ -9,12 +9,11 @@ namespace varn
 {
     namespace
     {
+        // Components by class only: their names can be a document's title or a file's name
+        // (a main window, a recent-file button), and this log goes out with problem reports.
         juce::String nameForm (const juce::Component& component)
         {
-            auto text = FocusLog::typeName (typeid (component));
-            if (component.getName().isNotEmpty())
-                text << " \"" << component.getName() << "\"";
-            return text;
+            return FocusLog::typeName (typeid (component));
         }
     }
 
@@ -44,7 +43,10 @@ namespace varn
             return "nothing";
 
         auto text = nameForm (*component);
-        if (auto* top = component->getTopLevelComponent(); top != nullptr && top != component)
+        auto* top = component->getTopLevelComponent();
+        if (auto* parent = component->getParentComponent(); parent != nullptr && parent != top)
+            text << " of " << nameForm (*parent);
+        if (top != nullptr && top != component)
             text << " in " << nameForm (*top);
         if (! component->isShowing())
             text << " (not showing)";

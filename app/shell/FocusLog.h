@@ -18,8 +18,9 @@ namespace varn
 
         void globalFocusChanged (juce::Component* focused) override;
 
-        /** "nothing", or the component's type and quoted name, then " in " and its top-level
-            component's, then " (not showing)" when it is not on screen. */
+        /** "nothing", or the component's type, then " of " and its parent's type, " in " and
+            its top-level component's, then " (not showing)" when it is not on screen. Never a
+            name: names can be document titles, and the log goes out with problem reports. */
         static juce::String describe (const juce::Component* component);
         /** The demangled type name without "class ", "struct " and the program's namespace. */
         static juce::String typeName (const std::type_info& type);

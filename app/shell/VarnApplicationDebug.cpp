@@ -5,6 +5,7 @@
 #include "app/shell/DebugScenes.h"
 #include "document/Diagnostics.h"
 #include "document/Document.h"
+#include "document/Localization.h"
 #include "editor/DocumentEditor.h"
 #include "effects/BrimtonePlugin.h"
 #include "effects/BuiltInPlugin.h"
@@ -49,7 +50,8 @@ namespace varn
                 if (item.isSeparator)
                     continue;
                 Diagnostics::log ("Menu: " + indent + item.text + (item.isEnabled ? "" : " (disabled)"));
-                if (item.subMenu != nullptr && indent.length() <= 3)
+                // Recent files are named after the user's files, which the log never holds.
+                if (item.subMenu != nullptr && indent.length() <= 3 && item.text != tr ("Open Recent"))
                     logMenu (*item.subMenu, indent + "  ");
             }
         }

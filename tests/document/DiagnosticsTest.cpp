@@ -118,6 +118,28 @@ namespace varn
         EXPECT_EQ (titles, juce::StringArray ("Title"));
     }
 
+    // The log and the usage counts go out with reports: no file name or path reaches them.
+    TEST (Diagnostics, ErrorsAreLoggedAndCountedWithoutTheNamesTheyQuote)
+    {
+        test::TempFolder temp;
+        juce::StringArray titles;
+
+        {
+            OpenRun run (temp.get());
+            Diagnostics::setOnErrorShown ([&] (const juce::String& title) { titles.add (title); });
+            Diagnostics::errorShown ("Unable to Add \"secret_interview_john.wav\"",
+                                     "The file \"/home/j/secret_interview_john.wav\" doesn't exist.");
+            Diagnostics::errorShown ("Unable to Save", "Varn couldn't write to /home/j/secret_interview_john.wav now.");
+            Diagnostics::setOnErrorShown ({});
+        }
+
+        const auto text = readLog (temp.get());
+        EXPECT_FALSE (text.contains ("secret_interview")) << text;
+        EXPECT_TRUE (hasLine (text, "Error shown: Unable to Add \"...\": The file \"...\" doesn't exist.")) << text;
+        EXPECT_TRUE (hasLine (text, "Error shown: Unable to Save: Varn couldn't write to (a path) now.")) << text;
+        EXPECT_EQ (titles, juce::StringArray ({ "Unable to Add \"...\"", "Unable to Save" }));
+    }
+
     TEST (Diagnostics, AKilledRunIsToldFromACrashedOne)
     {
         test::TempFolder temp;

@@ -30,15 +30,18 @@ namespace varn
         EXPECT_EQ (FocusLog::typeName (typeid (juce::TextEditor)), "juce::TextEditor");
 
         juce::TextEditor alone ("notes");
-        EXPECT_EQ (FocusLog::describe (&alone), "juce::TextEditor \"notes\" (not showing)") << "its own top level: no \" in \"";
+        EXPECT_EQ (FocusLog::describe (&alone), "juce::TextEditor (not showing)") << "its own top level: no \" in \"";
 
-        juce::DocumentWindow window ("Focus Test", juce::Colours::black, 0);
+        // Names and titles stay out: a window is named after its document.
+        juce::DocumentWindow window ("secret_interview_john.wav", juce::Colours::black, 0);
+        juce::Component content;
         juce::TextEditor field ("name");
-        window.setContentNonOwned (&field, false);
+        content.addAndMakeVisible (field);
+        window.setContentNonOwned (&content, false);
         window.setBounds (10, 10, 200, 100);
-        EXPECT_EQ (FocusLog::describe (&field), "juce::TextEditor \"name\" in juce::DocumentWindow \"Focus Test\" (not showing)");
+        EXPECT_EQ (FocusLog::describe (&field), "juce::TextEditor of juce::Component in juce::DocumentWindow (not showing)");
         window.setVisible (true);
-        EXPECT_EQ (FocusLog::describe (&field), "juce::TextEditor \"name\" in juce::DocumentWindow \"Focus Test\"");
+        EXPECT_EQ (FocusLog::describe (&field), "juce::TextEditor of juce::Component in juce::DocumentWindow");
         window.clearContentComponent();
     }
 
@@ -55,11 +58,11 @@ namespace varn
         parent.setName ("probe parent");
         parent.addAndMakeVisible (a);
         parent.addAndMakeVisible (b);
-        const juce::String line = "Keyboard focus: FocusProbe \"focus probe\" in juce::Component \"probe parent\" (not showing)";
+        const juce::String line = "Keyboard focus: FocusProbe in juce::Component (not showing)";
 
         log.globalFocusChanged (&a);
         log.globalFocusChanged (&b);
-        EXPECT_EQ (countLines (line), 1) << "the same type and name twice logs once";
+        EXPECT_EQ (countLines (line), 1) << "the same type twice logs once";
 
         const int nothingBefore = countLines ("Keyboard focus: nothing");
         log.globalFocusChanged (nullptr);

@@ -1,10 +1,13 @@
 #include "ShellFixture.h"
 
+#include "document/Diagnostics.h"
 #include "document/Project.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
 #include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ReportDialogs.h"
+#include "HttpTestServer.h"
 #include "WindowSearch.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +152,51 @@ namespace varn
         EXPECT_EQ (alert->getName(), "Unable to Open");
         shell.dismiss (alert);
         EXPECT_EQ (app.getNumDocuments(), 0);
+    }
+
+    // Problem reports carry this run's log and the last one's: the name of a file the user
+    // opened reaches neither, nor the request, by a window title, the focus or an error box.
+    TEST (ShellOpening, NoLogOrReportHoldsTheNameOfAnOpenedFile)
+    {
+        test::HttpTestServer server;
+        server.reply ("/v1/report", { 200, "{}" });
+        ShellFixture shell;
+        juce::StringPairArray values;
+        values.set ("reportServiceUrl", server.getRoot());
+        values.set ("reportServiceKey", juce::String (std::string (48, 'a')));
+        shell.fixture.writeSettings (values);
+        const auto file = shell.writeAudio ("secret_interview_john.wav");
+        auto& app = shell.start();
+
+        app.openFile (file);
+        ASSERT_TRUE (shell.waitForLoads());
+        ASSERT_EQ (app.getNumDocuments(), 1);
+        auto* window = app.getMainWindows().front().get();
+        window->toFront (true);
+        if (auto* content = window->getContentComponent())
+            content->grabKeyboardFocus();
+        shell.settle (200);
+
+        app.openFile (shell.fixture.folder.file ("secret_interview_john.flac"));   // not there: an error box
+        ASSERT_TRUE (shell.waitForLoads());
+        if (auto* alert = shell.waitForAlert())
+            shell.dismiss (alert);
+
+        bool sent = false;
+        juce::String error;
+        sendReportInBackground (shell.context(), "manual", "", [&] (juce::String e) { error = e; sent = true; });
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return sent; }, 10000));
+        ASSERT_TRUE (error.isEmpty()) << error;
+
+        const auto requests = server.requestsTo ("/v1/report");
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_TRUE (requests[0].body.contains ("Keyboard focus")) << "the report carries the log";
+        EXPECT_FALSE (requests[0].body.contains ("secret_interview")) << requests[0].body;
+        for (const auto& [name, value] : requests[0].headers)
+            EXPECT_FALSE (value.contains ("secret_interview")) << name;
+
+        for (const auto& log : Diagnostics::getFolder().findChildFiles (juce::File::findFiles, false))
+            EXPECT_FALSE (log.loadFileAsString().contains ("secret_interview")) << log.getFileName();
     }
 
     TEST (ShellOpening, AProjectWithMissingAudioAsksForEachFileAndCancelAnywhereOpensNothing)
