@@ -250,7 +250,7 @@ namespace varn
             if (formats[i].extension == ".flac")
                 flac = (int) i;
         ASSERT_GE (flac, 0);
-        panel->formatPopup.setSelectedId (flac + 1, juce::sendNotificationSync);
+        panel->formatPopup.choose (flac);   // as the user chooses
         EXPECT_EQ (browser->getSelectedFile (0).getFileName(), "song.flac");
 
         // A typed name with another format's extension, and Return: saved in that format.

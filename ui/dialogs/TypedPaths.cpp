@@ -162,14 +162,18 @@ namespace varn
         if (browser == nullptr || browser->getPreviewComponent() == nullptr)
             return;
 
-        // The preview takes a third of the browser's width less its margins.
-        const int wantedBrowser = 3 * previewWidth + 16;
-        const int extra = wantedBrowser - browser->getWidth();
-        if (extra <= 0)
-            return;
-        auto bounds = dialog->getBounds().withSizeKeepingCentre (dialog->getWidth() + extra, dialog->getHeight());
-        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (dialog->getScreenBounds()))
-            bounds = bounds.constrainedWithin (display->userArea);
-        dialog->setBounds (bounds);
+        // The preview takes about a third of the browser's width less its margins: widen, then
+        // add what the preview still lacks.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const int lacking = previewWidth - browser->getPreviewComponent()->getWidth();
+            const int extra = attempt == 0 ? 3 * previewWidth + 16 - browser->getWidth() : 3 * lacking;
+            if (lacking <= 0 || extra <= 0)
+                return;
+            auto bounds = dialog->getBounds().withSizeKeepingCentre (dialog->getWidth() + extra, dialog->getHeight());
+            if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (dialog->getScreenBounds()))
+                bounds = bounds.constrainedWithin (display->userArea);
+            dialog->setBounds (bounds);
+        }
     }
 }
