@@ -3,11 +3,13 @@
 #include "analysis/core/Generator.h"
 #include "app/Account.h"
 #include "app/ChordAudition.h"
+#include "app/KeyboardShortcuts.h"
 #include "app/ProgramIdentity.h"
 #include "app/UsageClock.h"
 #include "app/UsageStats.h"
 #include "audio/OutputLayout.h"
 #include "audio/Recorder.h"
+#include "audio/SafeXml.h"
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
 #include "document/Document.h"
@@ -90,15 +92,45 @@ namespace varn
             juce::KnownPluginList& knownPluginList;
         };
 
-        juce::PropertiesFile::Options settingsOptions()
+        juce::PropertiesFile::Options settingsOptions (const juce::File& folder)
         {
             juce::PropertiesFile::Options o;
             o.applicationName = "Varn";
             o.filenameSuffix = ".settings";
-            // An absolute folder: JUCE's own default on Linux would be ~/Varn.
-            o.folderName = UserFolders::getConfigHome().getChildFile ("Varn").getFullPathName();
+            o.folderName = folder.getFullPathName();
             o.osxLibrarySubFolder = "Application Support";
             return o;
+        }
+
+        /** The options of the user's settings file. One that the class library must not read
+            (it could hang or crash the start) is moved aside first and the program starts with
+            its defaults; `notice` then says so. Where it can't be moved, a file in the
+            temporary folder serves this run. */
+        juce::PropertiesFile::Options screenedSettingsOptions (juce::String& notice)
+        {
+            // An absolute folder: JUCE's own default on Linux would be ~/Varn.
+            const auto options = settingsOptions (UserFolders::getConfigHome().getChildFile ("Varn"));
+            const auto file = options.getDefaultFile();
+
+            if (isSafePropertiesFile (file, { "audioDeviceState", "knownPlugins", KeyboardShortcuts::settingsKey }))
+                return options;
+
+            const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged)"
+                                                    + file.getFileExtension()).getNonexistentSibling();
+
+            if (file.moveFileTo (aside))
+            {
+                Diagnostics::log ("Damaged settings set aside as " + aside.getFullPathName());
+                notice = tr ("Varn's settings file was damaged, so Varn started with its default settings. "
+                             "The damaged file was kept as {0}.", aside.getFullPathName());
+                return options;
+            }
+
+            const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Varn Settings");
+            temporary.getChildFile (file.getFileName()).deleteFile();
+            notice = tr ("Varn's settings file {0} is damaged and can't be moved aside, so Varn started with its "
+                         "default settings and won't keep changes to them.", file.getFullPathName());
+            return settingsOptions (temporary);
         }
     }
 
@@ -115,9 +147,15 @@ namespace varn
         sharedInsertChain = std::make_shared<InsertChain>();
         machineId = Account::getMachineId();
 
-        // 2. The settings file.
-        settings.setStorageParameters (settingsOptions());
+        // 2. The settings file. Values that the class library would parse as XML when it writes
+        // the file back must pass the screen, or they are dropped.
+        settings.setStorageParameters (screenedSettingsOptions (settingsSetAside));
         auto& props = getSettings();
+        for (const auto& key : findUnsafeXmlValues (props.getAllProperties()))
+        {
+            Diagnostics::log ("Setting " + key.quoted() + " held damaged XML and was dropped");
+            props.removeValue (key);
+        }
         firstRun = props.getAllProperties().size() == 0;
 
         // 3. Recent files.
@@ -128,7 +166,7 @@ namespace varn
         timeUnit = (TimeUnit) juce::jlimit (0, 6, props.getIntValue ("timeUnit", 1));
 
         // 5. The saved device state; the device always starts without inputs.
-        auto deviceState = props.getXmlValue ("audioDeviceState");
+        auto deviceState = parseSafeXml (props.getValue ("audioDeviceState"));
         recordInputs.parseString (props.getValue ("recordInputs", "11"), 2);
         recordInputDevice = props.getValue ("recordInputDevice",
                                             deviceState != nullptr ? deviceState->getStringAttribute ("audioInputDeviceName")
@@ -168,7 +206,7 @@ namespace varn
         InsertChain::setPluginHost (pluginHost.get());
 
         // 14.
-        if (auto known = props.getXmlValue ("knownPlugins"))
+        if (auto known = parseSafeXml (props.getValue ("knownPlugins")))
             knownPluginList.recreateFromXml (*known);
 
         // 15. Files that failed in scans of older versions get another chance, once.

@@ -280,6 +280,10 @@ namespace varn
         /** The user's settings (never null once constructed). */
         juce::PropertiesFile& getSettings() const                   { return *settings.getUserSettings(); }
 
+        /** What to tell the user once a window is up when the settings file was damaged and
+            set aside (empty when it was not). */
+        juce::String settingsSetAside;
+
     private:
         void readOptions();
         void writeOptions();

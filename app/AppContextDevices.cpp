@@ -2,6 +2,7 @@
 
 #include "audio/OutputLayout.h"
 #include "audio/Recorder.h"
+#include "audio/SafeXml.h"
 #include "audio/Transport.h"
 #include "document/Localization.h"
 #include "platform/InputChannels.h"
@@ -251,7 +252,7 @@ namespace varn
         };
         std::stable_sort (order.begin(), order.end(), [&rank] (auto* a, auto* b) { return rank (a) < rank (b); });
 
-        const auto saved = getSettings().getXmlValue ("audioDeviceState");
+        const auto saved = parseSafeXml (getSettings().getValue ("audioDeviceState"));
         juce::String error;
         for (auto* type : order)
         {

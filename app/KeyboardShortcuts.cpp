@@ -1,6 +1,7 @@
 #include "app/KeyboardShortcuts.h"
 
 #include "app/CommandTable.h"
+#include "audio/SafeXml.h"
 #include "processing/ProcessRegistry.h"
 
 namespace varn
@@ -61,7 +62,7 @@ namespace varn
 
     std::unique_ptr<juce::XmlElement> KeyboardShortcuts::parse (const juce::String& text, const ProcessRegistry& registry)
     {
-        auto xml = juce::parseXML (text);
+        auto xml = parseSafeXml (text);
         if (xml == nullptr)
             return nullptr;
 

@@ -14,18 +14,10 @@ namespace varn
         {
             juce::int64 position;
             std::vector<char> bytes;
+            bool once = false;      // for the first read that takes it only
         };
 
         using Patches = std::vector<Patch>;
-
-        // A text the reader takes as UTF-8, with the bytes of malformed text made plain.
-        void makeValidText (char* text, int length)
-        {
-            if (length > 0 && ! juce::CharPointer_UTF8::isValidString (text, length))
-                for (int i = 0; i < length; ++i)
-                    if ((juce::uint8) text[i] >= 0x80)
-                        text[i] = '?';
-        }
 
         // MARK: count, then per marker id (2), position (4) and a padded Pascal string.
         // COMT: count, then per comment time (4), marker (2), length (2) and padded text.
@@ -91,13 +83,28 @@ namespace varn
                     {
                         const auto held = juce::jmin (chunkEnd, fileLength, position + 8 + maxScreenedChunkBytes) - (position + 8);
                         Patch patch { position + 8, std::vector<char> ((size_t) juce::jmax ((juce::int64) 0, held)) };
-
                         if (! patch.bytes.empty())
-                        {
                             patch.bytes.resize ((size_t) juce::jmax (0, in.read (patch.bytes.data(), (int) patch.bytes.size())));
-                            screenEntries (patch.bytes, ! marks);
-                            patches.push_back (std::move (patch));
+
+                        if (patch.bytes.size() < 2)
+                        {
+                            // The reader takes its count from the two bytes after the chunk
+                            // anyway, which may be the next chunk's id: a count of none, once.
+                            patch.bytes.assign (2, 0);
+                            patch.once = true;
                         }
+                        else
+                        {
+                            screenEntries (patch.bytes, ! marks);
+                        }
+
+                        patches.push_back (std::move (patch));
+                    }
+                    else if (std::memcmp (chunkHeader, "INST", 4) == 0 && chunkEnd > fileLength)
+                    {
+                        // The reader allocates an instrument chunk whole, at the size it declares:
+                        // one that runs past the end of the file is skipped as an unknown chunk.
+                        patches.push_back ({ position, { 'j', 'u', 'n', 'k' } });
                     }
 
                     const auto next = chunkEnd + (chunkEnd & 1);
@@ -113,16 +120,21 @@ namespace varn
             return patches;
         }
 
-        void applyPatches (const Patches& patches, void* dest, juce::int64 position, int bytesRead)
+        void applyPatches (Patches& patches, void* dest, juce::int64 position, int bytesRead)
         {
-            for (const auto& patch : patches)
+            for (auto& patch : patches)
             {
                 const auto from = juce::jmax (position, patch.position);
                 const auto to = juce::jmin (position + bytesRead, patch.position + (juce::int64) patch.bytes.size());
 
                 if (from < to)
+                {
                     std::memcpy (static_cast<char*> (dest) + (from - position), patch.bytes.data() + (from - patch.position),
                                  (size_t) (to - from));
+
+                    if (patch.once)
+                        patch.bytes.clear();
+                }
             }
         }
 

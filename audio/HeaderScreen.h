@@ -6,6 +6,16 @@
 
 namespace varn
 {
+    /** A text that a class library reader takes as UTF-8, with the bytes of malformed text made
+        plain ('?'), so that it never decodes past the text's end. */
+    inline void makeValidText (char* text, int length)
+    {
+        if (length > 0 && ! juce::CharPointer_UTF8::isValidString (text, length))
+            for (int i = 0; i < length; ++i)
+                if ((juce::uint8) text[i] >= 0x80)
+                    text[i] = '?';
+    }
+
     /** Opens one of the class library's readers through a stream that screens the file's header
         (`Stream`: constructed from the source, with `headerRead()` once the reader has read the
         header and `releaseSource()` to hand the source back). The reader owns the stream and the

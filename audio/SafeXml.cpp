@@ -1,5 +1,6 @@
 #include "audio/SafeXml.h"
 
+#include <optional>
 #include <vector>
 
 namespace varn
@@ -314,5 +315,110 @@ namespace varn
     std::unique_ptr<juce::XmlElement> parseSafeXml (const juce::String& text)
     {
         return isSafeXml (text) ? juce::parseXML (text) : nullptr;
+    }
+
+    std::unique_ptr<juce::XmlElement> parseSafeXml (const juce::File& file, juce::int64 maxBytes)
+    {
+        if (! file.existsAsFile() || file.getSize() > maxBytes)
+            return nullptr;
+
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxBytes)
+            return nullptr;
+
+        const auto* text = static_cast<const char*> (bytes.getData());
+
+        if (! isSafeXml (text, bytes.getSize()))
+            return nullptr;
+
+        return juce::parseXML (juce::String::fromUTF8 (text, (int) bytes.getSize()));
+    }
+
+    //==============================================================================
+    namespace
+    {
+        // The class library's parser skips white space, then reads an element when it finds '<'.
+        bool parsedAsXml (const juce::String& value)
+        {
+            return value.trimStart().startsWithChar ('<');
+        }
+    }
+
+    bool isSafePropertiesFile (const juce::File& file, const juce::StringArray& xmlKeys, juce::int64 maxBytes)
+    {
+        if (! file.exists())
+            return true;
+
+        const auto root = parseSafeXml (file, maxBytes);
+
+        if (root == nullptr || ! root->hasTagName ("PROPERTIES"))
+            return false;
+
+        for (const auto* value : root->getChildWithTagNameIterator ("VALUE"))
+        {
+            // A value held as an element was screened with the file.
+            const auto text = value->getStringAttribute ("val");
+
+            if (xmlKeys.contains (value->getStringAttribute ("name")) && parsedAsXml (text) && ! isSafeXml (text))
+                return false;
+        }
+
+        return true;
+    }
+
+    juce::StringArray findUnsafeXmlValues (const juce::StringPairArray& values)
+    {
+        juce::StringArray keys;
+
+        for (int i = 0; i < values.size(); ++i)
+        {
+            const auto& text = values.getAllValues()[i];
+
+            if (parsedAsXml (text) && ! isSafeXml (text))
+                keys.add (values.getAllKeys()[i]);
+        }
+
+        return keys;
+    }
+
+    //==============================================================================
+    namespace
+    {
+        constexpr juce::uint32 pluginStateXmlMagic = 0x21324356;
+
+        /** The text of state in the class library's XML wrapper, as its reader takes it (up to
+            the declared length and the first NUL), or nothing when the state is not wrapped XML. */
+        std::optional<std::pair<const char*, size_t>> wrappedXmlText (const void* data, size_t numBytes)
+        {
+            if (data == nullptr || numBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != pluginStateXmlMagic)
+                return std::nullopt;
+
+            const auto declared = (juce::int32) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+
+            if (declared <= 0)
+                return std::nullopt;
+
+            const auto* text = static_cast<const char*> (data) + 8;
+            const auto length = juce::jmin (numBytes - 8, (size_t) declared);
+            const auto* end = std::find (text, text + length, '\0');
+            return std::make_pair (text, (size_t) (end - text));
+        }
+    }
+
+    bool isSafePluginState (const void* data, size_t numBytes)
+    {
+        const auto text = wrappedXmlText (data, numBytes);
+        return ! text.has_value() || isSafeXml (text->first, text->second);
+    }
+
+    std::unique_ptr<juce::XmlElement> parseSafePluginState (const void* data, int numBytes)
+    {
+        const auto text = wrappedXmlText (data, (size_t) juce::jmax (0, numBytes));
+
+        if (! text.has_value() || ! isSafeXml (text->first, text->second))
+            return nullptr;
+
+        return juce::parseXML (juce::String::fromUTF8 (text->first, (int) text->second));
     }
 }

@@ -97,8 +97,24 @@ namespace varn
             and where the size of the last chunk that the reader allocates whole lies. */
         struct ChunkWatch
         {
-            juce::int64 sampleLoopsAt = -1, cuePointsAt = -1, allocatedSizeAt = -1;
+            juce::int64 sampleLoopsAt = -1, cuePointsAt = -1, allocatedSizeAt = -1, broadcastAt = -1;
         };
+
+        /** The texts of a broadcast chunk ("bext") read whole, made valid UTF-8: its fixed fields
+            (description, originator, its reference, date and time), then the coding history
+            after the binary ones. */
+        void makeBroadcastTextsValid (void* dest, int bytesRead)
+        {
+            auto* chunk = static_cast<char*> (dest);
+            int at = 0;
+            for (const int length : { 256, 32, 32, 10, 8 })
+            {
+                makeValidText (chunk + at, juce::jmin (length, bytesRead - at));
+                at += length;
+            }
+            constexpr int codingHistory = 602;
+            makeValidText (chunk + codingHistory, bytesRead - codingHistory);
+        }
 
         // The chunks whose declared size the class library's reader allocates before reading.
         bool isAllocatedWhole (const char* id)
@@ -135,6 +151,9 @@ namespace varn
             if (position == watch.cuePointsAt)
                 holdCount (dest, 0, bytesRead, 4, std::numeric_limits<juce::uint32>::max());   // points of 24 bytes
 
+            if (position == watch.broadcastAt && bytesRead > 4)
+                makeBroadcastTextsValid (dest, bytesRead);
+
             auto* id = static_cast<char*> (dest);
 
             if (bytesRead != 4)
@@ -143,7 +162,9 @@ namespace varn
             if (isAllocatedWhole (id))
                 watch.allocatedSizeAt = position + 4;
 
-            if (std::memcmp (id, "smpl", 4) == 0)
+            if (std::memcmp (id, "bext", 4) == 0)
+                watch.broadcastAt = position + 8;
+            else if (std::memcmp (id, "smpl", 4) == 0)
                 watch.sampleLoopsAt = position + 8;
             else if (std::memcmp (id, "cue ", 4) == 0)
                 watch.cuePointsAt = position + 8;

@@ -1,5 +1,6 @@
 #include "effects/BuiltInPlugin.h"
 
+#include "audio/SafeXml.h"
 #include "effects/BrimtonePlugin.h"
 #include "effects/ClickAndCracklePlugin.h"
 #include "effects/DereverbPlugin.h"
@@ -255,7 +256,7 @@ namespace varn
 
     void BuiltInPlugin::setStateInformation (const void* data, int sizeInBytes)
     {
-        const auto xml = getXmlFromBinary (data, sizeInBytes);
+        const auto xml = parseSafePluginState (data, sizeInBytes);
 
         if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
             parameters.replaceState (juce::ValueTree::fromXml (*xml));

@@ -1,6 +1,7 @@
 #include "effects/NoiseReductionPlugin.h"
 
 #include "analysis/core/Generator.h"
+#include "audio/SafeXml.h"
 #include "document/Localization.h"
 
 #include <mutex>
@@ -194,7 +195,7 @@ namespace varn
 
     void NoiseReductionPlugin::setStateInformation (const void* data, int sizeInBytes)
     {
-        const auto xml = getXmlFromBinary (data, sizeInBytes);
+        const auto xml = parseSafePluginState (data, sizeInBytes);
         if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
             return;
 

@@ -89,9 +89,10 @@ namespace varn
         /*  What the class library's WAV and AIFF readers see of a header: the analysis needs
             none of a file's metadata, and the readers' parsing of it (iXML and axml through an
             XML parser that can loop forever or overflow the stack, AIFF marker and comment
-            texts taken as UTF-8 unchecked) is where hostile files hurt. So those chunks get
-            another name while the header is read, and the readers skip them. Chunk ids are a
-            header walk's only 4-byte reads; the sample data is read untouched. */
+            texts taken as UTF-8 unchecked, broadcast, sampler, cue and instrument chunks
+            allocated whole at the size they declare) is where hostile files hurt. So every
+            metadata chunk gets another name while the header is read, and the readers skip it.
+            Chunk ids are a header walk's only 4-byte reads; the sample data is read untouched. */
         class MetadataHidingStream final : public juce::InputStream
         {
         public:
@@ -110,7 +111,8 @@ namespace varn
                 const int got = source->read (dest, numBytes);
 
                 if (hiding && got == 4)
-                    for (auto* id : { "iXML", "axml", "MARK", "COMT" })
+                    for (auto* id : { "iXML", "axml", "bext", "smpl", "inst", "INST", "cue ", "LIST", "acid", "Trkn",
+                                      "MARK", "COMT", "basc", "cate" })
                         if (std::memcmp (dest, id, 4) == 0)
                             std::memcpy (dest, "junk", 4);
 

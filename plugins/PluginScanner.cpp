@@ -1,5 +1,6 @@
 #include "plugins/PluginScanner.h"
 
+#include "audio/SafeXml.h"
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
 
@@ -121,7 +122,7 @@ namespace varn
 
             void handleMessageFromWorker (const juce::MemoryBlock& block) override
             {
-                auto xml = juce::parseXML (block.toString());
+                auto xml = parseSafeXml (block.toString());
                 const std::lock_guard<std::mutex> l (mutex);
                 response = std::move (xml);
                 gotResponse = true;

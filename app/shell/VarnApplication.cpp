@@ -32,6 +32,7 @@
 #include "ui/RecordWindow.h"
 #include "ui/Rendering.h"
 #include "ui/ScreenPlacement.h"
+#include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/WaveformColors.h"
 
@@ -197,6 +198,8 @@ namespace varn
         registerCommands();
         windowMenuBar = std::make_unique<WindowMenuBar> (*menuBar, buildApplicationMenu());
         createWindow (true);
+        if (context->settingsSetAside.isNotEmpty())
+            showError (tr ("Settings Set Aside"), context->settingsSetAside);
 
         floatingBars = std::make_unique<FloatingBars> (*context, [this]
         {

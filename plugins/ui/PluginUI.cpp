@@ -1,4 +1,5 @@
 #include "plugins/ui/PluginUI.h"
+#include "audio/SafeXml.h"
 #include "plugins/ui/BackgroundScan.h"
 
 #include "analysis/core/Generator.h"
@@ -569,10 +570,18 @@ namespace varn
         for (int i = 0; i < juce::jmin (InsertChain::numSlots, slots->size()); ++i)
         {
             const auto entry = slots->getReference (i);
-            const auto xml = juce::parseXML (entry["plugin"].toString());
+            const auto xml = parseSafeXml (entry["plugin"].toString());
             juce::PluginDescription description;
             if (xml == nullptr || ! description.loadFromXml (*xml))
+            {
+                // A damaged entry is kept as a missing plug-in and named among them.
+                if (entry["plugin"].toString().isNotEmpty())
+                {
+                    chain->setMissing (i, entry);
+                    restoring->missing.add (tr ("{0} (Insert {1})", chain->getMissingName (i), i + 1));
+                }
                 continue;
+            }
 
             auto state = std::make_shared<juce::MemoryBlock>();
             if (! state->fromBase64Encoding (entry["state"].toString()))
@@ -589,7 +598,7 @@ namespace varn
                 {
                     restoring->guard->setPlugin (restoring->file, label);
                     instance->prepareToPlay (sampleRate, blockSize);
-                    if (state->getSize() > 0)
+                    if (state->getSize() > 0 && isSafePluginState (state->getData(), state->getSize()))
                         instance->setStateInformation (state->getData(), (int) state->getSize());
                     alive->setPlugin (i, std::move (instance));
                     alive->setBypassed (i, bypassed);

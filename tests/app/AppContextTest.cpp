@@ -229,4 +229,63 @@ namespace varn
         EXPECT_TRUE (text.contains ("no-ffmpeg-here")) << text;
         EXPECT_FALSE (text.contains ("Fake Echo")) << text;
     }
+
+    TEST (AppContext, ADamagedSettingsFileIsSetAsideAndTheProgramStartsWithDefaults)
+    {
+        // Each once hung the start before any window (the file or one value in it) or crashed
+        // it (50,000 nested elements, unpacked here).
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile");
+        for (const auto* name : { "settings-file-hang.settings", "settings-audioDeviceState-hang.settings",
+                                  "settings-knownPlugins-hang.settings", "settings-keyboardShortcuts-hang.settings",
+                                  "settings-deep-50k.settings.gz" })
+        {
+            test::ContextFixture fixture;
+            const auto settings = fixture.getSettingsFile();
+            ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (folder.getChildFile (name).loadFileAsData (bytes)) << name;
+            if (juce::String (name).endsWith (".gz"))
+            {
+                juce::MemoryInputStream packed (bytes, false);
+                juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+                juce::MemoryBlock plain;
+                unpacked.readIntoMemoryBlock (plain);
+                bytes = plain;
+            }
+            ASSERT_TRUE (settings.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            auto& context = fixture.make();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << name;
+
+            const auto aside = settings.getSiblingFile ("Varn (damaged).settings");
+            EXPECT_TRUE (aside.existsAsFile()) << name;
+            EXPECT_EQ (aside.getSize(), (juce::int64) bytes.getSize()) << name;
+            EXPECT_TRUE (context.settingsSetAside.contains (aside.getFullPathName())) << name << ": " << context.settingsSetAside;
+            EXPECT_EQ (context.getSettings().getValue ("audioDeviceState"), juce::String()) << name;
+
+            // What is written back is the program's own, never what was refused.
+            context.getSettings().setValue ("timeUnit", 3);
+            ASSERT_TRUE (context.getSettings().save()) << name;
+            EXPECT_LT (settings.getSize(), 4096) << name;
+        }
+    }
+
+    TEST (AppContext, AnUnreadableTextValueIsDroppedAndTheOtherSettingsKept)
+    {
+        // The class library would parse the value as XML when it writes the file back.
+        test::ContextFixture fixture;
+        const auto settings = fixture.getSettingsFile();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                               "  <VALUE name=\"exportRegionsPrefix\" val=\"&lt;A&gt;&lt;??&gt;X\"/>\n"
+                                               "  <VALUE name=\"timeUnit\" val=\"4\"/>\n</PROPERTIES>\n"));
+        auto& context = fixture.make();
+        EXPECT_TRUE (context.settingsSetAside.isEmpty());
+        EXPECT_FALSE (context.getSettings().containsKey ("exportRegionsPrefix"));
+        EXPECT_EQ ((int) context.timeUnit, 4);
+        ASSERT_TRUE (context.getSettings().save());
+        EXPECT_FALSE (settings.loadFileAsString().contains ("exportRegionsPrefix"));
+    }
 }
+

@@ -55,10 +55,14 @@ TEST (HostileFiles, OpenWithinASecondAsSoundOrWithAMessage)
         { "aiff-mark-65535.aiff",   opens,       2 },
         { "wav-smpl-loops.wav",     unreadable,  0 },   // a loop chunk declaring a megabyte of loops
         { "wav-smpl-4gb.wav",       opens,       1 },   // a loop chunk declaring four gigabytes
+        { "aiff-empty-mark-65535.aiff", opens,   1 },   // an empty marker chunk before a count of 65,535
+        { "aiff-inst-4gb.aiff",     opens,       1 },   // an instrument chunk declaring four gigabytes
+        { "helper-wav-bext-4gb.wav", opens,      2 },   // a broadcast chunk declaring four gigabytes
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         ASSERT_TRUE (hostile (c.name).existsAsFile()) << c.name;
         const auto opened = openTimed (hostile (c.name));
         EXPECT_LT (opened.seconds, 1.0) << c.name;
@@ -215,3 +219,95 @@ TEST (SafeXml, PassesWellFormedTextAndRefusesTheRest)
     EXPECT_TRUE (isSafeXml (deep));
     EXPECT_FALSE (isSafeXml (deepest));
 }
+
+namespace
+{
+    /** A hostile settings file, the gzipped ones unpacked, in a folder of the test's own. */
+    juce::File settingsCopy (const test::TempFolder& temp, const char* name)
+    {
+        const auto source = hostile (name);
+        const auto copy = temp.file ("Varn.settings");
+        juce::MemoryBlock bytes;
+        source.loadFileAsData (bytes);
+
+        if (source.hasFileExtension ("gz"))
+        {
+            juce::MemoryInputStream packed (bytes, false);
+            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+            juce::MemoryBlock plain;
+            unpacked.readIntoMemoryBlock (plain);
+            bytes = plain;
+        }
+
+        copy.replaceWithData (bytes.getData(), bytes.getSize());
+        return copy;
+    }
+}
+
+TEST (SafeXml, SettingsFilesTheClassLibraryMustNotReadAreRefusedWithinASecond)
+{
+    const juce::StringArray xmlKeys { "audioDeviceState", "knownPlugins", "keyboardShortcuts" };
+    test::TempFolder temp;
+
+    // Each once hung the start (the file itself or one value) or crashed it (50,000 levels).
+    for (const auto* name : { "settings-file-hang.settings", "settings-audioDeviceState-hang.settings",
+                              "settings-knownPlugins-hang.settings", "settings-keyboardShortcuts-hang.settings",
+                              "settings-deep-50k.settings.gz" })
+    {
+        const auto file = settingsCopy (temp, name);
+        ASSERT_GT (file.getSize(), 0) << name;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (isSafePropertiesFile (file, xmlKeys)) << name;
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 1.0) << name;
+    }
+
+    // What the class library writes passes, values held as elements included; so does no file.
+    const auto good = temp.file ("Good.settings");
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile properties (good, options);
+        properties.setValue ("audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\"/>");
+        properties.setValue ("recentFiles", "/tmp/a <b>.wav");
+        properties.setValue ("exportRegionsPrefix", "<untitled>");   // text, never read as XML
+        ASSERT_TRUE (properties.save());
+    }
+    EXPECT_TRUE (isSafePropertiesFile (good, xmlKeys));
+    EXPECT_TRUE (isSafePropertiesFile (temp.file ("None.settings"), xmlKeys));
+    EXPECT_FALSE (isSafePropertiesFile (good, xmlKeys, 16));   // larger than allowed
+}
+
+TEST (SafeXml, ValuesTheClassLibraryWouldParseOnWritingBackAreFound)
+{
+    juce::StringPairArray values;
+    values.set ("plain", "/home/a/b.wav");
+    values.set ("xml", "<KNOWNPLUGINS/>");
+    values.set ("hang", "  <A><?" "?>X");
+    values.set ("text", "<untitled>");
+    EXPECT_EQ (findUnsafeXmlValues (values), juce::StringArray ({ "hang", "text" }));
+}
+
+TEST (SafeXml, PluginStateInTheClassLibrarysXmlWrapperIsScreened)
+{
+    const auto wrapped = [] (const char* text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (text));
+        out.write (text, std::strlen (text));
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const struct { juce::MemoryBlock state; bool safe; bool parses; } cases[] = {
+        { wrapped ("<PARAMS gain=\"0.5\"/>"), true,  true },
+        { wrapped ("<A><?" "?>X"),             false, false },
+        { juce::MemoryBlock ("\x01\x02\x03\x04opaque", 10), true, false },   // the plug-in's own format
+        { juce::MemoryBlock(),                 true,  false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isSafePluginState (c.state.getData(), c.state.getSize()), c.safe) << c.state.toString();
+        EXPECT_EQ (parseSafePluginState (c.state.getData(), (int) c.state.getSize()) != nullptr, c.parses) << c.state.toString();
+    }
+}
+

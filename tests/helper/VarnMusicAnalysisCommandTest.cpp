@@ -13,11 +13,17 @@ namespace
         juce::String out, err;
     };
 
-    /** Runs the program with its standard output and error kept apart. */
-    Run runProgram (const varn::test::TempFolder& temp, const juce::StringArray& arguments, int timeoutMs = 60000)
+    /** Runs the program with its standard output and error kept apart; with a memory limit,
+        in that much address space (a sanitizer's shadow memory needs more, so it runs without). */
+    Run runProgram (const varn::test::TempFolder& temp, const juce::StringArray& arguments, int timeoutMs = 60000,
+                    int memoryLimitKB = 0)
     {
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        memoryLimitKB = 0;
+       #endif
         const auto out = temp.file ("stdout.txt"), err = temp.file ("stderr.txt");
-        juce::StringArray command { "/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + out.getFullPathName()
+        const auto limit = memoryLimitKB > 0 ? "ulimit -v " + juce::String (memoryLimitKB) + "; " : juce::String();
+        juce::StringArray command { "/bin/sh", "-c", limit + "exec \"$0\" \"$@\" >'" + out.getFullPathName()
                                                          + "' 2>'" + err.getFullPathName() + "'",
                                     VARN_MUSIC_ANALYSIS_PROGRAM };
         command.addArray (arguments);
@@ -98,7 +104,8 @@ TEST (VarnMusicAnalysisCommand, WritesCompactJsonAndNothingElse)
 TEST (VarnMusicAnalysisCommand, HostileFilesEndWithinSecondsWithAnAnswerOrOneMessageLine)
 {
     // Files that once hung the program (an iXML chunk), analysed a declared length of hours
-    // that a few kilobytes do not hold, or aborted it (a negative channel count).
+    // that a few kilobytes do not hold, aborted it (a negative channel count), had it ask for
+    // gigabytes (a declared chunk size) or stalled it (a marker count read past its chunk).
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile");
     const struct { const char* name; int status; } cases[] = {
         { "ixml-hang.wav",           0 },
@@ -107,6 +114,9 @@ TEST (VarnMusicAnalysisCommand, HostileFilesEndWithinSecondsWithAnAnswerOrOneMes
         { "huge-declared.wav",       0 },
         { "aiff-mark-65535.aiff",    0 },
         { "negative-channels.aiff",  1 },
+        { "helper-wav-bext-4gb.wav", 1 },    // a broadcast chunk declaring four gigabytes, and no sound
+        { "aiff-inst-4gb.aiff",      0 },    // an instrument chunk declaring four gigabytes
+        { "aiff-empty-mark-65535.aiff", 0 }, // an empty marker chunk before a count of 65,535
     };
 
     for (const auto& c : cases)
@@ -115,7 +125,8 @@ TEST (VarnMusicAnalysisCommand, HostileFilesEndWithinSecondsWithAnAnswerOrOneMes
         const auto input = folder.getChildFile (c.name);
         ASSERT_TRUE (input.existsAsFile()) << c.name;
         const auto output = temp.file ("answer.json");
-        const auto run = runProgram (temp, { input.getFullPathName(), output.getFullPathName() }, 10000);
+        // In the address space where a reader asking for gigabytes gets none.
+        const auto run = runProgram (temp, { input.getFullPathName(), output.getFullPathName() }, 10000, 3000000);
         EXPECT_EQ (run.status, c.status) << c.name << ": " << run.err;
 
         if (run.status == 0)
