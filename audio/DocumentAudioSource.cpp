@@ -275,6 +275,17 @@ namespace varn
         }
     }
 
+    void DocumentAudioSource::getPositionsOfLastBlock (juce::int64* positions, int numSamples) const noexcept
+    {
+        int done = 0;
+        for (const auto& sub : block.subBlocks)
+            for (int i = 0; i < sub.length && done < numSamples; ++i)
+                positions[done++] = sub.position + i;
+
+        for (int i = 0; done < numSamples; ++i)
+            positions[done++] = block.endPosition >= 0 ? block.endPosition + i : -1;
+    }
+
     void DocumentAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     {
         auto& out = *info.buffer;
@@ -298,6 +309,8 @@ namespace varn
         {
             info.clearActiveBufferRegion();
             block.state.reset();
+            block.subBlocks.clear();
+            block.endPosition = -1;
             return;
         }
         const auto& st = *block.state;
@@ -325,6 +338,7 @@ namespace varn
         const auto loopOffset = loopStart.load (std::memory_order_acquire) - playRange.getStart();
         const bool loops = looping.load (std::memory_order_acquire);
         auto p = nextReadPosition.load (std::memory_order_acquire);
+        block.endPosition = -1;
         for (int d = 0; d < n;)
         {
             if (loops && length >= 1 && p >= length)
@@ -333,12 +347,11 @@ namespace varn
             const int r = n - d;
             if (a <= 0)
             {
+                block.endPosition = playRange.getStart() + p;
                 p += r;
                 break;
             }
             const int k = (int) juce::jmin ((juce::int64) r, a);
-            if (block.subBlocks.empty())
-                blockPosition.store (playRange.getStart() + p, std::memory_order_release);
             block.subBlocks.push_back ({ d, k, playRange.getStart() + p });
             p += k;
             d += k;

@@ -76,6 +76,11 @@ namespace varn
         /** Wraps a position of the range with the current loop. */
         juce::int64 wrap (juce::int64 pos) const;
 
+        /** Read-ahead thread: the document position of each of the first `numSamples` samples
+            of the last block rendered (past the range's end they count on from it; -1 where
+            nothing was rendered). */
+        void getPositionsOfLastBlock (juce::int64* positions, int numSamples) const noexcept;
+
         /** Device thread: adds the insert chain's output of the main channels to the outputs by
             the placement matrix; adds nothing when the matrix is being rebuilt. */
         void addMainToOutputs (const juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& out,
@@ -83,7 +88,6 @@ namespace varn
 
         //==============================================================================
         // Read by the transport and the editor.
-        std::atomic<juce::int64> blockPosition { 0 };
         std::atomic<int> mainFirstOutput { 0 };
         TrackLevels levels;
         std::atomic<int> mixMeterChannels { 0 };
@@ -144,6 +148,7 @@ namespace varn
             bool folding = false;
             juce::int64 pieceStart = 0;
             int pieceLength = 0;
+            juce::int64 endPosition = -1;   // where the samples after the last sub-block would lie
         } block;
         std::function<void (int, int, float)> levelCallback;
 

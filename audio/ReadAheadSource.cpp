@@ -7,6 +7,30 @@ namespace varn
         constexpr int chunkSamples = 2048;
         constexpr int closeEnough = 512;
         constexpr int headroom = 4; // the ring never fills completely, so a full ring can't look empty
+
+        // A position travels as two channels that are each a whole number a float holds exactly,
+        // high * base + low; that sum survives the linear interpolation of a rate conversion.
+        // It is stored plus one, so that a cleared block reads as no position.
+        constexpr double positionBase = 65536.0;
+
+        void writePositions (float* high, float* low, const juce::int64* from, int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto stored = from[i] + 1;
+                high[i] = (float) (stored >> 16);
+                low[i] = (float) (stored & 0xffff);
+            }
+        }
+    }
+
+    juce::int64 ReadAheadSource::readPosition (const juce::AudioBuffer<float>& block, int firstChannel, int sample) noexcept
+    {
+        if (firstChannel < 0 || firstChannel + 1 >= block.getNumChannels() || ! juce::isPositiveAndBelow (sample, block.getNumSamples()))
+            return -1;
+
+        const double stored = (double) block.getSample (firstChannel, sample) * positionBase + (double) block.getSample (firstChannel + 1, sample);
+        return stored >= 0.5 ? (juce::int64) std::llround (stored) - 1 : -1;
     }
 
     ReadAheadSource::ReadAheadSource (juce::PositionableAudioSource& s, juce::TimeSliceThread& t,
@@ -28,6 +52,7 @@ namespace varn
             const juce::ScopedLock sl (bufferLock);
             ring.setSize (numChannels, length);
             ring.clear();
+            positions.assign ((size_t) length, 0);
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             validStart = validEnd = 0;
             prepared = true;
@@ -57,6 +82,8 @@ namespace varn
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             prepared = false;
             ring.setSize (numChannels, 0);
+            positions.clear();
+            positions.shrink_to_fit();
         }
         source.releaseResources();
     }
@@ -103,6 +130,8 @@ namespace varn
         }
 
         const int f = (int) valid.getStart(), g = (int) valid.getEnd();
+        const int index = (int) ((p + f) % length);
+        const int first = juce::jmin (g - f, length - index);
         auto& out = *info.buffer;
         for (int c = 0; c < out.getNumChannels(); ++c)
         {
@@ -117,11 +146,18 @@ namespace varn
                 continue;
             }
 
-            const int index = (int) ((p + f) % length);
-            const int first = juce::jmin (g - f, length - index);
             out.copyFrom (c, o + f, ring, c, index, first);
             if (first < g - f)
                 out.copyFrom (c, o + f + first, ring, c, 0, g - f - first);
+        }
+
+        if (out.getNumChannels() >= numChannels + positionChannels)
+        {
+            float* high = out.getWritePointer (numChannels, o + f);
+            float* low = out.getWritePointer (numChannels + 1, o + f);
+            writePositions (high, low, positions.data() + index, first);
+            if (first < g - f)
+                writePositions (high + first, low + first, positions.data(), g - f - first);
         }
         nextPlayPosition.fetch_add (n);
     }
@@ -210,6 +246,13 @@ namespace varn
             if (source.getNextReadPosition() != position)
                 source.setNextReadPosition (position);
             source.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, index, count));
+
+            auto* tags = positions.data() + index;
+            if (positionsOfRead)
+                positionsOfRead (position, tags, count);
+            else
+                for (int i = 0; i < count; ++i)
+                    tags[i] = position + i;
         };
         if (a < b)
         {

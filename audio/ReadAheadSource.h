@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 namespace varn
 {
@@ -40,6 +42,21 @@ namespace varn
 
         int getRingLength() const noexcept { return ring.getNumSamples(); }
 
+        //==============================================================================
+        /** Fills the document positions of `count` samples just read into the ring, the first
+            of which lies at `ringPosition`. Set before prepareToPlay; runs on the read-ahead
+            thread. Without it each sample's position is its ring position. */
+        std::function<void (juce::int64 ringPosition, juce::int64* positions, int count)> positionsOfRead;
+
+        /** A block with this many channels beyond the source's carries the position of each of
+            its samples there (see readPosition), so that the position stays with its sample
+            through the links after this one, rate conversion included. */
+        static constexpr int positionChannels = 2;
+
+        /** The position that `firstChannel` and the channel after it hold for one sample of a
+            block, or -1 where they hold none (silence or a cleared block). */
+        static juce::int64 readPosition (const juce::AudioBuffer<float>& block, int firstChannel, int sample) noexcept;
+
     private:
         int useTimeSlice() override;
         juce::Range<juce::int64> validPartLocked (juce::int64 position, int numSamples) const noexcept;
@@ -49,6 +66,7 @@ namespace varn
         const int bufferSize;
         const int numChannels;
         juce::AudioBuffer<float> ring;
+        std::vector<juce::int64> positions;   // beside the ring, sample for sample
         juce::CriticalSection bufferLock;
         juce::SpinLock rangeLock;
         juce::int64 validStart = 0, validEnd = 0;

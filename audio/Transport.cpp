@@ -10,7 +10,7 @@ namespace varn
     {
         constexpr int ringSamples = 32768;
         constexpr int maxOutputsAndInserts = 96;
-        constexpr int preparedChannels = 98;
+        constexpr int preparedChannels = maxOutputsAndInserts + 2 + ReadAheadSource::positionChannels;
         constexpr int preparedSamples = 4096;
     }
 
@@ -177,7 +177,8 @@ namespace varn
         }
 
         const int extra = juce::jmax (0, juce::jmin (maxOutputsAndInserts - outs, documentSource->insertChannels.load()));
-        buffer.setSize (outs + extra + 2, n, false, false, true);
+        const int tags = positionChannel.load();
+        buffer.setSize (juce::jmax (outs + extra + 2, tags + ReadAheadSource::positionChannels), n, false, false, true);
 
         ++renderSequence;
         const double stamp = juce::Time::getMillisecondCounterHiRes();
@@ -202,7 +203,7 @@ namespace varn
         const bool playing = transportSource->isPlaying();
         auto* chain = inserts.load();
         if (chain != nullptr)
-            chain->setPlayPosition (playing, documentSource->blockPosition.load());
+            chain->setPlayPosition (playing, positionAt (0));
 
         if (extra >= 1)
         {
@@ -216,20 +217,61 @@ namespace varn
             }
             auto& main = insertView;
             if (chain != nullptr && playing)
-            {
-                useStateForAutomation();
-                if (automationState != nullptr)
-                {
-                    const auto& bySource = automationState->automation.bySource;
-                    if (const auto it = bySource.find (0); it != bySource.end() && ! it->second.plugins.empty())
-                        chain->applyAutomation (it->second, documentSource->blockPosition.load());
-                }
-                chain->process (main, 0, n);
-            }
+                processInserts (*chain, main, n);
             documentSource->addMainToOutputs (main, device, s0, outs, n);
         }
 
+        if (playing && n > 0)
+            nextPosition = positionAt (n - 1) + 1;
         finishBlock (info, outs, tapSourceSet.load());
+    }
+
+    juce::int64 Transport::ChainSource::positionAt (int sample) const noexcept
+    {
+        const auto p = ReadAheadSource::readPosition (buffer, positionChannel.load(), sample);
+        return p >= 0 ? p : nextPosition + sample;
+    }
+
+    int Transport::ChainSource::nextJump (int from, int numSamples) const noexcept
+    {
+        // Rate conversion and speed move the position by a few samples at most per sample.
+        constexpr juce::int64 largestStep = 64;
+        const int tags = positionChannel.load();
+        auto previous = ReadAheadSource::readPosition (buffer, tags, from);
+
+        for (int i = from + 1; i < numSamples; ++i)
+        {
+            const auto p = ReadAheadSource::readPosition (buffer, tags, i);
+            if (p >= 0 && previous >= 0 && (p < previous || p - previous > largestStep))
+                return i;
+            previous = p;
+        }
+        return numSamples;
+    }
+
+    void Transport::ChainSource::processInserts (InsertChainInterface& chain, juce::AudioBuffer<float>& main, int n)
+    {
+        useStateForAutomation();
+        const TrackAutomation* automation = nullptr;
+        if (automationState != nullptr)
+        {
+            const auto& bySource = automationState->automation.bySource;
+            if (const auto it = bySource.find (0); it != bySource.end() && ! it->second.plugins.empty())
+                automation = &it->second;
+        }
+
+        // A loop shorter than a block would cut it into many pieces: past a few, one takes the rest.
+        constexpr int mostPieces = 16;
+        for (int a = 0, piece = 0; a < n; ++piece)
+        {
+            const int b = piece + 1 < mostPieces ? nextJump (a, n) : n;
+            const auto at = positionAt (a);
+            chain.setPlayPosition (true, at);
+            if (automation != nullptr)
+                chain.applyAutomation (*automation, at);
+            chain.process (main, a, b - a);
+            a = b;
+        }
     }
 
     void Transport::ChainSource::finishBlock (const juce::AudioSourceChannelInfo& info, int outs, bool tapSource)
@@ -403,8 +445,27 @@ namespace varn
     {
         transportSource.setSource (nullptr);
         auto next = std::make_unique<ReadAheadSource> (stretcher, readAheadThread, ringSamples, chainChannels);
+        // The position of each sample rides beside it to the insert chain. Stretched audio has
+        // no exact source sample: its position is the one the speed gives.
+        next->positionsOfRead = [this, stretched = playSpeed != 1.0 || pitch != 0.0, s = playSpeed]
+                                (juce::int64 ringPosition, juce::int64* positions, int count)
+        {
+            if (! stretched)
+            {
+                documentSource.getPositionsOfLastBlock (positions, count);
+                return;
+            }
+            const auto start = documentSource.getRange().getStart();
+            const bool loops = documentSource.isLoopingPlayback();
+            for (int i = 0; i < count; ++i)
+            {
+                const auto p = std::llround ((double) (ringPosition + i) * s);
+                positions[i] = start + (loops ? documentSource.wrap (p) : p);
+            }
+        };
         readAhead = std::move (next);
-        transportSource.setSource (readAhead.get(), 0, nullptr, rate, chainChannels);
+        chain.positionChannel = chainChannels;
+        transportSource.setSource (readAhead.get(), 0, nullptr, rate, chainChannels + ReadAheadSource::positionChannels);
     }
 
     void Transport::stop()

@@ -97,6 +97,9 @@ namespace varn
             SignalTap tap;
             /** The outputs of the play's layout; the device block may have more or fewer channels. */
             std::atomic<int> layoutOutputs { 0 };
+            /** The first of the channels that carry each sample's document position (see
+                ReadAheadSource::readPosition). */
+            std::atomic<int> positionChannel { 2 };
 
             float takePeakLevel (int channel);
             float takeRmsLevel (int channel);
@@ -104,6 +107,15 @@ namespace varn
         private:
             void finishBlock (const juce::AudioSourceChannelInfo& info, int outs, bool tapSource);
             void useStateForAutomation();
+            /** The document position of a sample of `buffer`, or the one after the last known. */
+            juce::int64 positionAt (int sample) const noexcept;
+            /** The first sample after `from` where the positions jump (a loop's wrap, a seek). */
+            int nextJump (int from, int numSamples) const noexcept;
+            /** Runs the inserts over the block piece by piece between jumps, each piece with the
+                play head and automation of its first sample. */
+            void processInserts (InsertChainInterface& chain, juce::AudioBuffer<float>& main, int numSamples);
+
+            juce::int64 nextPosition = 0;
 
             // The state the device thread reads automation from; an old one is never released
             // here but queued for the read-ahead thread.

@@ -75,8 +75,14 @@ namespace varn
         auto b = pull (source, 2, 128);
         EXPECT_EQ (b.getSample (0, 0), audio.getSample (0, 100));
         EXPECT_EQ (b.getSample (1, 127), audio.getSample (1, 227));
-        EXPECT_EQ (source.blockPosition.load(), 100);
+        std::vector<juce::int64> positions (128);
+        source.getPositionsOfLastBlock (positions.data(), 128);
+        EXPECT_EQ (positions[0], 100);
+        EXPECT_EQ (positions[127], 227);
         b = pull (source, 2, 128);
+        source.getPositionsOfLastBlock (positions.data(), 128);
+        EXPECT_EQ (positions[71], 299);
+        EXPECT_EQ (positions[72], 300);     // past the end, time counts on
         EXPECT_EQ (b.getSample (1, 71), audio.getSample (1, 299));
         EXPECT_EQ (b.getSample (0, 72), 0.0f);
         EXPECT_EQ (b.getSample (2, 10), 0.0f); // no tap source: the tap channels are cleared
@@ -93,11 +99,14 @@ namespace varn
         EXPECT_FALSE (source.isLooping());
 
         juce::int64 expected = 0;
+        std::vector<juce::int64> positions (100);
         for (int block = 0; block < 30; ++block)
         {
             const auto b = pull (source, 2, 100);
+            source.getPositionsOfLastBlock (positions.data(), 100);
             for (int i = 0; i < 100; ++i)
             {
+                ASSERT_EQ (positions[(size_t) i], expected) << block << " " << i;
                 ASSERT_EQ (b.getSample (0, i), audio.getSample (0, (int) expected)) << block << " " << i;
                 ASSERT_EQ (b.getSample (1, i), audio.getSample (0, (int) expected)); // mono on both outputs
                 expected = expected + 1 == 1000 ? 200 : expected + 1;

@@ -3,6 +3,7 @@
 #include "plugins/InsertChain.h"
 
 #include "AudioTestSupport.h"
+#include "SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,41 @@ namespace varn
                     return i;
             return -1;
         }
+
+        /** An insert that notes, for each block it processes, where its play head says the
+            block lies and where the block's first sample came from (the document holds
+            positionAudio), and that applies its one parameter as a gain. */
+        struct PlayHeadProbe final : test::SilentProcessor<juce::AudioPluginInstance>
+        {
+            PlayHeadProbe()
+            {
+                auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 1.0f);
+                gain = parameter.get();
+                addHostedParameter (std::move (parameter));
+            }
+
+            void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Probe"; }
+
+            void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer&) override
+            {
+                const float first = block.getSample (0, 0);
+                const auto* head = getPlayHead();
+                const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+                const int i = count.load();
+                if (first != 0.0f && position.hasValue() && position->getTimeInSamples().hasValue() && i < capacity)
+                {
+                    told[(size_t) i] = *position->getTimeInSamples();
+                    heard[(size_t) i] = std::llround (first * 100000.0) - 1;
+                    count = i + 1;
+                }
+                block.applyGain (gain->get());
+            }
+
+            static constexpr int capacity = 4096;
+            std::array<juce::int64, capacity> told {}, heard {};
+            std::atomic<int> count { 0 };
+            juce::AudioParameterFloat* gain = nullptr;
+        };
 
         juce::AudioBuffer<float> sine (int channels, int n, double rate, double hz, float amplitude)
         {
@@ -424,4 +460,74 @@ namespace varn
         transport.play (doc, { 48000, 96000 }, true, 0, {}); // every play ends the following
         EXPECT_FALSE (transport.followSelection);
     }
+
+    TEST (TransportPlayHead, InsertsAreToldThePositionOfTheAudioTheyProcess)
+    {
+        // From past the start and in a loop with a lead-in (wrapping several times), in blocks
+        // of every usual size: each block the probe processes starts where it was told.
+        struct Case { int block; juce::int64 start, end, offset; bool loop; juce::int64 loopStart; };
+        const Case cases[] = {
+            { 128,  0,     96000, 30000, false, 0 },
+            { 512,  0,     96000, 30000, false, 0 },
+            { 2048, 0,     96000, 30000, false, 0 },
+            { 128,  10000, 15000, 0,     true,  12000 },
+            { 512,  10000, 15000, 0,     true,  12000 },
+            { 2048, 10000, 15000, 1000,  true,  12000 },
+        };
+        for (const auto& c : cases)
+        {
+            OfflinePlayback playback (48000, c.block);
+            Document doc (test::listOf (test::positionAudio (2, 96000), 48000), {}, {});
+            auto inserts = std::make_shared<InsertChain>();
+            doc.setInserts (inserts, false);
+            Transport transport (playback.manager, nullptr);
+            auto owned = std::make_unique<PlayHeadProbe>();
+            auto* probe = owned.get();
+            inserts->setPlugin (0, std::move (owned));
+
+            transport.play (doc, { c.start, c.end }, c.loop, c.offset, c.loopStart);
+            playback.capture (24000);
+            transport.stop();
+
+            const int blocks = probe->count.load();
+            const auto label = "block " + std::to_string (c.block) + (c.loop ? ", loop" : "");
+            ASSERT_GT (blocks, 24000 / c.block - 4) << label;
+            bool wrapped = false;
+            for (int i = 0; i < blocks; ++i)
+            {
+                ASSERT_EQ (probe->told[(size_t) i], probe->heard[(size_t) i]) << label << ", block " << i;
+                wrapped = wrapped || (i > 0 && probe->heard[(size_t) i] < probe->heard[(size_t) i - 1]);
+            }
+            EXPECT_EQ (probe->heard[0], c.start + c.offset) << label;
+            EXPECT_EQ (wrapped, c.loop) << label;
+        }
+    }
+
+    TEST (TransportPlayHead, AutomationLandsWhereItWasDrawn)
+    {
+        // The insert's gain steps from 0 to 1 at 20000: the first sound heard came from there,
+        // give or take the block it falls in.
+        constexpr int block = 512;
+        constexpr juce::int64 step = 20000;
+        OfflinePlayback playback (48000, block);
+        DocumentState state (test::listOf (test::positionAudio (1, 96000), 48000), MarkerList());
+        state.automation.bySource[0].plugins[insertParam (0, 0)] = Envelope ({ { step, 0.0f }, { step, 1.0f } });
+        Document doc (std::move (state));
+        auto inserts = std::make_shared<InsertChain>();
+        doc.setInserts (inserts, false);
+        inserts->setPlugin (0, std::make_unique<PlayHeadProbe>());
+        Transport transport (playback.manager, nullptr);
+
+        playback.arm (36000);
+        transport.play (doc, { 0, 96000 }, false, 5000, {});
+        const auto captured = playback.collect();
+        transport.stop();
+
+        const int first = firstSound (captured);
+        ASSERT_GE (first, 0);
+        const auto from = std::llround (captured.getSample (0, first) * 100000.0) - 1;
+        EXPECT_GE (from, step);
+        EXPECT_LT (from, step + block);
+    }
 }
+
