@@ -22,7 +22,8 @@ namespace varn
     Recorder::~Recorder()
     {
         stop();
-        stopThread (5000); // the chain in `throughPlugins` belongs to its owner, who clears it
+        stopThread (5000);
+        setThroughPlugins (nullptr);
     }
 
     void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -152,13 +153,18 @@ namespace varn
         return juce::isPositiveAndBelow (channel, 2) ? takeRms (sumsOfSquares[channel], sampleCounts[channel]) : 0.0f;
     }
 
-    void Recorder::setThroughPlugins (InsertChainInterface* chain)
+    void Recorder::setThroughPlugins (std::shared_ptr<InsertChainInterface> chain)
     {
-        auto* previous = throughPlugins.exchange (chain);
-        if (previous != nullptr && previous != chain)
+        auto previous = std::exchange (heldThroughPlugins, std::move (chain));
+        {
+            // Waits out a block that is running the previous chain.
+            const juce::SpinLock::ScopedLockType sl (throughPluginsInUse);
+            throughPlugins = heldThroughPlugins.get();
+        }
+        if (previous != nullptr && previous != heldThroughPlugins)
             previous->inputMode = false;
-        if (chain != nullptr)
-            chain->inputMode = true;
+        if (heldThroughPlugins != nullptr)
+            heldThroughPlugins->inputMode = true;
     }
 
     void Recorder::getOverview (size_t from, std::vector<OverviewPoint>& out) const
@@ -178,7 +184,9 @@ namespace varn
         for (int c = 0; c < m; ++c)
             source[c] = inputs[c];
 
-        auto* chain = throughPlugins.load();
+        // While the chain is being replaced the input passes unprocessed.
+        const juce::SpinLock::ScopedTryLockType chainLock (throughPluginsInUse);
+        auto* chain = chainLock.isLocked() ? throughPlugins.load() : nullptr;
         const bool usePlugins = numInputs >= 1 && chain != nullptr && n <= inputBuffer.getNumSamples();
         if (usePlugins)
         {

@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -56,8 +57,9 @@ namespace varn
         float takePeakLevel (int channel);
         float takeRmsLevel (int channel);
 
-        /** The chain the input runs through (null for none); it is put into input mode. */
-        void setThroughPlugins (InsertChainInterface* chain);
+        /** The chain the input runs through (null for none); it is put into input mode. The
+            recorder holds it, and lets go of a replaced one only once no block can be using it. */
+        void setThroughPlugins (std::shared_ptr<InsertChainInterface> chain);
 
         /** Appends the overview points from index `from` on. */
         void getOverview (size_t from, std::vector<OverviewPoint>& out) const;
@@ -97,7 +99,11 @@ namespace varn
         double sampleRate = 44100.0;
         int inputChannels = 0;
         juce::CriticalSection lock;
+        std::shared_ptr<InsertChainInterface> heldThroughPlugins;
         std::atomic<InsertChainInterface*> throughPlugins { nullptr };
+        // Held by the device thread (try-locked) while it runs the chain, so that a replaced
+        // chain is let go of only once that block is done.
+        juce::SpinLock throughPluginsInUse;
         juce::AudioBuffer<float> inputBuffer;
         int fifoChannels = 1;
 

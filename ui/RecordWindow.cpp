@@ -388,10 +388,9 @@ namespace varn
 
         if (! recording && isShowing())
         {
-            // The panel holds the chain while the recorder runs through it, so closing its
-            // document cannot take it away from under the device thread.
-            throughChain = throughPluginsToggle.getToggleState() ? context.getInsertsPtr() : nullptr;
-            recorder.setThroughPlugins (throughChain.get());
+            // The recorder holds the chain while it runs through it, so closing its document
+            // cannot take it away from under the device thread.
+            recorder.setThroughPlugins (throughPluginsToggle.getToggleState() ? context.getInsertsPtr() : nullptr);
         }
 
         auto& settings = context.getSettings();

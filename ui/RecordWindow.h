@@ -13,7 +13,6 @@
 
 namespace varn
 {
-    class InsertChain;
     class Workspace;
 
     /** The one Record window: chooses the input, shows levels, clock, status and the recording
@@ -119,7 +118,6 @@ namespace varn
         juce::StringArray formatNames;
         juce::File folder;
         std::unique_ptr<juce::FileChooser> folderChooser;
-        std::shared_ptr<InsertChain> throughChain;
         juce::Rectangle<int> separator;
         bool appliedRecording = false;
         std::vector<juce::int64> markerPositions;

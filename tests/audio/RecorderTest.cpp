@@ -3,9 +3,12 @@
 #include "platform/OfflineDeviceType.h"
 #include "plugins/InsertChain.h"
 
+#include "SilentProcessor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace varn
 {
@@ -218,11 +221,11 @@ namespace varn
 
     TEST_F (RecorderTest, RecordsThroughTheInsertChainInInputMode)
     {
-        InsertChain chain;
+        auto chain = std::make_shared<InsertChain>();
         recorder.prepare (8000, 1, 100);
         recorder.monoToStereo = true;
-        recorder.setThroughPlugins (&chain);
-        EXPECT_TRUE (chain.inputMode.load());
+        recorder.setThroughPlugins (chain);
+        EXPECT_TRUE (chain->inputMode.load());
         juce::String error;
         ASSERT_TRUE (recorder.start (error));
         const auto input = noise (1, 300);
@@ -232,6 +235,57 @@ namespace varn
         ASSERT_EQ (recorded.getNumChannels(), 2);
         EXPECT_EQ (recorded.getSample (1, 299), input.getSample (0, 299));
         recorder.setThroughPlugins (nullptr);
-        EXPECT_FALSE (chain.inputMode.load());
+        EXPECT_FALSE (chain->inputMode.load());
+    }
+
+    TEST_F (RecorderTest, AChainReplacedWhileRecordingIsNeverUsedAfterItIsFreed)
+    {
+        // Each chain's insert notes when it is freed while a block is inside it.
+        static std::atomic<int> freedInUse { 0 };
+        struct SlowInsert final : test::SilentProcessor<juce::AudioPluginInstance>
+        {
+            ~SlowInsert() override { if (inside.load()) ++freedInUse; }
+            void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Slow"; }
+            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+            {
+                inside = true;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                inside = false;
+            }
+            std::atomic<bool> inside { false };
+        };
+        const auto makeChain = []
+        {
+            auto chain = std::make_shared<InsertChain>();
+            chain->setChannels (2, {});
+            chain->setPlugin (0, std::make_unique<SlowInsert>());
+            chain->prepareToPlay (8000, 100);
+            return chain;
+        };
+
+        freedInUse = 0;
+        recorder.prepare (8000, 1, 100);
+        recorder.setThroughPlugins (makeChain());
+        juce::String error;
+        ASSERT_TRUE (recorder.start (error));
+
+        std::atomic<bool> done { false };
+        std::thread deviceThread ([&]
+        {
+            FakeDevice device { recorder };
+            const auto input = noise (1, 100);
+            while (! done.load())
+                device.play (input, 100);
+        });
+        for (int i = 0; i < 300; ++i)
+        {
+            recorder.setThroughPlugins (makeChain());   // the last one goes
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        done = true;
+        deviceThread.join();
+        recorder.stop();
+        recorder.setThroughPlugins (nullptr);
+        EXPECT_EQ (freedInUse.load(), 0);
     }
 }
