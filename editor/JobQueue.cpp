@@ -1,5 +1,7 @@
 #include "editor/JobQueue.h"
 
+#include "plugins/MessageThreadTasks.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,13 +47,19 @@ namespace varn
 
     bool JobQueue::removeAllJobs (bool interruptRunningJob, int timeoutMs)
     {
-        std::unique_lock lock (state->mutex);
-        state->jobs.clear();
-        if (interruptRunningJob && state->running)
-            state->interrupted = true;
+        {
+            std::unique_lock lock (state->mutex);
+            state->jobs.clear();
+            if (interruptRunningJob && state->running)
+                state->interrupted = true;
+        }
 
-        return state->changed.wait_for (lock, std::chrono::milliseconds (std::max (0, timeoutMs)),
-                                        [this] { return ! state->running; });
+        // A job may be waiting for the message thread to set up its plug-ins: keep that going.
+        return MessageThreadTasks::waitRunningPending ([this]
+        {
+            std::unique_lock lock (state->mutex);
+            return ! state->running;
+        }, timeoutMs);
     }
 
     int JobQueue::getNumJobs() const

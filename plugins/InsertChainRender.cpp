@@ -30,15 +30,18 @@ namespace varn
         ++renders;
         const double rate = source.getSampleRate();
         const bool handOver = needsMessageThread();
-        const auto onSetUpThread = [&] (std::function<void()> work)
+        const auto onSetUpThread = [&] (std::function<void()> work, const std::function<bool()>& shouldStop)
         {
-            if (handOver)
-                tasks->call (std::move (work));
-            else
+            if (! handOver)
+            {
                 work();
+                return true;
+            }
+            return tasks->call (std::move (work), shouldStop);
         };
 
-        onSetUpThread ([&]
+        // A cancel, or a message thread that doesn't come, ends the render before it began.
+        const bool prepared = onSetUpThread ([&]
         {
             const juce::ScopedLock sl (lock);
             playHead.sampleRate.store (rate);
@@ -50,7 +53,12 @@ namespace varn
                 insert->runner->prepare (rate, renderBlock);
                 insert->runner->reset();
             }
-        });
+        }, [&] { return ! reportProgress (progress, 0.0); });
+        if (! prepared)
+        {
+            --renders;
+            return false;
+        }
 
         bool result;
         {
@@ -86,7 +94,7 @@ namespace varn
                 if (sampleRate > 0)
                     insert->runner->prepare (sampleRate, blockSize);
             }
-        });
+        }, {});
         --renders;
         return result;
     }

@@ -116,10 +116,11 @@ namespace varn
             };
 
             // Hosted plug-ins are created, set up and destroyed on the message thread.
-            if (hosted (chain.getPlugin (i)) || (t && ! builtIns.contains (t->name)))
-                tasks.call (change);
-            else
+            if (! hosted (chain.getPlugin (i)) && ! (t && ! builtIns.contains (t->name)))
                 change();
+            else if (! tasks.call (change))
+                error << (error.isNotEmpty() ? "\n" : "") << tr ("Insert {0}: ", i + 1)
+                      << tr ("Varn was too busy to set up the plug-in. Try again.");
         }
     }
 

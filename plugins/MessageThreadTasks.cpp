@@ -23,34 +23,60 @@ namespace varn
         return ! BuiltInEffects::isBuiltIn (plugin);
     }
 
-    void MessageThreadTasks::call (std::function<void()> work)
+    std::mutex& MessageThreadTasks::queueLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    std::deque<std::shared_ptr<MessageThreadTasks::Task>>& MessageThreadTasks::queue()
+    {
+        static std::deque<std::shared_ptr<Task>> tasks;
+        return tasks;
+    }
+
+    bool MessageThreadTasks::call (std::function<void()> work, const std::function<bool()>& shouldStop, int timeoutMs)
     {
         if (! mustHandOver())
         {
             work();
-            return;
+            return true;
         }
         auto task = std::make_shared<Task>();
         task->work = std::move (work);
         {
-            const std::lock_guard<std::mutex> guard (queueLock);
-            queue.push_back (task);
+            const std::lock_guard<std::mutex> guard (queueLock());
+            queue().push_back (task);
         }
         // The posted call keeps the task alive on its own; whichever of it and runPending comes
         // first runs it.
         juce::MessageManager::callAsync ([task] { task->runOnce(); });
-        task->done.wait();
 
-        const std::lock_guard<std::mutex> guard (queueLock);
-        queue.erase (std::remove (queue.begin(), queue.end(), task), queue.end());
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
+        bool ran = true;
+        while (! task->done.wait (5))
+        {
+            if ((shouldStop == nullptr || ! shouldStop()) && juce::Time::getMillisecondCounterHiRes() < deadline)
+                continue;
+            // Claimed here, it never runs; once begun, it runs to its end.
+            ran = task->taken.exchange (true);
+            if (ran)
+                task->done.wait();
+            break;
+        }
+
+        const std::lock_guard<std::mutex> guard (queueLock());
+        auto& tasks = queue();
+        tasks.erase (std::remove (tasks.begin(), tasks.end(), task), tasks.end());
+        return ran;
     }
 
     bool MessageThreadTasks::runPending()
     {
         std::deque<std::shared_ptr<Task>> waiting;
         {
-            const std::lock_guard<std::mutex> guard (queueLock);
-            waiting = queue;
+            const std::lock_guard<std::mutex> guard (queueLock());
+            waiting = queue();
         }
         bool ran = false;
         for (auto& task : waiting)
@@ -59,5 +85,21 @@ namespace varn
             task->runOnce();
         }
         return ran;
+    }
+
+    bool MessageThreadTasks::waitRunningPending (const std::function<bool()>& finished, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
+        const bool messageThread = ! mustHandOver();
+        for (;;)
+        {
+            if (messageThread)
+                runPending();
+            if (finished())
+                return true;
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return false;
+            juce::Thread::sleep (2);
+        }
     }
 }

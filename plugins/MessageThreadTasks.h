@@ -16,18 +16,29 @@ namespace varn
 
         `call` runs the task on the message thread: at once when this is the message thread
         (or no message manager exists), otherwise posted there while the caller waits, holding
-        no lock. A message-thread caller that must wait for the worker (an insert chain's slot
-        change during a render) keeps the handoff going by calling `runPending` meanwhile. */
+        no lock, for a bounded time and only as long as the caller does not cancel. A
+        message-thread caller that must wait for a worker (an insert chain's slot change during
+        a render, an editor closing while a job runs) keeps the handoff going by calling
+        `runPending` meanwhile, or waits through `waitRunningPending`. */
     class MessageThreadTasks
     {
     public:
         MessageThreadTasks() = default;
 
-        /** Runs the task on the message thread and returns when it has run. */
-        void call (std::function<void()> task);
+        static constexpr int defaultTimeoutMs = 10000;
 
-        /** Message thread: runs the tasks posted so far; true when one ran. */
-        bool runPending();
+        /** Runs the task on the message thread and returns true when it has run. While waiting
+            it asks `shouldStop` every few milliseconds; when that says so or the time runs out
+            before the task began, the task never runs and the answer is false. */
+        bool call (std::function<void()> task, const std::function<bool()>& shouldStop = {},
+                   int timeoutMs = defaultTimeoutMs);
+
+        /** Message thread: runs the tasks that every caller has posted so far; true when one ran. */
+        static bool runPending();
+
+        /** Message thread: waits until `finished` says so or the time runs out, running posted
+            tasks meanwhile; returns the last answer of `finished`. */
+        static bool waitRunningPending (const std::function<bool()>& finished, int timeoutMs);
 
         /** True when the message thread exists and is not the calling thread. */
         static bool mustHandOver();
@@ -46,8 +57,9 @@ namespace varn
             void runOnce();
         };
 
-        std::mutex queueLock;
-        std::deque<std::shared_ptr<Task>> queue;
+        // One queue for every caller, so that any waiter on the message thread can run them.
+        static std::mutex& queueLock();
+        static std::deque<std::shared_ptr<Task>>& queue();
 
         JUCE_DECLARE_NON_COPYABLE (MessageThreadTasks)
     };

@@ -32,16 +32,19 @@ namespace varn
         const int channels = source.getNumChannels();
         MessageThreadTasks tasks;
         const bool handOver = MessageThreadTasks::needsMessageThread (*plugin);
-        const auto onSetUpThread = [&] (std::function<void()> work)
+        const auto onSetUpThread = [&] (std::function<void()> work, const std::function<bool()>& shouldStop)
         {
-            if (handOver)
-                tasks.call (std::move (work));
-            else
+            if (! handOver)
+            {
                 work();
+                return true;
+            }
+            return tasks.call (std::move (work), shouldStop);
         };
 
+        // A cancel, or a message thread that doesn't come, ends the render before it began.
         std::unique_ptr<MultichannelPlugin> runner;
-        onSetUpThread ([&]
+        const bool prepared = onSetUpThread ([&]
         {
             auto& p = *plugin;
             runner = std::make_unique<MultichannelPlugin> (p, [this, &p, rate]() -> std::unique_ptr<juce::AudioPluginInstance>
@@ -55,7 +58,9 @@ namespace varn
             runner->setNonRealtime (true);
             runner->prepare (rate, renderBlock);
             runner->reset();
-        });
+        }, [&] { return ! reportProgress (progress, 0.0); });
+        if (! prepared)
+            return false;
 
         const bool result = renderBlocks (source, writer, renderBlock, runner->getLatencySamples(), progress,
                                           [&] (juce::AudioBuffer<float>& block, juce::int64)
@@ -68,7 +73,7 @@ namespace varn
             runner->setNonRealtime (false);
             runner->release();
             runner.reset();
-        });
+        }, {});
         return result;
     }
 }

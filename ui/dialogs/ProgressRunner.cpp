@@ -1,6 +1,7 @@
 #include "ui/dialogs/ProgressRunner.h"
 
 #include "document/Localization.h"
+#include "plugins/MessageThreadTasks.h"
 
 #include <atomic>
 
@@ -125,7 +126,10 @@ namespace varn
                 stopTimer();
                 window.reset();
                 cancelled = true;
-                stopThread (10000);
+                // A job may be waiting for the message thread to set up its plug-ins: keep that going.
+                signalThreadShouldExit();
+                MessageThreadTasks::waitRunningPending ([this] { return ! isThreadRunning(); }, 10000);
+                stopThread (0);
             }
 
             void start()
