@@ -17,7 +17,7 @@
 
 namespace
 {
-    thread_local bool counting = false;
+    thread_local bool counting = false, countingReleases = true;
     thread_local long count = 0;
 }
 
@@ -58,7 +58,7 @@ namespace
 {
     const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
         [] (const volatile void*, size_t) { if (counting) { ++count; traceAllocation(); } },
-        [] (const volatile void*) {}); // the sanitizers take no hook pair without a free hook
+        [] (const volatile void* p) { if (counting && countingReleases && p != nullptr) { ++count; traceAllocation(); } });
 }
 #elif VARN_COUNT_ALLOCATIONS
 extern "C"
@@ -67,7 +67,9 @@ extern "C"
     void* __libc_calloc (size_t, size_t);
     void* __libc_realloc (void*, size_t);
     void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 
+    void free (void* p)                      { if (counting && countingReleases && p != nullptr) { ++count; traceAllocation(); } __libc_free (p); }
     void* malloc (size_t n)                  { if (counting) { ++count; traceAllocation(); } return __libc_malloc (n); }
     void* calloc (size_t n, size_t size)     { if (counting) { ++count; traceAllocation(); } return __libc_calloc (n, size); }
     void* realloc (void* p, size_t n)        { if (counting) { ++count; traceAllocation(); } return __libc_realloc (p, n); }
@@ -84,15 +86,17 @@ extern "C"
 
 namespace varn::test
 {
-    ScopedAllocationCount::ScopedAllocationCount() noexcept
-        : start (count), wasCounting (counting)
+    ScopedAllocationCount::ScopedAllocationCount (Releases releases) noexcept
+        : start (count), wasCounting (counting), wasCountingReleases (countingReleases)
     {
         counting = true;
+        countingReleases = releases == Releases::counted;
     }
 
     ScopedAllocationCount::~ScopedAllocationCount() noexcept
     {
         counting = wasCounting;
+        countingReleases = wasCountingReleases;
     }
 
     long ScopedAllocationCount::get() const noexcept

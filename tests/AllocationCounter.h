@@ -2,10 +2,11 @@
 
 namespace varn::test
 {
-    /** Counts the heap allocations the current thread makes while the object lives.
+    /** Counts the heap allocations and releases the current thread makes while the object
+        lives (a free can take a lock or return pages to the system as much as a malloc).
 
-        A test binary that links varn_test_allocations has malloc and its kin replaced by
-        counting ones (operator new and the class library allocate through them). Sanitizer
+        A test binary that links varn_test_allocations has malloc, free and their kin replaced
+        by counting ones (operator new and delete and the class library go through them). Sanitizer
         builds bring their own allocator and count through its malloc hook instead. Where
         neither works `isAvailable` is false and nothing is counted: tests skip themselves then.
 
@@ -14,10 +15,14 @@ namespace varn::test
     class ScopedAllocationCount
     {
     public:
-        ScopedAllocationCount() noexcept;
+        enum class Releases { counted, leftOut };
+
+        /** Releases are counted unless a test must leave them out (a loaded plug-in whose own
+            allocations go past the counting malloc while its releases do not). */
+        explicit ScopedAllocationCount (Releases releases = Releases::counted) noexcept;
         ~ScopedAllocationCount() noexcept;
 
-        /** The allocations counted so far. */
+        /** The allocations and releases counted so far. */
         long get() const noexcept;
 
         static bool isAvailable() noexcept;
@@ -28,7 +33,7 @@ namespace varn::test
 
     private:
         long start = 0;
-        bool wasCounting = false;
+        bool wasCounting = false, wasCountingReleases = true;
 
         ScopedAllocationCount (const ScopedAllocationCount&) = delete;
         ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;

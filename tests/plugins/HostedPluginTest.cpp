@@ -243,7 +243,8 @@ namespace varn
         {
             if (before)
             {
-                callbackCount = new (countStorage) test::ScopedAllocationCount();
+                // TestGain releases each block what its own allocations (uncounted) made.
+                callbackCount = new (countStorage) test::ScopedAllocationCount (test::ScopedAllocationCount::Releases::leftOut);
                 ++callbacksSeen;
             }
             else if (callbackCount != nullptr)
