@@ -233,6 +233,25 @@ namespace varn::test
         EXPECT_FALSE (plugins.restoreGuard->getNote (song).exists());
     }
 
+    TEST_F (PluginUITest, ADamagedInsertEntryOpensAtOnceAsAMissingPlugIn)
+    {
+        // The bytes that made the class library's XML parser loop forever, as a project's slot.
+        auto* damaged = new juce::DynamicObject();
+        damaged->setProperty ("plugin", "<A><?" "?>X");
+        auto& plugins = makeUI();
+        auto chain = context.getInsertsPtr();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        plugins.restoreInserts (chain, setupOf ({ { 2, juce::var (damaged) } }), song);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_TRUE (allText (*alert).contains ("Plug-In (Insert 3)")) << allText (*alert);
+        press (*alert, "OK");
+        EXPECT_EQ (chain->getPlugin (2), nullptr);
+        EXPECT_EQ (chain->getMissingName (2), "Plug-In");
+    }
+
     TEST_F (PluginUITest, InsertSetsSaveThroughTheirDialogLoadAndDelete)
     {
         auto& plugins = makeUI();
