@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "audio/Transport.h"
+#include "operations/DocumentOperations.h"
 #include "processing/VoiceoverDucking.h"
 #include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
@@ -136,10 +137,8 @@ namespace varn
                     return;
                 }
                 auto& doc = *editor->document;
-                const auto* existing = doc.getState()->automation.find (target, volumeParam);
-                const Document::ScopedScriptLine line (doc, editor->duckLine (target, guide, values));
-                doc.setEnvelope (target, volumeParam, VoiceoverDucking::combine (existing != nullptr ? *existing : Envelope(), *envelope),
-                                 TRANS ("Duck Under {0}").replace ("{0}", guideName));
+                Operations::commitDucking (doc, target, *envelope, TRANS ("Duck Under {0}").replace ("{0}", guideName),
+                                           editor->duckLine (target, guide, values));
                 doc.setShownAutomation (target, volumeParam);
             });
     }

@@ -10,6 +10,7 @@
 #include "document/TimedCallback.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
+#include "operations/ProcessOperation.h"
 #include "plugins/ui/AutomationWriter.h"
 #include "script/ScriptStep.h"
 #include "ui/dialogs/ProcessDialog.h"
@@ -437,13 +438,7 @@ namespace varn
         // Processes, plug-ins, repairs and conversions (DocumentProcessing.cpp,
         // DocumentRepairs.cpp, DocumentTracks.cpp)
 
-        /** What a process run covers: sources in order (0 the main audio, else track ids) and
-            the channels of the one source that owns them (empty: every channel). */
-        struct ProcessTargets
-        {
-            std::vector<int> tracks;
-            std::vector<int> channels;
-        };
+        using ProcessTargets = varn::ProcessTargets;
 
         /** Makes patches from a snapshot on a worker: none on failure, with the reason (or
             nothing to tell) in the error. */
@@ -485,6 +480,42 @@ namespace varn
         //==============================================================================
         void paint (juce::Graphics&) override;
         void resized() override;
+
+        //==============================================================================
+        // Document commands (DocumentCommands.cpp, DocumentCommandRows.cpp)
+
+        /** What the enabling rules and the commands read, taken once per query or call. */
+        struct CommandContext
+        {
+            Document::StatePtr state;
+            Range selection;
+            int64 length = 0;
+            double rate = 0.0;
+            bool free = false;            // no run under way
+            bool withAudio = false;       // free, with audio
+            bool withSelection = false;   // free, with a selection
+            bool emptySelection = true, hasLoop = false, clipboardAudio = false, hasTracks = false, mainTargeted = false;
+            int tool = 0;
+        };
+
+        /** One document command. Its name and keys are the program's command table's
+            (app/CommandTable.h), looked up by id; enabledWhen null means whenever no run is
+            under way. A row without perform is inactive, for a command whose operation does
+            not exist yet: never enabled, and silent when invoked. */
+        struct CommandRow
+        {
+            juce::CommandID id;
+            std::function<bool (const DocumentEditor&, const CommandContext&)> enabledWhen;
+            std::function<void (DocumentEditor&, const CommandContext&)> perform;
+            /** The menu text where it follows the state ("Undo Cut", "Save As Audio File..."); or null. */
+            std::function<void (const DocumentEditor&, const CommandContext&, juce::ApplicationCommandInfo&)> name;
+        };
+
+        /** Every document command, one row each: what getCommandInfo and perform read. */
+        static const std::vector<CommandRow>& getCommandRows();
+        /** The row of that command, or null. */
+        static const CommandRow* findCommandRow (juce::CommandID id);
+        CommandContext makeCommandContext() const;
 
         juce::ApplicationCommandTarget* getNextCommandTarget() override;
         void getAllCommands (juce::Array<juce::CommandID>&) override;

@@ -4,7 +4,7 @@
 #include "app/CommandTable.h"
 #include "audio/Transport.h"
 #include "effects/ProblemFinder.h"
-#include "effects/ProblemFixer.h"
+#include "operations/DocumentOperations.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 
@@ -127,7 +127,7 @@ namespace varn
             name + "...",
             [snapshot, problems = std::move (problems), scratch, patches, error] (const std::function<bool (double)>& progress)
             {
-                auto fixed = ProblemFixer::fix (snapshot->audio, problems, *scratch, progress, *error);
+                auto fixed = Operations::renderFixes (snapshot->audio, problems, *scratch, progress, *error);
                 if (! fixed)
                     return false;
                 *patches = std::move (*fixed);
@@ -139,13 +139,10 @@ namespace varn
                 if (weak == nullptr)
                     return;
                 weak->processing = false;
-                {
-                    const Document::ScopedScriptLine line (*weak->document, scriptLine);
-                    if (ok && weak->document->getState() == snapshot)
-                        weak->document->patchAudio (*patches, name);
-                    else if (error->isNotEmpty())
-                        showError (TRANS ("Unable to {0}").replace ("{0}", name), *error);
-                }
+                if (ok && weak->document->getState() == snapshot)
+                    Operations::commitPatches (*weak->document, *patches, name, scriptLine);
+                else if (error->isNotEmpty())
+                    showError (TRANS ("Unable to {0}").replace ("{0}", name), *error);
                 weak->commandStatusChanged();
                 if (onDone)
                     onDone();

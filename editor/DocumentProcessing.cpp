@@ -11,6 +11,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginProcess.h"
 #include "plugins/PluginSettings.h"
+#include "operations/ProcessOperation.h"
 #include "plugins/ui/PluginProcessWindow.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"
@@ -29,11 +30,6 @@ namespace varn
     {
         using int64 = juce::int64;
         using Weak = juce::Component::SafePointer<DocumentEditor>;
-
-        juce::String titleOf (const ProcessInfo& info)
-        {
-            return info.title.trimCharactersAtEnd (".");
-        }
 
         void countUse (AppContext& context, const juce::String& name)
         {
@@ -56,33 +52,20 @@ namespace varn
             return;
         const auto info = descriptions[(size_t) index];
         const auto id = info.id;
-        const auto title = titleOf (info);
 
-        if (id == "EQUA" || id == "COMP")
+        if (const auto plugin = Operations::pluginFor (id); plugin.isNotEmpty())
         {
-            applyPlugin (BuiltInPlugin::describe (id == "EQUA" ? "Brimtone-6" : "Kelvane-1"));
+            applyPlugin (BuiltInPlugin::describe (plugin));
             return;
         }
 
-        std::shared_ptr<AudioProcess> process (context.processRegistry.create (id));
+        juce::String problemTitle, problem;
+        const auto process = Operations::createProcess (context.processRegistry, id, context.clipboard, *document,
+                                                        context.pluginHost.get(), problemTitle, problem);
         if (process == nullptr)
-            return;
-
-        if (auto* impulse = dynamic_cast<ImpulseProcess*> (process.get()))
         {
-            if (context.clipboard.audio.getLength() != 0)
-                impulse->setImpulse (context.clipboard.audio);
-            else if (impulse->needsImpulse())
-            {
-                showError (tr ("Nothing on the Clipboard"),
-                           tr ("Convolve plays the selection through what's on the clipboard: copy an impulse response (or any sound) first."));
-                return;
-            }
-        }
-
-        if (const auto problem = process->getProblem (document->getState()->audio); problem.isNotEmpty())
-        {
-            showError (tr ("Unable to Use {0}", tr (title)), problem);
+            if (problem.isNotEmpty())
+                showError (problemTitle, problem);
             return;
         }
 
@@ -197,20 +180,14 @@ namespace varn
             return;
         const auto range = document->getSelectionOrAll();
         const auto snapshot = document->getState();
-        const auto title = titleOf (process->getInfo());
+        const auto title = Operations::titleOf (process->getInfo());
 
         if (! targets)
-        {
-            targets = ProcessTargets();
-            targets->tracks = document->targetsAllTracks() ? std::vector<int> { 0 } : document->getContentTracks();
-            targets->channels.assign (document->getSelectedChannels().begin(), document->getSelectedChannels().end());
-        }
+            targets = Operations::targetsOf (*document);
 
-        if (! targets->channels.empty() && process->getInfo().changesLength)
+        if (const auto refusal = Operations::checkTargets (*process, *targets); refusal.isNotEmpty())
         {
-            showError (tr ("Unable to Complete {0}", tr (title)),
-                       tr ("{0} changes the length of the audio, so it has to process every channel. Click a selected channel's header to select all of them.",
-                           tr (title)));
+            showError (tr ("Unable to Complete {0}", tr (title)), refusal);
             return;
         }
 
@@ -222,61 +199,37 @@ namespace varn
         auto* scratch = &context.scratch;
         runWithProgress (
             tr (title) + "...",
-            [process, values, snapshot, range, tracks = targets->tracks, channels = targets->channels, results, error, scratch]
-            (const std::function<bool (double)>& progress)
+            [process, values, snapshot, range, targets = *targets, results, error, scratch] (const std::function<bool (double)>& progress)
             {
-                const auto n = tracks.size();
-                for (size_t i = 0; i < n; ++i)
-                {
-                    const auto id = tracks[i];
-                    const auto* track = id == 0 ? nullptr : snapshot->findTrack (id);
-                    if (id != 0 && track == nullptr)
-                        continue;
-                    EditList source = id == 0 ? snapshot->audio : track->audio;
-                    auto targetRange = range;
-                    if (! channels.empty())
-                    {
-                        auto extracted = extractChannels (source, range, channels, *scratch, {});
-                        if (! extracted)
-                        {
-                            *error = tr ("Varn couldn't write to the scratch disk.");
-                            return false;
-                        }
-                        source = *extracted;
-                        targetRange = { 0, std::max<int64> (range.getLength(), 0) };
-                    }
-                    auto rendered = renderProcess (*process, values, source, targetRange, *scratch,
-                                                   progressSlice (progress, (double) i / (double) n, 1.0 / (double) n), *error);
-                    if (! rendered)
-                        return false;
-                    results->emplace (id, std::move (*rendered));
-                }
+                auto rendered = Operations::renderOverTargets (*process, values, *snapshot, range, targets, *scratch, progress, *error);
+                if (! rendered)
+                    return false;
+                *results = std::move (*rendered);
                 return true;
             },
-            [weak = Weak (this), title, range, results, error, scriptLine, channels = targets->channels,
-             levelEdges = process->getLevelEdges (values), afterCommit = std::move (afterCommit)] (bool ok)
+            [weak = Weak (this), process, values, title, range, results, error, scriptLine, targets = *targets,
+             afterCommit = std::move (afterCommit)] (bool ok)
             {
                 if (weak == nullptr)
                     return;
                 auto& editor = *weak;
                 editor.processing = false;
+                // The step after the commit (a bounce's bypass, a baked transport) belongs to the same line.
+                const Document::ScopedScriptLine line (*editor.document, scriptLine);
+                if (ok && ! results->empty())
                 {
-                    const Document::ScopedScriptLine line (*editor.document, scriptLine);
-                    if (ok && ! results->empty())
+                    countUse (editor.context, "process: " + title);
+                    juce::String failure;
+                    if (Operations::commitProcess (*editor.document, *process, values, range, *results, targets, scriptLine, failure))
                     {
-                        countUse (editor.context, "process: " + title);
-                        juce::String failure;
-                        if (editor.document->replaceTrackAudio (range, *results, tr (title), channels, failure, levelEdges))
-                        {
-                            if (afterCommit != nullptr)
-                                afterCommit();
-                        }
-                        else if (failure.isNotEmpty())
-                            showError (tr ("Unable to Complete {0}", tr (title)), failure);
+                        if (afterCommit != nullptr)
+                            afterCommit();
                     }
-                    else if (error->isNotEmpty())
-                        showError (tr ("Unable to Complete {0}", tr (title)), *error);
+                    else if (failure.isNotEmpty())
+                        showError (tr ("Unable to Complete {0}", tr (title)), failure);
                 }
+                else if (error->isNotEmpty())
+                    showError (tr ("Unable to Complete {0}", tr (title)), *error);
                 editor.commandStatusChanged();
             });
     }
@@ -395,7 +348,7 @@ namespace varn
                 if (weak == nullptr)
                     return;
                 auto& editor = *weak;
-                auto chain = std::dynamic_pointer_cast<InsertChain> (editor.document->getInserts());
+                auto chain = InsertChain::of (*editor.document);
                 auto* transport = editor.context.transport.get();
                 if (on)
                 {
@@ -437,9 +390,8 @@ namespace varn
                 }
                 const auto canonical = recordable ? Script::canonicalLine (line, editor.context.processRegistry) : juce::String();
 
-                auto process = std::make_shared<PluginProcess> (std::move (plugin), editor.context.pluginHost.get());
-                process->channelTypes = editor.document->getTargetedSpeakers();
-                editor.runProcessInstance (process, {}, {}, canonical, {});
+                editor.runProcessInstance (Operations::pluginProcess (std::move (plugin), *editor.document, editor.context.pluginHost.get()),
+                                           {}, {}, canonical, {});
             };
             callbacks.closed = [weak]
             {

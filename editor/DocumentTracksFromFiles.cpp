@@ -1,6 +1,7 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "operations/DocumentOperations.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 
@@ -19,18 +20,16 @@ namespace varn
         if (pendingTrackFiles.empty())
             return;
         const auto file = pendingTrackFiles.front();
-        const auto& main = document->getState()->audio;
-        const auto rate = main.getSampleRate();
-        const auto channels = main.getNumChannels();
+        const auto snapshot = document->getState();
         auto* appContext = &context;
         auto result = std::make_shared<std::optional<EditList>>();
         auto error = std::make_shared<juce::String>();
 
         runWithProgress (
             TRANS ("Adding \"{0}\"...").replace ("{0}", file.getFileName()),
-            [file, rate, channels, appContext, result, error] (const std::function<bool (double)>& progress)
+            [file, snapshot, appContext, result, error] (const std::function<bool (double)>& progress)
             {
-                *result = appContext->audioFileIO.openAsTrack (file, rate, channels, appContext->scratch, progress, *error);
+                *result = Operations::readTrackFile (appContext->audioFileIO, file, *snapshot, appContext->scratch, progress, *error);
                 return result->has_value();
             },
             [weak = juce::Component::SafePointer<DocumentEditor> (this), file, result, error] (bool ok)
@@ -40,12 +39,7 @@ namespace varn
                 auto& doc = *weak->document;
                 if (ok && result->has_value())
                 {
-                    // A path with a quote or a line break would read back as another line.
-                    const auto path = file.getFullPathName();
-                    const auto safe = ! path.containsAnyOf ("\"\n\r");
-                    const Document::ScopedScriptLine line (doc, safe ? "add track from \"" + path + "\"" : juce::String());
-                    const auto id = doc.addTrackAt (file.getFileNameWithoutExtension(), **result, doc.getSelection().getStart());
-                    doc.setSelectedTracks ({ id });
+                    doc.setSelectedTracks ({ Operations::commitTrackFromFile (doc, file, **result, Operations::trackFromFileLine (file)) });
 
                     if (error->isNotEmpty())
                         showError (TRANS ("\"{0}\" Is Damaged").replace ("{0}", file.getFileName()), *error);

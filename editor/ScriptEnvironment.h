@@ -14,6 +14,7 @@ namespace varn
         environment.scratch = &context.scratch;
         environment.clipboard = &clipboard;
         environment.audioFiles = &context.audioFileIO;
+        environment.pluginHost = context.pluginHost.get();
         return ScriptRunner (environment);
     }
 }

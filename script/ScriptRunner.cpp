@@ -1,6 +1,12 @@
 #include "script/ScriptRunner.h"
 
+#include "document/Clip.h"
 #include "document/Document.h"
+#include "document/Localization.h"
+#include "effects/BuiltInPlugin.h"
+#include "operations/ProcessOperation.h"
+#include "plugins/PluginSettings.h"
+#include "script/ProcessCall.h"
 #include "script/OperationSteps.h"
 #include "script/Script.h"
 #include "script/ScriptRunnerSteps.h"
@@ -62,6 +68,40 @@ namespace varn
             }
             return commitMarkers (document, std::move (markers), TRANS ("Delete Except Audio"));
         }
+
+        /** A "plug-in" step: one of Varn's own plug-ins with the step's settings. */
+        std::shared_ptr<AudioProcess> pluginOf (const Document& document, const ScriptStep& step,
+                                                const ScriptRunner::Environment& environment, juce::String& error)
+        {
+            const auto name = step.params["name"].toString();
+            auto plugin = BuiltInPlugin::create (name);
+            if (plugin == nullptr)
+            {
+                error = tr ("Scripts run only Varn's own plug-ins: \"{0}\" isn't one.", name);
+                return {};
+            }
+            if (const auto* settings = step.params["settings"].getArray())
+                for (const auto& setting : *settings)
+                    if (! PluginSettings::set (*plugin, setting["setting"].toString(), setting["value"].toString(), error))
+                        return {};
+            return Operations::pluginProcess (std::move (plugin), document, environment.pluginHost);
+        }
+
+        /** A "process", "normalize" or "plug-in" step; null with error empty for another step. */
+        std::shared_ptr<AudioProcess> processOf (const Document& document, const ScriptStep& step,
+                                                 const ScriptRunner::Environment& environment, juce::NamedValueSet& values,
+                                                 juce::String& error)
+        {
+            if (step.action == "plug-in")
+                return pluginOf (document, step, environment, error);
+            const auto call = ProcessCall::fromStep (step, *environment.processes, error);
+            if (! call)
+                return {};
+            values = call->values;
+            juce::String title;
+            return Operations::createProcess (*environment.processes, call->id, *environment.clipboard, document,
+                                              environment.pluginHost, title, error);
+        }
     }
 
     ScriptRunner::ScriptRunner (Environment e)
@@ -85,6 +125,18 @@ namespace varn
             return scriptdetail::runRunnerStep (document, step, environment, text, progress, error);
         if (scriptdetail::isOperationStep (step))
             return scriptdetail::runOperationStep (document, step, text, progress, error);
+        if (action == "process" || action == "normalize" || action == "plug-in")
+        {
+            juce::NamedValueSet values;
+            const auto process = processOf (document, step, environment, values, error);
+            if (process == nullptr)
+            {
+                if (error.isEmpty())
+                    error = TRANS ("Varn doesn't know how to {0}.").replace ("{0}", "\"" + text + "\"");
+                return false;
+            }
+            return Operations::applyProcess (document, *process, values, {}, *environment.scratch, text, progress, error);
+        }
         if (action == "delete except audio")
             return deleteExceptAudio (document, error);
         if (action == "regions from markers")

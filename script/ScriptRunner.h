@@ -7,6 +7,7 @@ namespace varn
 {
     class AudioFileIO;
     class Document;
+    class PluginHost;
     class ProcessRegistry;
     class ScratchSpace;
     struct Clip;
@@ -25,6 +26,7 @@ namespace varn
             ScratchSpace* scratch = nullptr;        // where new audio is written; never null
             Clip* clipboard = nullptr;              // what voiceover ducking puts in; never null
             AudioFileIO* audioFiles = nullptr;      // null forbids adding tracks from files
+            const PluginHost* pluginHost = nullptr; // copies a plug-in for channels beyond its layout; may be null
         };
 
         explicit ScriptRunner (Environment environment);

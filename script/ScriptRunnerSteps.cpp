@@ -1,12 +1,9 @@
 #include "script/ScriptRunnerSteps.h"
 
-#include "analysis/core/ContentAnalysis.h"
-#include "audio/AudioFileIO.h"
 #include "document/Clip.h"
 #include "document/Document.h"
 #include "document/SourceKey.h"
-#include "effects/ProblemFinder.h"
-#include "effects/ProblemFixer.h"
+#include "operations/DocumentOperations.h"
 #include "processing/VoiceoverDucking.h"
 
 namespace varn
@@ -21,52 +18,18 @@ namespace varn
             return action == "fix plosives" || action == "fix sibilance" || action == "fix all problems" || action == "remove hum";
         }
 
-        bool patch (Document& document, const EditList& audio, std::vector<Problem> problems, ScratchSpace& scratch,
-                    const juce::String& text, juce::String& error)
-        {
-            if (problems.empty())
-                return true;
-            const auto patches = ProblemFixer::fix (audio, std::move (problems), scratch, {}, error);
-            if (! patches)
-                return false;
-            if (! patches->empty())
-                document.patchAudio (*patches, text);
-            return true;
-        }
-
         bool silenceDamaged (Document& document, const ScriptRunner::Environment& environment, const juce::String& text,
                              const ProgressCallback& progress, juce::String& error)
         {
-            const auto state = document.getState();
-            const auto damaged = ProblemFinder::findDamaged (state->audio, document.getSelectionOrAll(), progress);
-            if (! reportProgress (progress, 1.0))
-                return false;
-            return patch (document, state->audio, damaged, *environment.scratch, text, error);
+            const auto damaged = Operations::findDamagedAudio (*document.getState(), document.getSelectionOrAll(), progress);
+            return damaged && Operations::fixProblems (document, *damaged, *environment.scratch, text, text, {}, error);
         }
 
         bool fixProblems (Document& document, const ScriptStep& step, const ScriptRunner::Environment& environment,
                           const juce::String& text, const ProgressCallback& progress, juce::String& error)
         {
-            const auto state = document.getState();
-            const auto& audio = state->audio;
-            const auto selection = document.getSelection();
-            const auto range = document.getSelectionOrAll();
-            const auto analysis = ContentAnalysis::analyse (audio, { 0, audio.getLength() }, progress, {});
-            if (! analysis)
-                return false;
-
-            const auto& action = step.action;
-            std::vector<Problem> problems;
-            if (action != "remove hum")
-                for (const auto& p : ProblemFinder::find (*analysis, true))
-                    if ((action == "fix all problems" || (p.kind == Problem::plosive) == (action == "fix plosives"))
-                        && (selection.isEmpty() || p.range.intersects (selection)))
-                        problems.push_back (p);
-            if (action == "fix all problems")
-                ProblemFinder::merge (problems, ProblemFinder::findClicksAndDamage (audio, range, {}));
-            if (action == "fix all problems" || action == "remove hum")
-                ProblemFinder::merge (problems, ProblemFinder::findHum (*analysis, range));
-            return patch (document, audio, std::move (problems), *environment.scratch, text, error);
+            const auto problems = Operations::findProblemsToFix (*document.getState(), step.action, document.getSelection(), progress);
+            return problems && Operations::fixProblems (document, *problems, *environment.scratch, text, text, {}, error);
         }
 
         //==============================================================================
@@ -137,16 +100,13 @@ namespace varn
                     error = TRANS ("Varn couldn't read the guide's audio. The scratch disk may be full.");
                 return false;
             }
-            if (envelope->isEmpty())
-                return true;
-            const auto* existing = state->automation.find (*target, volumeParam);
-            document.setEnvelope (*target, volumeParam, VoiceoverDucking::combine (existing != nullptr ? *existing : Envelope(), *envelope),
-                                  text);
+            if (! envelope->isEmpty())
+                Operations::commitDucking (document, *target, *envelope, text, text);
             return true;
         }
 
         //==============================================================================
-        bool addTrack (Document& document, const ScriptStep& step, const ScriptRunner::Environment& environment,
+        bool addTrack (Document& document, const ScriptStep& step, const ScriptRunner::Environment& environment, const juce::String& text,
                        const ProgressCallback& progress, juce::String& error)
         {
             if (environment.audioFiles == nullptr)
@@ -164,12 +124,11 @@ namespace varn
                 return false;
             }
             const juce::File file (path);
-            const auto& main = document.getState()->audio;
-            const auto audio = environment.audioFiles->openAsTrack (file, main.getSampleRate(), main.getNumChannels(),
-                                                                   *environment.scratch, progress, error);
+            const auto audio = Operations::readTrackFile (*environment.audioFiles, file, *document.getState(), *environment.scratch,
+                                                          progress, error);
             if (! audio)
                 return false;
-            document.addTrackAt (file.getFileNameWithoutExtension(), *audio, document.getSelection().getStart());
+            Operations::commitTrackFromFile (document, file, *audio, text);
             error.clear();   // a damaged file adds what could be read of it
             return true;
         }
@@ -187,7 +146,7 @@ namespace varn
     {
         const auto& a = step.action;
         if (a == "add track")
-            return addTrack (document, step, environment, progress, error);
+            return addTrack (document, step, environment, text, progress, error);
         if (a == "duck")
             return duck (document, step, environment, text, progress, error);
         if (a == "voiceover ducking")

@@ -12,6 +12,7 @@
 #include "effects/ProblemFinder.h"
 #include "document/SourceKey.h"
 #include "document/Workspace.h"
+#include "plugins/ui/PluginProcessWindow.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/FormPanel.h"
 #include "ui/dialogs/ProcessDialog.h"
@@ -979,6 +980,46 @@ namespace varn
             EXPECT_TRUE (edited.automation == rerun.automation) << c.what;
             EXPECT_FALSE (test::sameSamples (edited.audio, before->audio) && edited.tracks == before->tracks
                           && edited.automation == before->automation) << c.what << ": the command changed nothing";
+        }
+    }
+
+    TEST (DocumentScriptLines, EveryRegistryProcessReplaysItsLineToTheSameSamples)
+    {
+        const auto count = OperationsEditor().context.processRegistry.getDescriptions().size();
+        ASSERT_GT (count, 0u);
+        for (size_t index = 0; index < count; ++index)
+        {
+            OperationsEditor e;
+            const auto info = e.context.processRegistry.getDescriptions()[index];
+            const auto what = info.id + " (" + info.title + ")";
+            // Two stereo seconds of a ramp, its channels opposite; an impulse on the clipboard for Convolve.
+            auto& editor = e.open (test::makeDocument (2, 96000, 48000.0, [] (int c, int i)
+                                                       { return (c == 0 ? 0.8f : -0.8f) * ((float) i / 96000.0f - 0.5f); }));
+            e.context.clipboard.audio = test::makeDocument (1, 480, 48000.0, [] (int, int i) { return i == 0 ? 1.0f : i == 100 ? 0.3f : 0.0f; })
+                                            ->getState()->audio;
+            const auto before = e.doc().getState();
+
+            editor.runProcess ((int) index);
+            test::runMessagesUntil ([&] { return editor.pluginWindow != nullptr || ProcessDialog::getFront() != nullptr
+                                                 || editor.processing || ! e.doc().getHistory().empty(); }, 3000);
+            if (auto* window = dynamic_cast<PluginProcessWindow*> (editor.pluginWindow.get()))
+                window->finish (true);
+            else if (auto* dialog = ProcessDialog::getFront())
+                dialog->pressOK();
+            ASSERT_TRUE (e.waitForSteps (1, 60000)) << what << ": " << OperationsEditor::alertTitle (10);
+            const auto& entry = e.doc().getHistory().back();
+            ASSERT_TRUE (entry.scriptLine.isNotEmpty()) << what;
+
+            Document fresh { DocumentState (*before) };
+            auto clipboard = e.context.clipboard;
+            juce::String error;
+            const auto step = Script::parseLine (entry.scriptLine, e.context.processRegistry, error);
+            ASSERT_TRUE (step.has_value()) << what << ": " << entry.scriptLine << ": " << error;
+            ASSERT_TRUE (makeScriptRunner (e.context, clipboard).run (fresh, *step, {}, error)) << what << ": " << error;
+            ASSERT_EQ (fresh.getHistory().size(), 1u) << what;
+            EXPECT_EQ (fresh.getHistory().back().name, entry.name) << what;
+            EXPECT_EQ (fresh.getHistory().back().scriptLine, entry.scriptLine) << what;
+            EXPECT_TRUE (test::sameSamples (fresh.getState()->audio, e.doc().getState()->audio)) << what << ": " << entry.scriptLine;
         }
     }
 

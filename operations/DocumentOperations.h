@@ -1,0 +1,72 @@
+#pragma once
+
+#include "document/AudioPatch.h"
+#include "document/EditList.h"
+#include "document/Envelope.h"
+#include "document/Progress.h"
+#include "effects/Problem.h"
+
+#include <optional>
+#include <vector>
+
+namespace varn
+{
+    class AudioFileIO;
+    class Document;
+    class ScratchSpace;
+    struct DocumentState;
+
+    /** The repairs, ducking and tracks from files as the editor, scripts and the assistant
+        all run them. A find or a read works on a snapshot, on any thread; a commit changes the
+        document, on the one thread that owns it, as one undo step named by the caller and
+        carrying the script line. */
+    namespace Operations
+    {
+        //==============================================================================
+        // Repairs and fixes
+
+        /** What a script's fix finds over the document without a cached analysis: "fix plosives",
+            "fix sibilance", "remove hum" or "fix all problems", inside the selection when there
+            is one. None on a cancel. */
+        std::optional<std::vector<Problem>> findProblemsToFix (const DocumentState& state, const juce::String& action,
+                                                               juce::Range<juce::int64> selection, const ProgressCallback& progress);
+
+        /** The damaged stretches of the range. None on a cancel. */
+        std::optional<std::vector<Problem>> findDamagedAudio (const DocumentState& state, juce::Range<juce::int64> range,
+                                                              const ProgressCallback& progress);
+
+        /** The patches that fix the problems in the audio; none on failure with the reason
+            (empty on a cancel). */
+        std::optional<std::vector<AudioPatch>> renderFixes (const EditList& audio, std::vector<Problem> problems, ScratchSpace& scratch,
+                                                           const ProgressCallback& progress, juce::String& error);
+
+        /** Puts the patches in as one step; nothing for no patches. */
+        void commitPatches (Document& document, const std::vector<AudioPatch>& patches, const juce::String& name,
+                            const juce::String& scriptLine);
+
+        /** Finds nothing to do as success: renders the fixes over the document's audio and commits them. */
+        bool fixProblems (Document& document, std::vector<Problem> problems, ScratchSpace& scratch, const juce::String& name,
+                          const juce::String& scriptLine, const ProgressCallback& progress, juce::String& error);
+
+        //==============================================================================
+        // Ducking
+
+        /** The ducking envelope over what the target's volume already holds, as one step. */
+        void commitDucking (Document& document, int target, const Envelope& ducking, const juce::String& name,
+                            const juce::String& scriptLine);
+
+        //==============================================================================
+        // Tracks from files
+
+        /** The file read for a new track of the document's rate (on any thread); none with the
+            reason, empty on a cancel. */
+        std::optional<EditList> readTrackFile (AudioFileIO& files, const juce::File& file, const DocumentState& state,
+                                               ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error);
+
+        /** The "add track from" line of the file; empty for a path that would not read back. */
+        juce::String trackFromFileLine (const juce::File& file);
+
+        /** A track named after the file at the insertion point, as one step; its id. */
+        int commitTrackFromFile (Document& document, const juce::File& file, const EditList& audio, const juce::String& scriptLine);
+    }
+}
