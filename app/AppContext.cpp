@@ -302,7 +302,7 @@ namespace varn
     {
         if (getCurrentDocument)
             if (auto* document = getCurrentDocument())
-                return std::dynamic_pointer_cast<InsertChain> (document->getInserts());
+                return InsertChain::of (*document);
         return sharedInsertChain;
     }
 
@@ -338,6 +338,19 @@ namespace varn
         };
         for (const auto& workspace : document.getAllWorkspaces())
             peakBuilder.schedule (workspace);
+    }
+
+    void AppContext::restoreDocumentInserts (Document& document, const juce::var& setup, const juce::File& file, bool restoredIsSaved)
+    {
+        if (! restoreInserts || setup.isVoid() || options.sharedInserts || document.isInsertsShared())
+            return;
+        auto chain = InsertChain::of (document);
+        if (chain == nullptr)
+            return;
+        // The document clears this hook before it goes.
+        if (restoredIsSaved)
+            chain->onRestored = [saved = &document] { saved->markSettingsSaved(); };
+        restoreInserts (chain, setup, file);
     }
 
     void AppContext::addRecentFile (const juce::File& file)

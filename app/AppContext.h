@@ -172,6 +172,10 @@ namespace varn
         /** Binds a newly opened or made document to the context: the context pointer, the
             shared chain when inserts are shared, the blend option and overview building. */
         void attachDocument (Document& document);
+        /** Loads a saved insert setup into the document's own chain through restoreInserts;
+            nothing while the inserts are shared. With restoredIsSaved the plug-ins' return (which
+            may come later) is what was saved, not a change. */
+        void restoreDocumentInserts (Document& document, const juce::var& setup, const juce::File& file, bool restoredIsSaved);
         void addRecentFile (const juce::File& file);
         void removeRecentFile (const juce::File& file);
         void clearRecentFiles();

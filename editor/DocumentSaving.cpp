@@ -243,7 +243,7 @@ namespace varn
     //==============================================================================
     InsertChain* DocumentEditor::getActiveInserts() const
     {
-        auto* chain = dynamic_cast<InsertChain*> (document->getExistingInserts().get());
+        auto* chain = InsertChain::existingOf (*document).get();
         return chain != nullptr && chain->hasActivePlugins() ? chain : nullptr;
     }
 
@@ -394,7 +394,7 @@ namespace varn
 
             if (renderInserts)
             {
-                inserts = dynamic_cast<InsertChain*> (document->getInserts().get());
+                inserts = InsertChain::of (*document).get();
                 if (context.transport != nullptr)
                     context.transport->stop();
             }
@@ -509,7 +509,7 @@ namespace varn
         contents->shownAutomation = document->getAllShownAutomation();
         if (document->isInsertsShared())
             contents->inserts = document->projectInsertSetup;
-        else if (auto* chain = dynamic_cast<InsertChain*> (document->getInserts().get()); chain != nullptr && context.getInsertsSetup)
+        else if (auto* chain = InsertChain::of (*document).get(); chain != nullptr && context.getInsertsSetup)
             contents->inserts = context.getInsertsSetup (*chain);
         else
             contents->inserts = document->getInserts()->getSetup();

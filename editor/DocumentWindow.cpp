@@ -86,12 +86,7 @@ namespace varn
 
         // 4: the inserts kept for an audio file opened on its own
         if (! document->isProject() && context.restoreInserts && ! document->isInsertsShared())
-        {
-            const auto setup = PluginUI::loadKeptInserts (document->getFile());
-            if (! setup.isVoid())
-                if (auto chain = std::dynamic_pointer_cast<InsertChain> (document->getInserts()))
-                    context.restoreInserts (chain, setup, document->getFile());
-        }
+            context.restoreDocumentInserts (*document, PluginUI::loadKeptInserts (document->getFile()), document->getFile(), false);
 
         // 5
         timeline.setDocumentLength (document->getState()->audio.getLength());
@@ -240,14 +235,12 @@ namespace varn
             auto chain = document->getExistingInserts();
             if (chain != nullptr && ! document->isProject() && document->getFile().existsAsFile())
             {
-                const auto* ownChain = dynamic_cast<InsertChain*> (chain.get());
-                const auto setup = context.getInsertsSetup && ownChain != nullptr
-                                       ? context.getInsertsSetup (*const_cast<InsertChain*> (ownChain))
-                                       : chain->getSetup();
+                const auto ownChain = InsertChain::existingOf (*document);
+                const auto setup = context.getInsertsSetup && ownChain != nullptr ? context.getInsertsSetup (*ownChain) : chain->getSetup();
                 PluginUI::keepInserts (document->getFile(), setup);
             }
             if (context.forgetInserts && chain != nullptr)
-                if (auto* ownChain = dynamic_cast<InsertChain*> (chain.get()))
+                if (auto ownChain = InsertChain::existingOf (*document))
                     context.forgetInserts (*ownChain);
         }
         steps.step ("inserts");

@@ -1,5 +1,7 @@
 #include "plugins/InsertChain.h"
 
+#include "document/Document.h"
+
 #include "plugins/InsertChainSlots.h"
 #include "plugins/PluginHost.h"
 
@@ -55,6 +57,16 @@ namespace varn
     void InsertChain::setPluginHost (const PluginHost* host)
     {
         sharedHost.store (host);
+    }
+
+    std::shared_ptr<InsertChain> InsertChain::of (Document& document)
+    {
+        return std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+    }
+
+    std::shared_ptr<InsertChain> InsertChain::existingOf (const Document& document)
+    {
+        return std::dynamic_pointer_cast<InsertChain> (document.getExistingInserts());
     }
 
     void InsertChain::changed()

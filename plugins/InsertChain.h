@@ -17,6 +17,7 @@ namespace juce { class AudioPluginInstance; }
 
 namespace varn
 {
+    class Document;
     class EditList;
     class MessageThreadTasks;
     class MultichannelPlugin;
@@ -68,6 +69,13 @@ namespace varn
         /** The host that makes the plug-in copies multi-mono needs, for every chain; set once at
             start-up. Without one the built-in effects alone are copied. */
         static void setPluginHost (const PluginHost* host);
+
+        /** The document's chain as this class, made empty on first use: the one place that
+            turns a document's chain into the concrete one. Null when the document holds a
+            chain of another kind. */
+        static std::shared_ptr<InsertChain> of (Document& document);
+        /** The chain the document plays through now as this class, or null while it has none. */
+        static std::shared_ptr<InsertChain> existingOf (const Document& document);
 
         //==============================================================================
         /** The channel count (at least 1) and speaker types of the audio processed; every

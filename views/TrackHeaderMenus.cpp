@@ -19,7 +19,7 @@ namespace varn
         /** The chain's plug-ins, when the document plays through the program's own chain. */
         const InsertChain* chainOf (Document& document)
         {
-            return dynamic_cast<const InsertChain*> (document.getExistingInserts().get());
+            return InsertChain::existingOf (document).get();
         }
     }
 

@@ -36,7 +36,7 @@ namespace varn
 
         const InsertChain* chainOf (const Document& document)
         {
-            return dynamic_cast<const InsertChain*> (document.getExistingInserts().get());
+            return InsertChain::existingOf (document).get();
         }
 
         juce::AudioProcessorParameter* insertParameter (const Document& document, AutomationParam param)

@@ -68,7 +68,7 @@ namespace varn
             juce::var setup;
             juce::File owner = getSharedInsertsFile();
             if (frontDocument != nullptr)
-                if (auto chain = std::dynamic_pointer_cast<InsertChain> (frontDocument->getInserts()))
+                if (auto chain = InsertChain::of (*frontDocument))
                 {
                     setup = setupWithWindows (*context, *chain);
                     owner = frontDocument->getFile();
@@ -76,7 +76,7 @@ namespace varn
 
             for (auto* document : documents)
             {
-                auto chain = std::dynamic_pointer_cast<InsertChain> (document->getInserts());
+                auto chain = InsertChain::of (*document);
                 if (chain == nullptr || chain == shared)
                     continue;
                 if (document->isProject())

@@ -136,14 +136,7 @@ namespace varn
                     if (context->options.sharedInserts)
                         document->projectInsertSetup = contents.inserts;
                     document->markSettingsSaved();
-                    if (context->restoreInserts && ! contents.inserts.isVoid() && ! context->options.sharedInserts)
-                        if (auto chain = std::dynamic_pointer_cast<InsertChain> (document->getInserts()))
-                        {
-                            // The plug-ins may come back later: their return is what was saved, not a change.
-                            // The document clears this hook before it goes.
-                            chain->onRestored = [saved = document.get()] { saved->markSettingsSaved(); };
-                            context->restoreInserts (chain, contents.inserts, file);
-                        }
+                    context->restoreDocumentInserts (*document, contents.inserts, file, true);
 
                     context->addRecentFile (file);
                     addWindow (std::move (document));

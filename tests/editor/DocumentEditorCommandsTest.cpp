@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace varn
 {
@@ -146,6 +148,47 @@ namespace varn
         EXPECT_EQ (name, e.context.processRegistry.getDescriptions()[0].title);
         EXPECT_FALSE (e.perform (Id::monoDocument));     // the application's, passed on
         EXPECT_EQ (editor.getNextCommandTarget(), juce::JUCEApplication::getInstance());
+    }
+
+    TEST (DocumentCommands, OneRowPerCommandThatInfoAndPerformBothRead)
+    {
+        CommandsEditor e;
+        auto& editor = e.open (makeDocument (2, 44100, 44100.0));
+        const auto& rows = DocumentEditor::getCommandRows();
+
+        std::map<int, int> seen;
+        for (const auto& row : rows)
+            ++seen[row.id];
+        for (auto id : getDocumentCommands())
+            EXPECT_EQ (seen[id], 1) << juce::String::toHexString (id);
+        EXPECT_EQ (rows.size(), (size_t) getDocumentCommands().size());
+
+        // The commands whose operations do not exist yet are never enabled and do nothing.
+        const std::set<int> inactive { Id::denoiseAI, Id::separateStems };
+        const auto before = e.doc().getState();
+        const auto windows = juce::TopLevelWindow::getNumTopLevelWindows();
+        for (const auto& row : rows)
+        {
+            const auto hex = juce::String::toHexString (row.id);
+            juce::ApplicationCommandInfo info (row.id);
+            editor.getCommandInfo (row.id, info);
+            EXPECT_TRUE (info.shortName.isNotEmpty()) << hex;
+            EXPECT_EQ (row.perform == nullptr, inactive.count (row.id) == 1) << hex;
+            if (row.perform != nullptr)
+                continue;
+            EXPECT_FALSE (e.info (row.id).first) << hex;
+            EXPECT_TRUE (e.perform (row.id)) << hex;
+            test::runMessagesUntil ([] { return false; }, 20);
+            EXPECT_EQ (e.doc().getState(), before) << hex;
+            EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windows) << hex << ": something opened";
+        }
+
+        // A command without a row is the application's: neither answers it.
+        juce::ApplicationCommandInfo other (Id::monoDocument);
+        editor.getCommandInfo (Id::monoDocument, other);
+        EXPECT_TRUE (other.shortName.isEmpty());
+        EXPECT_EQ (DocumentEditor::findCommandRow (Id::monoDocument), nullptr);
+        EXPECT_FALSE (e.perform (Id::monoDocument));
     }
 
     TEST (DocumentCommands, NamesAndEnablingFollowTheDocument)

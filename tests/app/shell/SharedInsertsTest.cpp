@@ -24,7 +24,7 @@ namespace varn
 
         std::shared_ptr<InsertChain> chainOf (Document& document)
         {
-            return std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+            return InsertChain::of (document);
         }
 
         void putBrimtone (AppContext& context, InsertChain& chain, int slot)

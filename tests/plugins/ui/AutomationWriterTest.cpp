@@ -29,7 +29,7 @@ namespace varn
 
         Document document (EditList::silence (2, 48000.0, 48000 * 20), {});
         context.attachDocument (document);
-        auto chain = std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+        auto chain = InsertChain::of (document);
         ASSERT_NE (chain, nullptr);
         auto owned = std::make_unique<test::SizedEditorPlugin> (200, 100);
         auto* level = owned->level;
@@ -92,7 +92,7 @@ namespace varn
 
         Document document (EditList::silence (2, 48000.0, 48000 * 20), {});
         context.attachDocument (document);
-        auto chain = std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+        auto chain = InsertChain::of (document);
         ASSERT_NE (chain, nullptr);
         auto owned = std::make_unique<test::SizedEditorPlugin> (200, 100);
         auto* level = owned->level;
