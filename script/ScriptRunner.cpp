@@ -6,7 +6,6 @@
 #include "effects/BuiltInPlugin.h"
 #include "operations/ProcessOperation.h"
 #include "plugins/PluginSettings.h"
-#include "script/ProcessCall.h"
 #include "script/OperationSteps.h"
 #include "script/Script.h"
 #include "script/ScriptRunnerSteps.h"
@@ -94,12 +93,26 @@ namespace varn
         {
             if (step.action == "plug-in")
                 return pluginOf (document, step, environment, error);
-            const auto call = ProcessCall::fromStep (step, *environment.processes, error);
-            if (! call)
+            const auto& registry = *environment.processes;
+            juce::String id;
+            if (const auto form = Script::getForm (step, registry))
+            {
+                id = form->info.id;
+                values = form->fromStep (step);
+            }
+            else
+            {
+                for (const auto& info : registry.getDescriptions())
+                    if (scriptdetail::processName (info) == step.params["process"].toString())
+                    {
+                        id = info.id;
+                        break;
+                    }
+            }
+            if (id.isEmpty())
                 return {};
-            values = call->values;
             juce::String title;
-            return Operations::createProcess (*environment.processes, call->id, *environment.clipboard, document,
+            return Operations::createProcess (registry, id, *environment.clipboard, document,
                                               environment.pluginHost, title, error);
         }
     }
