@@ -6,6 +6,7 @@
 #include "effects/BuiltInPlugin.h"
 #include "operations/ProcessOperation.h"
 #include "plugins/PluginSettings.h"
+#include "processing/ProcessRegistry.h"
 #include "script/OperationSteps.h"
 #include "script/Script.h"
 #include "script/ScriptRunnerSteps.h"

@@ -1010,7 +1010,11 @@ namespace varn
             const auto& entry = e.doc().getHistory().back();
             ASSERT_TRUE (entry.scriptLine.isNotEmpty()) << what;
 
+            // The same document as the runner of a batch or an assistant sees it: the program's
+            // scratch space and blending.
             Document fresh { DocumentState (*before) };
+            fresh.setAppContext (&e.context, &e.context.scratch);
+            fresh.blendSettings = e.doc().blendSettings;
             auto clipboard = e.context.clipboard;
             juce::String error;
             const auto step = Script::parseLine (entry.scriptLine, e.context.processRegistry, error);
@@ -1020,6 +1024,7 @@ namespace varn
             EXPECT_EQ (fresh.getHistory().back().name, entry.name) << what;
             EXPECT_EQ (fresh.getHistory().back().scriptLine, entry.scriptLine) << what;
             EXPECT_TRUE (test::sameSamples (fresh.getState()->audio, e.doc().getState()->audio)) << what << ": " << entry.scriptLine;
+
         }
     }
 
