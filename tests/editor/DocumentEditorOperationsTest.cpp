@@ -985,11 +985,11 @@ namespace varn
 
     TEST (DocumentScriptLines, EveryRegistryProcessReplaysItsLineToTheSameSamples)
     {
-        const auto count = OperationsEditor().context.processRegistry.getDescriptions().size();
+        OperationsEditor e;
+        const auto count = e.context.processRegistry.getDescriptions().size();
         ASSERT_GT (count, 0u);
         for (size_t index = 0; index < count; ++index)
         {
-            OperationsEditor e;
             const auto info = e.context.processRegistry.getDescriptions()[index];
             const auto what = info.id + " (" + info.title + ")";
             // Two stereo seconds of a ramp, its channels opposite; an impulse on the clipboard for Convolve.
