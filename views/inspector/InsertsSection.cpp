@@ -185,7 +185,7 @@ namespace varn
 
     std::shared_ptr<InsertChain> Inspector::InsertsSection::getChain() const
     {
-        return std::dynamic_pointer_cast<InsertChain> (document.getInserts());
+        return InsertChain::of (document);
     }
 
     void Inspector::InsertsSection::timerCallback()
