@@ -15,7 +15,7 @@
 #include "document/Document.h"
 #include "document/Localization.h"
 #include "document/UserFolders.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "platform/DeviceSpeakers.h"
 #include "platform/FFmpeg.h"
 #include "platform/SecureStore.h"

@@ -1,27 +1,38 @@
 # Fails when a library's source includes a header of a library above it (see VARN_SUBSYSTEMS in
-# the top-level CMakeLists.txt). The link catches most upward calls; this catches the rest,
-# header-only ones included.
-#   cmake -DSOURCE_DIR=<root> "-DFOLDERS=<folders from the bottom up>" -P CheckLayers.cmake
+# the top-level CMakeLists.txt). A file's layer is the folder it lies in, whatever its name. The
+# link catches most upward calls; this catches the rest, header-only ones included.
+#   cmake -DSOURCE_DIR=<root> "-DFOLDERS=<layers from the bottom up>" -P CheckLayers.cmake
+# A layer is a folder, or several joined by "+" when one library's sources lie in each.
 
-# The layer of a path inside the tree: its longest folder prefix in FOLDERS, else -1.
+# The layer of a path inside the tree: the layer of its longest folder prefix, else -1.
 function(layer_of path out)
   set(best -1)
   set(bestLength 0)
   set(index 0)
-  foreach(folder IN LISTS FOLDERS)
-    string(LENGTH "${folder}/" length)
-    string(SUBSTRING "${path}" 0 ${length} prefix)
-    if(prefix STREQUAL "${folder}/" AND length GREATER bestLength)
-      set(best ${index})
-      set(bestLength ${length})
-    endif()
+  foreach(layer IN LISTS FOLDERS)
+    string(REPLACE "+" ";" folders "${layer}")
+    foreach(folder IN LISTS folders)
+      string(LENGTH "${folder}/" length)
+      string(SUBSTRING "${path}" 0 ${length} prefix)
+      if(prefix STREQUAL "${folder}/" AND length GREATER bestLength)
+        set(best ${index})
+        set(bestLength ${length})
+      endif()
+    endforeach()
     math(EXPR index "${index} + 1")
   endforeach()
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
+# Every folder of every layer.
+set(ALL_FOLDERS "")
+foreach(layer IN LISTS FOLDERS)
+  string(REPLACE "+" ";" folders "${layer}")
+  list(APPEND ALL_FOLDERS ${folders})
+endforeach()
+
 set(problems "")
-foreach(folder IN LISTS FOLDERS)
+foreach(folder IN LISTS ALL_FOLDERS)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file IN LISTS files)
     layer_of(${file} own)
@@ -39,7 +50,7 @@ foreach(folder IN LISTS FOLDERS)
 endforeach()
 
 # A document's concrete insert chain comes from InsertChain::of, the one cast in plugins/.
-foreach(folder IN LISTS FOLDERS)
+foreach(folder IN LISTS ALL_FOLDERS)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file IN LISTS files)
     if(NOT file MATCHES "^plugins/")

@@ -4,7 +4,7 @@
 #include "document/Document.h"
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/PluginProcess.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"

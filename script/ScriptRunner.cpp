@@ -3,7 +3,7 @@
 #include "document/Clip.h"
 #include "document/Document.h"
 #include "document/Localization.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "operations/ProcessOperation.h"
 #include "plugins/PluginSettings.h"
 #include "processing/ProcessRegistry.h"

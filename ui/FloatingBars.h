@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/TimedCallback.h"
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

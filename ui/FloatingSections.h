@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 #include "ui/widgets/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

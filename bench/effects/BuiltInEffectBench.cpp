@@ -8,7 +8,7 @@
 #include "document/FileWorkspace.h"
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/BrimtonePlugin.h"
+#include "effects/builtins/BrimtonePlugin.h"
 #include "effects/editors/EditorWidgets.h"
 
 #include <functional>

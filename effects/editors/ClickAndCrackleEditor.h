@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/ClickAndCracklePlugin.h"
+#include "effects/builtins/ClickAndCracklePlugin.h"
 #include "effects/editors/BuiltInEditor.h"
 
 namespace varn

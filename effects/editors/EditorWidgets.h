@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "effects/editors/BubbleFader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

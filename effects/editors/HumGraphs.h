@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/HumAndRumblePlugin.h"
+#include "effects/builtins/HumAndRumblePlugin.h"
 #include "effects/editors/EditorWidgets.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/KelvanePlugin.h"
+#include "effects/builtins/KelvanePlugin.h"
 #include "effects/editors/EditorWidgets.h"
 
 #include <functional>

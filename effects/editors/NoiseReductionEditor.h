@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/NoiseReductionPlugin.h"
+#include "effects/builtins/NoiseReductionPlugin.h"
 #include "effects/editors/BuiltInEditor.h"
 
 namespace varn

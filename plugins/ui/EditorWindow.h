@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FloatingPanel.h"
-#include "platform/PluginKeys.h"
+#include "platform/gui/FloatingPanel.h"
+#include "platform/gui/PluginKeys.h"
 #include "plugins/ui/EditorHolder.h"
 #include "ui/widgets/ShortcutForwarder.h"
 

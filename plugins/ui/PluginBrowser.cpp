@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Localization.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/PluginCatalog.h"
 
 namespace varn

@@ -6,7 +6,7 @@
 #include "app/CommandTable.h"
 #include "app/UsageStats.h"
 #include "document/Localization.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/InsertChain.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/ui/PluginBrowser.h"

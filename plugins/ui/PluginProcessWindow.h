@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PluginKeys.h"
+#include "platform/gui/PluginKeys.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

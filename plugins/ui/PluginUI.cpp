@@ -5,7 +5,7 @@
 #include "analysis/core/Generator.h"
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 #include "document/Document.h"
 #include "document/Localization.h"
 #include "plugins/BuiltInEffects.h"

@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "document/Localization.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "platform/FileManager.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertSets.h"

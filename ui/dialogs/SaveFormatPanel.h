@@ -2,7 +2,7 @@
 
 #include "audio/SaveFormat.h"
 #include "document/FileSettings.h"
-#include "platform/NativePopup.h"
+#include "platform/gui/NativePopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

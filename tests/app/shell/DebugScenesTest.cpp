@@ -2,7 +2,7 @@
 
 #include "app/CommandTable.h"
 #include "app/shell/DebugScenes.h"
-#include "effects/BrimtonePlugin.h"
+#include "effects/builtins/BrimtonePlugin.h"
 #include "plugins/InsertChain.h"
 #include "document/Diagnostics.h"
 #include "processing/ProcessRegistry.h"

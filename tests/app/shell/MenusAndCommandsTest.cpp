@@ -255,7 +255,7 @@ namespace varn
     }
 }
 
-#include "effects/NoiseReductionPlugin.h"
+#include "effects/builtins/NoiseReductionPlugin.h"
 
 namespace varn
 {

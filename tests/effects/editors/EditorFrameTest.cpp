@@ -2,9 +2,9 @@
 #include "EditorTestSupport.h"
 #include "SilentProcessor.h"
 
-#include "effects/BrimtonePlugin.h"
-#include "effects/ClickAndCracklePlugin.h"
-#include "effects/DereverbPlugin.h"
+#include "effects/builtins/BrimtonePlugin.h"
+#include "effects/builtins/ClickAndCracklePlugin.h"
+#include "effects/builtins/DereverbPlugin.h"
 #include "effects/editors/BuiltInEditor.h"
 #include "effects/editors/BuiltInEditors.h"
 #include "effects/editors/GenericEditor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/look/VarnLookAndFeel.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include "InstalledLook.h"
 #include "Pictures.h"

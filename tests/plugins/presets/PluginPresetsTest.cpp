@@ -1,6 +1,6 @@
 #include "plugins/PluginPresets.h"
 
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/BuiltInEffects.h"
 
 #include "TestSupport.h"

@@ -1,7 +1,7 @@
 #include "plugins/ui/EditorWindow.h"
 
 #include "app/look/VarnLookAndFeel.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include "../../app/ContextFixture.h"
 #include "WindowTestSupport.h"

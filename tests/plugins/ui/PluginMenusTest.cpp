@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/look/VarnLookAndFeel.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/InsertChain.h"
 #include "plugins/ui/PluginBrowser.h"
 

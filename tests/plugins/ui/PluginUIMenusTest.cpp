@@ -1,7 +1,7 @@
 #include "plugins/ui/PluginUI.h"
 
 #include "app/AppContext.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/InsertChain.h"
 #include "plugins/PluginPresets.h"
 

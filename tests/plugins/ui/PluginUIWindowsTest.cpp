@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Document.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/InsertChain.h"
 
 #include "app/ContextFixture.h"

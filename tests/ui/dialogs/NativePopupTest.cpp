@@ -1,4 +1,4 @@
-#include "platform/NativePopup.h"
+#include "platform/gui/NativePopup.h"
 #include "ui/dialogs/Share.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/XEventPump.h"
+#include "platform/gui/XEventPump.h"
 
 #include "DisplaySupport.h"
 

@@ -1,4 +1,4 @@
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 #include "document/Diagnostics.h"
 
 #include "UiFixture.h"

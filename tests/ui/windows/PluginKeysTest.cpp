@@ -1,4 +1,4 @@
-#include "platform/PluginKeys.h"
+#include "platform/gui/PluginKeys.h"
 
 #include "UiFixture.h"
 

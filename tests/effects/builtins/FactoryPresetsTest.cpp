@@ -1,4 +1,4 @@
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include <gtest/gtest.h>
 

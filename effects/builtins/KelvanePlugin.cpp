@@ -1,4 +1,4 @@
-#include "effects/KelvanePlugin.h"
+#include "effects/builtins/KelvanePlugin.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/Brimtone.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "effects/SpectrumTap.h"
 
 namespace varn

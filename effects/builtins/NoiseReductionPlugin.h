@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/BroadbandNoiseReduction.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include <functional>
 

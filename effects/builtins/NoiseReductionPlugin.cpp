@@ -1,4 +1,4 @@
-#include "effects/NoiseReductionPlugin.h"
+#include "effects/builtins/NoiseReductionPlugin.h"
 
 #include "analysis/core/Generator.h"
 #include "audio/SafeXml.h"

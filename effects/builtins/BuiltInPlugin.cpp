@@ -1,42 +1,11 @@
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include "audio/SafeXml.h"
-#include "effects/BrimtonePlugin.h"
-#include "effects/ClickAndCracklePlugin.h"
-#include "effects/DereverbPlugin.h"
-#include "effects/HumAndRumblePlugin.h"
-#include "effects/KelvanePlugin.h"
-#include "effects/NoiseReductionPlugin.h"
-#include "effects/ports/MdaPlugin.h"
-#include "plugins/BuiltInEffects.h"
 
 namespace varn
 {
     namespace
     {
-        struct OwnEffect
-        {
-            const char* identifier;
-            std::unique_ptr<BuiltInPlugin> (*make)();
-        };
-
-        template <typename Effect>
-        std::unique_ptr<BuiltInPlugin> make()
-        {
-            return std::make_unique<Effect>();
-        }
-
-        // The program's own effects, in menu order; the mda ports follow them.
-        const OwnEffect ownEffects[] = {
-            { "Brimtone-6", make<BrimtonePlugin> },
-            { "Kelvane-1", [] () -> std::unique_ptr<BuiltInPlugin> { return std::make_unique<KelvanePlugin> (1); } },
-            { "Kelvane-3", [] () -> std::unique_ptr<BuiltInPlugin> { return std::make_unique<KelvanePlugin> (3); } },
-            { "Broadband Noise Reduction", make<NoiseReductionPlugin> },
-            { "Click & Crackle", make<ClickAndCracklePlugin> },
-            { "Hum & Rumble", make<HumAndRumblePlugin> },
-            { "De-Reverb", make<DereverbPlugin> },
-        };
-
         float gainOf (float db) noexcept
         {
             return db > -100.0f ? juce::Decibels::decibelsToGain (db, -1000.0f) : 0.0f;
@@ -44,8 +13,6 @@ namespace varn
     }
 
     BuiltInPlugin::EditorFactory BuiltInPlugin::editorFactory;
-    std::map<juce::String, juce::PluginDescription> BuiltInPlugin::descriptionCache;
-    std::mutex BuiltInPlugin::descriptionLock;
 
     //==============================================================================
     BuiltInPlugin::BuiltInPlugin (juce::String id, ParameterLayout layout)
@@ -73,75 +40,6 @@ namespace varn
     }
 
     BuiltInPlugin::~BuiltInPlugin() = default;
-
-    //==============================================================================
-    const juce::StringArray& BuiltInPlugin::getIdentifiers()
-    {
-        static const juce::StringArray identifiers = []
-        {
-            juce::StringArray list;
-            for (const auto& effect : ownEffects)
-                list.add (effect.identifier);
-            list.addArray (MdaPlugin::getNames());
-            return list;
-        }();
-        return identifiers;
-    }
-
-    juce::String BuiltInPlugin::getIdentifier (const juce::String& name)
-    {
-        for (const auto& identifier : getIdentifiers())
-            if (identifier.equalsIgnoreCase (name))
-                return identifier;
-
-        // The names the dereverb went by before.
-        if (name.equalsIgnoreCase ("De-reverb Speech") || name.equalsIgnoreCase ("De-reverb"))
-            return "De-Reverb";
-
-        return {};
-    }
-
-    std::unique_ptr<BuiltInPlugin> BuiltInPlugin::create (const juce::String& name)
-    {
-        const auto identifier = getIdentifier (name);
-
-        for (const auto& effect : ownEffects)
-            if (identifier == effect.identifier)
-                return effect.make();
-
-        return MdaPlugin::create (identifier);
-    }
-
-    juce::PluginDescription BuiltInPlugin::describe (const juce::String& name)
-    {
-        const std::lock_guard<std::mutex> lock (descriptionLock);
-
-        if (auto found = descriptionCache.find (name); found != descriptionCache.end())
-            return found->second;
-
-        juce::PluginDescription description;
-        if (auto effect = create (name))
-            effect->fillInPluginDescription (description);
-
-        descriptionCache[name] = description;
-        return description;
-    }
-
-    void BuiltInPlugin::installInPluginHosting()
-    {
-        BuiltInEffects::install ({ &getIdentifiers, &describe,
-                                   [] (const juce::String& name) -> std::unique_ptr<juce::AudioPluginInstance>
-                                   { return create (name); },
-                                   [] (const juce::AudioPluginInstance& plugin)
-                                   {
-                                       juce::StringArray ids;
-                                       if (auto* effect = dynamic_cast<const BuiltInPlugin*> (&plugin))
-                                           for (const auto& id : { effect->inputLevelId, effect->outputLevelId })
-                                               if (id.isNotEmpty() && effect->parameters.getParameter (id) != nullptr)
-                                                   ids.add (id);
-                                       return ids;
-                                   } });
-    }
 
     //==============================================================================
     BuiltInPlugin::ParameterLayout BuiltInPlugin::withLevels (ParameterLayout layout, Levels levels)

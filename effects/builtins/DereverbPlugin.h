@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "effects/NeuralDereverb.h"
 
 namespace varn

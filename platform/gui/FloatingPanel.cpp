@@ -1,6 +1,6 @@
 // Brings in Xlib and JUCE's X window system where there is one (JUCE_LINUX is not known yet).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 
 #include "document/Diagnostics.h"
 

@@ -1,4 +1,4 @@
-#include "effects/DereverbPlugin.h"
+#include "effects/builtins/DereverbPlugin.h"
 
 #include "document/Diagnostics.h"
 #include "document/Localization.h"

@@ -1,4 +1,4 @@
-#include "effects/BrimtonePlugin.h"
+#include "effects/builtins/BrimtonePlugin.h"
 
 #include "../SignalTestSupport.h"
 #include "AllocationCounter.h"

@@ -1,4 +1,4 @@
-#include "effects/HumAndRumblePlugin.h"
+#include "effects/builtins/HumAndRumblePlugin.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/XEventPump.h"
+#include "platform/gui/XEventPump.h"
 
 // Brings in Xlib and JUCE's X window system where there is one (JUCE_LINUX is not known yet).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1

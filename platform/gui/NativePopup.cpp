@@ -1,4 +1,4 @@
-#include "platform/NativePopup.h"
+#include "platform/gui/NativePopup.h"
 
 namespace varn
 {

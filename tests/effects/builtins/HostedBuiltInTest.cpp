@@ -1,4 +1,4 @@
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 
 #include "document/EditList.h"
 #include "document/ScratchSpace.h"

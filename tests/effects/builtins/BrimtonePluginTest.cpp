@@ -1,4 +1,4 @@
-#include "effects/BrimtonePlugin.h"
+#include "effects/builtins/BrimtonePlugin.h"
 
 #include <gtest/gtest.h>
 

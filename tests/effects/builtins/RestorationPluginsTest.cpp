@@ -1,7 +1,7 @@
-#include "effects/ClickAndCracklePlugin.h"
-#include "effects/DereverbPlugin.h"
-#include "effects/HumAndRumblePlugin.h"
-#include "effects/NoiseReductionPlugin.h"
+#include "effects/builtins/ClickAndCracklePlugin.h"
+#include "effects/builtins/DereverbPlugin.h"
+#include "effects/builtins/HumAndRumblePlugin.h"
+#include "effects/builtins/NoiseReductionPlugin.h"
 
 #include "document/EditList.h"
 #include "document/ScratchSpace.h"

@@ -1,4 +1,4 @@
-#include "effects/ClickAndCracklePlugin.h"
+#include "effects/builtins/ClickAndCracklePlugin.h"
 
 namespace varn
 {
