@@ -109,15 +109,21 @@ namespace varn
             if (lower.endsWith (" on every filler word"))
                 return WordClause { text.dropLastCharacters (21), {}, true };
 
-            if (! (text.endsWithChar ('"') || text.endsWithChar (0x201d)))
-                return {};
             const auto everyAt = lower.lastIndexOf (" on every word ");
             const auto theAt = lower.lastIndexOf (" on the word ");
             const auto every = everyAt > theAt;
             const auto at = std::max (everyAt, theAt);
             if (at < 1)
                 return {};
-            const auto word = text.substring (at + (every ? 15 : 13)).trim().dropLastCharacters (1).substring (1).trim();
+            // An unclosed quote runs to the end of the line, as everywhere else: the line then reads
+            // the same as the one its step writes back with the quote closed.
+            auto quotedWord = text.substring (at + (every ? 15 : 13)).trim();
+            if (quotedWord.isEmpty() || ! isQuoteChar (quotedWord[0]))
+                return {};
+            quotedWord = quotedWord.substring (1);
+            if (quotedWord.endsWithChar ('"') || quotedWord.endsWithChar (0x201d))
+                quotedWord = quotedWord.dropLastCharacters (1);
+            const auto word = quotedWord.trim();
             for (auto c : word)
                 if (isQuoteChar (c))
                     return {};

@@ -67,6 +67,8 @@ namespace varn
             { "go to marker Verse", "Which marker? E.g. go to marker \"Verse\"." },
             { "cut on the word \xe2\x80\x9chello\xe2\x80\x9d", "\"cut\" can't be done just where words are said: that's for processes, "
                                                               "normalizing, silencing, fixing and removing or keeping a part." },
+            { "insert 1 \"Brimtone-6\", \"Band 3 Gain\" 1 on the word \"a", "\"insert 1 \"Brimtone-6\", \"Band 3 Gain\" 1\" can't be done just where "
+                                                                             "words are said: that's for processes, normalizing, silencing, fixing and removing or keeping a part." },
             { "normalize to -1 dB padded by 100 ms", "Padding is for steps on words: \"remove vocals on every word \"la la\" padded by 100 ms\"." },
             { "delete every word \"um\" padded by lots", "Padded by how much? E.g. \"padded by 100 ms\" or \"padded by 50 ms before, 300 ms after\"." },
             { "insert silence", "How much silence? E.g. \"insert silence 2 seconds\"." },
@@ -210,6 +212,8 @@ namespace varn
             { "delete every word \"um\" padded by 100 ms", "delete: word=um; every=1; padBefore=100 ms; padAfter=100 ms" },
             { "remove vocals on every word \"la la\"", "stem: part=vocals; action=remove; onWord=la la; onEvery=1" },
             { "remove vocals on the word \xe2\x80\x9cla\xe2\x80\x9d", "stem: part=vocals; action=remove; onWord=la; onEvery=0" },
+            // An unclosed quote runs to the end, so the word clause reads the same with or without it.
+            { "remove vocals on the word \"la la", "stem: part=vocals; action=remove; onWord=la la; onEvery=0" },
             { "silence on every filler word", "silence: onWord=; onEvery=1" },
             { "normalize to -1 dB on every word \"um\" padded by 100 ms",
               "normalize: level=-1 dB; onWord=um; onEvery=1; padBefore=100 ms; padAfter=100 ms" },

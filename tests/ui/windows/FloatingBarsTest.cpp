@@ -32,6 +32,20 @@ namespace varn
             test::UiFixture::settle (300);
         }
 
+        /** The bars left the window alone: its size is kept, and its place up to the frame a loaded
+            window manager may still be adding around it (that shift is the manager's, not ours). */
+        void expectLeftAlone (juce::Component& window, juce::Rectangle<int> before)
+        {
+            EXPECT_EQ (window.getBounds().getWidth(), before.getWidth());
+            EXPECT_EQ (window.getBounds().getHeight(), before.getHeight());
+            juce::BorderSize<int> frame;
+            if (auto* peer = window.getPeer())
+                if (const auto size = peer->getFrameSizeIfPresent())
+                    frame = *size;
+            EXPECT_LE (std::abs (window.getX() - before.getX()), frame.getLeft()) << window.getBounds().toString();
+            EXPECT_LE (std::abs (window.getY() - before.getY()), frame.getTop()) << window.getBounds().toString();
+        }
+
         juce::Rectangle<int> frameOf (juce::Component& window)
         {
             if (auto* peer = window.getPeer())
@@ -144,7 +158,7 @@ namespace varn
         EXPECT_FALSE (frameOf (full).intersects (toolbar.getFrameBounds())) << frameOf (full).toString();
         EXPECT_FALSE (frameOf (full).intersects (transport.getFrameBounds()));
         EXPECT_EQ (frameOf (full), bars.getFreeArea (area));
-        EXPECT_EQ (small.getBounds(), smallBounds);
+        expectLeftAlone (small, smallBounds);
 
         full.toFront (false);
         test::UiFixture::settle (300);
@@ -162,7 +176,7 @@ namespace varn
         setFloating (context, false);
         test::UiFixture::settle (300);
         EXPECT_EQ (full.getBounds(), filled);
-        EXPECT_EQ (small.getBounds(), smallBounds);
+        expectLeftAlone (small, smallBounds);
     }
 }
 
