@@ -6,7 +6,7 @@
 #include "document/Diagnostics.h"
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "plugins/InsertChain.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginProcess.h"

@@ -6,7 +6,7 @@
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
 #include "document/Workspace.h"
-#include "effects/BuiltInPlugin.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "effects/editors/BuiltInEditors.h"
 #include "plugins/ui/PluginProcessWindow.h"
 #include "processing/ProcessRegistry.h"
