@@ -207,7 +207,7 @@ namespace varn
                 *results = std::move (*rendered);
                 return true;
             },
-            [weak = Weak (this), process, values, title, range, results, error, scriptLine, targets = *targets,
+            [weak = Weak (this), process, values, title, range, results, error, scriptLine, targets = *targets, snapshot,
              afterCommit = std::move (afterCommit)] (bool ok)
             {
                 if (weak == nullptr)
@@ -216,7 +216,14 @@ namespace varn
                 editor.processing = false;
                 // The step after the commit (a bounce's bypass, a baked transport) belongs to the same line.
                 const Document::ScopedScriptLine line (*editor.document, scriptLine);
-                if (ok && ! results->empty())
+                if (ok && ! results->empty() && editor.document->getState() != snapshot)
+                {
+                    // An edit landed while the job ran (before its progress window took the
+                    // input): the result was rendered from the old audio and would overwrite it.
+                    showError (tr ("Unable to Complete {0}", tr (title)),
+                               tr ("The document changed while it was being processed, so the result was not applied."));
+                }
+                else if (ok && ! results->empty())
                 {
                     countUse (editor.context, "process: " + title);
                     juce::String failure;

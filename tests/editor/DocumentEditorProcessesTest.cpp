@@ -118,6 +118,29 @@ namespace varn
             ProcessInfo info = ProcessInfo::builtIn ("WAIT", "Slow Gain...", "Test");
         };
 
+        /** Halves the level once `go` is set; until then it keeps the job running. */
+        class WaitsForGo final : public BlockProcess
+        {
+        public:
+            explicit WaitsForGo (std::atomic<bool>& flag) : go (flag) {}
+            const ProcessInfo& getInfo() const override { return info; }
+            bool render (const EditList& source, const juce::NamedValueSet& params, WorkspaceWriter& writer,
+                         const ProgressCallback& progress) override
+            {
+                while (! go)
+                    if (! progress (0.1))
+                        return false;
+                    else
+                        juce::Thread::sleep (2);
+                return BlockProcess::render (source, params, writer, progress);
+            }
+            void processBlock (juce::AudioBuffer<float>& block, int, int64) override { block.applyGain (0.5f); }
+
+        private:
+            std::atomic<bool>& go;
+            ProcessInfo info = ProcessInfo::builtIn ("WAIT", "Slow Gain...", "Test");
+        };
+
         /** An alert's message, as its accessible label holds it after the title. */
         juce::String messageOf (juce::AlertWindow& alert)
         {
@@ -212,6 +235,42 @@ namespace varn
         ASSERT_EQ (e.doc().getHistory().size(), 4u);
         EXPECT_EQ (e.doc().getHistory().back().name, "Slow Gain");
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "gain -6 dB");
+        EXPECT_NEAR (samplesOf (e.doc().getState()->audio).getMagnitude (0, 44100), 0.25f, 0.001f);
+    }
+
+    TEST (DocumentProcesses, AResultRenderedBeforeAnEditIsDroppedWithAMessage)
+    {
+        ProcessEditor e;
+        e.open (makeDocument (1, 44100, 44100.0, sine));
+        const auto original = samplesOf (e.doc().getState()->audio);
+
+        // An edit lands while the job runs, before its progress window takes the input.
+        std::atomic<bool> go { false };
+        e.editor->runProcessInstance (std::make_shared<WaitsForGo> (go), {}, {}, "gain -6 dB", {});
+        ASSERT_TRUE (e.editor->processing);
+        auto edited = *e.doc().getState();
+        edited.markers.addMarker (100, "during", true);
+        e.doc().perform ("Add Marker", edited, {});
+        const auto afterEdit = e.doc().getState();
+        go = true;
+        e.waitForRun();
+
+        EXPECT_EQ (e.doc().getState(), afterEdit) << "the edit stays; the stale result is not committed";
+        ASSERT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Add Marker");
+        EXPECT_TRUE (sameChannel (samplesOf (e.doc().getState()->audio), 0, original, 0));
+        auto* alert = e.waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Complete Slow Gain");
+        EXPECT_EQ (messageOf (*alert), "The document changed while it was being processed, so the result was not applied.");
+        e.closeAlerts();
+
+        // With nothing changed meanwhile the same job commits.
+        go = true;
+        e.editor->runProcessInstance (std::make_shared<WaitsForGo> (go), {}, {}, "gain -6 dB", {});
+        e.waitForRun();
+        ASSERT_EQ (e.doc().getHistory().size(), 2u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Slow Gain");
         EXPECT_NEAR (samplesOf (e.doc().getState()->audio).getMagnitude (0, 44100), 0.25f, 0.001f);
     }
 
