@@ -65,6 +65,8 @@ namespace varn
     bool SignalAnalyser::update (const SignalTap& tap)
     {
         const double tapRate = tap.sampleRate.load();
+        if (! (tapRate > 0))
+            return false;
         if (! approximatelyEqual (tapRate, sampleRate))
             prepare (tapRate);
 

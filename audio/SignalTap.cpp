@@ -44,6 +44,16 @@ namespace varn
             l[j] = left[index];
             r[j] = right[index];
         }
+
+        // The writer may have lapped the ring during the copy: samples older than a ring's
+        // length before where it stands now may hold the next pass, so they read as zeros.
+        const auto after = writeIndex.load (std::memory_order_acquire);
+        if (after > (juce::uint64) capacity)
+        {
+            const auto oldestValid = after - (juce::uint64) capacity;
+            for (juce::uint64 j = 0; j < k && e + j < oldestValid + k; ++j)
+                l[j] = r[j] = 0.0f;
+        }
         return e;
     }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace varn
 {
     namespace
@@ -49,6 +52,41 @@ namespace varn
         EXPECT_EQ (big[0], 40300.0f - 32767.0f);
         EXPECT_EQ (bigR[0], big[0]); // a mono block goes to both rings
         EXPECT_EQ (big[32768], -7.0f);
+    }
+
+    TEST (SignalTap, AReadThatTheWriterLapsNeverMixesTwoPasses)
+    {
+        // Each sample holds its own position, so a copy is whole when its non-zero samples
+        // count up by one. The read leaves room for the block the writer may be in the middle
+        // of, which no reader can see.
+        SignalTap tap;
+        std::atomic<bool> stop { false };
+        std::thread writer ([&]
+        {
+            juce::AudioBuffer<float> block (1, 4096);
+            for (juce::uint64 position = 1; ! stop; position += 4096)
+            {
+                if (position > 16'000'000)
+                    position = 1;       // floats stay exact; a restart reads as one jump back
+                for (int i = 0; i < 4096; ++i)
+                    block.setSample (0, i, (float) (position + (juce::uint64) i));
+                tap.write (block, 0, 4096);
+            }
+        });
+
+        std::vector<float> l (SignalTap::capacity - 4096), r (SignalTap::capacity - 4096);
+        int mixed = 0;
+        const auto end = juce::Time::getMillisecondCounter() + 150;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            tap.readLatest (l.data(), r.data(), (int) l.size());
+            for (size_t i = 1; i < l.size(); ++i)
+                if (l[i - 1] != 0.0f && l[i] != l[i - 1] + 1.0f && l[i] > l[i - 1])
+                    ++mixed;
+        }
+        stop = true;
+        writer.join();
+        EXPECT_EQ (mixed, 0);
     }
 
     TEST (SignalTap, SilenceAdvancesTheWriteIndexOnly)

@@ -9,6 +9,7 @@
 #include "views/inspector/MarkerSection.h"
 #include "views/inspector/ProblemsSection.h"
 #include "views/inspector/SelectionSection.h"
+#include "views/inspector/SignalSection.h"
 
 namespace varn
 {
@@ -70,6 +71,7 @@ namespace varn
         historySection = std::make_unique<HistorySection> (document);
         analysisSection = std::make_unique<AnalysisSection> (*this);
         problemsSection = std::make_unique<ProblemsSection> (*this);
+        signalSection = std::make_unique<SignalSection> (context, document);
 
         const auto collapsedKeys = InspectorLayout::fromString (context.getSettings().getValue ("inspectorCollapsed"));
         for (auto* section : getSections())
@@ -103,6 +105,7 @@ namespace varn
 
         for (auto* section : getSections())
             juce::Desktop::getInstance().getAnimator().cancelAnimation (section, false);
+        signalSection.reset();
         problemsSection.reset();
         analysisSection.reset();
         historySection.reset();
@@ -134,6 +137,7 @@ namespace varn
         if (key == "History")       return historySection.get();
         if (key == "Analysis")      return analysisSection.get();
         if (key == "Problems")      return problemsSection.get();
+        if (key == "Signal")        return signalSection.get();
         return nullptr;     // a key of no section built here, or Video of a document that is no movie
     }
 

@@ -40,6 +40,7 @@ namespace varn
         class HistorySection;
         class AnalysisSection;
         class ProblemsSection;
+        class SignalSection;
 
         struct GenerateRequest
         {
@@ -189,6 +190,7 @@ namespace varn
         std::unique_ptr<HistorySection> historySection;
         std::unique_ptr<AnalysisSection> analysisSection;
         std::unique_ptr<ProblemsSection> problemsSection;
+        std::unique_ptr<SignalSection> signalSection;
 
         // What the sections still to come will show.
         bool analysisBusy = false;

@@ -97,7 +97,7 @@ namespace varn
         const auto bounds = getLocalBounds().toFloat();
         if (view != allDisplays)
         {
-            paintView (g, view, bounds.reduced (2.0f).withWidth (std::max (0.0f, bounds.getWidth() - 4)), false);
+            paintView (g, view, bounds.withSizeKeepingCentre (std::max (0.0f, bounds.getWidth() - 4), std::max (0.0f, bounds.getHeight() - 4)), false);
             return;
         }
 
@@ -142,19 +142,34 @@ namespace varn
         }
     }
 
-    void SignalDisplay::paintOscilloscope (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    std::pair<int, int> SignalDisplay::findScopeSpan (const std::vector<float>& left, double sampleRate)
     {
-        const auto& left = analyser.scope[0];
         const int n = (int) left.size();
-        const int span = std::min (n, std::max ((int) (analyser.sampleRate * 0.02), 16));
+        const int span = std::min (n, std::max ((int) (sampleRate * 0.02), 16));
         int start = n - span;
         if (start > 1)
             for (int i = start; i >= 2; --i)
                 if (left[(size_t) i - 1] < 0.0f && left[(size_t) i] >= 0.0f)
-                {
-                    start = i;
-                    break;
-                }
+                    return { i, span };
+        return { start, span };
+    }
+
+    std::vector<double> SignalDisplay::getGridFrequencies (double sampleRate)
+    {
+        std::vector<double> lines;
+        for (const double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+        {
+            if (f >= sampleRate / 2)
+                break;
+            lines.push_back (f);
+        }
+        return lines;
+    }
+
+    void SignalDisplay::paintOscilloscope (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
+    {
+        const int n = (int) analyser.scope[0].size();
+        const auto [start, span] = findScopeSpan (analyser.scope[0], analyser.sampleRate);
 
         const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
         g.setColour (grid);
@@ -410,8 +425,7 @@ namespace varn
     void SignalDisplay::paintSpectrograph (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
     {
         const auto plot = compact ? area : area.withTrimmedLeft (24).withTrimmedBottom (12);
-        const auto nyquist = analyser.sampleRate / 2;
-        for (const double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+        for (const double f : getGridFrequencies (analyser.sampleRate))
         {
             const auto x = frequencyToX (f, plot);
             g.setColour (grid);
@@ -425,8 +439,6 @@ namespace varn
                 else
                     labelText (g, frequencyText (f), { x - 15, plot.getBottom(), 30, 12 }, juce::Justification::centred);
             }
-            if (f >= nyquist)
-                break;
         }
         for (const int db : { -24, -48, -72, -96 })
         {

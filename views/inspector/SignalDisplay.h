@@ -30,6 +30,19 @@ namespace varn
 
         void timerCallback() override;
 
+        const SignalAnalyser& getAnalyser() const noexcept { return analyser; }
+
+        /** The first sample and the length of the oscilloscope's 20 ms: the span ends at the
+            latest rising zero crossing of the left channel that leaves room for it. */
+        static std::pair<int, int> findScopeSpan (const std::vector<float>& left, double sampleRate);
+        /** The spectrograph's frequency lines below half the rate. */
+        static std::vector<double> getGridFrequencies (double sampleRate);
+
+        float frequencyToX (double hz, juce::Rectangle<float> plot) const;
+        double xToFrequency (float x, juce::Rectangle<float> plot) const;
+        /** One point per pixel column, each the loudest bin that falls into the column. */
+        juce::Path spectrumPath (const std::vector<float>& values, juce::Rectangle<float> plot) const;
+
     private:
         void paintView (juce::Graphics&, View, juce::Rectangle<float> area, bool compact);
         void paintSpectrograph (juce::Graphics&, juce::Rectangle<float> area, bool compact);
@@ -39,10 +52,6 @@ namespace varn
         void paintPanPower (juce::Graphics&, juce::Rectangle<float> area, bool compact);
         void paintPower (juce::Graphics&, juce::Rectangle<float> area, bool compact);
         void paintLevel (juce::Graphics&, juce::Rectangle<float> area, bool compact);
-
-        float frequencyToX (double hz, juce::Rectangle<float> plot) const;
-        double xToFrequency (float x, juce::Rectangle<float> plot) const;
-        juce::Path spectrumPath (const std::vector<float>& values, juce::Rectangle<float> plot) const;
 
         const SignalTap& tap;
         SignalAnalyser analyser;

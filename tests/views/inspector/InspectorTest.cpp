@@ -26,7 +26,17 @@ namespace varn
             auto keys = f.shownKeys();
             keys.removeString ("Problems");
             keys.removeString ("Analysis");
+            keys.removeString ("Signal");
             return keys;
+        }
+
+        // The live Signal display comes first by default; the tests of the panel's mechanics
+        // that measure positions leave it out.
+        InspectorLayout withoutSignal()
+        {
+            InspectorLayout layout;
+            layout.setShown ("Signal", false);
+            return layout;
         }
 
         void setLayout (AppContext& context, const InspectorLayout& layout)
@@ -64,7 +74,7 @@ namespace varn
         for (auto* section : f.inspector->getSections())
             EXPECT_EQ (section->title, tr (section->key));
 
-        InspectorLayout videoFirst;
+        auto videoFirst = withoutSignal();
         videoFirst.order = { "Video", "File", "History" };
         setLayout (f.context, videoFirst);
         EXPECT_EQ (coreKeys (f), juce::StringArray ({ "File", "History", "Selection", "Inserts", "Marker", "Region" }));
@@ -163,7 +173,7 @@ namespace varn
         InspectorFixture f;
         f.inspector->setSize (290, 1400);
         f.show();
-        InspectorLayout layout;
+        auto layout = withoutSignal();
         layout.tearOff ("Marker");
         setLayout (f.context, layout);
         ASSERT_EQ (coreKeys (f), juce::StringArray ({ "History", "Selection", "Inserts", "Region", "File" }));
@@ -266,6 +276,7 @@ namespace varn
     TEST (Inspector, Pictures)
     {
         InspectorFixture f (48000.0, 48000 * 90);
+        setLayout (f.context, withoutSignal());
         f.document.addMarker (48000 * 10, "Verse");
         f.document.addRegion ({ 48000 * 20, 48000 * 40 }, "Chorus");
         f.document.setSelection ({ 48000 * 12, 48000 * 15 });
