@@ -283,7 +283,20 @@ namespace varn
         askForSelection (e.context, 44100.0, 441000, { 44100, 88200 }, {}, SelectionField::start);
         snapshotFront ("form-set-selection.png");
         showLoopTuner (e.context, e.doc(), { 44100, 88200 }, {});
-        snapshotFront ("form-loop-tuner.png");
+        {
+            const auto findTuner = []
+            {
+                for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                    if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                        if (w->getName() == "Loop Tuner")
+                            return w;
+                return (juce::DialogWindow*) nullptr;
+            };
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return findTuner() != nullptr && findTuner()->isShowing(); }, 5000));
+            test::savePicture (findTuner()->createComponentSnapshot (findTuner()->getLocalBounds()), "form-loop-tuner.png");
+            findTuner()->exitModalState (0);
+            test::runMessagesUntil ([&] { return findTuner() == nullptr; }, 5000);
+        }
         askForTone (e.context, 44100.0, {}, 44100, {});
         snapshotFront ("form-insert-tone.png");
 
