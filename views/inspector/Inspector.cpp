@@ -9,6 +9,7 @@
 #include "views/inspector/MarkerSection.h"
 #include "views/inspector/ProblemsSection.h"
 #include "views/inspector/SelectionSection.h"
+#include "views/inspector/MovieSection.h"
 #include "views/inspector/SignalSection.h"
 
 namespace varn
@@ -72,6 +73,10 @@ namespace varn
         analysisSection = std::make_unique<AnalysisSection> (*this);
         problemsSection = std::make_unique<ProblemsSection> (*this);
         signalSection = std::make_unique<SignalSection> (context, document);
+        movieSection = std::make_unique<MovieSection> (
+            *this, context, document, [this] { layoutSections (false); },
+            [this] (long long position) { if (onShowPosition) onShowPosition (position); },
+            [this] { if (onReturnFocus) onReturnFocus(); });
 
         const auto collapsedKeys = InspectorLayout::fromString (context.getSettings().getValue ("inspectorCollapsed"));
         for (auto* section : getSections())
@@ -105,6 +110,7 @@ namespace varn
 
         for (auto* section : getSections())
             juce::Desktop::getInstance().getAnimator().cancelAnimation (section, false);
+        movieSection.reset();
         signalSection.reset();
         problemsSection.reset();
         analysisSection.reset();
@@ -138,6 +144,7 @@ namespace varn
         if (key == "Analysis")      return analysisSection.get();
         if (key == "Problems")      return problemsSection.get();
         if (key == "Signal")        return signalSection.get();
+        if (key == "Video")         return isMovie() ? movieSection.get() : nullptr;
         return nullptr;     // a key of no section built here, or Video of a document that is no movie
     }
 

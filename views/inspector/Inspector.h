@@ -41,6 +41,7 @@ namespace varn
         class AnalysisSection;
         class ProblemsSection;
         class SignalSection;
+        class MovieSection;
 
         struct GenerateRequest
         {
@@ -191,6 +192,7 @@ namespace varn
         std::unique_ptr<AnalysisSection> analysisSection;
         std::unique_ptr<ProblemsSection> problemsSection;
         std::unique_ptr<SignalSection> signalSection;
+        std::unique_ptr<MovieSection> movieSection;
 
         // What the sections still to come will show.
         bool analysisBusy = false;
