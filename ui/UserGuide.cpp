@@ -1,28 +1,519 @@
 #include "ui/UserGuide.h"
 
+#include "app/CommandTable.h"
+#include "resources/VarnHelp.h"
+
+#include <algorithm>
+#include <map>
+
 namespace varn
 {
     namespace
     {
-        juce::String comparable (const juce::String& name)
+        int countWithoutOverlap (const juce::String& text, const juce::String& word)
         {
-            return name.trim().trimCharactersAtEnd (juce::String::fromUTF8 (".\xe2\x80\xa6")).trimEnd();
+            if (word.isEmpty())
+                return 0;
+            int count = 0;
+            for (int at = text.indexOf (word); at >= 0; at = text.indexOf (at + word.length(), word))
+                ++count;
+            return count;
         }
+
+        bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
     }
 
-    int UserGuide::findCommand (const juce::String& name, const juce::ApplicationCommandManager& commands)
+    //==============================================================================
+    const UserGuide& UserGuide::getBuiltIn()
     {
-        const auto wanted = comparable (name);
+        static const UserGuide guide = []
+        {
+            std::vector<std::pair<juce::String, juce::String>> files;
+            for (int i = 0; i < VarnHelp::namedResourceListSize; ++i)
+            {
+                const juce::String fileName (VarnHelp::originalFilenames[i]);
+                if (fileName.endsWithIgnoreCase (".md"))
+                    files.emplace_back (fileName, VarnHelp::namedResourceList[i]);
+            }
+            std::sort (files.begin(), files.end());
+
+            UserGuide built;
+            for (const auto& [fileName, resource] : files)
+            {
+                int size = 0;
+                if (const auto* data = VarnHelp::getNamedResource (resource.toRawUTF8(), size); data != nullptr && size > 0)
+                    built.addChapter (juce::String::fromUTF8 (data, size));
+            }
+            return built;
+        }();
+        return guide;
+    }
+
+    void UserGuide::addChapter (const juce::String& markdown)
+    {
+        Chapter chapter;
+        chapter.blocks = parse (markdown);
+        for (const auto& block : chapter.blocks)
+            if (block.kind == heading && block.number == 1)
+            {
+                chapter.title = block.text;
+                chapter.anchor = block.anchor;
+                break;
+            }
+        chapters.push_back (std::move (chapter));
+    }
+
+    //==============================================================================
+    std::vector<UserGuide::Block> UserGuide::parse (const juce::String& markdown)
+    {
+        std::vector<Block> blocks;
+        juce::String pending;
+        int pendingKind = paragraph, pendingNumber = 0;
+        bool inComment = false;
+
+        const auto flush = [&]
+        {
+            if (pending.isNotEmpty())
+            {
+                Block block;
+                block.kind = pendingKind;
+                block.number = pendingNumber;
+                block.text = parseInline (pending, block.spans);
+                blocks.push_back (std::move (block));
+            }
+            pending.clear();
+            pendingKind = paragraph;
+            pendingNumber = 0;
+        };
+
+        const auto start = [&] (int kind, int number, const juce::String& text)
+        {
+            flush();
+            pendingKind = kind;
+            pendingNumber = number;
+            pending = text;
+        };
+
+        const auto lines = juce::StringArray::fromLines (markdown);
+        for (const auto& line : lines)
+        {
+            const auto u = line.trimEnd();
+            const auto t = u.trimStart();
+
+            if (inComment)
+            {
+                if (line.contains ("-->"))
+                    inComment = false;
+                continue;
+            }
+            if (t.startsWith ("<!--"))
+            {
+                inComment = ! line.contains ("-->");
+                continue;
+            }
+
+            if (t.isEmpty())
+            {
+                flush();
+                continue;
+            }
+
+            if (u.startsWithChar ('#'))
+            {
+                flush();
+                int level = 0;
+                while (u[level] == '#')
+                    ++level;
+                auto source = u.substring (level).trim();
+                juce::String explicitAnchor;
+                if (source.endsWithChar ('}') && source.contains ("{#"))
+                {
+                    const auto at = source.lastIndexOf ("{#");
+                    explicitAnchor = source.substring (at + 2).dropLastCharacters (1).trim();
+                    source = source.substring (0, at).trim();
+                }
+                Block block;
+                block.kind = heading;
+                block.number = level;
+                block.text = parseInline (source, block.spans);
+                block.anchor = explicitAnchor.isNotEmpty() ? explicitAnchor : makeAnchor (block.text);
+                blocks.push_back (std::move (block));
+                continue;
+            }
+
+            if (u.startsWithChar ('|'))
+            {
+                auto row = u.trim().substring (1);
+                if (row.endsWithChar ('|'))
+                    row = row.dropLastCharacters (1);
+                juce::StringArray cells;
+                cells.addTokens (row, "|", {});
+                const auto joined = cells.joinIntoString ({});
+                if (joined.contains ("-") && joined.containsOnly ("-: "))
+                    continue;
+
+                juce::StringArray plain;
+                std::vector<std::vector<Span>> spans;
+                for (const auto& cell : cells)
+                {
+                    spans.emplace_back();
+                    plain.add (parseInline (cell.trim(), spans.back()));
+                }
+                if (blocks.empty() || blocks.back().kind != table || pending.isNotEmpty())
+                {
+                    flush();
+                    Block block;
+                    block.kind = table;
+                    blocks.push_back (std::move (block));
+                }
+                auto& block = blocks.back();
+                if (block.text.isNotEmpty())
+                    block.text << "\n";
+                block.text << plain.joinIntoString (" ");
+                block.rows.push_back (plain);
+                block.cellSpans.push_back (std::move (spans));
+                continue;
+            }
+
+            if (u.startsWith ("![") && u.contains ("](") && u.endsWithChar (')'))
+            {
+                flush();
+                Block block;
+                block.kind = image;
+                block.text = u.substring (2).upToFirstOccurrenceOf ("](", false, false);
+                block.target = u.fromFirstOccurrenceOf ("](", false, false).dropLastCharacters (1).trim();
+                blocks.push_back (std::move (block));
+                continue;
+            }
+
+            if (u.startsWith ("- ") || u.startsWith ("* "))
+            {
+                start (bullet, 0, u.substring (2).trim());
+                continue;
+            }
+
+            {
+                int digits = 0;
+                while (isDigit (u[digits]))
+                    ++digits;
+                if (digits > 0 && u.substring (digits).startsWith (". "))
+                {
+                    start (numbered, u.substring (0, digits).getIntValue(), u.substring (digits + 2).trim());
+                    continue;
+                }
+            }
+
+            if (u.startsWithChar ('>'))
+            {
+                const auto text = u.substring (1).trim();
+                if (pendingKind == quote && pending.isNotEmpty())
+                    pending << " " << text;
+                else
+                    start (quote, 0, text);
+                continue;
+            }
+
+            if (pending.isEmpty())
+                start (paragraph, 0, t);
+            else if (pendingKind == paragraph)
+                pending << " " << t;
+            else if (u.startsWith ("  "))
+                pending << " " << t;
+            else
+                start (paragraph, 0, t);
+        }
+        flush();
+        return blocks;
+    }
+
+    juce::String UserGuide::parseInline (const juce::String& text, std::vector<Span>& spans)
+    {
+        struct Mark { int style; juce::String link; };
+        juce::String plain;
+        std::vector<Mark> marks;
+        int style = 0;
+
+        const auto append = [&] (juce::juce_wchar c, int s, const juce::String& link)
+        {
+            plain += juce::String::charToString (c);
+            marks.push_back ({ s, link });
+        };
+
+        const int n = text.length();
+        for (int i = 0; i < n;)
+        {
+            const auto c = text[i];
+            if (c == '*')
+            {
+                if (text[i + 1] == '*')
+                {
+                    style ^= bold;
+                    i += 2;
+                }
+                else
+                {
+                    style ^= italic;
+                    ++i;
+                }
+                continue;
+            }
+            if (c == '`')
+            {
+                const auto close = text.indexOfChar (i + 1, '`');
+                if (close > i)
+                {
+                    for (int k = i + 1; k < close; ++k)
+                        append (text[k], style | code, {});
+                    i = close + 1;
+                    continue;
+                }
+                append (c, style, {});
+                ++i;
+                continue;
+            }
+            if (c == '[')
+            {
+                const auto middle = text.indexOf (i + 1, "](");
+                if (middle > i && middle + 2 < n)
+                {
+                    int depth = 0, close = -1;
+                    for (int k = middle + 2; k < n; ++k)
+                    {
+                        if (text[k] == '(')
+                            ++depth;
+                        else if (text[k] == ')')
+                        {
+                            if (depth == 0)
+                            {
+                                close = k;
+                                break;
+                            }
+                            --depth;
+                        }
+                    }
+                    if (close > 0)
+                    {
+                        std::vector<Span> inner;
+                        const auto linkText = parseInline (text.substring (i + 1, middle), inner);
+                        const auto target = text.substring (middle + 2, close).trim();
+                        for (int k = 0; k < linkText.length(); ++k)
+                        {
+                            int s = style;
+                            for (const auto& span : inner)
+                                if (k >= span.start && k < span.end)
+                                    s |= span.style;
+                            append (linkText[k], s, target);
+                        }
+                        i = close + 1;
+                        continue;
+                    }
+                }
+                append (c, style, {});
+                ++i;
+                continue;
+            }
+            if (c == '\\' && i + 1 < n)
+            {
+                append (text[i + 1], style, {});
+                i += 2;
+                continue;
+            }
+            append (c, style, {});
+            ++i;
+        }
+
+        for (int k = 0; k < (int) marks.size();)
+        {
+            int end = k + 1;
+            while (end < (int) marks.size() && marks[(size_t) end].style == marks[(size_t) k].style
+                   && marks[(size_t) end].link == marks[(size_t) k].link)
+                ++end;
+            if (marks[(size_t) k].style != 0 || marks[(size_t) k].link.isNotEmpty())
+                spans.push_back ({ k, end, marks[(size_t) k].style, marks[(size_t) k].link });
+            k = end;
+        }
+        return plain;
+    }
+
+    juce::String UserGuide::makeAnchor (const juce::String& text)
+    {
+        juce::String anchor;
+        bool broken = false;
+        for (const auto c : text.toLowerCase())
+        {
+            if (juce::CharacterFunctions::isLetterOrDigit (c))
+            {
+                if (broken && anchor.isNotEmpty())
+                    anchor << "-";
+                anchor += juce::String::charToString (c);
+                broken = false;
+            }
+            else if (c != '\'')
+                broken = true;
+        }
+        return anchor;
+    }
+
+    juce::Image UserGuide::getImage (const juce::String& fileName)
+    {
+        for (int i = 0; i < VarnHelp::namedResourceListSize; ++i)
+            if (fileName == VarnHelp::originalFilenames[i])
+            {
+                int size = 0;
+                if (const auto* data = VarnHelp::getNamedResource (VarnHelp::namedResourceList[i], size))
+                    return juce::ImageCache::getFromMemory (data, size);
+            }
+        return {};
+    }
+
+    //==============================================================================
+    UserGuide::Location UserGuide::find (const juce::String& target, int chapter) const
+    {
+        const auto anchor = target.trimCharactersAtStart ("#");
+        if (anchor.isEmpty())
+            return {};
+        const auto findIn = [this, &anchor] (int c) -> Location
+        {
+            const auto& blocks = chapters[(size_t) c].blocks;
+            for (size_t b = 0; b < blocks.size(); ++b)
+                if (blocks[b].kind == heading && blocks[b].anchor == anchor)
+                    return { c, (int) b };
+            return {};
+        };
+        if (chapter >= 0 && chapter < (int) chapters.size())
+            if (const auto found = findIn (chapter); found.chapter >= 0)
+                return found;
+        for (int c = 0; c < (int) chapters.size(); ++c)
+            if (const auto found = findIn (c); found.chapter >= 0)
+                return found;
+        return {};
+    }
+
+    UserGuide::Location UserGuide::findHeading (const juce::String& text) const
+    {
+        for (size_t c = 0; c < chapters.size(); ++c)
+            for (size_t b = 0; b < chapters[c].blocks.size(); ++b)
+                if (const auto& block = chapters[c].blocks[b]; block.kind == heading && block.text.startsWithIgnoreCase (text))
+                    return { (int) c, (int) b };
+        return {};
+    }
+
+    std::vector<std::pair<juce::String, UserGuide::Location>> UserGuide::getLinks (const juce::String& prefix) const
+    {
+        std::vector<std::pair<juce::String, Location>> links;
+        const auto take = [&] (const std::vector<Span>& spans, Location at)
+        {
+            for (const auto& span : spans)
+                if (span.link.startsWith (prefix))
+                    links.emplace_back (span.link.substring (prefix.length()).trim(), at);
+        };
+        for (size_t c = 0; c < chapters.size(); ++c)
+            for (size_t b = 0; b < chapters[c].blocks.size(); ++b)
+            {
+                const auto& block = chapters[c].blocks[b];
+                const Location at { (int) c, (int) b };
+                take (block.spans, at);
+                for (const auto& row : block.cellSpans)
+                    for (const auto& cell : row)
+                        take (cell, at);
+            }
+        return links;
+    }
+
+    juce::String UserGuide::getLinkName (const juce::String& name)
+    {
+        const auto comparable = name.trim().trimCharactersAtEnd (".").toLowerCase();
+        return comparable == "preferences" ? juce::String ("settings") : comparable;
+    }
+
+    int UserGuide::findCommand (const juce::String& name)
+    {
+        const auto wanted = getLinkName (name);
         if (wanted.isEmpty())
             return 0;
-
-        for (int i = 0; i < commands.getNumCommands(); ++i)
+        juce::Array<int> ids (getApplicationCommands());
+        ids.addArray (getDocumentCommands());
+        for (const auto id : ids)
         {
-            const auto* info = commands.getCommandForIndex (i);
-            const auto& english = info->description.isNotEmpty() ? info->description : info->shortName;
-            if (comparable (english).equalsIgnoreCase (wanted))
-                return info->commandID;
+            juce::ApplicationCommandInfo info (id);
+            getVarnCommandInfo (id, info);
+            const auto& english = info.description.isNotEmpty() ? info.description : info.shortName;
+            if (getLinkName (english) == wanted)
+                return id;
         }
         return 0;
+    }
+
+    //==============================================================================
+    std::vector<UserGuide::Result> UserGuide::search (const juce::String& query, size_t maxResults) const
+    {
+        const auto cleaned = query.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 -'");
+        juce::StringArray terms;
+        terms.addTokens (cleaned, " -", {});
+        terms.removeEmptyStrings();
+        if (terms.isEmpty())
+            return {};
+        const auto phrase = query.toLowerCase().trim();
+
+        std::vector<Result> results;
+        for (size_t c = 0; c < chapters.size(); ++c)
+        {
+            const auto& blocks = chapters[c].blocks;
+            for (size_t h = 0; h < blocks.size(); ++h)
+            {
+                if (blocks[h].kind != heading)
+                    continue;
+                const auto headingText = blocks[h].text.toLowerCase();
+                size_t end = h + 1;
+                juce::String body;
+                for (; end < blocks.size() && blocks[end].kind != heading; ++end)
+                    body << blocks[end].text.toLowerCase() << "\n";
+
+                float sum = 0;
+                bool all = true;
+                for (const auto& term : terms)
+                {
+                    const auto a = countWithoutOverlap (headingText, term), b = countWithoutOverlap (body, term);
+                    sum += (float) (10 * a + std::min (b, 5));
+                    all = all && a + b > 0;
+                }
+                if (! all)
+                    continue;
+                if (terms.size() >= 2)
+                {
+                    if (headingText.contains (phrase))
+                        sum += 20;
+                    else if (body.contains (phrase))
+                        sum += 5;
+                }
+                if (blocks[h].number == 1)
+                    sum /= 2;
+
+                juce::String snippet;
+                bool found = false;
+                for (auto b = h + 1; b < end && ! found; ++b)
+                {
+                    const auto& text = blocks[b].text;
+                    const auto f = text.toLowerCase().indexOf (terms[0]);
+                    if (f < 0)
+                        continue;
+                    found = true;
+                    const auto q = std::max (f, 50);
+                    snippet = text.substring (q - 50, q + 90).trim();
+                    if (f > 50)
+                        snippet = "..." + snippet;
+                    if (q + 90 < text.length())
+                        snippet << "...";
+                }
+                if (! found && h + 1 < end)
+                    snippet = blocks[h + 1].text.substring (0, 140);
+
+                results.push_back ({ { (int) c, (int) h }, blocks[h].text, chapters[c].title, snippet, sum });
+            }
+        }
+        std::stable_sort (results.begin(), results.end(), [] (const Result& a, const Result& b) { return a.score > b.score; });
+        if (results.size() > maxResults)
+            results.resize (maxResults);
+        return results;
     }
 }

@@ -89,7 +89,7 @@ namespace varn
         if (name == "scanfile")                    { runScanFileTest(); juce::JUCEApplicationBase::quit(); return; }
         if (name.startsWith ("menu:"))
         {
-            showMenuItem (UserGuide::findCommand (name.fromFirstOccurrenceOf ("menu:", false, false).replaceCharacter ('_', ' '), commands));
+            showMenuItem (UserGuide::findCommand (name.fromFirstOccurrenceOf ("menu:", false, false).replaceCharacter ('_', ' ')));
             return;
         }
         if (name == "plugin-categories")           { logPluginCategories(); return; }

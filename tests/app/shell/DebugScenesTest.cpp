@@ -105,7 +105,6 @@ namespace varn
     {
         ShellFixture shell;
         auto& app = shell.start();
-        const auto& commands = shell.context().commandManager;
 
         struct Case { const char* name; int id; };
         const Case cases[] = {
@@ -114,7 +113,7 @@ namespace varn
             { "Save As Nothing", 0 }, { "", 0 }, { "...", 0 },
         };
         for (const auto& c : cases)
-            EXPECT_EQ (UserGuide::findCommand (c.name, commands), c.id) << c.name;
+            EXPECT_EQ (UserGuide::findCommand (c.name), c.id) << c.name;
 
         app.showDebugDialog ("menu:Save_As");
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000))
