@@ -2,6 +2,7 @@
 
 #include "analysis/core/LoudnessMeter.h"
 #include "document/EditList.h"
+#include "platform/FFT.h"
 #include "processing/Resampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -61,13 +62,6 @@ namespace varn
                      std::max (std::min (p10 + 10.0f, p90 - 20.0f), -55.0f) };
         }
 
-        /** FFTW plans are made and freed one at a time; running them is safe from any thread. */
-        std::mutex& planLock()
-        {
-            static std::mutex lock;
-            return lock;
-        }
-
         /** The per-frame spectrum: a Hann-windowed FFT of the mono ring buffer. A frame's
             spectrum is the analysis's main cost, so it runs through FFTW rather than the class
             library's portable transform (same scaling: magnitudes of the unnormalised DFT). */
@@ -81,7 +75,7 @@ namespace varn
                   ring ((size_t) size, 0.0f)
             {
                 {
-                    const std::lock_guard<std::mutex> lock (planLock());
+                    const std::lock_guard<std::mutex> lock (FFT::planLock());
                     input = fftwf_alloc_real ((size_t) size);
                     output = fftwf_alloc_complex ((size_t) size / 2 + 1);
                     plan = fftwf_plan_dft_r2c_1d (size, input, output, FFTW_ESTIMATE);
@@ -100,7 +94,7 @@ namespace varn
 
             ~FrameSpectrum()
             {
-                const std::lock_guard<std::mutex> lock (planLock());
+                const std::lock_guard<std::mutex> lock (FFT::planLock());
                 fftwf_destroy_plan (plan);
                 fftwf_free (input);
                 fftwf_free (output);

@@ -1,4 +1,5 @@
 #include "analysis/SongStructure.h"
+#include "platform/FFT.h"
 
 #include "analysis/core/TempoEstimator.h"
 #include "document/EditList.h"
@@ -105,7 +106,7 @@ namespace varn
             for (auto& c : chromaSums) c.fill (0.0);
             for (auto& b : bandSums) b.fill (0.0);
 
-            juce::dsp::FFT fft (order);
+            FFT fft (order);
             std::vector<float> frame ((size_t) size * 2);
             const auto channels = std::max (1, audio.getNumChannels());
             const auto blockLength = (int64) size + 256 * (int64) hop;

@@ -35,7 +35,7 @@ namespace varn
         while ((1 << fftOrder) < windowLength)
             ++fftOrder;
         fftSize = 1 << fftOrder;
-        fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+        fft = std::make_unique<FFT> (fftOrder);
         fftData.assign ((size_t) (2 * fftSize), 0.0f);
 
         constexpr double beta = 8.95926;

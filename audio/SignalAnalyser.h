@@ -2,6 +2,7 @@
 
 #include "document/ApproximateEquality.h"
 #include "audio/SignalTap.h"
+#include "platform/FFT.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -42,7 +43,7 @@ namespace varn
         int fftSize = 0, fftOrder = 0;
         std::vector<float> window;
         float windowGain = 1.0f;
-        std::unique_ptr<juce::dsp::FFT> fft;
+        std::unique_ptr<FFT> fft;
         std::vector<float> fftData;
         std::vector<float> scope[2];
         std::vector<float> spectrum[2], smoothed[2], held[2], holdAge[2];

@@ -143,7 +143,7 @@ namespace varn
             return {};
 
         const auto& window = kaiserWindow();
-        juce::dsp::FFT transform (10);
+        FFT transform (10);
         std::vector<float> work ((size_t) (2 * frameSize));
         Profile result;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "platform/FFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <vector>
@@ -97,7 +99,7 @@ namespace varn
 
         void processFrame (Channel& channel, int channelIndex) noexcept;
 
-        juce::dsp::FFT fft { 10 };
+        FFT fft { 10 };
         std::vector<float> window, overlapGain, fftBuffer;
         std::vector<float> frameDb, smoothedDb, gains;
         std::vector<float> inputPower, outputPower;

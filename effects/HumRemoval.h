@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "platform/FFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -118,7 +120,7 @@ namespace varn
         std::atomic<int> writePosition { 0 };
         std::atomic<double> ringRate { 48000.0 };
         mutable int lastReadPosition = -1;
-        juce::dsp::FFT spectrumFft { 13 };
+        mutable FFT spectrumFft { 13 }; // the reader's, like lastReadPosition
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HumRemoval)
     };

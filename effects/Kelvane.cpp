@@ -154,9 +154,9 @@ namespace varn
         fftSize = 2 * blockLength;
         convolutionSize = 4 * blockLength;
 
-        analysisFft = std::make_unique<juce::dsp::FFT> (orderOf (fftSize));
-        responseFft = std::make_unique<juce::dsp::FFT> (orderOf (fftSize));
-        convolutionFft = std::make_unique<juce::dsp::FFT> (orderOf (convolutionSize));
+        analysisFft = std::make_unique<FFT> (orderOf (fftSize));
+        responseFft = std::make_unique<FFT> (orderOf (fftSize));
+        convolutionFft = std::make_unique<FFT> (orderOf (convolutionSize));
 
         window.assign ((size_t) blockLength, 0.0f);
         juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) blockLength,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "platform/FFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -111,7 +113,7 @@ namespace varn
         double sampleRate = 44100.0;
         int numChannels = 0;
         int blockLength = 512, fftSize = 1024, convolutionSize = 2048;
-        std::unique_ptr<juce::dsp::FFT> analysisFft, responseFft, convolutionFft;
+        std::unique_ptr<FFT> analysisFft, responseFft, convolutionFft;
         std::vector<float> window;
         double windowScale = 1.0;
         std::array<float, 512> crossfadeTable {};

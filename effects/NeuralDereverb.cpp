@@ -210,7 +210,7 @@ namespace varn
         fftSize = getFftSize (sampleRate);
         hop = fftSize / 4;
         spectrumBins = fftSize / 2 + 1;
-        fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 ((double) fftSize)));
+        fft = std::make_unique<FFT> (juce::roundToInt (std::log2 ((double) fftSize)));
 
         window.resize ((size_t) fftSize);
         for (int i = 0; i < fftSize; ++i)

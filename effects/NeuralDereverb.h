@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "platform/FFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
@@ -93,7 +95,7 @@ namespace varn
                           bool skipZeros) noexcept;
 
         std::shared_ptr<const Weights> weights;
-        std::unique_ptr<juce::dsp::FFT> fft;
+        std::unique_ptr<FFT> fft;
         std::vector<float> window, overlapNorm;
         std::vector<Channel> channels;
         std::vector<const float*> layerInputs;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "platform/FFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -43,7 +45,7 @@ namespace varn
         std::array<std::atomic<float>, ringSize> ring {};
         std::atomic<int> writePosition { 0 };
         int lastRead = 0;
-        juce::dsp::FFT fft { 12 };
+        FFT fft { 12 };
         std::array<float, fftSize> window {};
         std::array<float, 2 * fftSize> work {};
 

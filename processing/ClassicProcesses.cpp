@@ -1,4 +1,5 @@
 #include "processing/ClassicProcesses.h"
+#include "platform/FFT.h"
 
 #include "document/Localization.h"
 #include "document/Progress.h"
@@ -399,7 +400,7 @@ namespace varn
         const int mode = (int) getParam (params, "parts", 0.0);
         const bool moveReal = mode != 2, moveImaginary = mode != 1;
 
-        juce::dsp::FFT fft (9 + w);
+        FFT fft (9 + w);
         std::vector<float> window ((size_t) N);
         for (int i = 0; i < N; ++i)
             window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) N);

@@ -1,4 +1,5 @@
 #include "processing/Convolution.h"
+#include "platform/FFT.h"
 
 #include "processing/Resampler.h"
 
@@ -106,7 +107,7 @@ namespace varn
                 }
             }
 
-            juce::dsp::FFT fft; // one per channel, so channels can run on threads of their own
+            FFT fft; // one per channel, so channels can run on threads of their own
             const int blockSize, numBins;
             const size_t numPartitions;
             std::vector<float> partitions, ring, overlap, work, accumulator;

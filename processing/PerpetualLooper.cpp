@@ -1,4 +1,5 @@
 #include "processing/PerpetualLooper.h"
+#include "platform/FFT.h"
 
 #include "document/Localization.h"
 #include "document/WorkspaceWriter.h"
@@ -88,7 +89,7 @@ namespace varn
             float pitchLow = 100.0f, pitchHigh = 600.0f;
             int fftOrder = 12, fftSize = 4096;
             int windowLength = 0;
-            std::unique_ptr<juce::dsp::FFT> fft;
+            std::unique_ptr<FFT> fft;
             std::vector<float> window, scratch, salience, pitch, confidence;
             float amplitudeScale = 1.0f, binsPerHz = 1.0f, hzPerBin = 1.0f;
             std::vector<std::vector<std::complex<float>>> spectra; // [slot * channels + ch][bin]
@@ -102,7 +103,7 @@ namespace varn
                 fftOrder = (int) std::ceil (std::log2 ((double) (int64) (rate * 0.08 + 0.5)));
                 fftSize = 1 << fftOrder;
                 windowLength = (int) (rate * 0.001 * juce::jlimit (10.0f, 80.0f, settings.windowMs) + 0.5);
-                fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+                fft = std::make_unique<FFT> (fftOrder);
 
                 window.resize ((size_t) windowLength);
                 double sum = 0.0;

@@ -1,4 +1,5 @@
 #include "processing/PhaseVocoder.h"
+#include "platform/FFT.h"
 
 #include "document/Localization.h"
 
@@ -149,7 +150,7 @@ namespace varn
             }
 
             const Shared& sh;
-            juce::dsp::FFT fft;
+            FFT fft;
             const double binHz, deviationScale, synthesisScale, oscillatorScale;
             const int oscillatorBins;
             std::vector<double> ring, accumulator;

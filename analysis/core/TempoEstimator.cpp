@@ -1,4 +1,5 @@
 #include "analysis/core/TempoEstimator.h"
+#include "platform/FFT.h"
 
 #include "analysis/core/SystemMusicAnalysis.h"
 #include "document/Document.h"
@@ -163,7 +164,7 @@ namespace varn
         for (int k = 0; k < frameSize; ++k)
             window[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / frameSize));
 
-        juce::dsp::FFT fft (fftOrder);
+        FFT fft (fftOrder);
         std::vector<float> frame ((size_t) frameSize * 2);
         float previous[bandCount];
         std::fill (std::begin (previous), std::end (previous), -80.0f);
