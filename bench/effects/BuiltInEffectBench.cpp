@@ -1,7 +1,8 @@
 // Ten minutes (VARN_BENCH_SECONDS to change) of 48 kHz stereo float WAV through Brimtone-6 with
 // six bell bands, file to file (a FileWorkspace read in 512-frame blocks, processBlock, a scratch
 // writer), against sox's six `equalizer` stages on the same file; then the difference of the two
-// outputs, and Kelvane-3's real-time factor over the same file.
+// outputs; Kelvane-1 (-20 dB, 4:1, 10/100 ms) against sox's `compand` with the same curve and
+// times; and Kelvane-3's real-time factor over the same file.
 
 #include <benchmark/benchmark.h>
 
@@ -125,12 +126,21 @@ namespace
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     }
 
-    double runSox (const juce::File& out, juce::String& error)
+    juce::StringArray soxEqualizer()
+    {
+        juce::StringArray effects;
+        for (const auto& bell : bells)
+            effects.addArray ({ "equalizer", juce::String (bell.frequency), juce::String (bell.q) + "q", juce::String (bell.gain) });
+        return effects;
+    }
+
+    const juce::StringArray soxCompand { "compand", "0.01,0.1", "6:-90,-90,-20,-20,0,-15" };
+
+    double runSox (const juce::File& out, const juce::StringArray& effects, juce::String& error)
     {
         out.deleteFile();
         juce::StringArray command { "sox", input().getFullPathName(), "-e", "floating-point", out.getFullPathName() };
-        for (const auto& bell : bells)
-            command.addArray ({ "equalizer", juce::String (bell.frequency), juce::String (bell.q) + "q", juce::String (bell.gain) });
+        command.addArray (effects);
 
         const auto started = std::chrono::steady_clock::now();
         juce::ChildProcess sox;
@@ -188,7 +198,7 @@ namespace
             }
             else
             {
-                seconds = runSox (soxOutput, error);
+                seconds = runSox (soxOutput, soxEqualizer(), error);
             }
             if (error.isNotEmpty())
             {
@@ -206,6 +216,49 @@ namespace
             {
                 soxSeconds = seconds;
             }
+            state.counters["x_realtime"] = fileSeconds() / seconds;
+        }
+    }
+
+    std::unique_ptr<varn::BuiltInPlugin> makeKelvane1()
+    {
+        auto effect = varn::BuiltInPlugin::create ("Kelvane-1");
+        effect->set ("b1Threshold", -20.0f);
+        effect->set ("b1Ratio", 4.0f);
+        effect->set ("b1Attack", 10.0f);
+        effect->set ("b1Release", 100.0f);
+        return effect;
+    }
+
+    double compandSeconds = 0.0;
+
+    void kelvane1AgainstSox (benchmark::State& state, bool ours)
+    {
+        const auto soxOutput = folder().getChildFile ("compand.wav");
+        for (auto _ : state)
+        {
+            juce::String error;
+            double seconds = 0.0;
+            std::shared_ptr<const varn::Workspace> output;
+            if (ours)
+            {
+                auto effect = makeKelvane1();
+                seconds = renderThrough (*effect, output, error);
+            }
+            else
+            {
+                seconds = runSox (soxOutput, soxCompand, error);
+            }
+            if (error.isNotEmpty())
+            {
+                state.SkipWithError (error.toRawUTF8());
+                return;
+            }
+            state.SetIterationTime (seconds);
+            if (ours)
+                state.counters["time_vs_sox"] = compandSeconds > 0.0 ? seconds / compandSeconds : 0.0;
+            else
+                compandSeconds = seconds;
             state.counters["x_realtime"] = fileSeconds() / seconds;
         }
     }
@@ -235,4 +288,6 @@ namespace
 // sox first, so that Brimtone can state its time against it.
 BENCHMARK_CAPTURE (brimtoneAgainstSox, sox, false)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK_CAPTURE (brimtoneAgainstSox, brimtone, true)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (kelvane1AgainstSox, sox, false)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (kelvane1AgainstSox, kelvane1, true)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (kelvane3)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
