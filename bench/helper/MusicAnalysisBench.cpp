@@ -1,12 +1,15 @@
 // Analyses five minutes of 16-bit stereo music (the file the application hands the program)
 // for rhythm, structure and key, at 44.1 kHz and at 48 kHz (which adds the rate conversion).
-// There is no peer on Linux: the figure to meet is 10 s on one core.
+// The peer is Debian's `aubio beat` on the 44.1 kHz file (beats only), as processor time of the
+// child; the figure to meet is 10 s on one core.
 
 #include <benchmark/benchmark.h>
 
 #include "helper/MusicUnderstandingSession.h"
 
 #include <cmath>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -97,6 +100,33 @@ namespace
         state.counters["x real time"] = benchmark::Counter (seconds * (double) state.iterations(),
                                                             benchmark::Counter::kIsRate);
     }
+
+    double childCpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_CHILDREN, &usage);
+        return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1.0e-6
+             + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1.0e-6;
+    }
+
+    void aubioBeat (benchmark::State& state)
+    {
+        const auto file = musicFile (44100.0);
+        for (auto _ : state)
+        {
+            const auto before = childCpuSeconds();
+            juce::ChildProcess aubio;
+            if (! aubio.start (juce::StringArray { "aubio", "beat", file.getFullPathName() }, juce::ChildProcess::wantStdOut))
+            {
+                state.SkipWithError ("cannot start aubio");
+                break;
+            }
+            benchmark::DoNotOptimize (aubio.readAllProcessOutput());
+            aubio.waitForProcessToFinish (-1);
+            state.SetIterationTime (childCpuSeconds() - before);
+        }
+    }
 }
 
+BENCHMARK (aubioBeat)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (3);
 BENCHMARK (analyseFiveMinutes)->Arg (44100)->Arg (48000)->Unit (benchmark::kSecond)->Iterations (3);
