@@ -8,6 +8,10 @@
 
 #include <bit>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace varn::Mix
 {
     namespace
@@ -66,21 +70,48 @@ namespace varn::Mix
                 values[i] = exp2 (values[i]);
         }
 
-        // Multiplies the ramp by the balance law of each pan value for the channel.
-        void multiplyByBalance (float* ramp, const float* pan, int channel, int count, float* temp)
+        // The balance law: full level up to the centre, then falling to nothing at the far
+        // side (side -1 for the left channel, +1 for the right).
+        float balanceLaw (float pan, float side)
         {
-            juce::FloatVectorOperations::clip (temp, pan, -1.0f, 1.0f, count);
-            if (channel == 0)
-                juce::FloatVectorOperations::negate (temp, temp, count);
-            juce::FloatVectorOperations::add (temp, 1.0f, count);
-            juce::FloatVectorOperations::min (temp, temp, 1.0f, count);
-            juce::FloatVectorOperations::multiply (ramp, temp, count);
+            return std::min (side * std::max (std::min (pan, 1.0f), -1.0f) + 1.0f, 1.0f);
         }
 
         float balance (float pan, int channel)
         {
-            pan = juce::jlimit (-1.0f, 1.0f, pan);
-            return channel == 0 ? std::min (1.0f, 1.0f - pan) : std::min (1.0f, 1.0f + pan);
+            return balanceLaw (pan, channel == 0 ? -1.0f : 1.0f);
+        }
+
+        // ramp = start times the volume gains (or start) times the balance law of each pan
+        // value for the channel (pan may be null), in one pass: the same operations in the
+        // same order as a pass for each factor, so the same result. The compiler does not
+        // vectorise the law's comparisons, so the pass is written for the vector unit here.
+        void makeRamp (float* ramp, float start, const float* volumeGains, const float* pan, int channel, int count)
+        {
+            if (pan == nullptr)
+            {
+                if (volumeGains != nullptr)
+                    juce::FloatVectorOperations::multiply (ramp, volumeGains, start, count);
+                else
+                    std::fill (ramp, ramp + count, start);
+                return;
+            }
+
+            const float side = channel == 0 ? -1.0f : 1.0f;
+            int i = 0;
+           #if defined (__SSE__)
+            const auto one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+            const auto sides = _mm_set1_ps (side), starts = _mm_set1_ps (start);
+            for (; i + 4 <= count; i += 4)
+            {
+                const auto clipped = _mm_max_ps (_mm_min_ps (_mm_loadu_ps (pan + i), one), minusOne);
+                const auto law = _mm_min_ps (_mm_add_ps (_mm_mul_ps (sides, clipped), one), one);
+                const auto level = volumeGains != nullptr ? _mm_mul_ps (_mm_loadu_ps (volumeGains + i), starts) : starts;
+                _mm_storeu_ps (ramp + i, _mm_mul_ps (level, law));
+            }
+           #endif
+            for (; i < count; ++i)
+                ramp[i] = (volumeGains != nullptr ? volumeGains[i] * start : start) * balanceLaw (pan[i], side);
         }
 
         std::pair<float, float> monoIntoPair (float pan)
@@ -257,19 +288,10 @@ namespace varn::Mix
                 float start = gains[(size_t) (s == 1 ? 0 : ch)];
                 if (pan != nullptr && start != 0.0f)
                     start = c.gain * (isMain ? (*mainGains)[(size_t) ch] : 1.0f);
-                if (volumeGains != nullptr)
-                    juce::FloatVectorOperations::multiply (ramp, volumeGains, start, n);
-                else
-                    std::fill (ramp, ramp + n, start);
 
-                const float* panRamp = nullptr;
-                if (panValues != nullptr)
-                {
-                    if (mapping == Mapping::monoPair)
-                        panRamp = panValues;
-                    else
-                        multiplyByBalance (ramp, panValues, ch, n, rampMemory (1, n).data());
-                }
+                // A mono track panned into a pair takes its pan law per sample below instead.
+                const float* panRamp = mapping == Mapping::monoPair ? panValues : nullptr;
+                makeRamp (ramp, start, volumeGains, mapping == Mapping::monoPair ? nullptr : panValues, ch, n);
 
                 float* scratchValues = rampMemory (1, n).data();
                 if (isMain)
@@ -318,7 +340,7 @@ namespace varn::Mix
                 if (pan != nullptr)
                 {
                     pan->render (x.position, n, values);
-                    multiplyByBalance (ramp, values, ch, n, rampMemory (3, n).data());
+                    makeRamp (ramp, 1.0f, ramp, values, ch, n);
                 }
                 float* d = x.out.getWritePointer (ch, x.outStart);
                 for (int i = 0; i < n; ++i)

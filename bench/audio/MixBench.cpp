@@ -1,10 +1,13 @@
 // Mix::read of 32 stereo tracks, each with a volume and a pan envelope, in 512-frame blocks
 // as playback reads them; the real-time factor is the audio's duration over the time taken.
+// "checksum" is a hash of every output bit of one pass: a speed-up must leave it as it was.
 
 #include "audio/Mix.h"
 #include "document/Workspace.h"
 
 #include <benchmark/benchmark.h>
+
+#include <bit>
 
 namespace
 {
@@ -40,6 +43,15 @@ namespace
         state.nextTrackId = 33;
 
         juce::AudioBuffer<float> out (2, blockFrames), scratch;
+        juce::uint64 checksum = 14695981039346656037ull;
+        for (juce::int64 position = 0; position < lengthFrames; position += blockFrames)
+        {
+            varn::Mix::read (state, controls, out, 0, position, blockFrames, scratch, nullptr, nullptr);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockFrames; ++i)
+                    checksum = (checksum ^ std::bit_cast<juce::uint32> (out.getSample (c, i))) * 1099511628211ull;
+        }
+
         juce::int64 frames = 0;
         for (auto _ : bench)
         {
@@ -49,6 +61,7 @@ namespace
             benchmark::DoNotOptimize (out.getReadPointer (0));
         }
         bench.counters["realtime_x"] = benchmark::Counter ((double) frames / rate, benchmark::Counter::kIsRate);
+        bench.counters["checksum"] = (double) (checksum % 1000000007ull);
     }
 }
 

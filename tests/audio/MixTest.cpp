@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace varn
 {
     namespace
@@ -81,5 +83,65 @@ namespace varn
         EXPECT_EQ (Mix::getOutputsUsed (*state, controls), juce::StringArray ("Phones"));
         EXPECT_FLOAT_EQ (mix (*state, controls, 2, &main).getSample (0, 0), 0.05f);   // the main outputs lose the track
         EXPECT_FLOAT_EQ (mix (*state, controls, 2, &phones).getSample (1, 0), 1.0f);  // the group gets it alone, no mix gain
+    }
+}
+
+namespace varn
+{
+    // The envelope paths made faster give what they gave before, bit for bit: the fingerprint
+    // was taken from the pass-per-factor loops the one-pass ramps replace. Stereo tracks with
+    // volume and pan envelopes, a mono track panned by its envelope, a track with only a pan
+    // envelope, the main audio with a channel's own volume envelope, and the mix track's
+    // envelopes, read in playback's blocks with the meters on.
+    TEST (Mix, EnvelopePathsGiveTheSameOutputBitForBit)
+    {
+        constexpr int length = 48000;
+        auto noise = [] (int channels, juce::int64 seed)
+        {
+            juce::AudioBuffer<float> b (channels, length);
+            juce::Random random (seed);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    b.setSample (c, i, random.nextFloat() * 0.4f - 0.2f);
+            return test::listOf (std::move (b), 48000.0);
+        };
+
+        DocumentState state (noise (2, 1), {});
+        Mix::Controls controls;
+        for (int t = 1; t <= 4; ++t)
+        {
+            state.tracks.push_back ({ t, "Track " + juce::String (t), noise (t == 3 ? 1 : 2, t + 1), {} });
+            auto& automation = state.automation.bySource[t];
+            for (juce::int64 p = 0; p < length; p += 2400)
+            {
+                if (t != 4)
+                    automation.volume.add ({ p, (float) ((p / 2400 + t) % 12) - 9.0f });
+                automation.pan.add ({ p + 700, (float) ((p / 2400 + t) % 11) / 4.0f - 1.25f });
+            }
+            controls[t].gain = 0.7f;
+            controls[t].pan = 0.25f * (float) (t - 2);
+        }
+        state.nextTrackId = 5;
+        for (juce::int64 p = 0; p < length; p += 6000)
+        {
+            state.automation.bySource[SourceKey::forChannel (1)].volume.add ({ p, (float) (p / 6000 % 5) * -3.0f });
+            state.automation.bySource[SourceKey::mixTrack].volume.add ({ p + 100, (float) (p / 6000 % 3) * -2.0f });
+            state.automation.bySource[SourceKey::mixTrack].pan.add ({ p + 300, (float) (p / 6000 % 5) * 0.4f - 0.8f });
+        }
+
+        juce::uint64 hash = 14695981039346656037ull;
+        auto add = [&hash] (float v) { hash = (hash ^ std::bit_cast<juce::uint32> (v)) * 1099511628211ull; };
+        Mix::LevelCallback levels = [&] (int key, int channel, float peak) { add ((float) key); add ((float) channel); add (peak); };
+
+        juce::AudioBuffer<float> out (2, 512), scratch;
+        for (juce::int64 position = 0; position < length; position += 512)
+        {
+            const int n = (int) std::min<juce::int64> (512, length - position);
+            Mix::read (state, controls, out, 0, position, n, scratch, nullptr, &levels);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    add (out.getSample (c, i));
+        }
+        EXPECT_EQ (hash, 0x66c6cfe341caef08ull) << "0x" << std::hex << hash;
     }
 }
