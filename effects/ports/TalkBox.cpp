@@ -74,9 +74,10 @@ namespace varn
             {
                 float r[maxOrder + 1] {}, kk[maxOrder + 1] {}, a[maxOrder + 1] {}, before[maxOrder + 1] {}, z[maxOrder + 1] {};
 
-                for (int j = 0; j <= o; ++j)
-                    for (int i = 0; i < n - j; ++i)
-                        r[j] += buffer[i] * buffer[i + j];
+                // The autocorrelation, every lag at once: each lag's sum still runs over i in
+                // order, so it comes out the same, and one sample's lags form one vector.
+                for (int i = 0; i < n; ++i)
+                    juce::FloatVectorOperations::addWithMultiply (r, buffer + i, buffer[i], std::min (o, n - 1 - i) + 1);
                 r[0] *= 1.001f;
 
                 if (r[0] < 0.00001f)
