@@ -78,7 +78,6 @@ namespace
 
     void port (benchmark::State& state, juce::String name, bool tail)
     {
-        static const juce::ScopedJuceInitialiser_GUI juce;
         std::unique_ptr<varn::MdaPlugin> plugin;
         juce::MidiBuffer midi;
         measure (
@@ -334,4 +333,17 @@ namespace
     }
 
     const bool registered = (registerAll(), true);
+}
+
+// The class library is started here and shut down before the program's statics go: as a
+// function's static it was torn down after them, and every run ended in a crash.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
