@@ -300,9 +300,8 @@ namespace varn
     //==============================================================================
     std::shared_ptr<InsertChain> AppContext::getInsertsPtr()
     {
-        if (getCurrentDocument)
-            if (auto* document = getCurrentDocument())
-                return InsertChain::of (*document);
+        if (auto* document = host().getCurrentDocument())
+            return InsertChain::of (*document);
         return sharedInsertChain;
     }
 
@@ -342,7 +341,7 @@ namespace varn
 
     void AppContext::restoreDocumentInserts (Document& document, const juce::var& setup, const juce::File& file, bool restoredIsSaved)
     {
-        if (! restoreInserts || setup.isVoid() || options.sharedInserts || document.isInsertsShared())
+        if (! host().hasInsertWindows() || setup.isVoid() || options.sharedInserts || document.isInsertsShared())
             return;
         auto chain = InsertChain::of (document);
         if (chain == nullptr)
@@ -350,7 +349,7 @@ namespace varn
         // The document clears this hook before it goes.
         if (restoredIsSaved)
             chain->onRestored = [saved = &document] { saved->markSettingsSaved(); };
-        restoreInserts (chain, setup, file);
+        host().restoreInserts (chain, setup, file);
     }
 
     void AppContext::addRecentFile (const juce::File& file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Demucs.h"
+#include "app/AppHost.h"
 #include "app/InspectorLayout.h"
 #include "app/look/ContentColours.h"
 #include "assistant/LanguageModel.h"
@@ -38,13 +39,13 @@ namespace varn
         and known plug-ins, the shared insert chain and the plug-in host, the transport, the
         chord audition and the recorder, the scratch space and overview cache, the audio-file
         reader and writer, the process registry, the clipboard, the usage statistics and the
-        hooks through which higher parts offer services to components that know only the
+        host through which the shell offers its services to components that know only the
         context.
 
         The application makes exactly one, after diagnostics are started, and destroys it after
         every document and window has gone; everything else receives it by reference. Message
         thread only, except the chord audition (audio thread) and the usage clock's worker.
-        Every hook may be empty: test it before calling. */
+        Until the shell hands itself over, the host does nothing. */
     class AppContext
     {
     public:
@@ -217,16 +218,11 @@ namespace varn
         juce::AudioPluginFormatManager formatManager;
         juce::KnownPluginList knownPluginList;
 
-        /** The document of the front main window's current editor. */
-        std::function<Document*()> getCurrentDocument;
-        /** Called by setOptions when `sharedInserts` changes, with the new value. */
-        std::function<void (bool shared)> onSharedInsertsChanged;
-        /** The front window's current editor, else the application. */
-        std::function<juce::ApplicationCommandTarget*()> getCommandTarget;
-        /** Closes the plug-in windows of a chain that goes away. */
-        std::function<void (InsertChain&)> forgetInserts;
-        /** Loads a saved insert setup into a chain. */
-        std::function<void (std::shared_ptr<InsertChain>, const juce::var& setup, const juce::File& file)> restoreInserts;
+        /** The shell's services: the front document and command target, the inserts' windows
+            and menus, floating sections. One that does nothing until the shell hands itself over. */
+        AppHost& host() const noexcept                              { return *currentHost; }
+        /** The shell hands itself over once it can serve, and null before it goes. */
+        void setHost (AppHost* newHost) noexcept                    { currentHost = newHost != nullptr ? newHost : &noHost; }
 
         std::shared_ptr<InsertChain> sharedInsertChain;
         std::unique_ptr<PluginHost> pluginHost;
@@ -239,20 +235,6 @@ namespace varn
         std::unique_ptr<Recorder> recorder;
         std::unique_ptr<UsageStats> usageStats;
         std::unique_ptr<UsageClock> usageClock;
-
-        /** Opens the plug-in browser for an insert slot. */
-        std::function<void (int slot, juce::Rectangle<int> screenArea)> browseInsert;
-        std::function<juce::PopupMenu (int slot)> createInsertMenu;
-        std::function<juce::PopupMenu()> createInsertSetMenu;
-        /** The chain's setup with its open editor windows. */
-        std::function<juce::var (InsertChain&)> getInsertsSetup;
-        std::function<void (int slot)> toggleInsertEditor;
-        std::function<bool (int slot)> isInsertEditorShown;
-        std::function<void (int fromSlot, int toSlot)> moveInsert;
-        /** Floats an Inspector section at a screen point. */
-        std::function<void (const juce::String& key, juce::Point<int> screenPoint)> placeSection;
-        /** Drags a floating section's palette. */
-        std::function<void (const juce::String& key, juce::Point<int> from, juce::Point<int> to, bool finished)> dragSection;
 
         juce::ApplicationCommandManager commandManager;
         mutable juce::ApplicationProperties settings;
@@ -289,6 +271,9 @@ namespace varn
         juce::String settingsSetAside;
 
     private:
+        AppHost noHost;
+        AppHost* currentHost = &noHost;
+
         void readOptions();
         void writeOptions();
 

@@ -177,8 +177,8 @@ namespace varn
         const bool wasShared = options.sharedInserts;
         options = newOptions;
 
-        if (options.sharedInserts != wasShared && onSharedInsertsChanged)
-            onSharedInsertsChanged (options.sharedInserts);
+        if (options.sharedInserts != wasShared)
+            host().sharedInsertsChanged (options.sharedInserts);
 
         writeOptions();
 

@@ -509,8 +509,8 @@ namespace varn
         contents->shownAutomation = document->getAllShownAutomation();
         if (document->isInsertsShared())
             contents->inserts = document->projectInsertSetup;
-        else if (auto* chain = InsertChain::of (*document).get(); chain != nullptr && context.getInsertsSetup)
-            contents->inserts = context.getInsertsSetup (*chain);
+        else if (auto* chain = InsertChain::of (*document).get(); chain != nullptr)
+            contents->inserts = context.host().getInsertsSetup (*chain);
         else
             contents->inserts = document->getInserts()->getSetup();
 

@@ -85,7 +85,7 @@ namespace varn
         shortcutForwarder = std::make_unique<ShortcutForwarder> (context, true);
 
         // 4: the inserts kept for an audio file opened on its own
-        if (! document->isProject() && context.restoreInserts && ! document->isInsertsShared())
+        if (! document->isProject() && context.host().hasInsertWindows() && ! document->isInsertsShared())
             context.restoreDocumentInserts (*document, PluginUI::loadKeptInserts (document->getFile()), document->getFile(), false);
 
         // 5
@@ -236,12 +236,12 @@ namespace varn
             if (chain != nullptr && ! document->isProject() && document->getFile().existsAsFile())
             {
                 const auto ownChain = InsertChain::existingOf (*document);
-                const auto setup = context.getInsertsSetup && ownChain != nullptr ? context.getInsertsSetup (*ownChain) : chain->getSetup();
+                const auto setup = ownChain != nullptr ? context.host().getInsertsSetup (*ownChain) : chain->getSetup();
                 PluginUI::keepInserts (document->getFile(), setup);
             }
-            if (context.forgetInserts && chain != nullptr)
+            if (chain != nullptr)
                 if (auto ownChain = InsertChain::existingOf (*document))
-                    context.forgetInserts (*ownChain);
+                    context.host().forgetInserts (*ownChain);
         }
         steps.step ("inserts");
 

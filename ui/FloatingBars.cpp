@@ -47,7 +47,7 @@ namespace varn
 
         juce::ApplicationCommandTarget* getNextCommandTarget() override
         {
-            return context.getCommandTarget ? context.getCommandTarget() : nullptr;
+            return context.host().getCommandTarget();
         }
         void getAllCommands (juce::Array<juce::CommandID>&) override {}
         void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override {}

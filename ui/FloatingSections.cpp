@@ -89,7 +89,7 @@ namespace varn
 
     juce::ApplicationCommandTarget* FloatingSections::Palette::Holder::getNextCommandTarget()
     {
-        return context.getCommandTarget ? context.getCommandTarget() : nullptr;
+        return context.host().getCommandTarget();
     }
 
     //==============================================================================
@@ -162,11 +162,6 @@ namespace varn
                                         std::function<Inspector* (juce::Point<int>)> at)
         : context (c), getFrontInspector (std::move (front)), getInspectorAt (std::move (at))
     {
-        context.placeSection = [this] (const juce::String& key, juce::Point<int> point) { place (key, point); };
-        context.dragSection = [this] (const juce::String& key, juce::Point<int> from, juce::Point<int> to, bool released)
-        {
-            drag (key, from, to, released);
-        };
         context.optionsChanged.addChangeListener (this);
         update();
         startTimer (100);
@@ -176,8 +171,6 @@ namespace varn
     {
         stopTimer();
         context.optionsChanged.removeChangeListener (this);
-        context.placeSection = nullptr;
-        context.dragSection = nullptr;
         dropTarget = nullptr;
         palettes.clear();
     }

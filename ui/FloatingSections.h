@@ -16,8 +16,8 @@ namespace varn
     class Inspector;
 
     /** Inspector sections torn off into palettes of their own: one palette per section key,
-        shared by every document, always showing the front document's section. It installs the
-        context's placeSection and dragSection hooks, follows the shared InspectorLayout to show
+        shared by every document, always showing the front document's section. The shell passes the
+        context host's placeSection and dragSection to it; it follows the shared InspectorLayout to show
         and hide the palettes, moves a palette while its title bar is dragged, opens a drop gap
         in the Inspector under the pointer and docks the section there on release. Each palette
         keeps its place and size under "floatingSection " + key.

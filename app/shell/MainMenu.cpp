@@ -106,8 +106,8 @@ namespace varn
                 context.setOptions (options);
                 // Bars and beats need a tempo: find one for a document that has none yet, off
                 // the message thread, and set it only on the state that was searched.
-                if (mode == SnapMode::beats && context.getCurrentDocument != nullptr)
-                    if (auto* document = context.getCurrentDocument())
+                if (mode == SnapMode::beats)
+                    if (auto* document = context.host().getCurrentDocument())
                         if (const auto state = document->getState(); state->tempo <= 0.0)
                         {
                             const auto range = document->getSelectionOrAll();
@@ -120,7 +120,7 @@ namespace varn
                             [app = &context, state, found] (bool ok)
                             {
                                 // The menu may be gone by now; the context lives as long as the program.
-                                auto* current = app->getCurrentDocument != nullptr ? app->getCurrentDocument() : nullptr;
+                                auto* current = app->host().getCurrentDocument();
                                 if (ok && *found && current != nullptr && current->getState() == state)
                                     current->setTempo ((*found)->tempo, state->beatsPerBar, (*found)->position);
                             });
@@ -208,17 +208,14 @@ namespace varn
             const auto title = getInsertTitle (slot, plugin != nullptr ? plugin->getName() : juce::String(),
                                                chain != nullptr ? chain->getMissingName (slot) : juce::String(),
                                                chain != nullptr && chain->isLeftOut (slot));
-            const auto sub = context.createInsertMenu ? context.createInsertMenu (slot) : juce::PopupMenu();
+            const auto sub = context.host().createInsertMenu (slot).value_or (juce::PopupMenu());
             menu.addSubMenu (title, sub, true, nullptr, plugin != nullptr && ! chain->isBypassed (slot));
         }
 
         addCommands (menu, { quickInsert, 0 });
-        if (context.createInsertSetMenu)
-        {
-            const auto sets = context.createInsertSetMenu();
-            for (juce::PopupMenu::MenuItemIterator it (sets); it.next();)
+        if (const auto sets = context.host().createInsertSetMenu())
+            for (juce::PopupMenu::MenuItemIterator it (*sets); it.next();)
                 menu.addItem (it.getItem());
-        }
         addCommands (menu, { 0, bounce, bypassAllInserts, writeAutomation, 0, pluginManager });
         return menu;
     }

@@ -136,14 +136,7 @@ namespace varn
         }
 
         pluginUI = std::make_unique<PluginUI> (*context);
-        context->getCurrentDocument = [this] { return getFrontDocument(); };
-        context->getCommandTarget = [this]() -> juce::ApplicationCommandTarget*
-        {
-            if (auto* editor = getFrontEditor())
-                return editor;
-            return this;
-        };
-        context->onSharedInsertsChanged = [this] (bool on) { switchInsertsSharing (on); };
+        context->setHost (this);
         if (context->options.sharedInserts)
             restoreSharedInserts();
 
@@ -323,7 +316,7 @@ namespace varn
 
             Diagnostics::log ("Debug command: " + (info->description.isNotEmpty() ? info->description : info->shortName));
             ++ran;
-            auto* target = context->getCommandTarget ? context->getCommandTarget() : nullptr;
+            auto* target = context->host().getCommandTarget();
             if (target != nullptr)
             {
                 juce::ApplicationCommandTarget::InvocationInfo invocation (info->commandID);
@@ -371,6 +364,8 @@ namespace varn
         menuBar.reset();
         pluginUI.reset();
         NoiseReductionPlugin::getSelectedAudio = nullptr;
+        if (context != nullptr)
+            context->setHost (nullptr);
         context.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         Diagnostics::stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppHost.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "script/ScriptStep.h"
 #include "ui/RecordingDestination.h"
@@ -35,7 +36,8 @@ namespace varn
         the application commands as the last command target, keeps the main windows and opens
         documents into them. Goes down in a fixed order: documents first (through the quit
         request), the context last. Message thread only. */
-    class VarnApplication final : public juce::JUCEApplication
+    class VarnApplication final : public juce::JUCEApplication,
+                                  public AppHost
     {
     public:
         VarnApplication();
@@ -54,6 +56,25 @@ namespace varn
         void anotherInstanceStarted (const juce::String& commandLine) override;
 
         AppContext* getContext() const noexcept { return context.get(); }
+
+        //==============================================================================
+        // What the shell does for the parts below it (VarnApplicationHost.cpp)
+        Document* getCurrentDocument() override;
+        juce::ApplicationCommandTarget* getCommandTarget() override;
+        void sharedInsertsChanged (bool shared) override;
+        bool hasInsertWindows() override;
+        void forgetInserts (InsertChain& chain) override;
+        void restoreInserts (std::shared_ptr<InsertChain> chain, const juce::var& setup, const juce::File& file) override;
+        juce::var getInsertsSetup (InsertChain& chain) override;
+        void browseInsert (int slot, juce::Rectangle<int> screenArea) override;
+        std::optional<juce::PopupMenu> createInsertMenu (int slot) override;
+        std::optional<juce::PopupMenu> createInsertSetMenu() override;
+        void toggleInsertEditor (int slot) override;
+        bool isInsertEditorShown (int slot) override;
+        void moveInsert (int fromSlot, int toSlot) override;
+        bool canFloatSections() override;
+        void placeSection (const juce::String& key, juce::Point<int> screenPoint) override;
+        void dragSection (const juce::String& key, juce::Point<int> from, juce::Point<int> to, bool finished) override;
 
         //==============================================================================
         // Commands

@@ -107,8 +107,8 @@ namespace varn
         {
             auto* plugin = chain != nullptr ? chain->getPlugin (slot) : nullptr;
             info.shortName = plugin != nullptr ? tr ("Insert {0}: {1}", slot + 1, plugin->getName()) : tr ("Insert {0}", slot + 1);
-            info.setActive (plugin != nullptr && context->toggleInsertEditor != nullptr);
-            info.setTicked (context->isInsertEditorShown && context->isInsertEditorShown (slot));
+            info.setActive (plugin != nullptr && context->host().hasInsertWindows());
+            info.setTicked (context->host().isInsertEditorShown (slot));
             return;
         }
         if (const int slot = getInsertBypassSlot (id); slot >= 0)
@@ -198,8 +198,7 @@ namespace varn
         }
         if (const int slot = getInsertEditorSlot (id); slot >= 0)
         {
-            if (context->toggleInsertEditor)
-                context->toggleInsertEditor (slot);
+            context->host().toggleInsertEditor (slot);
             return true;
         }
         if (const int slot = getInsertBypassSlot (id); slot >= 0)

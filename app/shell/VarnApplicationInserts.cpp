@@ -16,7 +16,7 @@ namespace varn
 
         juce::var setupWithWindows (AppContext& context, InsertChain& chain)
         {
-            return context.getInsertsSetup ? context.getInsertsSetup (chain) : chain.getSetup();
+            return context.host().getInsertsSetup (chain);
         }
 
         void emptyChain (InsertChain& chain)
@@ -28,8 +28,7 @@ namespace varn
         void restoreInto (AppContext& context, std::shared_ptr<InsertChain> chain, const juce::var& setup,
                           const juce::File& owner)
         {
-            if (context.restoreInserts)
-                context.restoreInserts (chain, setup, owner);
+            context.host().restoreInserts (chain, setup, owner);
         }
     }
 
@@ -52,8 +51,7 @@ namespace varn
         if (! share)
         {
             const auto setup = setupWithWindows (*context, *shared);
-            if (context->forgetInserts)
-                context->forgetInserts (*shared);
+            context->host().forgetInserts (*shared);
             emptyChain (*shared);
             for (auto* document : documents)
             {
@@ -83,8 +81,7 @@ namespace varn
                     document->projectInsertSetup = chain->getSetup();
                 else if (document->getFile().existsAsFile())
                     PluginUI::keepInserts (document->getFile(), setupWithWindows (*context, *chain));
-                if (context->forgetInserts)
-                    context->forgetInserts (*chain);
+                context->host().forgetInserts (*chain);
                 if (context->transport != nullptr)
                     context->transport->documentClosing (*document);
                 document->setInserts (shared, true);

@@ -104,7 +104,6 @@ namespace varn
         restoreGuard = std::make_shared<PluginRestoreGuard> (data.getChildFile ("Opening Inserts"));
         data.getChildFile ("Restoring Plug-In.txt").deleteFile();
 
-        fillHooks();
         frontCheck.startTimer (250);
     }
 
@@ -113,7 +112,6 @@ namespace varn
         delete managerWindow.getComponent();
         stopScan();
         frontCheck.stopTimer();
-        emptyHooks();
 
         for (auto& weak : watchedChains)
             if (auto chain = weak.lock())
@@ -130,40 +128,6 @@ namespace varn
         context.knownPluginList.removeChangeListener (this);
         destroyEditorWindows();
         masterReference.clear();
-    }
-
-    void PluginUI::fillHooks()
-    {
-        context.restoreInserts = [this] (std::shared_ptr<InsertChain> chain, const juce::var& setup, const juce::File& file)
-        {
-            restoreInserts (std::move (chain), setup, file);
-        };
-        context.forgetInserts = [this] (InsertChain& chain) { forgetChain (chain); };
-        context.createInsertSetMenu = [this]
-        {
-            juce::PopupMenu menu;
-            addInsertSetItems (menu);
-            return menu;
-        };
-        context.getInsertsSetup = [this] (InsertChain& chain) { return getSetupWithWindows (chain); };
-        context.moveInsert = [this] (int from, int to) { moveInsert (from, to); };
-        context.toggleInsertEditor = [this] (int slot) { toggleEditor (slot); };
-        context.browseInsert = [this] (int slot, juce::Rectangle<int> area) { browseInsert (slot, area, {}); };
-        context.createInsertMenu = [this] (int slot) { return createInsertMenu (slot); };
-        context.isInsertEditorShown = [this] (int slot) { return isEditorShowing (slot); };
-    }
-
-    void PluginUI::emptyHooks()
-    {
-        context.restoreInserts = nullptr;
-        context.forgetInserts = nullptr;
-        context.createInsertSetMenu = nullptr;
-        context.getInsertsSetup = nullptr;
-        context.moveInsert = nullptr;
-        context.toggleInsertEditor = nullptr;
-        context.browseInsert = nullptr;
-        context.createInsertMenu = nullptr;
-        context.isInsertEditorShown = nullptr;
     }
 
     //==============================================================================
@@ -265,7 +229,7 @@ namespace varn
 
         current->moveSlot (from, to);
 
-        if (auto* document = context.getCurrentDocument ? context.getCurrentDocument() : nullptr)
+        if (auto* document = context.host().getCurrentDocument())
             document->movePluginAutomation (from, to, tr ("Move Insert {0} to {1}", from + 1, to + 1));
 
         for (const auto& [slot, place] : reopen)
@@ -288,7 +252,7 @@ namespace varn
 
     void PluginUI::forgetAutomation (int slot, const juce::PluginDescription* replacement)
     {
-        auto* document = context.getCurrentDocument ? context.getCurrentDocument() : nullptr;
+        auto* document = context.host().getCurrentDocument();
         if (document == nullptr)
             return;
 

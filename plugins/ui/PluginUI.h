@@ -19,8 +19,8 @@ namespace varn
 
     /** The user-interface side of plug-in hosting: which insert chain is in force (the front
         document's own or the shared one), the restoring of saved inserts behind the crash
-        guard, insert sets and kept inserts. The rest of the program reaches it only through
-        the context's hooks, which it fills on construction and empties again when it goes.
+        guard, insert sets and kept inserts. The parts below the shell reach it only through
+        the context's host (AppHost), which the shell implements by calling it.
 
         The application owns exactly one, built right after the context and destroyed before
         it. Asynchronous steps (posted calls, box callbacks, plug-in creations) hold a weak
@@ -204,8 +204,6 @@ namespace varn
     private:
         void destroyEditorWindows();
         EditorHolder::Callbacks makeEditorCallbacks (int slot);
-        void fillHooks();
-        void emptyHooks();
         /** The current chain as a shared pointer, for steps that outlive this call. */
         std::shared_ptr<InsertChain> currentChain();
         void saveInsertSetNow (InsertChain* from, const juce::var& setup, const juce::var& windows, const juce::String& name);

@@ -1,4 +1,5 @@
 #include "ContextFixture.h"
+#include "TestHost.h"
 
 #include "app/ChordAudition.h"
 #include "app/UsageStats.h"
@@ -97,12 +98,12 @@ namespace varn
 
         // The chain in force follows the current document; its chain is a real insert chain.
         EXPECT_EQ (context.getInsertsPtr(), context.sharedInsertChain);
-        context.getCurrentDocument = [&own] { return &own; };
+        test::TestHost host (context);
+        host.currentDocument = [&own] { return &own; };
         const auto chain = context.getInsertsPtr();
         ASSERT_NE (chain, nullptr);
         EXPECT_NE (chain, context.sharedInsertChain);
         EXPECT_EQ (chain, own.getExistingInserts());
-        context.getCurrentDocument = nullptr;
     }
 
     TEST (AppContext, PluginHostNamesWhatItCannotCreate)

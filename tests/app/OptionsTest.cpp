@@ -1,4 +1,5 @@
 #include "ContextFixture.h"
+#include "TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,8 @@ namespace varn
         Counter counter;
         context.optionsChanged.addChangeListener (&counter);
         std::vector<bool> sharedCalls;
-        context.onSharedInsertsChanged = [&] (bool shared) { sharedCalls.push_back (shared); };
+        auto host = std::make_unique<test::TestHost> (context);
+        host->onSharedInsertsChanged = [&] (bool shared) { sharedCalls.push_back (shared); };
 
         // Nothing changed: still every key, and one message.
         context.setOptions (context.options);
@@ -142,7 +144,7 @@ namespace varn
         EXPECT_EQ (file.getValue ("inspectorHidden"), "Video");
         EXPECT_FALSE (context.demucs.fineTuned);
         context.optionsChanged.removeChangeListener (&counter);
-        context.onSharedInsertsChanged = nullptr;
+        host.reset();
 
         // What was written reads back the same in the next run.
         fixture.context.reset();

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
+#include "app/TestHost.h"
 #include "audio/Transport.h"
 #include "plugins/InsertSets.h"
 #include "analysis/ChordCache.h"
@@ -427,7 +428,8 @@ namespace varn
         for (auto shared : { false, true })
         {
             Editor e ([shared] (AppContext::Options& o) { o.sharedInserts = shared; });
-            e.context.getInsertsSetup = [] (InsertChain&) { return juce::var ("the chain with its windows"); };
+            test::TestHost host (e.context);
+            host.insertsSetup = [] (InsertChain&) { return juce::var ("the chain with its windows"); };
             const auto file = makeSine (e.fixture.folder);
             auto& editor = e.openFile (file);
             EXPECT_EQ (editor.getDocument().isInsertsShared(), shared);

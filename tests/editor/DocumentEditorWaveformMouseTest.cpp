@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
+#include "app/TestHost.h"
 #include "document/Snap.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/FormPanel.h"
@@ -326,7 +327,8 @@ namespace varn
 
         // The right-click menu as the menu window draws it.
         e.context.commandManager.registerAllCommandsForTarget (e.editor.get());
-        e.context.getCommandTarget = [&e] { return e.editor.get(); };
+        test::TestHost host (e.context);
+        host.commandTarget = [&e] { return e.editor.get(); };
         e.context.commandManager.setFirstCommandTarget (e.editor.get());
         auto menu = makeRightClickMenu (e.context);
         EXPECT_EQ (menu.getNumItems(), 8);

@@ -135,16 +135,16 @@ namespace varn
         const auto options = juce::PopupMenu::Options().withTargetComponent (this).withDeletionCheck (*this);
         if (getSetsBounds().expanded (4.0f).contains (position))
         {
-            if (context.createInsertSetMenu)
-                context.createInsertSetMenu().showMenuAsync (options.withTargetScreenArea (
+            if (auto sets = context.host().createInsertSetMenu())
+                sets->showMenuAsync (options.withTargetScreenArea (
                     { screen.x + 5, screen.y + juce::roundToInt ((h - 8.0f) / 2.0f), 8, 8 }));
             return;
         }
-        if (context.createInsertMenu)
+        const auto slot = getSlotAt (position.x);
+        if (auto menu = context.host().createInsertMenu (slot))
         {
-            const auto slot = getSlotAt (position.x);
             const auto light = getLightBounds (slot);
-            context.createInsertMenu (slot).showMenuAsync (options.withTargetScreenArea (
+            menu->showMenuAsync (options.withTargetScreenArea (
                 { screen.x + juce::roundToInt (light.getX()), screen.y + juce::roundToInt ((h - 10.0f) / 2.0f), 10, 10 }));
         }
     }

@@ -14,10 +14,10 @@ namespace varn
 
         auto* mappings = context.commandManager.getKeyMappings();
         const auto command = mappings != nullptr ? KeyboardShortcuts::findCommand (*mappings, key) : 0;
-        if (command == 0 || ! context.getCommandTarget)
+        if (command == 0)
             return false;
 
-        auto* front = context.getCommandTarget();
+        auto* front = context.host().getCommandTarget();
         auto* target = front != nullptr ? front->getTargetForCommand (command) : nullptr;
         if (target == nullptr)
             return false;

@@ -149,8 +149,7 @@ namespace varn
             auto& row = rows[(size_t) i];
             row.nameButton.onClick = [this, i]
             {
-                if (context.browseInsert)
-                    context.browseInsert (i, rows[(size_t) i].nameButton.getScreenBounds());
+                context.host().browseInsert (i, rows[(size_t) i].nameButton.getScreenBounds());
             };
             row.nameButton.onRightClick = [this, i] { showMenu (i); };
             row.nameButton.onDrag = [this, i] (const juce::MouseEvent& e, bool finished) { dragSlot (i, e, finished); };
@@ -165,8 +164,7 @@ namespace varn
             row.windowButton.setTooltip (tr ("Show the plug-in's window"));
             row.windowButton.onClick = [this, i]
             {
-                if (context.toggleInsertEditor)
-                    context.toggleInsertEditor (i);
+                context.host().toggleInsertEditor (i);
                 refresh();
             };
             addAndMakeVisible (row.nameButton);
@@ -245,7 +243,7 @@ namespace varn
             }
 
             const bool bypassLit = hasPlugin && ! chain->isBypassed (i);
-            const bool windowLit = hasPlugin && context.isInsertEditorShown && context.isInsertEditorShown (i);
+            const bool windowLit = hasPlugin && context.host().isInsertEditorShown (i);
             for (auto [button, lit] : { std::pair { &row.bypassButton, bypassLit }, std::pair { &row.windowButton, windowLit } })
                 if (button->lit != lit)
                 {
@@ -275,10 +273,10 @@ namespace varn
 
     void Inspector::InsertsSection::showMenu (int slot)
     {
-        if (! context.createInsertMenu)
+        auto menu = context.host().createInsertMenu (slot);
+        if (! menu)
             return;
-        auto menu = context.createInsertMenu (slot);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rows[(size_t) slot].nameButton));
+        menu->showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rows[(size_t) slot].nameButton));
     }
 
     void Inspector::InsertsSection::dragSlot (int slot, const juce::MouseEvent& event, bool finished)
@@ -298,8 +296,7 @@ namespace varn
 
         if (finished && target != slot)
         {
-            if (context.moveInsert)
-                context.moveInsert (slot, target);
+            context.host().moveInsert (slot, target);
             refresh();
         }
     }

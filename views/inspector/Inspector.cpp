@@ -334,8 +334,7 @@ namespace varn
         const auto p = e.getScreenPosition();
         if (section.floating)
         {
-            if (context.dragSection)
-                context.dragSection (section.key, e.getMouseDownScreenPosition(), p, false);
+            context.host().dragSection (section.key, e.getMouseDownScreenPosition(), p, false);
             return;
         }
 
@@ -375,7 +374,7 @@ namespace varn
 
         if (dragImage == nullptr)
         {
-            if (! context.placeSection)
+            if (! context.host().canFloatSections())
                 return;
             dragImage = std::make_unique<DragImage> (section, e.getMouseDownPosition());
             tornSection = &section;
@@ -390,8 +389,7 @@ namespace varn
     {
         if (section.floating)
         {
-            if (context.dragSection)
-                context.dragSection (section.key, e.getMouseDownScreenPosition(), e.getScreenPosition(), true);
+            context.host().dragSection (section.key, e.getMouseDownScreenPosition(), e.getScreenPosition(), true);
             return;
         }
 
@@ -401,8 +399,7 @@ namespace varn
             tornSection = nullptr;
             const auto at = dragImage->getScreenPosition();
             dragImage.reset();
-            if (context.placeSection)
-                context.placeSection (section.key, at);
+            context.host().placeSection (section.key, at);
             layout.tearOff (section.key);
         }
         else if (dragOrder && *dragOrder != layout.getOrder())

@@ -6,6 +6,7 @@
 #include "plugins/PluginPresets.h"
 
 #include "app/ContextFixture.h"
+#include "app/TestHost.h"
 #include "document/DocumentTestSupport.h"
 #include "AlertTestSupport.h"
 #include "DisplaySupport.h"
@@ -221,14 +222,14 @@ namespace varn::test
         for (int slot : { 2, 3, 6 })
             state.automation.bySource[0].plugins[insertParam (slot, 0)] = Envelope ({ { 0, (float) slot / 10.0f } });
         Document document (state);
-        context.getCurrentDocument = [&document] { return &document; };
+        test::TestHost host (context);
+        host.currentDocument = [&document] { return &document; };
         chain = context.getInsertsPtr();   // now the document's own
         ASSERT_NE (chain, nullptr);
 
         chain->setPlugin (2, BuiltInPlugin::create ("Kelvane-1"));
         chain->setPlugin (3, BuiltInPlugin::create ("Brimtone-6"));
-        ASSERT_TRUE ((bool) context.moveInsert);
-        context.moveInsert (2, 5);
+        ui->moveInsert (2, 5);
         ASSERT_NE (chain->getPlugin (5), nullptr);
         ASSERT_NE (chain->getPlugin (2), nullptr);
         EXPECT_EQ (chain->getPlugin (5)->getName(), "Kelvane-1");
@@ -254,6 +255,5 @@ namespace varn::test
         ui->moveInsert (3, 3);
         ui->moveInsert (-1, 3);
         EXPECT_EQ (document.getHistory().size(), steps + 1);
-        context.getCurrentDocument = nullptr;
     }
 }

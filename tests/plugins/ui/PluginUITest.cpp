@@ -322,18 +322,4 @@ namespace varn::test
         press (*error, "OK");
         EXPECT_NE (chain->getPlugin (0), nullptr);
     }
-
-    TEST_F (PluginUITest, TheHooksAreFilledAndEmptiedAgain)
-    {
-        makeUI();
-        EXPECT_TRUE ((bool) context.restoreInserts);
-        EXPECT_TRUE ((bool) context.forgetInserts);
-        EXPECT_TRUE ((bool) context.createInsertSetMenu);
-        EXPECT_TRUE ((bool) context.getInsertsSetup);
-        ui.reset();
-        EXPECT_FALSE ((bool) context.restoreInserts);
-        EXPECT_FALSE ((bool) context.forgetInserts);
-        EXPECT_FALSE ((bool) context.createInsertSetMenu);
-        EXPECT_FALSE ((bool) context.getInsertsSetup);
-    }
 }

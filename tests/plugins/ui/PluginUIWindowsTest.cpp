@@ -7,6 +7,7 @@
 #include "plugins/InsertChain.h"
 
 #include "app/ContextFixture.h"
+#include "app/TestHost.h"
 #include "WindowTestSupport.h"
 
 namespace varn
@@ -79,7 +80,6 @@ namespace varn
 
         ui->toggleEditor (1);
         EXPECT_TRUE (ui->isEditorShowing (1));
-        EXPECT_TRUE (context.isInsertEditorShown && context.isInsertEditorShown (1));
         EXPECT_EQ (ui->editorWindows[1]->title, "Insert 2: Kelvane-1");
 
         ui->setEditorWindows (windowsAt ({ { 0, 100, 120 }, { 3, 500, 130 }, { 9, 1, 1 } }));
@@ -138,12 +138,13 @@ namespace varn
         ASSERT_TRUE (ui->isEditorShowing (0));
 
         Document document (EditList::silence (2, 48000.0, 48000), {});
-        context.getCurrentDocument = [&document] { return &document; };
+        auto host = std::make_unique<test::TestHost> (context);
+        host->currentDocument = [&document] { return &document; };
         EXPECT_TRUE (test::runMessagesUntil ([this] { return ui->editorWindows[0] == nullptr; }, 300));
         EXPECT_NE (ui->shownChain, &shared);
 
         // Back on the shared chain its window is not reopened, but its place was kept.
-        context.getCurrentDocument = nullptr;
+        host.reset();
         EXPECT_TRUE (test::runMessagesUntil ([this, &shared] { return ui->shownChain == &shared; }, 300));
         EXPECT_FALSE (ui->isEditorShowing (0));
         EXPECT_EQ (slotsOf (ui->savedWindows[&shared]), std::vector<int> { 0 });

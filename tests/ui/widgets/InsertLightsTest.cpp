@@ -9,6 +9,7 @@
 #include "ContextFixture.h"
 #include "Pictures.h"
 #include "SilentProcessor.h"
+#include "app/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,8 @@ namespace varn
 
         // A click opens the nearest light's menu, the lower one on a tie.
         std::vector<int> asked;
-        context.createInsertMenu = [&] (int slot) { asked.push_back (slot); return juce::PopupMenu(); };
+        test::TestHost host (context);
+        host.insertMenu = [&] (int slot) { asked.push_back (slot); return juce::PopupMenu(); };
         const auto between = (lights.getLightBounds (2).getCentreX() + lights.getLightBounds (3).getCentreX()) / 2.0f;
         lights.mouseDown (test::clickAt (lights, { between, 15.0f }));
         lights.mouseDown (test::clickAt (lights, { 18.0f, 15.0f }));

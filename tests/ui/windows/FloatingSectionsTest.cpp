@@ -68,12 +68,10 @@ namespace varn
     {
         Scene s;
         auto& context = s.ui.context();
-        EXPECT_TRUE ((bool) context.placeSection);
-        EXPECT_TRUE ((bool) context.dragSection);
 
         // Released at a point: the palette's content starts exactly there.
         const juce::Point<int> released (400, 300);
-        context.placeSection ("Selection", released);
+        s.sections->place ("Selection", released);
         setLayout (context, [] (InspectorLayout& l) { l.tearOff ("Selection"); });
         auto* palette = s.sections->getPalette ("Selection");
         ASSERT_NE (palette, nullptr);
@@ -130,7 +128,7 @@ namespace varn
     {
         Scene s;
         auto& context = s.ui.context();
-        context.placeSection ("Selection", { 500, 200 });
+        s.sections->place ("Selection", { 500, 200 });
         setLayout (context, [] (InspectorLayout& l) { l.tearOff ("Selection"); });
         auto* palette = s.sections->getPalette ("Selection");
         ASSERT_NE (palette, nullptr);
@@ -138,18 +136,18 @@ namespace varn
 
         // Across two Inspectors: the gap moves from the first to the second.
         const juce::Point<int> down (520, 210);
-        context.dragSection ("Selection", down, s.over (*s.a), false);
+        s.sections->drag ("Selection", down, s.over (*s.a), false);
         EXPECT_TRUE (s.a->inspector.getDropGap().has_value());
         test::runMessagesUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 2000);
         test::savePicture (s.a->inspector.createComponentSnapshot (s.a->inspector.getLocalBounds()), "InspectorDropGap.png");
-        context.dragSection ("Selection", down, s.over (*s.b), false);
+        s.sections->drag ("Selection", down, s.over (*s.b), false);
         EXPECT_FALSE (s.a->inspector.getDropGap().has_value());
         EXPECT_TRUE (s.b->inspector.getDropGap().has_value());
         EXPECT_EQ (palette->panel->getTopLeft(), juce::Point<int> (500, 200) + (s.over (*s.b) - down));
 
         // Let go over the desktop: it stays there and keeps the place.
         const juce::Point<int> desktop (600, 760);
-        context.dragSection ("Selection", down, desktop, true);
+        s.sections->drag ("Selection", down, desktop, true);
         EXPECT_FALSE (s.b->inspector.getDropGap().has_value());
         const auto kept = juce::StringArray::fromTokens (context.getSettings().getValue ("floatingSection Selection"), " ", {});
         ASSERT_EQ (kept.size(), 4);
@@ -158,9 +156,9 @@ namespace varn
 
         // Let go over an Inspector: it docks at the gap, and the palette hides.
         const auto top = s.over (*s.b, 5);
-        context.dragSection ("Selection", top, top, false);
+        s.sections->drag ("Selection", top, top, false);
         EXPECT_EQ (s.b->inspector.getDropGap()->first, 0);
-        context.dragSection ("Selection", top, top, true);
+        s.sections->drag ("Selection", top, top, true);
         test::UiFixture::settle (300);
         EXPECT_FALSE (context.options.inspectorLayout.floating.contains ("Selection"));
         EXPECT_EQ (s.b->inspector.getSections().front()->key, "Selection");

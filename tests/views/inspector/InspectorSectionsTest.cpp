@@ -5,6 +5,7 @@
 #include "plugins/InsertChain.h"
 #include "script/Script.h"
 #include "SilentProcessor.h"
+#include "app/TestHost.h"
 
 namespace varn
 {
@@ -319,8 +320,9 @@ namespace varn
         // 4 px is still a click (the browser), 5 px a drag; released over row 6 it moves slot 0 to 5.
         std::vector<std::pair<int, int>> moves;
         std::vector<int> browsed;
-        f.context.moveInsert = [&] (int from, int to) { moves.emplace_back (from, to); };
-        f.context.browseInsert = [&] (int slot, juce::Rectangle<int>) { browsed.push_back (slot); };
+        test::TestHost host (f.context);
+        host.onMoveInsert = [&] (int from, int to) { moves.emplace_back (from, to); };
+        host.onBrowseInsert = [&] (int slot, juce::Rectangle<int>) { browsed.push_back (slot); };
         auto& name = inserts.rows[0].nameButton;
         name.triggerClick();
         runMessagesUntil ([&] { return ! browsed.empty(); }, 2000);
@@ -340,7 +342,7 @@ namespace varn
 
         // A right click opens the slot's menu, not the browser.
         int menus = 0;
-        f.context.createInsertMenu = [&] (int) { ++menus; return juce::PopupMenu(); };
+        host.insertMenu = [&] (int) { ++menus; return juce::PopupMenu(); };
         auto& gain = inserts.rows[2].nameButton;
         gain.mouseDown (mouseOn (gain, { 20, 12 }, { 20, 12 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
         gain.mouseUp (mouseOn (gain, { 20, 12 }, { 20, 12 }, juce::ModifierKeys()));

@@ -1,6 +1,7 @@
 // The Inspector panel: its order, collapsing, reordering, tearing off and the drop gap.
 
 #include "InspectorTestSupport.h"
+#include "app/TestHost.h"
 
 namespace varn
 {
@@ -132,7 +133,8 @@ namespace varn
         EXPECT_EQ (coreKeys (f), sixInOrder);
 
         // With the hook, out there it tears off; back inside the zone the tear-off is cancelled.
-        f.context.placeSection = [&] (const juce::String& key, juce::Point<int> at) { placed.emplace_back (key, at); };
+        test::TestHost host (f.context);
+        host.onPlaceSection = [&] (const juce::String& key, juce::Point<int> at) { placed.emplace_back (key, at); };
         dragTitleTo (history, { { panel.getRight() + 40, panel.getY() + 200 }, { panel.getCentreX(), panel.getY() + 5 } });
         settleMessages();
         EXPECT_TRUE (placed.empty());
