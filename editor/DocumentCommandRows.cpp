@@ -1,4 +1,5 @@
 #include "editor/DocumentEditor.h"
+#include "ui/dialogs/TypedPaths.h"
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -491,6 +492,7 @@ namespace varn
                                                       for (auto& file : chooser.getResults())
                                                           weak->addTrackFromFile (file);
                                               });
+                  acceptTypedPaths();
               } },
             { Id::combineTracks, [] (const Editor& e, const Context& c) { return c.withAudio && e.document->getTracksToCombine().size() > 1; },
               [] (Editor& e, const Context&) { e.combineTracks(); } },

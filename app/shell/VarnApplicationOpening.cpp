@@ -197,6 +197,7 @@ namespace varn
                                                              replacements[missing.file] = chosen;
                                                              openProject (file, replacements, steps);
                                                          });
+                               acceptTypedPaths();
                            });
             });
     }

@@ -308,6 +308,27 @@ namespace varn
     }
 
     //==============================================================================
+    TEST (DocumentTracks, TheAddTrackChooserTakesATypedPathWithReturn)
+    {
+        OperationsEditor e;
+        auto& folder = e.fixture.folder;
+        e.open (std::make_unique<Document> (EditList::silence (1, 48000.0, 96000), MarkerList()));
+        // Add Track from File... takes a whole path typed into its chooser with Return.
+        const auto typed = runSox (folder.file ("typed.wav"), { "-n", "-r", "48000", "-c", "1", folder.file ("typed.wav").getFullPathName(),
+                                                                "synth", "0.2", "sine", "440" });
+        ASSERT_TRUE (e.perform (Id::addTrackFromFile));
+        auto* box = test::waitForChooser();
+        ASSERT_NE (box, nullptr);
+        auto* nameBox = test::findChild<juce::TextEditor> (*box);
+        ASSERT_NE (nameBox, nullptr);
+        EXPECT_FALSE (nameBox->isReadOnly()) << "takes typing from the start";
+        nameBox->setText (typed.getFullPathName(), true);
+        nameBox->onReturnKey();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 1; }, 20000));
+        EXPECT_EQ (e.doc().getState()->tracks.back().name, "typed");
+        EXPECT_EQ (test::findChooser(), nullptr);
+    }
+
     TEST (DocumentTracks, FilesBecomeConformedTracksAtTheCursorInOrder)
     {
         OperationsEditor e;
