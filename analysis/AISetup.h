@@ -24,7 +24,13 @@ namespace varn
         /** The AI folder: VARN_AI_DIR when it is an absolute path, else "AI" in the data folder. */
         static juce::File getDirectory();
 
+        static const Environment& getSeparation();
+        static const Environment& getGenerate();
         static const Environment& getChords();
+
+        /** The compute device an environment's tools use: "cuda" where the NVIDIA driver is
+            loaded, else "cpu". */
+        static juce::String getDevice (const Environment& environment);
 
         static juce::File getEnvironmentDirectory (const Environment& environment);
         static juce::File getTool (const Environment& environment, const juce::String& toolName);

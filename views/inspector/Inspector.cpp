@@ -2,8 +2,11 @@
 
 #include "app/AppContext.h"
 #include "document/Localization.h"
+#include "analysis/TranscriptWords.h"
 #include "views/inspector/AnalysisSection.h"
+#include "views/inspector/AskSection.h"
 #include "views/inspector/FileSection.h"
+#include "views/inspector/GenerateSection.h"
 #include "views/inspector/HistorySection.h"
 #include "views/inspector/InsertsSection.h"
 #include "views/inspector/MarkerSection.h"
@@ -11,6 +14,7 @@
 #include "views/inspector/SelectionSection.h"
 #include "views/inspector/MovieSection.h"
 #include "views/inspector/SignalSection.h"
+#include "views/inspector/TranscriptSection.h"
 
 namespace varn
 {
@@ -64,6 +68,9 @@ namespace varn
         for (auto* c : { (juce::Component*) this, (juce::Component*) &viewport, &column })
             c->setMouseClickGrabsKeyboardFocus (false);
 
+        askSection = std::make_unique<AskSection> (*this);
+        transcriptSection = std::make_unique<TranscriptSection> (*this);
+        generateSection = std::make_unique<GenerateSection> (*this);
         selectionSection = std::make_unique<SelectionSection> (context, document);
         markerSection = std::make_unique<MarkerSection> (*this, context, document, false);
         regionSection = std::make_unique<MarkerSection> (*this, context, document, true);
@@ -100,6 +107,7 @@ namespace varn
         context.optionsChanged.addChangeListener (this);
         context.timeUnitChanged.addChangeListener (this);
         refresh();
+        updateTranscript();
     }
 
     Inspector::~Inspector()
@@ -120,6 +128,9 @@ namespace varn
         regionSection.reset();
         markerSection.reset();
         selectionSection.reset();
+        generateSection.reset();
+        transcriptSection.reset();
+        askSection.reset();
     }
 
     //==============================================================================
@@ -145,6 +156,9 @@ namespace varn
         if (key == "Problems")      return problemsSection.get();
         if (key == "Signal")        return signalSection.get();
         if (key == "Video")         return isMovie() ? movieSection.get() : nullptr;
+        if (key == "Processing Assistant") return askSection.get();
+        if (key == "Transcript")    return transcriptSection.get();
+        if (key == "Generate")      return generateSection.get();
         return nullptr;     // a key of no section built here, or Video of a document that is no movie
     }
 
@@ -592,8 +606,6 @@ namespace varn
     }
 
     //==============================================================================
-    // Results for the sections still to come: kept until they show them.
-
     void Inspector::setAnalysis (std::shared_ptr<const ContentAnalysis> analysis, bool stale)
     {
         analysisSection->setAnalysis (analysis.get(), stale);
@@ -609,43 +621,103 @@ namespace varn
 
     void Inspector::setAnalysisBusy (bool busy)
     {
-        analysisBusy = busy;
         analysisSection->setBusy (busy);
     }
-
-    void Inspector::setHeardPosition (std::optional<int64>)             {}
-    void Inspector::setAskComparison (std::optional<bool> before)       { askComparison = before; }
-    void Inspector::setAskRequest (const juce::String& text)            { askRequest = text; }
-    void Inspector::setAskResult (const juce::String& text)             { askResult = text; }
 
     void Inspector::setAssistantModels (const std::vector<std::pair<juce::String, juce::String>>& choices,
                                         const juce::String& current)
     {
-        assistantModels = choices;
-        assistantModel = current;
+        askSection->setModels (choices, current);
+    }
+
+    void Inspector::setAskComparison (std::optional<bool> before)
+    {
+        askSection->setComparison (before);
+        layoutSections (false);
+    }
+
+    void Inspector::setAskResult (const juce::String& text)
+    {
+        askSection->setResult (text);
+        layoutSections (false);
+    }
+
+    void Inspector::setAskRequest (const juce::String& text)
+    {
+        askSection->setRequest (text);
     }
 
     void Inspector::setGenerating (bool busy, const juce::String& status)
     {
-        generating = busy;
-        generatingStatus = status;
+        generateSection->setGenerating (busy, status);
+        layoutSections (false);
     }
 
     void Inspector::setResults (int count, const juce::String& note)
     {
-        resultCount = count;
-        resultsNote = note;
+        generateSection->setResults (count, note);
+    }
+
+    Inspector::GenerateRequest Inspector::prepareGenerate (const juce::String& prompt, const juce::String& avoid)
+    {
+        return generateSection->prepare (prompt, avoid);
     }
 
     void Inspector::setTranscriptStatus (const juce::String& text)
     {
-        transcriptStatus = text;
+        transcriptSection->setStatus (text);
+    }
+
+    void Inspector::setHeardPosition (std::optional<int64> position)
+    {
+        transcriptSection->setHeardPosition (position);
+    }
+
+    void Inspector::searchTranscript (const juce::String& text)
+    {
+        auto& section = *transcriptSection;
+        showSection (section.key);
+        if (section.collapsed)
+        {
+            section.collapsed = false;
+            section.repaint();
+            if (section.onToggle)
+                section.onToggle();
+        }
+        section.searchField.setText (text, false);
+        section.findMatches();
+        section.showMatch (1);
+    }
+
+    void Inspector::updateTranscript()
+    {
+        const auto source = document.getShownTranscriptSource();
+        const auto* lane = document.getTranscript (source);
+        if (source == shownTranscriptSource && lane == shownTranscript)
+        {
+            if (lane == nullptr || (juce::int64) lane->items.size() == shownTranscriptWords)
+                return;
+            shownTranscriptWords = (juce::int64) lane->items.size();
+        }
+        else
+        {
+            shownTranscriptSource = source;
+            shownTranscript = lane;
+            shownTranscriptWords = lane != nullptr ? (juce::int64) lane->items.size() : 0;
+        }
+        shownTranscriptState = document.getState();
+
+        auto& section = *transcriptSection;
+        section.title = source == 0 ? tr ("Transcript") : tr ("Transcript: {0}", document.getSourceName (source));
+        section.repaint();
+        section.setWords (lane != nullptr ? lane->items : std::vector<Annotation>(), shownTranscriptState->audio.getSampleRate());
     }
 
     //==============================================================================
     void Inspector::documentChanged (Document&)
     {
         refresh();
+        updateTranscript();
     }
 
     void Inspector::selectionChanged (Document&)
@@ -653,6 +725,8 @@ namespace varn
         selectionSection->refresh();
         markerSection->refresh();
         regionSection->refresh();
+        updateTranscript();
+        transcriptSection->showSelection (document.getSelection());
     }
 
     void Inspector::fileChanged (Document&)

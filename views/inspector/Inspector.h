@@ -42,12 +42,16 @@ namespace varn
         class ProblemsSection;
         class SignalSection;
         class MovieSection;
+        class AskSection;
+        class TranscriptSection;
+        class GenerateSection;
 
+        /** What the Generate section asks the editor to make. */
         struct GenerateRequest
         {
             juce::String prompt, avoid;
-            int mode = 0;           // 0 replace the selection, 1 layer on a new track, 2 fill
-            int versions = 1;
+            int placement = 0;      // 0 replace the selection, 1 layer on a new track, 2 fill (remove a sound)
+            int versions = 1;       // 1 to 3
         };
 
         using int64 = juce::int64;
@@ -143,10 +147,12 @@ namespace varn
         void setAskRequest (const juce::String& text);
         void setGenerating (bool busy, const juce::String& status);
         void setResults (int count, const juce::String& note);
+        /** Fills the Generate section's fields and returns the request they make. */
+        GenerateRequest prepareGenerate (const juce::String& prompt, const juce::String& avoid);
         void setTranscriptStatus (const juce::String& text);
+        /** Shows the Transcript section, searches it for the text and selects the first match. */
+        void searchTranscript (const juce::String& text);
 
-        bool isAnalysisBusy() const noexcept                { return analysisBusy; }
-        const juce::String& getTranscriptStatus() const     { return transcriptStatus; }
         juce::Viewport& getViewport() noexcept              { return viewport; }
         juce::Component& getColumn() noexcept               { return column; }
         std::optional<std::pair<int, int>> getDropGap() const { return dropGap; }
@@ -169,6 +175,7 @@ namespace varn
         void headerDragged (Section& section, const juce::MouseEvent& event);
         void headerDropped (Section& section, const juce::MouseEvent& event);
         void cancelTearOff();
+        void updateTranscript();
         int getDropIndex (juce::Point<int> screenPoint) const;
         static void setCollapsed (Section& section, bool collapsed);
 
@@ -177,6 +184,13 @@ namespace varn
         Section* tornSection = nullptr;
         std::unique_ptr<DragImage> dragImage;
         std::optional<std::pair<int, int>> dropGap;     // index, height
+
+        // The transcript last shown. The state is kept so that the lane's address cannot be
+        // reused by a later state's lane while it is compared.
+        int shownTranscriptSource = -1;
+        const AnnotationLane* shownTranscript = nullptr;
+        juce::int64 shownTranscriptWords = 0;
+        Document::StatePtr shownTranscriptState;
 
         AppContext& context;
         Document& document;
@@ -193,14 +207,9 @@ namespace varn
         std::unique_ptr<ProblemsSection> problemsSection;
         std::unique_ptr<SignalSection> signalSection;
         std::unique_ptr<MovieSection> movieSection;
-
-        // What the sections still to come will show.
-        bool analysisBusy = false;
-        std::vector<std::pair<juce::String, juce::String>> assistantModels;
-        juce::String assistantModel, askRequest, askResult, generatingStatus, resultsNote, transcriptStatus;
-        std::optional<bool> askComparison;
-        bool generating = false;
-        int resultCount = 0;
+        std::unique_ptr<AskSection> askSection;
+        std::unique_ptr<TranscriptSection> transcriptSection;
+        std::unique_ptr<GenerateSection> generateSection;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Inspector)
     };

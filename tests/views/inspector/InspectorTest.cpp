@@ -20,23 +20,24 @@ namespace varn
             int count = 0;
         };
 
-        // The keys shown, less the analysis sections, which these tests of the panel's own
-        // mechanics leave where the layout puts them.
+        // The keys shown, less the analysis, transcript, generation and assistant sections,
+        // which these tests of the panel's own mechanics leave where the layout puts them.
         juce::StringArray coreKeys (const InspectorFixture& f)
         {
             auto keys = f.shownKeys();
-            keys.removeString ("Problems");
-            keys.removeString ("Analysis");
-            keys.removeString ("Signal");
+            for (auto* key : { "Problems", "Analysis", "Signal", "Transcript", "Generate", "Processing Assistant" })
+                keys.removeString (key);
             return keys;
         }
 
-        // The live Signal display comes first by default; the tests of the panel's mechanics
-        // that measure positions leave it out.
-        InspectorLayout withoutSignal()
+        // The live Signal display and the assistant, generation and transcript sections come
+        // before Selection by default; the tests of the panel's mechanics that measure
+        // positions leave them out.
+        InspectorLayout coreLayout()
         {
             InspectorLayout layout;
-            layout.setShown ("Signal", false);
+            for (auto* key : { "Signal", "Transcript", "Generate", "Processing Assistant" })
+                layout.setShown (key, false);
             return layout;
         }
 
@@ -75,7 +76,7 @@ namespace varn
         for (auto* section : f.inspector->getSections())
             EXPECT_EQ (section->title, tr (section->key));
 
-        auto videoFirst = withoutSignal();
+        auto videoFirst = coreLayout();
         videoFirst.order = { "Video", "File", "History" };
         setLayout (f.context, videoFirst);
         EXPECT_EQ (coreKeys (f), juce::StringArray ({ "File", "History", "Selection", "Inserts", "Marker", "Region" }));
@@ -110,6 +111,7 @@ namespace varn
     {
         InspectorFixture f;
         f.show();
+        setLayout (f.context, coreLayout());
         const auto panel = f.inspector->getScreenBounds();
         auto& history = *f.inspector->findSection ("History");
         auto& selection = *f.inspector->findSection ("Selection");
@@ -175,7 +177,7 @@ namespace varn
         InspectorFixture f;
         f.inspector->setSize (290, 1400);
         f.show();
-        auto layout = withoutSignal();
+        auto layout = coreLayout();
         layout.tearOff ("Marker");
         setLayout (f.context, layout);
         ASSERT_EQ (coreKeys (f), juce::StringArray ({ "History", "Selection", "Inserts", "Region", "File" }));
@@ -278,19 +280,19 @@ namespace varn
     TEST (Inspector, Pictures)
     {
         InspectorFixture f (48000.0, 48000 * 90);
-        setLayout (f.context, withoutSignal());
+        setLayout (f.context, coreLayout());
         f.document.addMarker (48000 * 10, "Verse");
         f.document.addRegion ({ 48000 * 20, 48000 * 40 }, "Chorus");
         f.document.setSelection ({ 48000 * 12, 48000 * 15 });
         f.document.fileSettings.metadata.set ("Software", "Varn");
-        f.inspector->setSize (290, 1500);
+        f.inspector->setSize (290, 1900);
         f.inspector->editRegion (f.document.getState()->markers.regions[0].id, false);
         savePicture (f.picture(), "InspectorSections.png");
 
         const auto image = f.picture();
         EXPECT_TRUE (closeTo (image.getPixelAt (0, 50), juce::Colour (0xff3a3e46)));
         EXPECT_TRUE (closeTo (image.getPixelAt (150, 2), juce::Colour (0xff25262a)));
-        EXPECT_TRUE (closeTo (image.getPixelAt (200, 1499), juce::Colour (0xff1c1e22)));
+        EXPECT_TRUE (closeTo (image.getPixelAt (200, 1899), juce::Colour (0xff1c1e22)));
 
         for (auto* section : f.inspector->getSections())
             section->collapsed = true;
