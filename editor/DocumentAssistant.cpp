@@ -51,14 +51,23 @@ namespace varn
             auto step = Script::parseLine (line, context.processRegistry, error);
             if (! step)
             {
-                showError (TRANS ("Unable to Do That"),
-                           TRANS ("Varn's assistant takes script lines in this build: {0}").replace ("{0}", error));
+                inspector.setAskResult (TRANS ("Varn's assistant takes script lines in this build: {0}").replace ("{0}", error));
                 return;
             }
             steps.push_back (std::move (*step));
         }
         if (! steps.empty())
-            runScript (std::move (steps));
+            runScript (std::move (steps), true);
+    }
+
+    void DocumentEditor::generateFromAssistant (const juce::String& prompt, const juce::String& avoid)
+    {
+        inspector.setAskResult (avoid.isNotEmpty()
+                                    ? TRANS ("Generating new audio: {0} (avoiding {1}). Change it in Generate, below, and generate again "
+                                             "if you like.").replace ("{0}", prompt.quoted()).replace ("{1}", avoid)
+                                    : TRANS ("Generating new audio: {0}. Change it in Generate, below, and generate again if you like.")
+                                          .replace ("{0}", prompt.quoted()));
+        generateAudio (inspector.prepareGenerate (prompt, avoid), true);
     }
 
     void DocumentEditor::compareChanges (bool showBefore)

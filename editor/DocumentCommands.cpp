@@ -145,7 +145,7 @@ namespace varn
             showError (TRANS ("Unable to Run"), error);
     }
 
-    void DocumentEditor::runScript (std::vector<ScriptStep> steps)
+    void DocumentEditor::runScript (std::vector<ScriptStep> steps, bool fromAssistant)
     {
         // The steps run on a private copy, so a long step never holds the message thread and a
         // cancel leaves the document as it was; the result goes in only over the state it began from.
@@ -154,37 +154,48 @@ namespace varn
         auto copy = std::make_shared<Document> (DocumentState (*seen));
         copy->setSelection (selection);
         auto failure = std::make_shared<juce::String>();
+        auto failedStep = std::make_shared<size_t> (0);
         auto clipboard = std::make_shared<Clip> (context.clipboard);
 
         runWithProgress (
             TRANS ("Running..."),
-            [copy, steps, failure, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
+            [copy, steps, failure, failedStep, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
             {
                 for (size_t i = 0; i < steps.size(); ++i)
                 {
                     const auto slice = progressSlice (progress, (double) i / (double) steps.size(), 1.0 / (double) steps.size());
+                    *failedStep = i;
                     if (! runner.run (*copy, steps[i], slice, *failure))
                         return false;
                 }
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), copy, steps, seen, failure] (bool done)
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), copy, steps, seen, failure, failedStep, fromAssistant] (bool done)
             {
                 if (weak == nullptr)
                     return;
+                juce::StringArray lines;
+                for (const auto& step : steps)
+                    lines.add (step.toText());
+
                 if (! done)
                 {
-                    if (failure->isNotEmpty())
+                    const auto why = failure->isNotEmpty() ? *failure : TRANS ("Stopped.");
+                    weak->inspector.setAskResult (TRANS ("Not done: {0}").replace ("{0}", lines[(int) *failedStep] + "\n" + why));
+                    if (failure->isNotEmpty() && ! fromAssistant)
                         showError (TRANS ("Unable to Run"), *failure);
                     return;
                 }
                 auto& doc = *weak->document;
-                if (doc.getState() != seen || copy->getHistory().empty())
+                if (doc.getState() != seen)
+                {
+                    weak->inspector.setAskResult (TRANS ("The document was edited while the script ran, so nothing was done."));
+                    return;
+                }
+                weak->inspector.setAskResult (lines.joinIntoString ("\n"));
+                if (copy->getHistory().empty())
                     return;
 
-                juce::StringArray lines;
-                for (const auto& step : steps)
-                    lines.add (step.toText());
                 const auto name = steps.size() == 1 ? copy->getHistory().back().name : TRANS ("Script");
                 const Document::ScopedScriptLine line (doc, lines.joinIntoString ("\n"));
                 doc.perform (name, *copy->getState(), copy->getSelection());

@@ -272,6 +272,9 @@ namespace varn
         void useGenerated (int version);
         /** A typed request for the assistant. */
         void applyRequest (const juce::String& request);
+        /** Puts the assistant's description of a new sound into the Generate section, says so
+            in the answer, and generates it. */
+        void generateFromAssistant (const juce::String& prompt, const juce::String& avoid);
         /** Shows the state before (true) or after the assistant's change. */
         void compareChanges (bool showBefore);
         /** Ends a before/after comparison, keeping the change when keep is true. */
@@ -383,8 +386,9 @@ namespace varn
         /** Runs one script line as one undo step; shows why when it does not parse or fails. */
         void runLine (const juce::String& line);
         /** Runs steps on a private copy with progress and Cancel, then installs the result as
-            one undo step while the document is still as it was. */
-        void runScript (std::vector<ScriptStep> steps);
+            one undo step while the document is still as it was. The assistant's answer tells
+            what was done; for the assistant's own runs it alone tells why a step failed. */
+        void runScript (std::vector<ScriptStep> steps, bool fromAssistant = false);
         /** True, after showing why, while only some channels of the main audio are selected. */
         bool refuseOnSomeChannels (const juce::String& actionName);
         void showToneDialog();

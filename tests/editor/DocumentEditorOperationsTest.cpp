@@ -16,6 +16,9 @@
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/FormPanel.h"
 #include "ui/dialogs/ProcessDialog.h"
+#include "views/inspector/AskSection.h"
+#include "views/inspector/ProblemsSection.h"
+#include "views/inspector/TranscriptSection.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
 #include "Pictures.h"
@@ -1109,5 +1112,91 @@ namespace varn
         EXPECT_EQ (e.doc().getHistory().size(), steps);
         EXPECT_EQ (getFrontAlert(), nullptr);       // a cancel says nothing
         juce::ignoreUnused (editor);
+    }
+
+    //==============================================================================
+    TEST (DocumentInspector, TheHeardWordLightsAndSelectedWordsDeleteAsOneStep)
+    {
+        OperationsEditor e;
+        auto& editor = e.open (sine (e.fixture.folder, false));
+        e.context.commandManager.setFirstCommandTarget (&editor);
+        const auto at = [] (double seconds) { return (int64) (seconds * 44100.0); };
+        e.doc().setTranscript (e.doc().getState()->audio,
+                               { { { at (0.0), at (0.3) }, "one", 1.0f }, { { at (0.4), at (0.7) }, "two", 1.0f },
+                                 { { at (0.8), at (1.1) }, "three", 1.0f }, { { at (1.2), at (1.5) }, "four", 1.0f },
+                                 { { at (2.0), at (2.5) }, "five", 1.0f } },
+                               "Transcript", 0);
+        auto& section = dynamic_cast<Inspector::TranscriptSection&> (*editor.inspector.findSection ("Transcript"));
+        ASSERT_EQ (section.getWords().size(), 5u);
+
+        editor.play (false);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! section.text.getHeard().isEmpty(); }, 5000)) << "Play lights the heard word";
+        e.context.transport->stop();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return section.text.getHeard().isEmpty(); }, 2000));
+
+        // "two three four", then Backspace.
+        const auto& ranges = section.getWordRanges();
+        section.text.setHighlightedRegion ({ ranges[1].getStart(), ranges[3].getEnd() });
+        section.textSelectionChanged();
+        EXPECT_EQ (e.doc().getSelection(), juce::Range<int64> (at (0.4), at (1.5)));
+        const auto length = e.doc().getState()->audio.getLength();
+        const auto steps = e.doc().getHistory().size();
+        EXPECT_TRUE (section.text.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+        ASSERT_TRUE (e.waitForSteps (steps + 1));
+        EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
+        EXPECT_EQ (e.doc().getState()->audio.getLength(), length - (at (1.5) - at (0.4)));
+        EXPECT_EQ (section.text.getText(), "one five") << "the words follow the audio";
+        e.context.commandManager.setFirstCommandTarget (nullptr);
+    }
+
+    TEST (DocumentInspector, AScriptLineTypedInTheAssistantRunsAsOneStep)
+    {
+        OperationsEditor e;
+        auto& editor = e.open (sine (e.fixture.folder, false));
+        editor.addToDesktop (0);        // Return gives the keyboard back to the editor
+        editor.setVisible (true);
+        auto& section = dynamic_cast<Inspector::AskSection&> (*editor.inspector.findSection ("Processing Assistant"));
+
+        section.requestField.setText ("make it sparkle somehow", false);
+        section.requestField.onReturnKey();
+        EXPECT_TRUE (section.answer.getText().startsWith ("Varn's assistant takes script lines in this build"));
+        EXPECT_TRUE (e.doc().getHistory().empty());
+
+        section.requestField.setText ("normalize to -1 dB", false);
+        section.requestField.onReturnKey();
+        ASSERT_TRUE (e.waitForSteps (1));
+        EXPECT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (section.answer.getText(), e.doc().getHistory().back().scriptLine);
+        const auto samples = test::samplesOf (e.doc().getState()->audio);
+        const auto peak = samples.getMagnitude (0, samples.getNumSamples());
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -1.0f, 0.05f);
+    }
+
+    TEST (DocumentInspector, ProblemsCountTheClicksAndAMarkRepairsOne)
+    {
+        OperationsEditor e;
+        auto& editor = e.open (sine (e.fixture.folder, true));
+        auto& problems = dynamic_cast<Inspector::ProblemsSection&> (*editor.inspector.findSection ("Problems"));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return problems.getRowText (Problem::click) == "1 click"; }, 10000));
+
+        auto& lanes = editor.annotationLanes;
+        ASSERT_GT (lanes.getHeight(), 0);
+        const auto& click = editor.analyser.getProblems().front();
+        const auto x = ((double) click.range.getStart() - editor.timeline.viewStart) / editor.timeline.samplesPerPixel;
+        const juce::Point<int> mark ((int) x, lanes.getHeight() - 10);
+        ASSERT_NE (lanes.findProblemAt (mark), nullptr);
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), mark.toFloat(),
+                                           juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                           &lanes, &lanes, now, mark.toFloat(), now, 1, false);
+        lanes.mouseDown (rightClick);
+        EXPECT_EQ (e.doc().getSelection(), click.range);
+        juce::PopupMenu::dismissAllActiveMenus();
+
+        lanes.problemMenuChosen (*lanes.findProblemAt (mark), 1);
+        ASSERT_TRUE (e.waitForSteps (1));
+        EXPECT_EQ (e.doc().getHistory().back().name, Problem::getFixOneName (Problem::click));
+        EXPECT_LT (std::abs (sampleAt (e.doc(), 44101)), 0.5f);
     }
 }

@@ -378,19 +378,34 @@ namespace varn
             }
         }
 
+        // Zoomed far out, many words share a pixel column: the first in a column stands for
+        // the rest, as a plain bar (a box that narrow shows no corners and no text).
+        int lastColumn = std::numeric_limits<int>::min();
         for (auto i = from; i < to; ++i)
         {
             const auto& item = items[i];
+            const auto x1 = xOf (item.range.getStart());
+            const auto narrow = xOf (item.range.getEnd()) - x1 - 1.0f < 3.0f;
+            const auto column = (int) std::floor (x1);
+            if (narrow && column == lastColumn)
+                continue;
+            lastColumn = column;
             const auto filler = transcript && isFillerWord (item.text);
             const auto alpha = item.confidence < 0.0f ? 0.45f : 0.45f + 0.55f * std::min (item.confidence, 1.0f);
-            const auto x1 = xOf (item.range.getStart());
             const juce::Rectangle<float> box (x1, y + 3.0f, std::max (xOf (item.range.getEnd()) - x1 - 1.0f, 1.0f), 19.0f);
+            const auto fill = [&g, &box, narrow]
+            {
+                if (narrow)
+                    g.fillRect (box);
+                else
+                    g.fillRoundedRectangle (box, 3.0f);
+            };
             g.setColour ((filler ? fillerFill : wordFill).withMultipliedAlpha (alpha));
-            g.fillRoundedRectangle (box, 3.0f);
+            fill();
             if (overlaps (item.range, selection))
             {
                 g.setColour (Colours::selection.withAlpha (0.35f));
-                g.fillRoundedRectangle (box, 3.0f);
+                fill();
             }
             if (box.getWidth() > 8.0f)
             {

@@ -206,15 +206,23 @@ namespace varn
         normalised.reserve (words.size());
         wordRanges.reserve (words.size());
 
+        // Character positions are counted as the text grows: a string's length is a walk over it.
         juce::String joined;
         joined.preallocateBytes (words.size() * 8);
+        int length = 0;
         for (size_t i = 0; i < words.size(); ++i)
         {
             if (i > 0)
-                joined << ((double) (words[i].range.getStart() - words[i - 1].range.getEnd()) > 1.5 * sampleRate ? "\n\n" : " ");
-            const auto start = joined.length();
-            joined << words[i].text.trim();
-            wordRanges.push_back ({ start, joined.length() });
+            {
+                const auto paragraph = (double) (words[i].range.getStart() - words[i - 1].range.getEnd()) > 1.5 * sampleRate;
+                joined << (paragraph ? "\n\n" : " ");
+                length += paragraph ? 2 : 1;
+            }
+            const auto text = words[i].text.trim();
+            const auto start = length;
+            joined << text;
+            length += text.length();
+            wordRanges.push_back ({ start, length });
             normalised.push_back (normaliseWord (words[i].text));
         }
 
