@@ -1,5 +1,9 @@
 #include "effects/ports/MdaPlugin.h"
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace varn
 {
     namespace
@@ -37,10 +41,18 @@ namespace varn
 
             void clearState() noexcept
             {
-                for (auto& record : records)
-                    std::fill (record + 3, record + 12, 0.0f);
+                std::fill (records[0] + 3, records[0] + 12, 0.0f);
+                for (int j = 0; j < 16; ++j)
+                    clearBand (j);
                 heldSum = 0.0f;
                 phase = 0;
+            }
+
+            void clearBand (int j) noexcept
+            {
+                for (auto& state : bank.state)
+                    state[j] = 0.0f;
+                bank.envelope[j] = 0.0f;
             }
 
             void update() override
@@ -96,6 +108,16 @@ namespace varn
                     records[j][1] = (float) (-radius * radius);
                     records[j][2] = coefficient (f * 0.96);
                 }
+
+                // The bands' coefficients as the vector loop reads them; band 0 (the high band,
+                // which has a path of its own) stays a silent lane.
+                for (int j = 1; j < 16; ++j)
+                {
+                    bank.a0[j] = records[j][0];
+                    bank.a1[j] = records[j][1];
+                    bank.a2[j] = records[j][2];
+                    bank.rate[j] = records[j][12];
+                }
             }
 
             void resetState() override
@@ -103,13 +125,50 @@ namespace varn
                 clearState();
             }
 
-            /** One two-pole resonator step; state holds the last and the second-last output. */
-            static float resonate (float x, float a0, float a1, float* state) noexcept
+            /** One step of every band: two resonators in series on the carrier and two on the
+                modulator, the modulator's envelope, and the band's output in product[]. The
+                bands are independent, so they run four at a time; each lane does what a band
+                did alone, in the same order. */
+            void stepBands (float t, float o) noexcept
             {
-                auto y = x + a0 * state[0] + a1 * state[1];
-                state[1] = state[0];
-                state[0] = y;
-                return y;
+                auto& b = bank;
+               #if defined (__SSE__)
+                const auto tv = _mm_set1_ps (t), ov = _mm_set1_ps (o);
+                const auto signBit = _mm_set1_ps (-0.0f);
+                for (int j = 0; j < bands; j += 4)
+                {
+                    const auto a0 = _mm_load_ps (b.a0 + j), a1 = _mm_load_ps (b.a1 + j), a2 = _mm_load_ps (b.a2 + j);
+                    auto resonate = [&] (__m128 x, __m128 c0, float* last, float* before)
+                    {
+                        const auto l = _mm_load_ps (last + j);
+                        const auto y = _mm_add_ps (_mm_add_ps (x, _mm_mul_ps (c0, l)), _mm_mul_ps (a1, _mm_load_ps (before + j)));
+                        _mm_store_ps (before + j, l);
+                        _mm_store_ps (last + j, y);
+                        return y;
+                    };
+                    const auto y2 = resonate (resonate (tv, a0, b.state[0], b.state[1]), a2, b.state[2], b.state[3]);
+                    const auto z2 = resonate (resonate (ov, a0, b.state[4], b.state[5]), a2, b.state[6], b.state[7]);
+                    auto envelope = _mm_load_ps (b.envelope + j);
+                    envelope = _mm_sub_ps (envelope, _mm_mul_ps (_mm_load_ps (b.rate + j), _mm_sub_ps (envelope, _mm_andnot_ps (signBit, z2))));
+                    _mm_store_ps (b.envelope + j, envelope);
+                    _mm_store_ps (b.product + j, _mm_mul_ps (y2, envelope));
+                }
+               #else
+                for (int j = 1; j < bands; ++j)
+                {
+                    auto resonate = [&] (float x, float c0, float* last, float* before)
+                    {
+                        const auto y = x + c0 * last[j] + b.a1[j] * before[j];
+                        before[j] = last[j];
+                        last[j] = y;
+                        return y;
+                    };
+                    const auto y2 = resonate (resonate (t, b.a0[j], b.state[0], b.state[1]), b.a2[j], b.state[2], b.state[3]);
+                    const auto z2 = resonate (resonate (o, b.a0[j], b.state[4], b.state[5]), b.a2[j], b.state[6], b.state[7]);
+                    b.envelope[j] -= b.rate[j] * (b.envelope[j] - std::abs (z2));
+                    b.product[j] = y2 * b.envelope[j];
+                }
+               #endif
             }
 
             void process (float* left, float* right, int n) override
@@ -139,15 +198,10 @@ namespace varn
                         hb[5] = hb[4];
                         hb[4] = car;
 
+                        stepBands (t, o);
                         sum = 0.0f;
                         for (int j = 1; j < bands; ++j)
-                        {
-                            auto* v = records[j];
-                            auto y2 = resonate (resonate (t, v[0], v[1], v + 3), v[2], v[1], v + 5);
-                            auto z2 = resonate (resonate (o, v[0], v[1], v + 7), v[2], v[1], v + 9);
-                            v[11] -= v[12] * (v[11] - std::abs (z2));
-                            sum += y2 * v[11];
-                        }
+                            sum += bank.product[j];
                     }
 
                     out = gain * sum + hb[11] * (thru * h + high * (car - cPrev));
@@ -159,15 +213,25 @@ namespace varn
                 if (std::abs (hb[11]) < 1.0e-10f)
                     hb[11] = 0.0f;
                 for (int j = 1; j < bands; ++j)
-                    if (std::abs (records[j][3]) < 1.0e-10f || std::abs (records[j][7]) < 1.0e-10f)
-                        std::fill (records[j] + 3, records[j] + 12, 0.0f);
+                    if (std::abs (bank.state[0][j]) < 1.0e-10f || std::abs (bank.state[4][j]) < 1.0e-10f)
+                        clearBand (j);
 
                 // An unstable state recovers by starting afresh.
                 if (! (std::abs (out) <= 10.0f))
                     clearState();
             }
 
+            // Band 0 is the high band; records[j] for the others hold their coefficients
+            // (0 to 2, and the envelope's rate at 12), which update() copies into the bank.
             Record records[16] {};
+
+            /** Every band's coefficients and state, one array per quantity (lane j, band j). */
+            struct Bank
+            {
+                alignas (16) float a0[16] {}, a1[16] {}, a2[16] {}, rate[16] {}, envelope[16] {}, product[16] {};
+                // The resonators' last and second-last outputs: carrier 1, carrier 2, modulator 1, modulator 2.
+                alignas (16) float state[8][16] {};
+            } bank;
             bool swap = true;
             int bands = 0, phase = 0;
             float heldSum = 0.0f, gain = 0.0f, thru = 0.0f, high = 0.0f;
