@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace varn
 {
     namespace
@@ -46,8 +50,30 @@ namespace varn
         {
             const double scale = std::ldexp (1.0, bits - 1), lo = -scale, hi = scale - 1.0;
             const auto step = (juce::int64) 1 << (32 - bits);
+            int i = 0;
 
-            for (int i = 0; i < numSamples; ++i)
+           #if defined (__SSE2__)
+            // Four at a time, the same steps: the conversion rounds as lrint does (the current
+            // rounding mode, half to even by default), and the shift is the multiplication by
+            // step (the product fits 32 bits, since the value was held within the bit depth).
+            // lrint itself is a library call per sample, which was most of the save's time.
+            const auto scales = _mm_set1_pd (scale), lows = _mm_set1_pd (lo), highs = _mm_set1_pd (hi);
+            const auto shift = _mm_cvtsi32_si128 (32 - bits);
+            auto held = [&] (__m128d v)
+            {
+                v = _mm_mul_pd (v, scales);
+                const auto number = _mm_cmpord_pd (v, v); // NaN gives 0
+                return _mm_cvtpd_epi32 (_mm_and_pd (_mm_max_pd (_mm_min_pd (v, highs), lows), number));
+            };
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const auto f = _mm_loadu_ps (in + i);
+                const auto low = held (_mm_cvtps_pd (f)), high = held (_mm_cvtps_pd (_mm_movehl_ps (f, f)));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), _mm_sll_epi32 (_mm_unpacklo_epi64 (low, high), shift));
+            }
+           #endif
+
+            for (; i < numSamples; ++i)
             {
                 double v = (double) in[i] * scale;
                 v = v != v ? 0.0 : (v < lo ? lo : (v > hi ? hi : v));

@@ -128,6 +128,57 @@ TEST_F (SaveFixture, IntegerSamplesAreRoundedAndHeldWithoutDither)
         EXPECT_EQ (samples[i] >> 16, expected[i]) << i;
 }
 
+TEST_F (SaveFixture, IntegerSamplesAreRoundedHalfToEvenAtEveryDepth)
+{
+    // Halfway values of every depth, the clip edges, infinities, NaN and signed zeros, then
+    // noise, each against lrint of the scaled value held within the depth (the conversion
+    // runs four samples at a time, so every case sits at each place of a group of four).
+    std::vector<float> values;
+    for (const int bits : { 8, 16, 24 })
+    {
+        const auto lsb = std::ldexp (1.0f, 1 - bits);
+        for (const float k : { 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 1000.5f })
+            values.push_back (k * lsb);
+        values.push_back (1.0f - lsb);
+        values.push_back (1.0f - 0.5f * lsb);
+    }
+    for (const float v : { 1.0f, -1.0f, 1.5f, -1.5f, 0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        values.push_back (v);
+    const auto cases = values.size();
+    for (size_t shift = 1; shift < 4; ++shift)
+        for (size_t i = 0; i < cases; ++i)
+            values.push_back (values[i]);
+    values.insert (values.begin() + (std::ptrdiff_t) cases, { 0.1f, 0.2f, 0.3f }); // shifts the later copies
+    juce::Random random (3);
+    for (int i = 0; i < 1001; ++i)
+        values.push_back (random.nextFloat() * 2.2f - 1.1f);
+
+    juce::AudioBuffer<float> audio (1, (int) values.size());
+    std::copy (values.begin(), values.end(), audio.getWritePointer (0));
+    const DocumentState state (test::listOf (audio, 44100.0), MarkerList());
+
+    for (const int bits : { 8, 16, 24 }) // 32 bits is float
+    {
+        SCOPED_TRACE (bits);
+        const auto file = temp.file ("depth" + juce::String (bits) + ".wav");
+        ASSERT_TRUE (saveAs (state, "WAV file", file, bits));
+        std::unique_ptr<juce::AudioFormatReader> reader (io.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        std::vector<int> samples (values.size());
+        int* channels[] = { samples.data() };
+        ASSERT_TRUE (reader->read (channels, 1, 0, (int) values.size(), false));
+
+        const double scale = std::ldexp (1.0, bits - 1);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const double v = (double) values[i] * scale;
+            const auto expected = v != v ? 0 : std::lrint (juce::jlimit (-scale, scale - 1.0, v));
+            ASSERT_EQ (samples[i], (int) (expected * ((juce::int64) 1 << (32 - bits)))) << i << ": " << values[i];
+        }
+    }
+}
+
 TEST_F (SaveFixture, RefusedFormatsAndCancelsLeaveTheTargetAlone)
 {
     const auto file = temp.file ("keep.flac");
