@@ -80,7 +80,9 @@ namespace varn
             EXPECT_EQ (analyser.getLatest(), latest) << "edit " << i;
         }
         ASSERT_TRUE (test::runMessagesUntil ([&] { return analyser.getCurrent() != nullptr; }, 10000));
-        EXPECT_GE (juce::Time::getMillisecondCounter() - lastEdit, (juce::uint32) BackgroundAnalyser::waitAfterEditMs - 50);
+        // A timer started between two wakes of JUCE's timer thread is charged the time since the
+        // last wake, so on a loaded machine it may fire that much early.
+        EXPECT_GE (juce::Time::getMillisecondCounter() - lastEdit, (juce::uint32) BackgroundAnalyser::waitAfterEditMs - 250);
         analyser.stop();
     }
 
