@@ -18,6 +18,7 @@
 namespace varn
 {
     class AppContext;
+    class InsertPlan;
 
     /** One open document: the current DocumentState snapshot and the one last saved, the
         selection and edit targets, its files, the undo history and its listeners. Every edit
@@ -305,6 +306,12 @@ namespace varn
         bool hasInserts() const noexcept                                { return inserts != nullptr; }
         bool isInsertsShared() const noexcept                          { return insertsShared; }
         void setInserts (std::shared_ptr<InsertChainInterface> chain, bool shared);
+
+        /** What the document's chain should hold, carried until something needs the live chain
+            (a project's inserts, a worker copy's): the script runner loads it then and sets
+            insertPlanLoaded. The document itself never looks inside. */
+        std::shared_ptr<const InsertPlan> insertPlan;
+        bool insertPlanLoaded = false;
         /** Changes the bypass-all state as part of the last edit, so undoing that edit restores it. */
         void setBypassAllWithLastEdit (bool bypass);
 

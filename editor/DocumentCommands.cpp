@@ -148,29 +148,43 @@ namespace varn
     void DocumentEditor::runScript (std::vector<ScriptStep> steps, bool fromAssistant)
     {
         // The steps run on a private copy, so a long step never holds the message thread and a
-        // cancel leaves the document as it was; the result goes in only over the state it began from.
+        // cancel leaves the document as it was; the result goes in only over the state it began
+        // from. A step that opens a file would leave this document: the run stops before it.
         const auto seen = document->getState();
         const auto selection = document->getSelection();
-        auto copy = std::make_shared<Document> (DocumentState (*seen));
-        copy->setSelection (selection);
-        auto failure = std::make_shared<juce::String>();
-        auto failedStep = std::make_shared<size_t> (0);
+        struct Worker
+        {
+            std::unique_ptr<Document> document;
+            Document::StatePtr state;       // after the last step that left a document
+            Range selection;
+            bool changed = false;
+            juce::String failure;
+            size_t failedStep = 0;
+        };
+        auto worker = std::make_shared<Worker>();
+        worker->document = std::make_unique<Document> (DocumentState (*seen));
+        worker->document->setSelection (selection);
         auto clipboard = std::make_shared<Clip> (context.clipboard);
 
         runWithProgress (
             TRANS ("Running..."),
-            [copy, steps, failure, failedStep, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
+            [worker, steps, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
             {
-                for (size_t i = 0; i < steps.size(); ++i)
+                for (size_t i = 0; i < steps.size() && steps[i].action != "open"; ++i)
                 {
                     const auto slice = progressSlice (progress, (double) i / (double) steps.size(), 1.0 / (double) steps.size());
-                    *failedStep = i;
-                    if (! runner.run (*copy, steps[i], slice, *failure))
+                    worker->failedStep = i;
+                    if (! runner.run (worker->document, steps[i], slice, worker->failure))
                         return false;
+                    if (worker->document == nullptr)
+                        break;
+                    worker->state = worker->document->getState();
+                    worker->selection = worker->document->getSelection();
+                    worker->changed = ! worker->document->getHistory().empty();
                 }
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), copy, steps, seen, failure, failedStep, fromAssistant] (bool done)
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), worker, steps, seen, fromAssistant] (bool done)
             {
                 if (weak == nullptr)
                     return;
@@ -180,10 +194,10 @@ namespace varn
 
                 if (! done)
                 {
-                    const auto why = failure->isNotEmpty() ? *failure : TRANS ("Stopped.");
-                    weak->inspector.setAskResult (TRANS ("Not done: {0}").replace ("{0}", lines[(int) *failedStep] + "\n" + why));
-                    if (failure->isNotEmpty() && ! fromAssistant)
-                        showError (TRANS ("Unable to Run"), *failure);
+                    const auto why = worker->failure.isNotEmpty() ? worker->failure : TRANS ("Stopped.");
+                    weak->inspector.setAskResult (TRANS ("Not done: {0}").replace ("{0}", lines[(int) worker->failedStep] + "\n" + why));
+                    if (worker->failure.isNotEmpty() && ! fromAssistant)
+                        showError (TRANS ("Unable to Run"), worker->failure);
                     return;
                 }
                 auto& doc = *weak->document;
@@ -193,12 +207,13 @@ namespace varn
                     return;
                 }
                 weak->inspector.setAskResult (lines.joinIntoString ("\n"));
-                if (copy->getHistory().empty())
+                if (! worker->changed || worker->state == nullptr)
                     return;
 
-                const auto name = steps.size() == 1 ? copy->getHistory().back().name : TRANS ("Script");
+                const auto name = steps.size() == 1 && worker->document != nullptr ? worker->document->getHistory().back().name
+                                                                                     : TRANS ("Script");
                 const Document::ScopedScriptLine line (doc, lines.joinIntoString ("\n"));
-                doc.perform (name, *copy->getState(), copy->getSelection());
+                doc.perform (name, *worker->state, worker->selection);
             });
     }
 }

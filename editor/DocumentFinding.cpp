@@ -54,8 +54,8 @@ namespace varn
         juce::String parseError;
         const auto step = Script::parseLine (line, context.processRegistry, parseError);
         const auto snapshot = document->getState();
-        auto copy = std::make_shared<Document> (DocumentState (*snapshot));
-        copy->setSelection (document->getSelection());
+        auto copy = std::make_shared<std::unique_ptr<Document>> (std::make_unique<Document> (DocumentState (*snapshot)));
+        (*copy)->setSelection (document->getSelection());
         auto error = std::make_shared<juce::String>();
         auto clipboard = std::make_shared<Clip> (context.clipboard);
 
@@ -73,7 +73,7 @@ namespace varn
                 auto& doc = *editor->document;
                 if (ok)
                 {
-                    const auto& found = copy->getState()->markers;
+                    const auto& found = (*copy)->getState()->markers;
                     const auto& now = snapshot->markers;
                     if (found.markers.size() != now.markers.size() || found.regions.size() != now.regions.size())
                     {

@@ -7,8 +7,8 @@
 #include "effects/ClickAndCrackle.h"
 #include "effects/ClickRepair.h"
 #include "effects/repair/StripSilence.h"
+#include "operations/DocumentOperations.h"
 #include "processing/AudioTools.h"
-#include "processing/Resampler.h"
 #include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProcessDialog.h"
@@ -78,37 +78,17 @@ namespace varn
             editor.processing = true;
             editor.commandStatusChanged();
 
-            struct Converted
-            {
-                EditList main;
-                std::vector<EditList> tracks;
-                juce::String error;
-            };
-            auto converted = std::make_shared<Converted>();
+            auto converted = std::make_shared<std::optional<Operations::ConvertedRate>>();
+            auto error = std::make_shared<juce::String>();
             auto* scratch = &editor.context.scratch;
             runWithProgress (
                 tr ("Converting Sample Rate..."),
-                [snapshot, newRate, converted, scratch] (const std::function<bool (double)>& progress)
+                [snapshot, newRate, converted, error, scratch] (const std::function<bool (double)>& progress)
                 {
-                    const auto length = std::max<int64> (snapshot->audio.getLength(), 0);
-                    const auto newLength = Resampler::convertLength (length, snapshot->audio.getSampleRate(), newRate);
-                    const auto m = (double) snapshot->tracks.size() + 1.0;
-                    auto main = Resampler::render (snapshot->audio, { 0, length }, newRate, newLength, *scratch,
-                                                   progressSlice (progress, 0.0, 1.0 / m), converted->error);
-                    if (! main)
-                        return false;
-                    converted->main = *main;
-                    for (size_t k = 0; k < snapshot->tracks.size(); ++k)
-                    {
-                        auto track = Resampler::render (snapshot->tracks[k].audio, { 0, length }, newRate, newLength, *scratch,
-                                                        progressSlice (progress, (double) (k + 1) / m, 1.0 / m), converted->error);
-                        if (! track)
-                            return false;
-                        converted->tracks.push_back (*track);
-                    }
-                    return true;
+                    *converted = Operations::convertSampleRate (*snapshot, newRate, *scratch, progress, *error);
+                    return converted->has_value();
                 },
-                [weak = Weak (&editor), snapshot, converted, rateText] (bool ok)
+                [weak = Weak (&editor), snapshot, converted, error, rateText] (bool ok)
                 {
                     if (weak == nullptr)
                         return;
@@ -117,11 +97,11 @@ namespace varn
                     if (ok && e.document->getState() == snapshot)
                     {
                         const Document::ScopedScriptLine line (*e.document, "convert sample rate to " + rateText);
-                        if (e.document->applyConvertedSampleRate (converted->main, converted->tracks, tr ("Convert Sample Rate")))
+                        if (Operations::commitSampleRate (*e.document, **converted, tr ("Convert Sample Rate")))
                             e.timeline.showRange ({ 0, std::max<int64> (e.document->getState()->audio.getLength(), 0) });
                     }
-                    else if (! ok && converted->error.isNotEmpty())
-                        showError (tr ("Unable to Convert Sample Rate"), converted->error);
+                    else if (! ok && error->isNotEmpty())
+                        showError (tr ("Unable to Convert Sample Rate"), *error);
                     e.commandStatusChanged();
                 });
         }, {});

@@ -5,6 +5,7 @@
 #include "document/Document.h"
 #include "effects/ProblemFinder.h"
 #include "effects/ProblemFixer.h"
+#include "processing/Resampler.h"
 #include "processing/VoiceoverDucking.h"
 
 namespace varn
@@ -13,12 +14,16 @@ namespace varn
     using Range = juce::Range<int64>;
 
     std::optional<std::vector<Problem>> Operations::findProblemsToFix (const DocumentState& state, const juce::String& action,
-                                                                       Range selection, const ProgressCallback& progress)
+                                                                       Range selection, const ProgressCallback& progress,
+                                                                       const ContentAnalysis* given)
     {
         const auto& audio = state.audio;
         const auto range = selection.isEmpty() ? Range (0, audio.getLength()) : selection;
-        const auto analysis = ContentAnalysis::analyse (audio, { 0, audio.getLength() }, progress, {});
-        if (! analysis)
+        std::optional<ContentAnalysis> made;
+        if (given == nullptr)
+            made = ContentAnalysis::analyse (audio, { 0, audio.getLength() }, progress, {});
+        const auto* analysis = given != nullptr ? given : made ? &*made : nullptr;
+        if (analysis == nullptr)
             return {};
 
         std::vector<Problem> problems;
@@ -79,6 +84,36 @@ namespace varn
         const auto* existing = document.getState()->automation.find (target, volumeParam);
         const Document::ScopedScriptLine line (document, scriptLine);
         document.setEnvelope (target, volumeParam, VoiceoverDucking::combine (existing != nullptr ? *existing : Envelope(), ducking), name);
+    }
+
+    //==============================================================================
+    std::optional<Operations::ConvertedRate> Operations::convertSampleRate (const DocumentState& state, double newRate,
+                                                                            ScratchSpace& scratch, const ProgressCallback& progress,
+                                                                            juce::String& error)
+    {
+        const auto length = std::max<int64> (state.audio.getLength(), 0);
+        const auto newLength = Resampler::convertLength (length, state.audio.getSampleRate(), newRate);
+        const auto parts = (double) state.tracks.size() + 1.0;
+        ConvertedRate converted;
+        auto main = Resampler::render (state.audio, { 0, length }, newRate, newLength, scratch,
+                                       progressSlice (progress, 0.0, 1.0 / parts), error);
+        if (! main)
+            return {};
+        converted.main = std::move (*main);
+        for (size_t k = 0; k < state.tracks.size(); ++k)
+        {
+            auto track = Resampler::render (state.tracks[k].audio, { 0, length }, newRate, newLength, scratch,
+                                            progressSlice (progress, (double) (k + 1) / parts, 1.0 / parts), error);
+            if (! track)
+                return {};
+            converted.tracks.push_back (std::move (*track));
+        }
+        return converted;
+    }
+
+    bool Operations::commitSampleRate (Document& document, const ConvertedRate& converted, const juce::String& name)
+    {
+        return document.applyConvertedSampleRate (converted.main, converted.tracks, name);
     }
 
     //==============================================================================

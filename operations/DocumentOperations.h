@@ -14,6 +14,7 @@ namespace varn
     class AudioFileIO;
     class Document;
     class ScratchSpace;
+    struct ContentAnalysis;
     struct DocumentState;
 
     /** The repairs, ducking and tracks from files as the editor, scripts and the assistant
@@ -27,9 +28,11 @@ namespace varn
 
         /** What a script's fix finds over the document without a cached analysis: "fix plosives",
             "fix sibilance", "remove hum" or "fix all problems", inside the selection when there
-            is one. None on a cancel. */
+            is one. An analysis of the whole audio made before serves in place of a new one
+            (words fixed one by one). None on a cancel. */
         std::optional<std::vector<Problem>> findProblemsToFix (const DocumentState& state, const juce::String& action,
-                                                               juce::Range<juce::int64> selection, const ProgressCallback& progress);
+                                                               juce::Range<juce::int64> selection, const ProgressCallback& progress,
+                                                               const ContentAnalysis* analysis = nullptr);
 
         /** The damaged stretches of the range. None on a cancel. */
         std::optional<std::vector<Problem>> findDamagedAudio (const DocumentState& state, juce::Range<juce::int64> range,
@@ -54,6 +57,25 @@ namespace varn
         /** The ducking envelope over what the target's volume already holds, as one step. */
         void commitDucking (Document& document, int target, const Envelope& ducking, const juce::String& name,
                             const juce::String& scriptLine);
+
+        //==============================================================================
+        // Sample rate
+
+        /** The main audio and every track, in order, resampled to the rate over the main
+            audio's length. */
+        struct ConvertedRate
+        {
+            EditList main;
+            std::vector<EditList> tracks;
+        };
+
+        /** The snapshot's audio at the new rate (on any thread); none with the resampler's
+            reason, empty on a cancel. */
+        std::optional<ConvertedRate> convertSampleRate (const DocumentState& state, double newRate, ScratchSpace& scratch,
+                                                        const ProgressCallback& progress, juce::String& error);
+
+        /** Installs the converted audio as one step; false when it no longer fits the document. */
+        bool commitSampleRate (Document& document, const ConvertedRate& converted, const juce::String& name);
 
         //==============================================================================
         // Tracks from files

@@ -130,16 +130,26 @@ namespace varn
                         names.joinIntoString (", "));
             return false;
         }
+        const auto value = read (*p, name, text, error);
+        if (! value)
+            return false;
+        p->setValueNotifyingHost (*value);
+        return true;
+    }
 
+    std::optional<float> PluginSettings::read (const juce::AudioProcessorParameter& parameter, const juce::String& name,
+                                               const juce::String& text, juce::String& error)
+    {
+        const auto& p = parameter;
         const auto t = text.trim().unquoted();
-        if (isChoice (*p))
+        if (isChoice (p))
         {
-            const auto choices = valueStrings (*p);
+            const auto choices = valueStrings (p);
             int index = -1;
             for (int i = 0; i < choices.size(); ++i)
                 if (looseForm (choices[i]) == looseForm (t))
                     index = i;
-            if (index < 0 && p->isBoolean())
+            if (index < 0 && p.isBoolean())
             {
                 const auto lower = t.toLowerCase();
                 if (lower == "off" || lower == "no" || lower == "false" || lower == "0")
@@ -150,17 +160,16 @@ namespace varn
             if (index < 0)
             {
                 error = tr ("{0} is one of {1}, not {2}.", name.quoted(), choices.joinIntoString (", "), t.quoted());
-                return false;
+                return {};
             }
-            p->setValueNotifyingHost (choices.size() < 2 ? 0.0f : (float) index / (float) (choices.size() - 1));
-            return true;
+            return choices.size() < 2 ? 0.0f : (float) index / (float) (choices.size() - 1);
         }
 
         const auto n = numberPrefix (t, "+-.0123456789");
         if (! hasDigit (n))
         {
             error = tr ("{0} needs a number, not {1}.", name.quoted(), t.quoted());
-            return false;
+            return {};
         }
         double x = n.getDoubleValue();
         const auto unit = t.substring (n.length()).trim().toLowerCase();
@@ -173,16 +182,15 @@ namespace varn
             if (! (d > 0.0))
             {
                 error = tr ("{0} needs a ratio such as 4:1 or 1:2, not {1}.", name.quoted(), t.quoted());
-                return false;
+                return {};
             }
             x /= d;
         }
 
-        float v = juce::jlimit (0.0f, 1.0f, p->getValueForText (juce::String (x)));
-        if (! shows (textOf (*p, v), x))
-            v = correct (*p, v, x);
-        p->setValueNotifyingHost (v);
-        return true;
+        float v = juce::jlimit (0.0f, 1.0f, p.getValueForText (juce::String (x)));
+        if (! shows (textOf (p, v), x))
+            v = correct (p, v, x);
+        return v;
     }
 
     juce::String PluginSettings::write (juce::AudioProcessorParameter& parameter, float value, bool& choice)

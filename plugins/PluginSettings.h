@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace varn
 
         /** Sets one parameter from text; on failure fills `error` and changes nothing. */
         static bool set (juce::AudioProcessor& processor, const juce::String& name, const juce::String& text, juce::String& error);
+
+        /** The normalised value that `set` would give the parameter for the text, without
+            touching the parameter (a playing plug-in hears nothing); none with the reason,
+            `name` being how the message names the parameter. */
+        static std::optional<float> read (const juce::AudioProcessorParameter& parameter, const juce::String& name,
+                                          const juce::String& text, juce::String& error);
 
         /** The text of a normalised value with its unit ("-18.0 dB", "4.0:1"). */
         static juce::String write (juce::AudioProcessorParameter& parameter, float value, bool& isChoice);

@@ -1,228 +1,244 @@
 #include "script/ScriptRunner.h"
 
-#include "document/Clip.h"
-#include "document/Document.h"
 #include "document/Localization.h"
-#include "effects/builtins/BuiltInPlugin.h"
 #include "operations/ProcessOperation.h"
-#include "plugins/PluginSettings.h"
-#include "processing/ProcessRegistry.h"
-#include "script/OperationSteps.h"
+#include "plugins/InsertChain.h"
+#include "plugins/InsertPlan.h"
+#include "plugins/PluginHost.h"
+#include "script/RunnerSteps.h"
 #include "script/Script.h"
-#include "script/ScriptRunnerSteps.h"
 
 namespace varn
 {
+    using namespace scriptdetail;
+
     namespace
     {
-        using int64 = juce::int64;
-        using Range = juce::Range<int64>;
+        using Fits = bool (*) (const ScriptStep&);
+        using Runs = bool (*) (const RunnerStep&);
 
-        std::optional<int64> timeOf (const ScriptStep& step, const char* name, double rate, int64 length)
+        struct Entry
         {
-            return Script::parseTime (step.params[name].toString(), rate, length);
-        }
+            Fits fits;
+            Runs runs;
+        };
 
-        bool commitMarkers (Document& document, MarkerList markers, const juce::String& name)
-        {
-            auto state = *document.getState();
-            state.markers = std::move (markers);
-            document.perform (name, std::move (state), document.getSelection());
-            return true;
-        }
+        bool is (const ScriptStep& s, const char* a)      { return s.action == a; }
+        bool hasWord (const ScriptStep& s)                { return s.params.contains ("word"); }
 
-        bool regionsFromMarkers (Document& document, juce::String& error)
-        {
-            const auto state = document.getState();
-            auto markers = state->markers;
-            if (markers.markers.empty())
-            {
-                error = TRANS ("There are no markers to make regions from.");
-                return false;
-            }
-            markers.sortMarkers();
-            const auto length = state->audio.getLength();
-            const auto old = markers.markers;
-            for (size_t i = 0; i < old.size(); ++i)
-            {
-                const auto end = i + 1 < old.size() ? old[i + 1].position : length;
-                const Range range (old[i].position, std::max (old[i].position, end));
-                if (! range.isEmpty())
-                    markers.addRegion (range, old[i].name.isNotEmpty() ? old[i].name
-                                                                       : TRANS ("Region") + " " + juce::String ((int) i + 1));
-            }
-            for (const auto& m : old)
-                markers.removeMarker (m.id);
-            return commitMarkers (document, std::move (markers), TRANS ("Regions from Markers"));
-        }
+        // The order in which actions are recognised: the first entry that fits runs.
+        const Entry table[] = {
+            { [] (const ScriptStep& s) { return s.params.contains ("onWord"); }, runWordTarget },
+            { [] (const ScriptStep& s) { return is (s, "add track"); }, addTrack },
+            { [] (const ScriptStep& s) { return is (s, "duck"); }, duck },
+            { [] (const ScriptStep& s) { return is (s, "voiceover ducking"); }, voiceoverDucking },
+            { [] (const ScriptStep& s) { return is (s, "separate stems"); }, separateStems },
+            { [] (const ScriptStep& s) { return is (s, "denoise"); }, denoise },
+            { [] (const ScriptStep& s) { return is (s, "stem"); }, stem },
+            { [] (const ScriptStep& s) { return (is (s, "select") || is (s, "go to")) && hasWord (s); }, runWordStep },
+            { [] (const ScriptStep& s) { return is (s, "marker") && s.params.contains ("beats"); }, tempoMarkers },
+            { [] (const ScriptStep& s) { return is (s, "regions from markers"); }, regionsFromMarkers },
+            { [] (const ScriptStep& s) { return is (s, "delete except audio"); }, deleteExceptAudio },
+            { [] (const ScriptStep& s) { return is (s, "nudge markers"); }, nudgeMarkers },
+            { [] (const ScriptStep& s) { return is (s, "rename"); }, renameMarkers },
+            { [] (const ScriptStep& s) { return is (s, "marker") && s.params.contains ("interval"); }, intervalMarkers },
+            { [] (const ScriptStep& s) { return (is (s, "marker") || is (s, "region")) && hasWord (s); }, runWordStep },
+            { [] (const ScriptStep& s) { return (is (s, "delete") || is (s, "silence")) && hasWord (s); }, runWordStep },
+            { [] (const ScriptStep& s)
+              {
+                  const auto kind = s.params["kind"].toString();
+                  return is (s, "select") && (kind == "tracks" || kind == "channels");
+              }, selectTracks },
+            { [] (const ScriptStep& s) { return is (s, "set volume") || is (s, "set pan"); }, setVolumeOrPan },
+            { [] (const ScriptStep& s)
+              {
+                  return is (s, "insert plug-in") || is (s, "set insert") || is (s, "remove insert")
+                      || is (s, "bypass insert") || is (s, "unbypass insert");
+              }, insertStep },
+            { [] (const ScriptStep& s) { return is (s, "curve") || is (s, "insert curve"); }, drawCurve },
+            { [] (const ScriptStep& s) { return is (s, "clear curve"); }, clearCurve },
+            { [] (const ScriptStep& s) { return is (s, "select"); }, selectRange },
+            { [] (const ScriptStep& s) { return is (s, "go to"); }, goTo },
+            { [] (const ScriptStep& s) { return is (s, "undo") || is (s, "redo"); }, undoOrRedo },
+            { [] (const ScriptStep& s) { return is (s, "copy") || is (s, "cut"); }, copyOrCut },
+            { [] (const ScriptStep& s) { return is (s, "paste"); }, paste },
+            { [] (const ScriptStep& s) { return is (s, "delete") || is (s, "crop") || is (s, "silence"); }, deleteCropOrSilence },
+            { [] (const ScriptStep& s) { return is (s, "insert silence"); }, insertSilence },
+            { [] (const ScriptStep& s) { return is (s, "mix"); }, mixClipboard },
+            { [] (const ScriptStep& s) { return is (s, "marker"); }, singleMarker },
+            { [] (const ScriptStep& s) { return is (s, "region") || is (s, "loop"); }, regionOrLoop },
+            { [] (const ScriptStep& s) { return is (s, "normalize") || is (s, "process") || is (s, "plug-in"); }, renderProcessStep },
+            { [] (const ScriptStep& s) { return is (s, "convert sample rate") || is (s, "modify sample rate"); }, changeSampleRate },
+            { [] (const ScriptStep& s) { return is (s, "mix down tracks"); }, mixDownTracks },
+            { [] (const ScriptStep& s) { return is (s, "convert to mono") || is (s, "convert to stereo"); }, convertChannelCount },
+            { [] (const ScriptStep& s) { return is (s, "repair click") || is (s, "repair clicks"); }, repairClicks },
+            { [] (const ScriptStep& s) { return is (s, "threshold") || is (s, "define tracks"); }, findSounds },
+            { [] (const ScriptStep& s) { return is (s, "strip silence"); }, stripSilence },
+            { [] (const ScriptStep& s) { return is (s, "crossfade loop"); }, crossfadeLoop },
+            { [] (const ScriptStep& s) { return is (s, "silence damaged audio"); }, silenceDamagedAudio },
+            { [] (const ScriptStep& s)
+              {
+                  return is (s, "fix plosives") || is (s, "fix sibilance") || is (s, "fix all problems") || is (s, "remove hum");
+              }, fixProblems },
+            { [] (const ScriptStep& s) { return is (s, "find peak"); }, findPeak },
+            { [] (const ScriptStep& s) { return is (s, "guess tempo"); }, guessTempo },
+            { [] (const ScriptStep& s) { return is (s, "save") || is (s, "save as"); }, save },
+            { [] (const ScriptStep& s) { return is (s, "save as project"); }, saveAsProject },
+            { [] (const ScriptStep& s) { return is (s, "close"); }, close },
+        };
 
-        bool deleteExceptAudio (Document& document, juce::String& error)
-        {
-            auto markers = document.getState()->markers;
-            const auto selection = document.getSelection();
-            if (markers.removeAllIn (selection) == 0)
-            {
-                error = selection.isEmpty() ? TRANS ("There are no markers, regions or loop to delete.")
-                                            : TRANS ("There are no markers, regions or loop in the selection to delete.");
-                return false;
-            }
-            return commitMarkers (document, std::move (markers), TRANS ("Delete Except Audio"));
-        }
-
-        /** A "plug-in" step: one of Varn's own plug-ins with the step's settings. */
-        std::shared_ptr<AudioProcess> pluginOf (const Document& document, const ScriptStep& step,
-                                                const ScriptRunner::Environment& environment, juce::String& error)
-        {
-            const auto name = step.params["name"].toString();
-            auto plugin = BuiltInPlugin::create (name);
-            if (plugin == nullptr)
-            {
-                error = tr ("Scripts run only Varn's own plug-ins: \"{0}\" isn't one.", name);
-                return {};
-            }
-            if (const auto* settings = step.params["settings"].getArray())
-                for (const auto& setting : *settings)
-                    if (! PluginSettings::set (*plugin, setting["setting"].toString(), setting["value"].toString(), error))
-                        return {};
-            return Operations::pluginProcess (std::move (plugin), document, environment.pluginHost);
-        }
-
-        /** A "process", "normalize" or "plug-in" step; null with error empty for another step. */
-        std::shared_ptr<AudioProcess> processOf (const Document& document, const ScriptStep& step,
-                                                 const ScriptRunner::Environment& environment, juce::NamedValueSet& values,
-                                                 juce::String& error)
-        {
-            if (step.action == "plug-in")
-                return pluginOf (document, step, environment, error);
-            const auto& registry = *environment.processes;
-            juce::String id;
-            if (const auto form = Script::getForm (step, registry))
-            {
-                id = form->info.id;
-                values = form->fromStep (step);
-            }
-            else
-            {
-                for (const auto& info : registry.getDescriptions())
-                    if (scriptdetail::processName (info) == step.params["process"].toString())
-                    {
-                        id = info.id;
-                        break;
-                    }
-            }
-            if (id.isEmpty())
-                return {};
-            juce::String title;
-            return Operations::createProcess (registry, id, *environment.clipboard, document,
-                                              environment.pluginHost, title, error);
-        }
+        static_assert (std::size (table) == 46);
     }
 
+    //==============================================================================
+    double RunnerStep::numberOf (const char* key, double fallback) const
+    {
+        return numberIn (step, key, fallback);
+    }
+
+    std::optional<int64> RunnerStep::readTime (const char* key) const
+    {
+        const auto written = textOf (key);
+        if (written == "end")
+            return length;
+        const auto time = Script::parseTime (written, rate, length);
+        if (! time)
+        {
+            error = tr ("\"{0}\" isn't a time.", written);
+            return {};
+        }
+        if (*time > length)
+        {
+            error = tr ("{0} is past the end of the audio ({1}).", written, Script::formatTime (length, rate));
+            return {};
+        }
+        return std::max<int64> (0, *time);
+    }
+
+    std::optional<Range> RunnerStep::readRange() const
+    {
+        const auto from = readTime ("from");
+        if (! from)
+            return {};
+        const auto to = readTime ("to");
+        if (! to)
+            return {};
+        return Range (std::min (*from, *to), std::max (*from, *to));
+    }
+
+    const PluginHost& RunnerStep::host() const
+    {
+        return environment.plugins != nullptr ? *environment.plugins : *PluginHost::builtInOnly();
+    }
+
+    void RunnerStep::note (const juce::String& text) const
+    {
+        if (environment.onNote)
+            environment.onNote (text);
+    }
+
+    std::vector<int> RunnerStep::contentTracks() const
+    {
+        return Operations::targetsOf (document).tracks;
+    }
+
+    bool RunnerStep::commitMarkers (MarkerList markers) const
+    {
+        auto state = *document.getState();
+        state.markers = std::move (markers);
+        document.perform (text, std::move (state), selection);
+        return true;
+    }
+
+    //==============================================================================
     ScriptRunner::ScriptRunner (Environment e)
-        : environment (e)
+        : environment (std::move (e))
     {
         jassert (environment.processes != nullptr && environment.scratch != nullptr && environment.clipboard != nullptr);
     }
 
-    bool ScriptRunner::run (Document& document, const ScriptStep& step, const ProgressCallback& progress, juce::String& error) const
+    bool ScriptRunner::needsDocument (const ScriptStep& step)
+    {
+        return step.action != "open";
+    }
+
+    bool ScriptRunner::run (std::unique_ptr<Document>& document, const ScriptStep& step, const ProgressCallback& progress,
+                            juce::String& error) const
+    {
+        return runStep (document, step, progress, error, nullptr);
+    }
+
+    bool ScriptRunner::runStep (std::unique_ptr<Document>& holder, const ScriptStep& step, const ProgressCallback& progress,
+                                juce::String& error, const Cache* cache) const
     {
         error.clear();
         const auto text = step.toText();
-        const Document::ScopedScriptLine line (document, text);
+        if (step.action == "open")
+            return openFile (environment, holder, step, progress, error);
+        if (holder == nullptr)
+        {
+            error = tr ("There's no document to {0}: open one first.", text);
+            return false;
+        }
+
+        auto& document = *holder;
+        std::optional<Document::ScopedScriptLine> line;
+        line.emplace (document, text);
+
+        RunnerStep run { *this, environment, holder, document, step, text, progress, error,
+                         cache != nullptr ? cache->analysis : nullptr, [&line] { line.reset(); } };
         const auto state = document.getState();
-        const auto rate = state->audio.getSampleRate();
-        const auto length = state->audio.getLength();
-        const auto selection = document.getSelection();
-        const auto& action = step.action;
+        run.rate = state->audio.getSampleRate();
+        run.length = std::max<int64> (0, state->audio.getLength());
+        run.selection = document.getSelection();
+        run.selectionOrAll = document.getSelectionOrAll();
 
-        if (scriptdetail::isRunnerStep (step))
-            return scriptdetail::runRunnerStep (document, step, environment, text, progress, error);
-        if (scriptdetail::isOperationStep (step))
-            return scriptdetail::runOperationStep (document, step, text, progress, error);
-        if (action == "process" || action == "normalize" || action == "plug-in")
-        {
-            juce::NamedValueSet values;
-            const auto process = processOf (document, step, environment, values, error);
-            if (process == nullptr)
-            {
-                if (error.isEmpty())
-                    error = TRANS ("Varn doesn't know how to {0}.").replace ("{0}", "\"" + text + "\"");
-                return false;
-            }
-            return Operations::applyProcess (document, *process, values, {}, *environment.scratch, text, progress, error);
-        }
-        if (action == "delete except audio")
-            return deleteExceptAudio (document, error);
-        if (action == "regions from markers")
-            return regionsFromMarkers (document, error);
+        for (const auto& entry : table)
+            if (entry.fits (step))
+                return entry.runs (run);
 
-        if (action == "loop" || action == "region")
-        {
-            auto range = selection;
-            if (step.params.contains ("from"))
-            {
-                const auto from = timeOf (step, "from", rate, length);
-                const auto to = timeOf (step, "to", rate, length);
-                if (! from || ! to || *to < *from)
-                {
-                    error = TRANS ("The range's end lies before its start.");
-                    return false;
-                }
-                range = { std::min (*from, length), std::min (*to, length) };
-            }
-            if (range.isEmpty())
-            {
-                error = action == "loop" ? TRANS ("Select the audio to loop first.") : TRANS ("Select the audio of the region first.");
-                return false;
-            }
-            if (action == "loop")
-                document.setLoop (Loop { range, Loop::forward }, TRANS ("Loop"));
-            else
-                document.addRegion (range, {});
-            return true;
-        }
-
-        if (action == "marker")
-        {
-            auto at = std::optional<int64> (selection.getStart());
-            if (step.params.contains ("time"))
-                at = timeOf (step, "time", rate, length);
-            if (! at)
-            {
-                error = TRANS ("That isn't a time.");
-                return false;
-            }
-            document.addMarker (std::min (*at, length), {});
-            return true;
-        }
-
-        if (action == "insert silence")
-        {
-            const auto amount = timeOf (step, "length", rate, length);
-            if (! amount || *amount <= 0)
-            {
-                error = TRANS ("That isn't a length.");
-                return false;
-            }
-            document.insertSilence (selection.getStart(), *amount);
-            return true;
-        }
-
-        if (action == "delete")
-            return document.erase (selection, TRANS ("Delete"), error);
-        if (action == "silence")
-            return document.silence (selection, error);
-        if (action == "crop")
-        {
-            document.crop (selection);
-            return true;
-        }
-        if (action == "undo")
-            return document.undo();
-        if (action == "redo")
-            return document.redo();
-
-        error = TRANS ("Varn doesn't know how to {0}.").replace ("{0}", "\"" + text + "\"");
+        error = tr ("Varn doesn't know how to {0}.", text.quoted());
         return false;
+    }
+
+    //==============================================================================
+    InsertChain& ScriptRunner::getInserts (Document& document) const
+    {
+        auto chain = InsertChain::of (document);
+        if (chain == nullptr)
+        {
+            // A document outside the program holds a pass-through chain: give it a real one.
+            chain = std::make_shared<InsertChain>();
+            document.setInserts (chain, false);
+            document.updateInsertChannels();
+        }
+        if (document.insertPlan == nullptr && ! document.insertPlanLoaded)
+        {
+            // Nothing carried: what the steps now put in the chain is the plan to record.
+            document.insertPlan = std::make_shared<const InsertPlan>();
+            document.insertPlanLoaded = true;
+        }
+        if (! document.insertPlanLoaded)
+        {
+            document.insertPlanLoaded = true;
+            const auto* host = environment.plugins != nullptr ? environment.plugins : PluginHost::builtInOnly();
+            juce::String ignored;   // a plug-in that no longer loads is simply missing
+            document.insertPlan->applyTo (*chain, {}, *host, document.getState()->audio.getSampleRate(), ignored);
+        }
+        return *chain;
+    }
+
+    std::shared_ptr<const InsertPlan> ScriptRunner::getInsertPlan (Document& document)
+    {
+        if (document.insertPlan == nullptr || ! document.insertPlanLoaded)
+            return document.insertPlan;
+        if (const auto chain = InsertChain::existingOf (document))
+            return std::make_shared<const InsertPlan> (InsertPlan::of (*chain, *document.insertPlan));
+        return document.insertPlan;
+    }
+
+    bool ScriptRunner::transcribe (Document& document, ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error)
+    {
+        return transcribeSource (document, scratch, progress, error);
     }
 }

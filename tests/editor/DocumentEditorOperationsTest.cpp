@@ -982,18 +982,18 @@ namespace varn
             EXPECT_TRUE (line.startsWith (c.lineStart)) << c.what << ": " << line;
 
             // The line again, on a fresh copy of the document as it was.
-            Document fresh { DocumentState (*before) };
-            fresh.setSelection (selection);
+            auto fresh = std::make_unique<Document> (DocumentState (*before));
+            fresh->setSelection (selection);
             auto clipboard = e.context.clipboard;
             juce::String error;
             const auto step = Script::parseLine (line, e.context.processRegistry, error);
             ASSERT_TRUE (step.has_value()) << c.what << ": " << error;
             ASSERT_TRUE (makeScriptRunner (e.context, clipboard).run (fresh, *step, {}, error)) << c.what << ": " << error;
-            ASSERT_EQ (fresh.getHistory().size(), 1u) << c.what;
-            EXPECT_EQ (fresh.getHistory().back().scriptLine, line) << c.what;
+            ASSERT_EQ (fresh->getHistory().size(), 1u) << c.what;
+            EXPECT_EQ (fresh->getHistory().back().scriptLine, line) << c.what;
 
             const auto& edited = *e.doc().getState();
-            const auto& rerun = *fresh.getState();
+            const auto& rerun = *fresh->getState();
             EXPECT_TRUE (test::sameSamples (edited.audio, rerun.audio)) << c.what;
             ASSERT_EQ (edited.tracks.size(), rerun.tracks.size()) << c.what;
             for (size_t i = 0; i < edited.tracks.size(); ++i)
@@ -1036,18 +1036,18 @@ namespace varn
 
             // The same document as the runner of a batch or an assistant sees it: the program's
             // scratch space and blending.
-            Document fresh { DocumentState (*before) };
-            fresh.setAppContext (&e.context, &e.context.scratch);
-            fresh.blendSettings = e.doc().blendSettings;
+            auto fresh = std::make_unique<Document> (DocumentState (*before));
+            fresh->setAppContext (&e.context, &e.context.scratch);
+            fresh->blendSettings = e.doc().blendSettings;
             auto clipboard = e.context.clipboard;
             juce::String error;
             const auto step = Script::parseLine (entry.scriptLine, e.context.processRegistry, error);
             ASSERT_TRUE (step.has_value()) << what << ": " << entry.scriptLine << ": " << error;
             ASSERT_TRUE (makeScriptRunner (e.context, clipboard).run (fresh, *step, {}, error)) << what << ": " << error;
-            ASSERT_EQ (fresh.getHistory().size(), 1u) << what;
-            EXPECT_EQ (fresh.getHistory().back().name, entry.name) << what;
-            EXPECT_EQ (fresh.getHistory().back().scriptLine, entry.scriptLine) << what;
-            EXPECT_TRUE (test::sameSamples (fresh.getState()->audio, e.doc().getState()->audio)) << what << ": " << entry.scriptLine;
+            ASSERT_EQ (fresh->getHistory().size(), 1u) << what;
+            EXPECT_EQ (fresh->getHistory().back().name, entry.name) << what;
+            EXPECT_EQ (fresh->getHistory().back().scriptLine, entry.scriptLine) << what;
+            EXPECT_TRUE (test::sameSamples (fresh->getState()->audio, e.doc().getState()->audio)) << what << ": " << entry.scriptLine;
 
         }
     }

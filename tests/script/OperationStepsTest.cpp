@@ -1,7 +1,6 @@
 #include "document/Document.h"
 #include "document/Workspace.h"
 #include "processing/ProcessRegistry.h"
-#include "script/OperationSteps.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "RunnerFixture.h"
@@ -38,7 +37,7 @@ namespace varn
             return std::make_unique<Document> (EditList::silence (1, 44100.0, length), MarkerList());
         }
 
-        bool run (Document& document, const juce::String& line, juce::String& error)
+        bool run (std::unique_ptr<Document>& document, const juce::String& line, juce::String& error)
         {
             test::RunnerFixture fixture;
             return fixture.run (document, line, error);
@@ -126,17 +125,17 @@ namespace varn
         doc->addMarker (10000, "a");
         doc->addMarker (20000, "b");
         juce::String error;
-        ASSERT_TRUE (run (*doc, "rename markers \"Take #00\" from 1", error)) << error;
+        ASSERT_TRUE (run (doc, "rename markers \"Take #00\" from 1", error)) << error;
         EXPECT_EQ (markerNames (*doc), (std::vector<juce::String> { "Take 01", "Take 02", "Take 03" }));
         EXPECT_EQ (doc->getHistory().back().scriptLine, "rename markers \"Take #00\" from 1");
 
-        ASSERT_TRUE (run (*doc, "rename markers and regions \"#\" from \"Z\"", error)) << error;
+        ASSERT_TRUE (run (doc, "rename markers and regions \"#\" from \"Z\"", error)) << error;
         EXPECT_EQ (markerNames (*doc), (std::vector<juce::String> { "Z", "AA", "AB" }));
 
-        EXPECT_FALSE (run (*doc, "rename regions \"x\"", error));
+        EXPECT_FALSE (run (doc, "rename regions \"x\"", error));
         EXPECT_EQ (error, "There are no regions to rename.");
         doc->setSelection ({ 0, 100 });
-        EXPECT_FALSE (run (*doc, "rename markers \"x\" containing \"Q\"", error));
+        EXPECT_FALSE (run (doc, "rename markers \"x\" containing \"Q\"", error));
         EXPECT_EQ (error, "There are no markers named with \"Q\" in the selection to rename.");
     }
 
@@ -148,7 +147,7 @@ namespace varn
         state.firstBeat = 22050;
         doc->perform ("Tempo", state, {});
         juce::String error;
-        ASSERT_TRUE (run (*doc, "markers every 4 beats at 120 bpm", error)) << error;
+        ASSERT_TRUE (run (doc, "markers every 4 beats at 120 bpm", error)) << error;
         const auto& markers = doc->getState()->markers.markers;
         ASSERT_EQ (markers.size(), 4u);
         EXPECT_EQ (markers[0].position, 22050);
@@ -156,14 +155,14 @@ namespace varn
         EXPECT_EQ (markers[0].name, "Bar 1");
         EXPECT_EQ (markers[3].name, "Bar 4");
 
-        ASSERT_TRUE (run (*doc, "nudge markers by 10 ms", error)) << error;
+        ASSERT_TRUE (run (doc, "nudge markers by 10 ms", error)) << error;
         EXPECT_EQ (doc->getState()->markers.markers[0].position, 22050 + 441);
 
         auto empty = silence();
-        EXPECT_FALSE (run (*empty, "nudge markers by 10 ms", error));
+        EXPECT_FALSE (run (empty, "nudge markers by 10 ms", error));
         EXPECT_EQ (error, "There are no markers, regions or loop to nudge.");
         auto hour = silence (44100LL * 3600);
-        EXPECT_FALSE (run (*hour, "markers every 1 beat at 400 bpm", error));
+        EXPECT_FALSE (run (hour, "markers every 1 beat at 400 bpm", error));
         EXPECT_EQ (error, "That's more than 10,000 markers: make them further apart.");
     }
 
@@ -171,7 +170,7 @@ namespace varn
     {
         auto doc = silence (44100 * 35);
         juce::String error;
-        ASSERT_TRUE (run (*doc, "markers every 10 s", error)) << error;
+        ASSERT_TRUE (run (doc, "markers every 10 s", error)) << error;
         const auto& markers = doc->getState()->markers.markers;
         ASSERT_EQ (markers.size(), 3u);
         for (size_t i = 0; i < 3; ++i)
@@ -183,16 +182,16 @@ namespace varn
         EXPECT_EQ (doc->getHistory().size(), 1u);
         EXPECT_EQ (doc->getHistory().back().scriptLine, "markers every 10 s");
 
-        ASSERT_TRUE (run (*doc, "markers every 1:00", error)) << error;     // longer than the audio
+        ASSERT_TRUE (run (doc, "markers every 1:00", error)) << error;     // longer than the audio
         EXPECT_EQ (doc->getHistory().size(), 1u);
-        EXPECT_FALSE (run (*doc, "markers every 3 ms", error));
+        EXPECT_FALSE (run (doc, "markers every 3 ms", error));
         EXPECT_EQ (error, "That's more than 10,000 markers: make them further apart.");
 
         ScriptStep tooShort;        // under one sample at this rate
         tooShort.action = "marker";
         tooShort.params.set ("interval", "0.01 ms");
         test::RunnerFixture fixture;
-        EXPECT_FALSE (fixture.runner.run (*doc, tooShort, {}, error));
+        EXPECT_FALSE (fixture.runner.run (doc, tooShort, {}, error));
         EXPECT_EQ (error, "\"0.01 ms\" isn't a length.");
     }
 
@@ -200,20 +199,20 @@ namespace varn
     {
         auto doc = bursts();
         juce::String error;
-        ASSERT_TRUE (run (*doc, "threshold markers above -24 dB, gap 200 ms", error)) << error;
+        ASSERT_TRUE (run (doc, "threshold markers above -24 dB, gap 200 ms", error)) << error;
         const auto& markers = doc->getState()->markers.markers;
         ASSERT_EQ (markers.size(), 3u);
         EXPECT_EQ (markers[0].name, "Sound 1");
         EXPECT_NEAR ((double) markers[1].position, 44100.0, 441.0);
 
-        ASSERT_TRUE (run (*doc, "threshold regions above -24 dB", error)) << error;
+        ASSERT_TRUE (run (doc, "threshold regions above -24 dB", error)) << error;
         EXPECT_EQ (doc->getState()->markers.regions.size(), 3u);
 
         const auto steps = doc->getHistory().size();
-        ASSERT_TRUE (run (*doc, "threshold markers above 0 dB", error)) << error;   // nothing found: no step
+        ASSERT_TRUE (run (doc, "threshold markers above 0 dB", error)) << error;   // nothing found: no step
         EXPECT_EQ (doc->getHistory().size(), steps);
 
-        ASSERT_TRUE (run (*doc, "define tracks below -50 dB, silence 0.5 s, shortest 0 s", error)) << error;
+        ASSERT_TRUE (run (doc, "define tracks below -50 dB, silence 0.5 s, shortest 0 s", error)) << error;
         const auto& regions = doc->getState()->markers.regions;
         ASSERT_EQ (regions.size(), 6u);
         EXPECT_EQ (std::count_if (regions.begin(), regions.end(), [] (auto& r) { return r.name.startsWith ("Track "); }), 3);

@@ -1,5 +1,4 @@
 #include "document/Workspace.h"
-#include "script/OperationSteps.h"
 #include "RunnerFixture.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +87,7 @@ namespace varn
             auto doc = damagedSine();
             doc->setSelection (c.selection);
             juce::String error;
-            ASSERT_TRUE (fixture.run (*doc, c.line, error)) << c.line << ": " << error;
+            ASSERT_TRUE (fixture.run (doc, c.line, error)) << c.line << ": " << error;
             EXPECT_EQ (doc->getHistory().size(), c.step ? 1u : 0u) << c.line;
             if (c.step)
             {
@@ -103,7 +102,7 @@ namespace varn
         test::RunnerFixture fixture;
         auto doc = damagedSine();
         juce::String error = "untouched";
-        EXPECT_FALSE (fixture.run (*doc, "fix all problems", error, stopAtOnce));
+        EXPECT_FALSE (fixture.run (doc, "fix all problems", error, stopAtOnce));
         EXPECT_TRUE (error.isEmpty()) << error;
         EXPECT_TRUE (doc->getHistory().empty());
     }
@@ -113,10 +112,10 @@ namespace varn
         test::RunnerFixture fixture;
         auto doc = speakingSecondChannel();
         juce::String error;
-        ASSERT_TRUE (fixture.run (*doc, "duck track 1 under channel 2 depth -18 dB", error)) << error;
+        ASSERT_TRUE (fixture.run (doc, "duck track 1 under channel 2 depth -18 dB", error)) << error;
         EXPECT_EQ (doc->getHistory().back().scriptLine, "duck track 1 under channel 2 depth -18 dB");
         EXPECT_NEAR (lowest (doc->getState()->automation.find (0, volumeParam)), -18.0f, 0.01f);
-        ASSERT_TRUE (fixture.run (*doc, "duck track \"main\" under channel 2", error)) << error;
+        ASSERT_TRUE (fixture.run (doc, "duck track \"main\" under channel 2", error)) << error;
         EXPECT_NEAR (lowest (doc->getState()->automation.find (0, volumeParam)), -36.0f, 0.01f);   // both duckings
 
         struct Failure { const char* line; const char* message; };
@@ -130,18 +129,18 @@ namespace varn
         const auto steps = doc->getHistory().size();
         for (const auto& f : failures)
         {
-            EXPECT_FALSE (fixture.run (*doc, f.line, error)) << f.line;
+            EXPECT_FALSE (fixture.run (doc, f.line, error)) << f.line;
             EXPECT_EQ (error, f.message) << f.line;
         }
         error = "untouched";
-        EXPECT_FALSE (fixture.run (*doc, "duck track 1 under channel 2", error, stopAtOnce));
+        EXPECT_FALSE (fixture.run (doc, "duck track 1 under channel 2", error, stopAtOnce));
         EXPECT_TRUE (error.isEmpty()) << error;
         EXPECT_EQ (doc->getHistory().size(), steps);
 
         // Voiceover ducking puts the clipboard in at the cursor on a track and ducks under it.
         fixture.clipboard.audio = speakingSecondChannel()->getState()->audio.extract ({ 0, 44100 * 2 });
         doc->setSelection ({ 22050, 22050 });
-        ASSERT_TRUE (fixture.run (*doc, "voiceover ducking depth -12 dB", error)) << error;
+        ASSERT_TRUE (fixture.run (doc, "voiceover ducking depth -12 dB", error)) << error;
         EXPECT_EQ (doc->getHistory().back().scriptLine, "voiceover ducking depth -12 dB");
         ASSERT_EQ (doc->getState()->tracks.size(), 1u);
         EXPECT_EQ (doc->getState()->tracks.front().name, "Voiceover");
@@ -151,17 +150,17 @@ namespace varn
     {
         test::RunnerFixture fixture;
         const auto file = writeWav (fixture.folder.file ("take 3.wav"), 2, 44100.0, 22050);
-        Document doc (EditList::silence (1, 48000.0, 96000), MarkerList());
-        doc.setSelection ({ 4800, 4800 });
+        auto doc = std::make_unique<Document> (EditList::silence (1, 48000.0, 96000), MarkerList());
+        doc->setSelection ({ 4800, 4800 });
         juce::String error;
         const auto line = "add track from \"" + file.getFullPathName() + "\"";
         ASSERT_TRUE (fixture.run (doc, line, error)) << error;
-        ASSERT_EQ (doc.getState()->tracks.size(), 1u);
-        const auto& track = doc.getState()->tracks.front();
+        ASSERT_EQ (doc->getState()->tracks.size(), 1u);
+        const auto& track = doc->getState()->tracks.front();
         EXPECT_EQ (track.name, "take 3");
         EXPECT_EQ (track.audio.getNumChannels(), 2);
         EXPECT_EQ (track.audio.getSampleRate(), 48000.0);
-        EXPECT_EQ (doc.getHistory().back().scriptLine, line);
+        EXPECT_EQ (doc->getHistory().back().scriptLine, line);
 
         struct Failure { const char* line; const char* message; };
         const Failure failures[] {
@@ -186,6 +185,6 @@ namespace varn
         unknown.action = "frobnicate";
         EXPECT_FALSE (fixture.runner.run (doc, unknown, {}, error));
         EXPECT_EQ (error, "Varn doesn't know how to \"frobnicate\".");
-        EXPECT_EQ (doc.getState()->tracks.size(), 1u);
+        EXPECT_EQ (doc->getState()->tracks.size(), 1u);
     }
 }

@@ -65,31 +65,31 @@ namespace varn
         markers.addMarker (100, "Verse", false);
         markers.addMarker (400, {}, false);
         markers.addMarker (1000, {}, false);
-        Document document (EditList::fromWorkspace (workspace), markers);
+        auto document = std::make_unique<Document> (EditList::fromWorkspace (workspace), markers);
         test::RunnerFixture fixture;
         const auto& registry = fixture.registry;
 
         juce::String error;
         ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("regions from markers", registry, error), {}, error)) << error;
-        const auto& regions = document.getState()->markers.regions;
+        const auto& regions = document->getState()->markers.regions;
         ASSERT_EQ (regions.size(), 2u);     // the marker at the end makes no region
         EXPECT_EQ (regions[0].name, "Verse");
         EXPECT_EQ (regions[0].range, juce::Range<juce::int64> (100, 400));
         EXPECT_EQ (regions[1].name, "Region 2");
-        EXPECT_TRUE (document.getState()->markers.markers.empty());
-        EXPECT_EQ (document.getHistory().back().scriptLine, "regions from markers");
+        EXPECT_TRUE (document->getState()->markers.markers.empty());
+        EXPECT_EQ (document->getHistory().back().scriptLine, "regions from markers");
 
         ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("loop 0:00.2 to 0:00.5", registry, error), {}, error));
-        EXPECT_EQ (document.getState()->markers.loop->range, juce::Range<juce::int64> (200, 500));
+        EXPECT_EQ (document->getState()->markers.loop->range, juce::Range<juce::int64> (200, 500));
 
-        document.setSelection ({ 0, 50 });
+        document->setSelection ({ 0, 50 });
         EXPECT_FALSE (fixture.runner.run (document, *Script::parseLine ("delete except audio", registry, error), {}, error));
         EXPECT_EQ (error, "There are no markers, regions or loop in the selection to delete.");
-        document.setSelection ({ 0, 1000 });
-        const auto steps = document.getHistory().size();
+        document->setSelection ({ 0, 1000 });
+        const auto steps = document->getHistory().size();
         ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("delete except audio", registry, error), {}, error));
-        EXPECT_EQ (document.getHistory().size(), steps + 1);
-        EXPECT_TRUE (document.getState()->markers.regions.empty());
-        EXPECT_FALSE (document.getState()->markers.loop.has_value());
+        EXPECT_EQ (document->getHistory().size(), steps + 1);
+        EXPECT_TRUE (document->getState()->markers.regions.empty());
+        EXPECT_FALSE (document->getState()->markers.loop.has_value());
     }
 }

@@ -1,0 +1,253 @@
+#include "analysis/Demucs.h"
+#include "analysis/StemSeparation.h"
+#include "document/Clip.h"
+#include "document/Localization.h"
+#include "document/SourceKey.h"
+#include "effects/ClickAndCrackle.h"
+#include "effects/ClickRepair.h"
+#include "effects/repair/StripSilence.h"
+#include "operations/DocumentOperations.h"
+#include "processing/AudioTools.h"
+#include "processing/VoiceoverDucking.h"
+#include "script/RunnerSteps.h"
+#include "script/Script.h"
+
+namespace varn
+{
+    using namespace scriptdetail;
+
+    namespace
+    {
+        bool commitPatches (const RunnerStep& run, const std::optional<std::vector<AudioPatch>>& patches)
+        {
+            if (! patches)
+                return false;
+            if (! patches->empty())
+                run.document.patchAudio (*patches, run.text);
+            return true;
+        }
+
+        bool monoOrStereo (const RunnerStep& run, const juce::String& message)
+        {
+            return run.document.getState()->audio.getNumChannels() <= 2 || run.fail (message);
+        }
+
+        /** The source a "target" or "guide" names: 0 the main audio, a track's id, or a channel. */
+        std::optional<int> readSource (const RunnerStep& run, const DocumentState& state, const char* role)
+        {
+            const auto& value = run.get (role);
+            if (run.textOf ((juce::String (role) + "Kind").toRawUTF8()) == "channel")
+            {
+                const auto channels = state.audio.getNumChannels();
+                const auto n = value.isString() ? 0 : (int) value;
+                if (n < 1 || n > channels)
+                {
+                    run.fail (tr ("There's no channel {0}: there are {1}.", value.toString(), channels));
+                    return {};
+                }
+                return channels == 1 ? SourceKey::mainAudio : SourceKey::forChannel (n - 1);
+            }
+            if (value.isString())
+            {
+                const auto name = value.toString();
+                for (const auto& track : state.tracks)
+                    if (track.name.equalsIgnoreCase (name))
+                        return track.id;
+                if (name.equalsIgnoreCase ("main"))
+                    return SourceKey::mainAudio;
+                run.fail (tr ("There's no track called {0}.", name.quoted()));
+                return {};
+            }
+            const auto n = (int) value;
+            if (n == 1)
+                return SourceKey::mainAudio;
+            if (n >= 2 && (size_t) (n - 2) < state.tracks.size())
+                return state.tracks[(size_t) (n - 2)].id;
+            run.fail (tr ("There's no track {0}.", value.toString()));
+            return {};
+        }
+    }
+
+    //==============================================================================
+    bool scriptdetail::repairClicks (const RunnerStep& run)
+    {
+        const auto& audio = run.document.getState()->audio;
+        const auto& selection = run.selection;
+        const auto clickLength = (int64) (0.02 * run.rate);
+        const auto isClick = ! selection.isEmpty() && selection.getLength() <= clickLength;
+        if (run.step.action == "repair click" && ! isClick)
+            return run.fail (tr ("Select the click first (at most {0} ms).", (int) ClickRepair::maxSelectionMs));
+        if (isClick)
+        {
+            ClickRepair::Click click;
+            click.range = selection;
+            return commitPatches (run, ClickRepair::repair (audio, { click }, *run.environment.scratch, run.progress, run.error));
+        }
+        if (! selection.isEmpty() && selection.getLength() <= (int64) (0.25 * run.rate) && ! run.has ("amount"))
+            return commitPatches (run, ClickAndCrackle::repairSelected (audio, selection, {}, *run.environment.scratch,
+                                                                        run.progress, run.error));
+        const auto values = Script::getCommandForm (run.step.action).fromStep (run.step);
+        const auto amount = (float) ((double) values["amount"] / 100.0);
+        return commitPatches (run, ClickAndCrackle::repair (audio, run.selectionOrAll, amount, {}, *run.environment.scratch,
+                                                            run.progress, run.error));
+    }
+
+    bool scriptdetail::stripSilence (const RunnerStep& run)
+    {
+        StripSilence::Settings settings;
+        settings.threshold = (float) run.numberOf ("below", -50.0);
+        settings.shortestMs = run.numberOf ("shortest", 500.0);
+        settings.keepMs = run.numberOf ("keep", 100.0);
+        const auto ranges = StripSilence::find (run.document.getState()->audio, run.selectionOrAll, settings, run.progress);
+        if (! reportProgress (run.progress, 1.0))
+            return run.fail ({});
+        return ranges.empty() || run.document.eraseRanges (ranges, run.text, run.error);
+    }
+
+    bool scriptdetail::crossfadeLoop (const RunnerStep& run)
+    {
+        const auto state = run.document.getState();
+        if (! state->markers.loop)
+            return run.fail (tr ("There's no loop to crossfade."));
+        const auto at = run.textOf ("at");
+        AudioTools::LoopCrossfade settings;
+        settings.lengthMs = run.numberOf ("length", 50.0);
+        settings.endIntoStart = at != "start from end";
+        settings.startFromEnd = at == "start from end" || at == "both";
+        settings.equalPower = run.textOf ("shape") == "equal power";
+        return commitPatches (run, AudioTools::crossfadeLoop (state->audio, state->markers.loop->range, settings,
+                                                              *run.environment.scratch, run.error));
+    }
+
+    bool scriptdetail::silenceDamagedAudio (const RunnerStep& run)
+    {
+        const auto damaged = Operations::findDamagedAudio (*run.document.getState(), run.selectionOrAll, run.progress);
+        if (! damaged)
+            return run.fail ({});
+        return Operations::fixProblems (run.document, *damaged, *run.environment.scratch, run.text, run.text, {}, run.error);
+    }
+
+    bool scriptdetail::fixProblems (const RunnerStep& run)
+    {
+        const auto problems = Operations::findProblemsToFix (*run.document.getState(), run.step.action, run.selection,
+                                                             run.progress, run.analysis);
+        if (! problems)
+            return run.fail ({});
+        return Operations::fixProblems (run.document, *problems, *run.environment.scratch, run.text, run.text, {}, run.error);
+    }
+
+    //==============================================================================
+    bool scriptdetail::duck (const RunnerStep& run)
+    {
+        const auto state = run.document.getState();
+        const auto target = readSource (run, *state, "target");
+        if (! target)
+            return false;
+        const auto guide = readSource (run, *state, "guide");
+        if (! guide)
+            return false;
+        if (*target == *guide)
+            return run.fail (tr ("A track can't be ducked under itself."));
+
+        bool stopped = false;
+        const ProgressCallback watched = [&] (double fraction)
+        {
+            stopped = stopped || ! reportProgress (run.progress, fraction);
+            return ! stopped;
+        };
+        const auto envelope = VoiceoverDucking::duckUnderSource (*state, *guide, VoiceoverDucking::settingsFrom (run.step.params),
+                                                                 *run.environment.scratch, watched);
+        if (! envelope)
+            return run.fail (stopped ? juce::String() : tr ("Varn couldn't read the guide's audio. The scratch disk may be full."));
+        if (! envelope->isEmpty())
+            Operations::commitDucking (run.document, *target, *envelope, run.text, run.text);
+        return true;
+    }
+
+    bool scriptdetail::voiceoverDucking (const RunnerStep& run)
+    {
+        return VoiceoverDucking::apply (run.document, run.environment.clipboard->audio, run.selection.getStart(),
+                                        VoiceoverDucking::settingsFrom (run.step.params), *run.environment.scratch, run.text,
+                                        run.progress, run.error);
+    }
+
+    //==============================================================================
+    bool scriptdetail::hasDemucs (const RunnerStep& run)
+    {
+        return run.environment.demucs != nullptr && run.environment.demucs->getProgram().existsAsFile();
+    }
+
+    bool scriptdetail::separateStems (const RunnerStep& run)
+    {
+        if (! hasDemucs (run))
+            return run.fail (tr ("Separating stems needs Demucs (Options > AI Setup)."));
+        if (! monoOrStereo (run, tr ("Varn can only separate stems from mono or stereo audio.")))
+            return false;
+        const auto count = (int) run.get ("stems");
+        const juce::String model = count == 6 ? "htdemucs_6s" : (bool) run.get ("quality") ? "htdemucs_ft" : "htdemucs";
+        const auto state = run.document.getState();
+        const auto stems = StemSeparation::run (*run.environment.demucs, state->audio, run.selectionOrAll, model,
+                                                count == 2 ? "vocals" : "", *run.environment.scratch, run.progress, run.error);
+        if (! stems)
+            return false;
+        StemSeparation::Stems named;
+        for (const auto& [name, audio] : *stems)
+            named.emplace_back (StemSeparation::getDisplayName (name), audio);
+        return run.document.applyStems (run.selectionOrAll, state->audio, named, run.text, run.error);
+    }
+
+    bool scriptdetail::denoise (const RunnerStep& run)
+    {
+        if (! hasDemucs (run))
+            return run.fail (tr ("Denoising needs Demucs (Options > AI Setup)."));
+        if (! monoOrStereo (run, tr ("Varn can only denoise mono or stereo audio.")))
+            return false;
+        Denoise::Settings settings;
+        settings.music = run.textOf ("material") == "music";
+        settings.quality = ! settings.music && (bool) run.get ("quality");
+        const auto& blend = run.document.blendSettings;
+        const auto blendMs = blend.enabled ? std::optional<double> (blend.lengthMs) : std::nullopt;
+        const auto result = Denoise::run (*run.environment.demucs, run.document.getState()->audio, run.selectionOrAll, settings,
+                                          blendMs, *run.environment.scratch, run.progress, run.error);
+        return result && run.document.applySeparation (run.selectionOrAll, result->cleaned, result->noise, "Noise", run.text,
+                                                       run.error) != 0;
+    }
+
+    std::optional<EditList> scriptdetail::separatePart (const RunnerStep& run, const ProgressCallback& progress)
+    {
+        if (! hasDemucs (run))
+        {
+            run.fail (tr ("Removing or keeping a part needs Demucs to separate it from the mix (Options > AI Setup)."));
+            return {};
+        }
+        if (! monoOrStereo (run, tr ("Varn can only separate a part from mono or stereo audio.")))
+            return {};
+        const auto part = run.textOf ("part");
+        const auto& demucs = *run.environment.demucs;
+        const auto& audio = run.document.getState()->audio;
+        const auto stems = StemSeparation::run (demucs, audio, { 0, audio.getLength() }, PartEdit::getModelFor (part, demucs),
+                                                part, *run.environment.scratch, progress, run.error);
+        if (! stems)
+            return {};
+        for (const auto& [name, stemAudio] : *stems)
+            if (name == part)
+                return stemAudio;
+        if (run.error.isEmpty())
+            run.fail (tr ("Demucs didn't return the {0}.", part));
+        return {};
+    }
+
+    bool scriptdetail::stemOver (const RunnerStep& run, const EditList& part, Range range, const ProgressCallback& progress)
+    {
+        const auto action = run.textOf ("action") == "isolate" ? 2 : 1;
+        const auto rebuilt = PartEdit::remix (run.document.getState()->audio, range, part.extract (range), false, action,
+                                              *run.environment.scratch, progress, run.error);
+        return rebuilt && run.document.replaceAudio (range, *rebuilt, run.text, run.error);
+    }
+
+    bool scriptdetail::stem (const RunnerStep& run)
+    {
+        const auto part = separatePart (run, progressSlice (run.progress, 0.5, 0.4));
+        return part && stemOver (run, *part, run.selectionOrAll, progressSlice (run.progress, 0.9, 0.1));
+    }
+}
