@@ -10,22 +10,17 @@ namespace varn
 {
     using namespace scriptdetail;
 
-    namespace
+    const SaveFormat* scriptdetail::findSaveFormat (const std::vector<SaveFormat>& formats, const juce::String& text)
     {
-        /** The last offered format the text names: by extension, by the start of its name, or
-            "aif" for AIFF. */
-        const SaveFormat* formatFor (const std::vector<SaveFormat>& formats, const juce::String& text)
+        const SaveFormat* found = nullptr;
+        for (const auto& format : formats)
         {
-            const SaveFormat* found = nullptr;
-            for (const auto& format : formats)
-            {
-                const auto extension = format.extension.trimCharactersAtStart (".");
-                if (extension.equalsIgnoreCase (text) || format.name.toLowerCase().startsWith (text.toLowerCase())
-                    || (text.equalsIgnoreCase ("aif") && format.extension == ".aiff"))
-                    found = &format;
-            }
-            return found;
+            const auto extension = format.extension.trimCharactersAtStart (".");
+            if (extension.equalsIgnoreCase (text) || format.name.toLowerCase().startsWith (text.toLowerCase())
+                || (text.equalsIgnoreCase ("aif") && format.extension == ".aiff"))
+                found = &format;
         }
+        return found;
     }
 
     juce::File scriptdetail::pathOf (const juce::String& written)
@@ -96,7 +91,7 @@ namespace varn
                 return run.fail (tr ("Save as where? Give the whole path: {0} isn't one.", written.quoted()));
             const auto text = run.has ("format") ? run.textOf ("format") : file.getFileExtension().substring (1).toLowerCase();
             const auto formats = files->getFormats();
-            const auto* format = formatFor (formats->saveFormats, text);
+            const auto* format = findSaveFormat (formats->saveFormats, text);
             if (format == nullptr)
                 return run.fail (tr ("Varn can't save {0} files.", text.quoted()));
             settings.format = format->name;

@@ -213,6 +213,9 @@ namespace varn
         auto wrapped = run.step;
         wrapped.params.remove ("onWord");
         wrapped.params.remove ("onEvery");
+        // Every word acts on the same document, so nothing that replaces or ends it is wrapped.
+        if (! ScriptRunner::needsDocument (wrapped) || wrapped.action == "close")
+            return run.fail (tr ("Varn doesn't know how to {0}.", run.text.quoted()));
 
         const auto ranges = findWords (run, run.textOf ("onWord"), (bool) run.get ("onEvery"), TranscriptEdit::find);
         if (! ranges)
@@ -260,8 +263,6 @@ namespace varn
                 const ScriptRunner::Cache cache { analysis ? &*analysis : nullptr };
                 if (! run.runner.runStep (run.holder, wrapped, slice, message, &cache))
                     return run.fail (message.isEmpty() ? message : tr ("At {0}: {1}", Script::formatTime (range.getStart(), run.rate), message));
-                if (run.holder.get() != &document)
-                    return true;   // the step replaced or closed the document: nothing more to act on
             }
         }
 

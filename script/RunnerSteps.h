@@ -10,6 +10,7 @@
 namespace varn
 {
     struct ContentAnalysis;
+    struct SaveFormat;
 
     struct ScriptRunner::Cache
     {
@@ -137,6 +138,9 @@ namespace varn
         bool save (const RunnerStep&);
         bool saveAsProject (const RunnerStep&);
         bool close (const RunnerStep&);
+        /** The last offered format the text names: by extension, by the start of its name, or
+            "aif" for AIFF; null for none. */
+        const SaveFormat* findSaveFormat (const std::vector<SaveFormat>& formats, const juce::String& text);
         /** A script path with "~" alone or before "/" as the home folder; empty when it is not
             absolute then. */
         juce::File pathOf (const juce::String& written);
