@@ -1,0 +1,22 @@
+# Fails when the program's own code transforms through the class library's FFT (or its
+# convolution, which uses it) instead of varn::FFT, which runs every FFT on FFTW.
+#   cmake -DSOURCE_DIR=<root> "-DFOLDERS=<the program's folders>" -P CheckFftw.cmake
+set(found "")
+foreach(folder IN LISTS FOLDERS)
+  string(REPLACE "+" ";" parts "${folder}")
+  foreach(part IN LISTS parts)
+    file(GLOB_RECURSE sources "${SOURCE_DIR}/${part}/*.cpp" "${SOURCE_DIR}/${part}/*.h")
+    foreach(source IN LISTS sources)
+      file(READ "${source}" text)
+      string(REGEX MATCH "dsp::FFT[^a-zA-Z0-9_']|dsp::Convolution[^a-zA-Z0-9_]" hit "${text}")
+      if(hit AND NOT source MATCHES "/platform/FFT\\.(h|cpp)$")
+        file(RELATIVE_PATH relative "${SOURCE_DIR}" "${source}")
+        list(APPEND found "${relative}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n  " lines)
+  message(FATAL_ERROR "These files use the class library's FFT or convolution; use varn::FFT (platform/FFT.h):\n  ${lines}")
+endif()
