@@ -1,0 +1,213 @@
+#include "script/Batch.h"
+#include "RunnerFixture.h"
+#include "StepBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        using Destination = BatchSettings::Destination;
+
+        /** A short WAV of silence at the path, its folders made. */
+        juce::File wav (const juce::File& file, int frames = 4800)
+        {
+            file.getParentDirectory().createDirectory();
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (file.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> buffer (1, frames);
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (0, i, 0.25f * (float) std::sin (0.05 * i));
+            writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+            return file;
+        }
+
+        juce::String run (const juce::StringArray& command)
+        {
+            juce::ChildProcess child;
+            if (! child.start (command))
+                return {};
+            auto text = child.readAllProcessOutput();
+            child.waitForProcessToFinish (20000);
+            return text;
+        }
+    }
+
+    TEST (BatchPlan, OutputsFollowTheSettings)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        const auto& formats = io.getFormats()->saveFormats;
+        const auto out = folder.file ("Out");
+        const auto a = wav (folder.file ("Songs/Live/a.wav"));
+
+        BatchSettings settings;
+        settings.folder = out;
+        settings.suffix = " edit";
+        struct Case { Batch::Item item; Destination destination; const char* format; juce::File expected; };
+        const Case cases[] {
+            { { a, "Songs/Live" }, Destination::folder, "", out.getChildFile ("Songs/Live/a edit.wav") },
+            { { a, {} }, Destination::folder, "", out.getChildFile ("a edit.wav") },
+            { { a, "../Songs/./x:y" }, Destination::folder, "", out.getChildFile ("Songs").getChildFile (juce::File::createLegalFileName ("x:y")).getChildFile ("a edit.wav") },
+            { { a, "Songs" }, Destination::beside, "aif", a.getSiblingFile ("a edit.aiff") },
+            { { folder.file ("b.mp3"), {} }, Destination::replace, "wav", folder.file ("b.wav") },
+            { { a, {} }, Destination::replace, "", a },
+        };
+        for (const auto& c : cases)
+        {
+            settings.destination = c.destination;
+            settings.format = c.format;
+            EXPECT_EQ (Batch::getOutputFile (c.item, settings, formats), c.expected) << c.item.subPath << " " << c.format;
+        }
+        EXPECT_EQ (Batch::getFormat (folder.file ("m.mp4"), BatchSettings(), formats), "wav");
+        EXPECT_EQ (Batch::getFormat (a, BatchSettings(), formats), "");
+
+        // The plan's problems.
+        const auto b = wav (folder.file ("Songs/Live/a.aiff"));
+        const std::vector<Batch::Item> both { { a, "Live" }, { b, "Live" } };
+        settings = {};
+        settings.folder = out;
+        settings.format = "wav";
+        auto plan = Batch::plan (both, settings, formats);
+        ASSERT_EQ (plan.problems.size(), 1) << plan.problems.joinIntoString ("\n");
+        EXPECT_TRUE (plan.problems[0].endsWith ("would both be saved as \"a.wav\".")) << plan.problems[0];
+
+        settings.destination = Destination::beside;
+        settings.format = {};
+        plan = Batch::plan ({ { a, {} } }, settings, formats);
+        EXPECT_EQ (plan.problems, juce::StringArray ("The copy of \"a.wav\" would replace it: add a suffix, or choose another folder or format."));
+
+        settings.destination = Destination::folder;
+        settings.folder = juce::File();
+        settings.format = "flac";
+        settings.bitDepth = 12;
+        plan = Batch::plan ({}, settings, formats);
+        EXPECT_EQ (plan.problems, juce::StringArray ({ "There are no files to process: add some.", "Choose the folder for the copies.",
+                                                        "FLAC files can't be 12-bit." }));
+        EXPECT_TRUE (plan.outputs.empty());
+
+        settings = {};
+        settings.destination = Destination::replace;
+        settings.format = "wav";
+        const auto mp3 = folder.file ("b.mp3");
+        mp3.create();
+        folder.file ("b.wav").create();
+        plan = Batch::plan ({ { mp3, {} } }, settings, formats);
+        EXPECT_TRUE (plan.problems.isEmpty());
+        EXPECT_EQ (plan.replaced.size(), 1);
+    }
+
+    TEST (BatchPlan, InputsSettingsAndScripts)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        const auto top = folder.file ("Top");
+        wav (top.getChildFile ("Take 10.wav"));
+        wav (top.getChildFile ("Take 2.wav"));
+        wav (top.getChildFile ("Show Audio Files/inner.wav"));
+        top.getChildFile ("Show.varn").create();
+        top.getChildFile (".hidden.wav").create();
+        top.getChildFile ("notes.txt").create();
+        top.createSymbolicLink (top.getChildFile ("Self"), true);   // a folder that holds itself
+
+        const auto items = Batch::itemsFor ({ top, top.getChildFile ("Show Audio Files"), folder.file ("missing.wav") }, io);
+        ASSERT_EQ (items.size(), 3u);
+        EXPECT_EQ (items[0].file.getFileName(), "Take 2.wav");
+        EXPECT_EQ (items[0].subPath, "Top");
+        EXPECT_EQ (items[1].file.getFileName(), "Take 10.wav");
+        EXPECT_EQ (items[2].file.getFileName(), "inner.wav");
+        EXPECT_EQ (items[2].subPath, "Show Audio Files");
+
+        auto stored = BatchSettings().toVar();
+        stored.getDynamicObject()->setProperty ("bitDepth", 99);
+        stored.getDynamicObject()->setProperty ("folder", "relative/folder");
+        stored.getDynamicObject()->setProperty ("destination", "beside");
+        auto settings = BatchSettings::fromVar (stored);
+        EXPECT_EQ (settings.bitDepth, 64);
+        EXPECT_EQ (settings.folder, juce::File());
+        EXPECT_EQ (settings.destination, Destination::beside);
+        stored.getDynamicObject()->setProperty ("bitDepth", -5);
+        EXPECT_EQ (BatchSettings::fromVar (stored).bitDepth, 0);
+        settings.folder = folder.get();
+        settings.suffix = " x";
+        EXPECT_EQ (juce::JSON::toString (BatchSettings::fromVar (settings.toVar()).toVar()), juce::JSON::toString (settings.toVar()));
+
+        ProcessRegistry registry = ProcessRegistry::createWithBuiltIns();
+        auto errors = Batch::check ("# only a comment\n\n", registry);
+        ASSERT_EQ (errors.size(), 1u);
+        EXPECT_EQ (errors[0].line, 1);
+        EXPECT_EQ (errors[0].message, "The script is empty: write what to do to each file, a line a step.");
+        errors = Batch::check ("save\nnormalize to -1 dB\nfrobnicate\nclose", registry);
+        ASSERT_EQ (errors.size(), 3u);
+        EXPECT_EQ (errors[0].line, 1);
+        EXPECT_EQ (errors[0].message, "A batch saves each file itself (choose where below), so it can't have \"save\" lines.");
+        EXPECT_EQ (errors[1].line, 3);
+        EXPECT_EQ (errors[2].message, "A batch opens and closes each file itself, so it can't close files.");
+        EXPECT_TRUE (Batch::check ("normalize to -1 dB", registry).empty());
+    }
+
+    TEST (BatchRun, RunsOneFileAndSaysWhatHappened)
+    {
+        test::RunnerFixture fixture;
+        const auto& formats = fixture.files.getFormats()->saveFormats;
+        const auto input = wav (fixture.folder.file ("in.wav"), 48000);
+        const auto output = fixture.folder.file ("Out/Songs/Live/in edit.wav");
+        const auto normalize = Script::parseLine ("normalize to -1 dB", fixture.registry, *std::make_unique<juce::String>());
+        ASSERT_TRUE (normalize.has_value());
+        BatchSettings settings;
+        settings.bitDepth = 24;
+
+        std::vector<double> reported;
+        const auto result = Batch::run (input, output, { *normalize, *normalize, *normalize }, settings, fixture.runner.getEnvironment(),
+                                        [&reported] (double x) { reported.push_back (x); return true; }, formats);
+        ASSERT_TRUE (result.done) << result.reason;
+        EXPECT_EQ (result.output, output);
+        EXPECT_TRUE (output.existsAsFile());
+        EXPECT_EQ (result.steps.size(), 3);
+        for (const auto [from, to] : { std::pair (0.1, 0.367), std::pair (0.367, 0.634), std::pair (0.634, 0.9) })
+            EXPECT_TRUE (std::any_of (reported.begin(), reported.end(), [&] (double x) { return x > from && x < to; })) << from;
+        EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end()));
+        EXPECT_NE (std::find (reported.begin(), reported.end(), 0.9), reported.end());
+        EXPECT_LE (reported.back(), 1.0);
+
+        const auto failing = Batch::run (input, output, { *normalize, test::step ("redo"), *normalize }, settings,
+                                         fixture.runner.getEnvironment(), {}, formats);
+        EXPECT_FALSE (failing.done);
+        EXPECT_EQ (failing.steps, juce::StringArray ("normalize to -1 dB"));
+        EXPECT_EQ (failing.reason, "redo: There's nothing to redo.");
+
+        const auto stopped = Batch::run (input, output, { *normalize }, settings, fixture.runner.getEnvironment(),
+                                         [] (double) { return false; }, formats);
+        EXPECT_EQ (stopped.reason, "Stopped.");
+        EXPECT_TRUE (stopped.steps.isEmpty());
+
+        const auto log = Batch::logFor (input, failing);
+        EXPECT_EQ (log, juce::StringArray (input.getFullPathName(), "    Not done: redo: There's nothing to redo."));
+        const auto start = Batch::logStart ({ *normalize }, juce::Time (2025, 11, 15, 15, 17, 5));
+        EXPECT_EQ (start, juce::StringArray ({ "Varn 8 Batch File Processor, 15 Dec 2025 3:17:05pm", "Script:", "    normalize to -1 dB", "" }));
+    }
+
+    TEST (BatchRun, AFileOfATypeVarnCannotWriteIsSavedAsWav)
+    {
+        test::RunnerFixture fixture;
+        const juce::File ffmpeg ("/usr/bin/ffmpeg");
+        if (! ffmpeg.existsAsFile())
+            GTEST_SKIP() << "ffmpeg is needed";
+        fixture.files.setFFmpeg (ffmpeg);
+        const auto movie = fixture.folder.file ("clip.mp4");
+        run ({ ffmpeg.getFullPathName(), "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac",
+               movie.getFullPathName() });
+        ASSERT_TRUE (movie.existsAsFile());
+        BatchSettings settings;
+        settings.destination = Destination::replace;
+        const auto& formats = fixture.files.getFormats()->saveFormats;
+        const auto output = Batch::getOutputFile ({ movie, {} }, settings, formats);
+        EXPECT_EQ (output, fixture.folder.file ("clip.wav"));
+        const auto result = Batch::run (movie, output, {}, settings, fixture.runner.getEnvironment(), {}, formats);
+        ASSERT_TRUE (result.done) << result.reason;
+        EXPECT_EQ (result.steps, juce::StringArray ("(saved as a WAV file: Varn can't write MP4 files)"));
+        EXPECT_TRUE (output.existsAsFile());
+    }
+}
