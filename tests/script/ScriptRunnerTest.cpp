@@ -2,6 +2,7 @@
 #include "document/Workspace.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertPlan.h"
+#include "plugins/PluginSettings.h"
 #include "processing/ProcessRegistry.h"
 #include "document/WorkspaceWriter.h"
 #include "RunnerFixture.h"
@@ -315,5 +316,62 @@ namespace varn
         const auto planned = ScriptRunner::getInsertPlan (*plain);
         ASSERT_NE (planned, nullptr);
         EXPECT_TRUE (planned->slots[0].has_value());
+    }
+
+    TEST (ScriptRunner, LevelsPansCurvesAndTrackChoices)
+    {
+        test::RunnerFixture fixture;
+        auto document = tone (2, 48000 * 2);
+        document->addTrack ("Music", document->getState()->audio, false);
+        document->addTrack ("Voice", document->getState()->audio, false);
+        const auto& mixer = *document->getMixer();
+        juce::String error;
+
+        struct Level { const char* line; float gain, pan; };
+        const Level levels[] {
+            { "set volume to -96 dB", 0.0f, 0.0f }, { "set volume to 50%", 0.5f, 0.0f }, { "set volume to -6 dB", 0.501f, 0.0f },
+            { "set pan to 30% left", 0.501f, -0.3f }, { "set pan to center", 0.501f, 0.0f },
+        };
+        for (const auto& l : levels)
+        {
+            ASSERT_TRUE (run (fixture, document, l.line, error)) << l.line << ": " << error;
+            EXPECT_NEAR (mixer.get (0).gain, l.gain, 0.001) << l.line;
+            EXPECT_NEAR (mixer.get (0).pan, l.pan, 0.001) << l.line;
+        }
+
+        const auto voice = document->getState()->tracks[1].id;
+        ASSERT_TRUE (run (fixture, document, "select the last track", error)) << error;
+        EXPECT_EQ (document->getSelectedTracks(), std::set<int> { voice });
+        ASSERT_TRUE (run (fixture, document, "volume curve 0:01 -6 dB, 0:00 0 dB, 0:02 -3 dB", error)) << error;
+        const auto* drawn = document->getState()->automation.find (voice, volumeParam);
+        ASSERT_NE (drawn, nullptr);
+        ASSERT_EQ (drawn->points.size(), 3u);
+        EXPECT_EQ (drawn->points[0].position, 0);
+        EXPECT_EQ (drawn->points[1].value, -6.0f);
+        EXPECT_FALSE (run (fixture, document, "volume curve 0:01 -6 dB, 0:03 0 dB", error));
+        EXPECT_EQ (error, "0:03 is past the end.");
+        EXPECT_FALSE (run (fixture, document, "select tracks 7", error));
+        EXPECT_EQ (error, "There's no track 7: there are 3.");
+        ASSERT_TRUE (run (fixture, document, "select tracks 1", error)) << error;
+        EXPECT_EQ (document->getSelectedTracks(), std::set<int> { 0 });
+
+        // An insert curve reads its values from their text: the playing parameter never moves.
+        ASSERT_TRUE (run (fixture, document, "insert 1 \"Brimtone-6\"", error)) << error;
+        auto* plugin = fixture.runner.getInserts (*document).getPlugin (0);
+        ASSERT_NE (plugin, nullptr);
+        auto* gain = PluginSettings::find (*plugin, "Band 3 Gain");
+        ASSERT_NE (gain, nullptr);
+        const auto before = gain->getValue();
+        ASSERT_TRUE (run (fixture, document, "insert 1 curve \"Band 3 Gain\" 0:00 0 dB, 0:01 -12 dB", error)) << error;
+        EXPECT_EQ (gain->getValue(), before);
+        const auto* curve = document->getState()->automation.find (0, insertParam (0, gain->getParameterIndex()));
+        ASSERT_NE (curve, nullptr);
+        EXPECT_NEAR (curve->points[1].value, 0.25f, 0.01f);   // -12 of -24..24 dB
+        EXPECT_FALSE (run (fixture, document, "insert 1 curve \"Band 3 Gain\" 0:00 0 dB, 0:01 loud", error));
+        EXPECT_EQ (gain->getValue(), before);
+        EXPECT_FALSE (run (fixture, document, "insert 2 curve \"Gain\" 0:00 0 dB", error));
+        EXPECT_EQ (error, "Insert 2 is empty: put a plug-in in it first.");
+        ASSERT_TRUE (run (fixture, document, "clear insert 1 curves", error)) << error;
+        EXPECT_EQ (document->getState()->automation.find (0, insertParam (0, gain->getParameterIndex())), nullptr);
     }
 }
