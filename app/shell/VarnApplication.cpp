@@ -29,6 +29,7 @@
 #include "ui/KeyWindowWatch.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/HelpWindow.h"
 #include "ui/RecordWindow.h"
 #include "ui/Rendering.h"
 #include "ui/ScreenPlacement.h"
@@ -345,6 +346,7 @@ namespace varn
         fileChooser.reset();
 
         recordWindow.reset();
+        helpWindow.reset();
         toolbarSettings.reset();
         if (screenWatch != nullptr)
             screenWatch->stopTimer();

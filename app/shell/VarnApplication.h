@@ -28,6 +28,7 @@ namespace varn
     class MainWindow;
     class PluginUI;
     class RecordWindow;
+    class HelpWindow;
     class WindowMenuBar;
     class Workspace;
 
@@ -169,6 +170,10 @@ namespace varn
         /** The one Record window, made on first use and kept until quitting. */
         void showRecordWindow();
         RecordWindow* getRecordWindow() const noexcept { return recordWindow.get(); }
+        /** The one help window, made when first needed, at a topic (an anchor or the beginning
+            of a heading; empty leaves its page as it was). */
+        void showGuide (const juce::String& topic);
+        HelpWindow* getHelpWindow() const noexcept { return helpWindow.get(); }
         /** A modal window with every signal display, fed from the audio in a loop from its
             middle (at most 30 s in). */
         void showSignalTestWindow (const EditList& audio);
@@ -223,6 +228,7 @@ namespace varn
         std::unique_ptr<WindowMenuBar> windowMenuBar;
         std::vector<std::unique_ptr<MainWindow>> mainWindows;
         std::unique_ptr<RecordWindow> recordWindow;
+        std::unique_ptr<HelpWindow> helpWindow;
         int recordingSavesRunning = 0;
         bool quitAfterRecordingSaves = false;
         std::unique_ptr<juce::DialogWindow> toolbarSettings;

@@ -64,8 +64,7 @@ namespace varn
             switch (id)
             {
                 case audioSettings: case blendingSettings: case keyboardShortcuts:
-                case ffmpegSettings: case quickStart:
-                case whatsNew: case userGuide: case metersSettings: case colours: case settings:
+                case ffmpegSettings: case metersSettings: case colours: case settings:
                 case aiSetup: case batchFileProcessor:
                     return true;
                 default:
@@ -222,6 +221,9 @@ namespace varn
             case closeAll:          closeAllWindows ([] (bool) {}); return true;
             case about:             showAbout(); return true;
             case record:            showRecordWindow(); return true;
+            case userGuide:         showGuide ({}); return true;
+            case quickStart:        showGuide ("varn-8-quick-start"); return true;
+            case whatsNew:          showGuide ("What's New"); return true;
             case customizeToolbar:  showSettings ("toolbar"); return true;
             case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
             case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;

@@ -85,7 +85,7 @@ namespace varn
             }
             return;
         }
-        if (name.startsWith ("guide"))             return; // the user guide is not part of the program yet
+        if (name.startsWith ("guide"))             { showGuide (name.fromFirstOccurrenceOf (":", false, false)); return; }
         if (name == "scanfile")                    { runScanFileTest(); juce::JUCEApplicationBase::quit(); return; }
         if (name.startsWith ("menu:"))
         {

@@ -13,6 +13,7 @@
 #include "ui/FloatingSections.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/HelpWindow.h"
 #include "ui/RecordWindow.h"
 #include "ui/widgets/ToolbarChooser.h"
 #include "ui/dialogs/Alerts.h"
@@ -202,6 +203,13 @@ namespace varn
         auto options = juce::PopupMenu::Options().withItemThatMustBeVisible (commandId).withInitiallySelectedItem (commandId);
         options = underTitle ? options.withTargetScreenArea (titleArea) : options.withMousePosition();
         buildMenuItemPopup (commandId, underTitle).showMenuAsync (options);
+    }
+
+    void VarnApplication::showGuide (const juce::String& topic)
+    {
+        if (helpWindow == nullptr)
+            helpWindow = std::make_unique<HelpWindow> ([this] (int commandId) { showMenuItem (commandId); });
+        helpWindow->show (topic);
     }
 
     void VarnApplication::showRecordWindow()
