@@ -101,6 +101,25 @@ namespace
                                                             benchmark::Counter::kIsRate);
     }
 
+    // One analysis alone on the 44.1 kHz file (0 rhythm, 1 structure, 2 key): where the time goes.
+    void analyseOneKind (benchmark::State& state)
+    {
+        const auto file = musicFile (44100.0);
+        const varn::AnalysisType kinds[] = { varn::AnalysisType::rhythm, varn::AnalysisType::structure, varn::AnalysisType::key };
+        for (auto _ : state)
+        {
+            juce::String error;
+            auto session = varn::MusicUnderstandingSession::create (file, error);
+            auto result = session != nullptr ? session->analyze ({ kinds[state.range (0)] }, error) : std::nullopt;
+            if (! result.has_value())
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
+            benchmark::DoNotOptimize (result);
+        }
+    }
+
     double childCpuSeconds()
     {
         rusage usage {};
@@ -129,4 +148,5 @@ namespace
 }
 
 BENCHMARK (aubioBeat)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (3);
+BENCHMARK (analyseOneKind)->DenseRange (0, 2)->Unit (benchmark::kSecond)->Iterations (2);
 BENCHMARK (analyseFiveMinutes)->Arg (44100)->Arg (48000)->Unit (benchmark::kSecond)->Iterations (3);
