@@ -8,6 +8,7 @@
 #include "app/look/WaveformTheme.h"
 #include "app/shell/FocusLog.h"
 #include "app/shell/MainMenu.h"
+#include "app/shell/MenuBarHelp.h"
 #include "document/Diagnostics.h"
 #include "document/Document.h"
 #include "document/Localization.h"
@@ -212,6 +213,13 @@ namespace varn
         // Palettes give the keyboard back to the front main window; plug-in windows pass the
         // Ctrl keys their editor and shortcuts decline on to the program's commands.
         FloatingPanel::getMainWindow = [this]() -> juce::Component* { return findFrontWindow(); };
+        // The guide's "menu:" links find their menu's title in the front window's bar.
+        getFrontMenuBar = [this]() -> juce::MenuBarComponent*
+        {
+            auto* window = findFrontWindow();
+            return window != nullptr ? dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent()) : nullptr;
+        };
+        addGuideToMacHelpSearch ([this] (const juce::String& anchor) { showGuide (anchor); });
         PluginKeysRouter::get().performCommand = [forwarder = std::make_shared<ShortcutForwarder> (*context, false)] (const juce::KeyPress& key)
         {
             return forwarder->keyPressed (key, nullptr);
@@ -356,6 +364,8 @@ namespace varn
         floatingBars.reset();
         floatingSections.reset();
         FloatingPanel::getMainWindow = nullptr;
+        getFrontMenuBar = nullptr;
+        addGuideToMacHelpSearch ({});
         PluginKeysRouter::get().performCommand = nullptr;
         front = nullptr;
         while (! mainWindows.empty())

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "app/shell/MainMenu.h"
+#include "app/shell/MenuBarHelp.h"
 #include "document/ApproximateEquality.h"
 #include "audio/SignalTap.h"
 #include "document/Document.h"
@@ -182,22 +183,12 @@ namespace varn
         if (commandId == 0 || context == nullptr)
             return;
 
-        // Under the title of the menu in the front window's menu bar, when it can be found.
+        // The menu bar's own menu opened onto the item where that can be done; otherwise a copy
+        // under the title of the menu in the front window's menu bar, when it can be found.
         const auto path = findMenuPath (commandId);
-        juce::Rectangle<int> titleArea;
-        if (! path.isEmpty())
-            if (auto* window = findFrontWindow())
-                if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent()))
-                {
-                    const auto names = windowMenuBar->getMenuBarNames();
-                    const int index = names.indexOf (path[0]);
-                    int x = 0;
-                    for (int i = 0; i < index; ++i)
-                        x += lookAndFeel.getMenuBarItemWidth (*bar, i, names[i]);
-                    if (index >= 0)
-                        titleArea = bar->localAreaToGlobal (juce::Rectangle<int> (
-                            x, 0, lookAndFeel.getMenuBarItemWidth (*bar, index, path[0]), bar->getHeight()));
-                }
+        if (! path.isEmpty() && showMacMenuItem (path, context->commandManager.getNameOfCommand (commandId)))
+            return;
+        const auto titleArea = path.isEmpty() ? juce::Rectangle<int>() : getMacMenuBarTitleArea (path[0]);
 
         const bool underTitle = titleArea.getWidth() >= 1 && titleArea.getHeight() >= 1;
         auto options = juce::PopupMenu::Options().withItemThatMustBeVisible (commandId).withInitiallySelectedItem (commandId);
