@@ -1,7 +1,8 @@
 // The user guide's search as typed in the help window, for one, two and three words over the
 // thirteen built-in chapters (scored sections with their snippets), against counting each word's
-// case-insensitive occurrences in the same chapters' plain text, as `grep -c -i -F` would; and
-// one layout of the longest chapter at the page's 760-pixel width.
+// case-insensitive occurrences in the same chapters' plain text, as `grep -c -i -F` would, and
+// `grep -c -i -F` itself run on the first word over the chapter files (wall time: the work is
+// another process's); and one layout of the longest chapter at the page's 760-pixel width.
 
 #include "ui/HelpWindow.h"
 #include "ui/UserGuide.h"
@@ -41,6 +42,25 @@ namespace
         state.SetLabel (queries[state.range (0)]);
     }
 
+    /** The peer the same run names: `grep -c -i -F` of the first word over the chapter files,
+        a process started per query as a search box calling out would. */
+    void grepFirstWord (benchmark::State& state)
+    {
+        juce::StringArray command { "grep", "-c", "-i", "-F",
+                                    juce::StringArray::fromTokens (queries[state.range (0)], " ", "")[0] };
+        for (const auto& file : juce::File (VARN_HELP_DIR).findChildFiles (juce::File::findFiles, false, "*.md"))
+            command.add (file.getFullPathName());
+        int lines = 0;
+        for (auto _ : state)
+        {
+            juce::ChildProcess grep;
+            if (grep.start (command))
+                lines += juce::StringArray::fromLines (grep.readAllProcessOutput()).size();
+        }
+        benchmark::DoNotOptimize (lines);
+        state.SetLabel (queries[state.range (0)]);
+    }
+
     void layOutLongestChapter (benchmark::State& state)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -67,4 +87,5 @@ namespace
 
 BENCHMARK (guideSearch)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (substringCount)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
+BENCHMARK (grepFirstWord)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK (layOutLongestChapter)->Unit (benchmark::kMillisecond);
