@@ -111,6 +111,7 @@ namespace varn
             f.bitDepths = std::move (depths);
             f.writesMarkers = markers;
             f.writesRegions = regions;
+            f.writesLoop = markers;
             return f;
         };
 
@@ -154,6 +155,9 @@ namespace varn
 
                 auto f = formatOf (row);
                 f.ffmpegFormat = &row;
+                // An MP3's ID3 tag holds chapters with names and ends: markers and regions.
+                f.writesMarkers = f.writesRegions = f.extension == ".mp3";
+                f.writesLoop = false;
                 list.push_back (f);
             }
         }
@@ -526,6 +530,13 @@ namespace varn
             if (auto chapters = markersFromVorbisComments (comments, workspace->getSampleRate());
                 ! chapters.markers.empty() || ! chapters.regions.empty() || chapters.loop)
                 markers = std::move (chapters);
+
+        // An MP3's markers are the chapters of its ID3 tag.
+        if (markers.markers.empty() && markers.regions.empty() && file.hasFileExtension ("mp3"))
+            if (juce::FileInputStream in (file); in.openedOk())
+                if (auto chapters = markersFromId3Chapters (in, workspace->getSampleRate());
+                    ! chapters.markers.empty() || ! chapters.regions.empty())
+                    markers = std::move (chapters);
 
         markers.clipTo (workspace->getLength());
         settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);

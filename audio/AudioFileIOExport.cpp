@@ -51,8 +51,19 @@ namespace varn
         juce::StringPairArray metadata;
         metadata.set ("encoder", "Varn 8");
 
+        // An MP3 keeps markers and regions as ID3 chapters with their names and ends.
+        const juce::TemporaryFile chapters (".txt");
+        const auto chapterText = format.writesMarkers ? markersToFFmpegChapters (state.markers, state.audio.getSampleRate())
+                                                      : juce::String();
+        if (chapterText.isNotEmpty() && ! chapters.getFile().replaceWithText (chapterText, false, false, "\n"))
+        {
+            error = tr ("Varn couldn't write a temporary file for the markers.");
+            return false;
+        }
+
         if (ffmpeg.encode (wav.file, sibling, *format.ffmpegFormat, quality, metadata,
-                           progressSlice (progress, 0.4, 0.6), error)
+                           progressSlice (progress, 0.4, 0.6), error,
+                           chapterText.isNotEmpty() ? chapters.getFile() : juce::File())
              && swapIntoPlace (sibling, target, error))
             return true;
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
+#include <vector>
 
 namespace varn
 {
@@ -292,6 +294,204 @@ namespace varn
 
         if (loopStart >= 0 && loopLength > 0)
             list.loop = Loop { { loopStart, loopStart + loopLength }, Loop::forward };
+
+        return list;
+    }
+
+    //==============================================================================
+    namespace
+    {
+        // The metadata file's special characters take a backslash.
+        juce::String escapeFFmetadata (const juce::String& text)
+        {
+            juce::String escaped;
+            for (auto c : text)
+            {
+                if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n')
+                    escaped << '\\';
+                escaped << juce::String::charToString (c);
+            }
+            return escaped;
+        }
+
+        juce::uint32 bigEndian32 (const juce::uint8* p) noexcept
+        {
+            return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+        }
+
+        juce::uint32 syncsafe32 (const juce::uint8* p) noexcept
+        {
+            return ((juce::uint32) (p[0] & 0x7f) << 21) | ((juce::uint32) (p[1] & 0x7f) << 14)
+                 | ((juce::uint32) (p[2] & 0x7f) << 7) | (p[3] & 0x7f);
+        }
+
+        // A text frame's body: its encoding byte, then the text (the first string of a list).
+        juce::String id3Text (const juce::uint8* data, size_t size)
+        {
+            if (size < 1)
+                return {};
+
+            const auto encoding = data[0];
+            const auto* text = data + 1;
+            auto length = size - 1;
+
+            if (encoding == 1 || encoding == 2)
+            {
+                bool bigEndian = encoding == 2;
+                if (length >= 2 && ((text[0] == 0xfe && text[1] == 0xff) || (text[0] == 0xff && text[1] == 0xfe)))
+                {
+                    bigEndian = text[0] == 0xfe;
+                    text += 2;
+                    length -= 2;
+                }
+                juce::String result;
+                for (size_t i = 0; i + 1 < length; i += 2)
+                {
+                    const auto unit = (juce::juce_wchar) (bigEndian ? (text[i] << 8 | text[i + 1]) : (text[i + 1] << 8 | text[i]));
+                    if (unit == 0)
+                        break;
+                    // Surrogate pairs are rare in chapter names; an unpaired one is left out.
+                    if (unit < 0xd800 || unit > 0xdfff)
+                        result += juce::String::charToString (unit);
+                }
+                return result;
+            }
+
+            size_t end = 0;
+            while (end < length && text[end] != 0)
+                ++end;
+
+            if (encoding == 3)
+                return juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) end);
+
+            juce::String latin1;
+            for (size_t i = 0; i < end; ++i)
+                latin1 += juce::String::charToString ((juce::juce_wchar) text[i]);
+            return latin1;
+        }
+
+        struct Id3Frame
+        {
+            juce::String id;
+            const juce::uint8* data;
+            size_t size;
+        };
+
+        // The frames in a block of a tag, up to the padding or the first frame that does not
+        // fit; frames that are compressed, encrypted or unsynchronised are left out.
+        std::vector<Id3Frame> id3Frames (const juce::uint8* data, size_t size, int version)
+        {
+            std::vector<Id3Frame> frames;
+            size_t at = 0;
+
+            while (at + 10 <= size && data[at] != 0)
+            {
+                const auto* header = data + at;
+                const size_t frameSize = version >= 4 ? syncsafe32 (header + 4) : bigEndian32 (header + 4);
+
+                if (frameSize > size - at - 10)
+                    break;
+
+                const bool plain = version >= 4 ? (header[9] & 0x0f) == 0 : (header[9] & 0xe0) == 0;
+                if (plain)
+                    frames.push_back ({ juce::String (reinterpret_cast<const char*> (header), 4), header + 10, frameSize });
+                at += 10 + frameSize;
+            }
+
+            return frames;
+        }
+    }
+
+    juce::String AudioFileIO::markersToFFmpegChapters (const MarkerList& markers, double rate)
+    {
+        if ((markers.markers.empty() && markers.regions.empty()) || rate <= 0.0)
+            return {};
+
+        std::vector<std::tuple<juce::int64, juce::int64, juce::String>> chapters;   // start, end, name
+
+        for (const auto& marker : markers.markers)
+            chapters.emplace_back (marker.position, marker.position, marker.name);
+
+        for (const auto& region : markers.regions)
+            chapters.emplace_back (region.range.getStart(), region.range.getEnd(), region.name);
+
+        std::stable_sort (chapters.begin(), chapters.end(), [] (const auto& a, const auto& b) { return std::get<0> (a) < std::get<0> (b); });
+
+        // In microseconds: the tag keeps milliseconds, and this leaves the rounding to one place.
+        auto micros = [rate] (juce::int64 position) { return (juce::int64) std::llround ((double) position * 1.0e6 / rate); };
+
+        juce::String text (";FFMETADATA1\n");
+
+        for (const auto& [start, end, name] : chapters)
+            text << "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=" << micros (start) << "\nEND=" << micros (end)
+                 << "\ntitle=" << escapeFFmetadata (name) << "\n";
+
+        return text;
+    }
+
+    MarkerList AudioFileIO::markersFromId3Chapters (juce::InputStream& in, double rate)
+    {
+        MarkerList list;
+        juce::uint8 header[10];
+
+        if (rate <= 0.0 || in.read (header, 10) != 10 || header[0] != 'I' || header[1] != 'D' || header[2] != '3')
+            return list;
+
+        const int version = header[3];
+        const auto flags = header[5];
+        const size_t tagSize = syncsafe32 (header + 6);
+        const auto available = in.getTotalLength() - in.getPosition();
+
+        // A whole-tag unsynchronisation would need undoing first; such tags are rare and kept as they are.
+        if ((version != 3 && version != 4) || (flags & 0x80) != 0 || tagSize == 0
+             || (available >= 0 && (juce::int64) tagSize > available) || tagSize > (size_t) 64 * 1024 * 1024)
+            return list;
+
+        juce::HeapBlock<juce::uint8> tag (tagSize);
+        if (in.read (tag.get(), (int) tagSize) != (int) tagSize)
+            return list;
+
+        size_t start = 0;
+        if ((flags & 0x40) != 0 && tagSize >= 4)
+        {
+            const size_t extended = version >= 4 ? syncsafe32 (tag.get()) : bigEndian32 (tag.get()) + 4;
+            if (extended > tagSize)
+                return list;
+            start = extended;
+        }
+
+        for (const auto& frame : id3Frames (tag.get() + start, tagSize - start, version))
+        {
+            if (frame.id != "CHAP")
+                continue;
+
+            size_t idEnd = 0;
+            while (idEnd < frame.size && frame.data[idEnd] != 0)
+                ++idEnd;
+
+            if (idEnd + 1 + 16 > frame.size)
+                continue;
+
+            const auto* times = frame.data + idEnd + 1;
+            const auto startMs = bigEndian32 (times);
+            const auto endMs = bigEndian32 (times + 4);
+            auto name = juce::String::fromUTF8 (reinterpret_cast<const char*> (frame.data), (int) idEnd);
+
+            const auto* sub = times + 16;
+            for (const auto& inner : id3Frames (sub, frame.size - (size_t) (sub - frame.data), version))
+                if (inner.id == "TIT2")
+                {
+                    name = id3Text (inner.data, inner.size);
+                    break;
+                }
+
+            const auto samples = [rate] (juce::uint32 ms) { return (juce::int64) std::llround ((double) ms * rate / 1000.0); };
+
+            if (endMs != 0xffffffff && endMs > startMs)
+                list.addRegion ({ samples (startMs), samples (endMs) }, name);
+            else
+                list.addMarker (samples (startMs), name, true);
+        }
 
         return list;
     }

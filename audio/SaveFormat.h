@@ -18,6 +18,7 @@ namespace varn
         std::vector<int> bitDepths;             // ascending; empty for formats with qualities
         bool writesMarkers = false;
         bool writesRegions = false;             // false: a region is written as two markers
+        bool writesLoop = false;                // with its markers; only where writesMarkers
         juce::StringArray qualities;
         int defaultQuality = 0;
         const FFmpegFormat* ffmpegFormat = nullptr;   // not owned; lives for the process

@@ -259,20 +259,29 @@ namespace varn
         const bool anyMarkers = ! markers.markers.empty() || ! markers.regions.empty() || markers.loop.has_value();
         const auto formatName = isMovieSave (settings) ? juce::String ("Video") : settings.format;
 
-        if (! anyMarkers || (format != nullptr && format->writesMarkers && ! isMovieSave (settings))
+        const bool keepsAll = format != nullptr && format->writesMarkers && ! isMovieSave (settings)
+                               && (! markers.loop.has_value() || format->writesLoop);
+        if (! anyMarkers || keepsAll
              || markerLossAccepted == formatName)
         {
             callback (true);
             return;
         }
 
+        const auto kind = isMovieSave (settings) ? tr ("video") : settings.format.upToLastOccurrenceOf (" file", false, true);
+        // A format that keeps markers and regions but no loop (MP3) loses only the loop.
+        const bool onlyTheLoop = format != nullptr && format->writesMarkers && ! isMovieSave (settings);
+        const auto message = onlyTheLoop
+                                 ? tr ("A {0} file can't hold a loop, so the saved file won't have it. "
+                                       "The document keeps it. To keep it in the file too, save as WAV, AIFF or FLAC.", kind)
+                                 : tr ("A {0} file can't hold markers, regions or a loop, so the saved file won't have them. "
+                                       "The document keeps them. To keep them in the file too, save as WAV, AIFF or FLAC.", kind);
+
         juce::WeakReference<DocumentEditor> weak (this);
         showAlert (juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle (tr ("Markers Won't Be Kept"))
-                       .withMessage (tr ("A {0} file can't hold markers, regions or a loop, so the saved file won't have them. "
-                                         "The document keeps them. To keep them in the file too, save as WAV, AIFF or FLAC.",
-                                         isMovieSave (settings) ? tr ("video") : settings.format.upToLastOccurrenceOf (" file", false, true)))
+                       .withMessage (message)
                        .withButton (tr ("Save Anyway"))
                        .withButton (tr ("Cancel"))
                        .withAssociatedComponent (this),

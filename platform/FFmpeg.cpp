@@ -326,7 +326,7 @@ namespace varn
 
     bool FFmpeg::encode (const juce::File& wavInput, const juce::File& output, const FFmpegFormat& format, int quality,
                          const juce::StringPairArray& metadata, const ProgressCallback& progress,
-                         juce::String& error) const
+                         juce::String& error, const juce::File& chapters) const
     {
         if (! executable.existsAsFile())
         {
@@ -343,6 +343,12 @@ namespace varn
         }
 
         juce::StringArray arguments { "-i", wavInput.getFullPathName(), "-map_metadata", "-1", "-c:a", encoder };
+
+        // The metadata file holds chapters only: its (empty) global part stands in for "none",
+        // which would also strip the chapters' names.
+        if (chapters != juce::File())
+            arguments = { "-i", wavInput.getFullPathName(), "-i", chapters.getFullPathName(), "-map", "0:a",
+                          "-map_metadata", "1", "-map_chapters", "1", "-c:a", encoder };
 
         if (juce::isPositiveAndBelow (quality, (int) format.qualityArguments.size()))
             arguments.addArray (format.qualityArguments[(size_t) quality]);

@@ -93,11 +93,12 @@ namespace varn
                      juce::String& error) const;
 
         /** Encodes a WAV file into an export format; quality indexes the format's qualities (an
-            invalid index leaves the encoder's default); metadata pairs with values are written.
-            A partial output is left for the caller to delete. */
+            invalid index leaves the encoder's default); metadata pairs with values are written,
+            and the chapters of an FFmpeg metadata file when one is given. A partial output is left
+            for the caller to delete. */
         bool encode (const juce::File& wavInput, const juce::File& output, const FFmpegFormat& format, int quality,
                      const juce::StringPairArray& metadata, const ProgressCallback& progress,
-                     juce::String& error) const;
+                     juce::String& error, const juce::File& chapters = {}) const;
 
         /** The input options for a file of unknown origin: only local files and pipes may be
             opened, so playlist-like inputs cannot pull in other files or URLs. */

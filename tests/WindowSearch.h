@@ -59,4 +59,13 @@ namespace varn::test
         runMessagesUntil ([] { return findChooser() != nullptr; }, 5000);
         return findChooser();
     }
+
+    /** An alert's message, as the accessible label that follows its title holds it. */
+    inline juce::String alertMessage (juce::AlertWindow& alert)
+    {
+        for (auto* child : alert.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label->getText().fromFirstOccurrenceOf (alert.getName() + ". ", false, false);
+        return {};
+    }
 }

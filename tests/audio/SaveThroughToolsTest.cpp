@@ -1,4 +1,5 @@
 #include "audio/AudioFileIO.h"
+#include "document/Document.h"
 
 #include "AudioFileTestSupport.h"
 #include "platform/FFmpegTestSupport.h"
@@ -205,6 +206,94 @@ namespace varn
 
         EXPECT_TRUE (saved) << error;
         EXPECT_EQ (target.loadFileAsString().trim(), "encoded");
+    }
+
+    //==============================================================================
+    // An MP3 keeps markers and regions as ID3 chapters, named, with their ends, and reads them back.
+    TEST (SaveThroughFFmpeg, Mp3KeepsMarkersAndRegionsAsChapters)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        ASSERT_NE (io.findSaveFormat ("MP3"), nullptr);
+        EXPECT_TRUE (io.findSaveFormat ("MP3")->writesMarkers);
+        EXPECT_FALSE (io.findSaveFormat ("MP3")->writesLoop);
+        EXPECT_FALSE (io.findSaveFormat ("AAC")->writesMarkers);
+
+        auto state = *test::stateOf (sine (2, 48000 * 3));
+        state.markers.addMarker (24000, juce::CharPointer_UTF8 ("Verse = one; caf\xc3\xa9"), true);
+        state.markers.addMarker (100000, "Bridge", true);
+        state.markers.addRegion ({ 48000, 96000 }, "Chorus");
+        const auto target = folder.file ("marked.mp3");
+        juce::String error;
+        ASSERT_TRUE (io.save (state, settingsFor ("MP3"), target, {}, error)) << error;
+
+        ScratchSpace scratch;
+        auto document = io.open (target, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+        const auto& read = document->getState()->markers;
+        const juce::int64 frame = 1152;   // within one MP3 frame
+        ASSERT_EQ (read.markers.size(), 2u);
+        EXPECT_EQ (read.markers[0].name, juce::String (juce::CharPointer_UTF8 ("Verse = one; caf\xc3\xa9")));
+        EXPECT_NEAR ((double) read.markers[0].position, 24000.0, (double) frame);
+        EXPECT_EQ (read.markers[1].name, "Bridge");
+        EXPECT_NEAR ((double) read.markers[1].position, 100000.0, (double) frame);
+        ASSERT_EQ (read.regions.size(), 1u);
+        EXPECT_EQ (read.regions[0].name, "Chorus");
+        EXPECT_NEAR ((double) read.regions[0].range.getStart(), 48000.0, (double) frame);
+        EXPECT_NEAR ((double) read.regions[0].range.getEnd(), 96000.0, (double) frame);
+
+        // Without markers nothing extra goes into the file.
+        auto plain = state;
+        plain.markers = {};
+        const auto bare = folder.file ("bare.mp3");
+        ASSERT_TRUE (io.save (plain, settingsFor ("MP3"), bare, {}, error)) << error;
+        auto reopened = io.open (bare, scratch, {}, error);
+        ASSERT_NE (reopened, nullptr) << error;
+        EXPECT_TRUE (reopened->getState()->markers.markers.empty());
+        EXPECT_TRUE (reopened->getState()->markers.regions.empty());
+    }
+
+    // The tag reader stays inside what the tag declares and the file holds.
+    TEST (SaveThroughFFmpeg, Id3ChaptersOfDamagedTagsReadNothingOrWhatFits)
+    {
+        auto tagOf = [] (std::vector<juce::uint8> frames, int declaredExtra = 0, int version = 4)
+        {
+            const auto size = (juce::uint32) ((int) frames.size() + declaredExtra);
+            std::vector<juce::uint8> tag { 'I', 'D', '3', (juce::uint8) version, 0, 0,
+                                           (juce::uint8) ((size >> 21) & 0x7f), (juce::uint8) ((size >> 14) & 0x7f),
+                                           (juce::uint8) ((size >> 7) & 0x7f), (juce::uint8) (size & 0x7f) };
+            tag.insert (tag.end(), frames.begin(), frames.end());
+            return tag;
+        };
+        // A CHAP frame "c" from 500 ms to 500 ms (a marker) whose declared size is given.
+        auto chap = [] (juce::uint8 declared)
+        {
+            return std::vector<juce::uint8> { 'C', 'H', 'A', 'P', 0, 0, 0, declared, 0, 0, 'c', 0,
+                                              0, 0, 0x01, 0xf4, 0, 0, 0x01, 0xf4, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff };
+        };
+        struct Case { const char* what; std::vector<juce::uint8> bytes; size_t markers; };
+        const Case cases[] = {
+            { "a whole marker", tagOf (chap (18)), 1 },
+            { "a frame longer than the tag", tagOf (chap (0x7f)), 0 },
+            { "a tag longer than the file", tagOf (chap (18), 1000), 0 },
+            { "a frame too short for its times", tagOf (chap (4)), 0 },
+            { "an unknown version", tagOf (chap (18), 0, 2), 0 },
+            { "only a header", tagOf ({}), 0 },
+            { "no tag", { 'x', 'y' }, 0 },
+        };
+        for (const auto& c : cases)
+        {
+            juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
+            const auto markers = AudioFileIO::markersFromId3Chapters (in, 48000.0);
+            EXPECT_EQ (markers.markers.size(), c.markers) << c.what;
+            if (c.markers == 1)
+            {
+                EXPECT_EQ (markers.markers[0].position, 24000);
+                EXPECT_EQ (markers.markers[0].name, "c");
+            }
+        }
     }
 
     //==============================================================================

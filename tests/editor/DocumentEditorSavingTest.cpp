@@ -693,6 +693,47 @@ namespace varn
         EXPECT_EQ (doc.fileSettings.movieTracks.count (SourceKey::mainAudio), 1u);
     }
 
+    // An MP3 keeps markers and regions as chapters: only a loop is worth a question; a format
+    // that keeps none is asked about all of them.
+    TEST (DocumentSaving, AnMp3AsksOnlyAboutTheLoop)
+    {
+        VARN_NEEDS_FFMPEG();
+        Saving s;
+        s.context.audioFileIO.setFFmpeg (test::systemFFmpeg());
+        MarkerList markers;
+        markers.addMarker (100, "one", true);
+        markers.addRegion ({ 200, 400 }, "verse");
+        auto& editor = s.open (std::make_unique<Document> (EditList::silence (1, 48000.0, 4800), markers));
+
+        auto ask = [&] (const char* format)
+        {
+            FileSettings settings;
+            settings.format = format;
+            std::optional<bool> result;
+            editor.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
+            return result;
+        };
+        EXPECT_EQ (ask ("MP3"), std::optional<bool> (true));
+        EXPECT_EQ (getFrontAlert(), nullptr);
+
+        auto withLoop = *editor.getDocument().getState();
+        withLoop.markers.loop = Loop { { 1000, 2000 }, Loop::forward };
+        editor.getDocument().perform ("Loop", withLoop, {});
+        struct Case { const char* format; const char* message; };
+        for (const auto& c : { Case { "MP3", "A MP3 file can't hold a loop, so the saved file won't have it. The document keeps it. "
+                                             "To keep it in the file too, save as WAV, AIFF or FLAC." },
+                               Case { "AAC", "A AAC file can't hold markers, regions or a loop, so the saved file won't have them. "
+                                             "The document keeps them. To keep them in the file too, save as WAV, AIFF or FLAC." } })
+        {
+            EXPECT_FALSE (ask (c.format).has_value());
+            auto* alert = waitForAlert();
+            ASSERT_NE (alert, nullptr) << c.format;
+            EXPECT_EQ (alert->getName(), "Markers Won't Be Kept");
+            EXPECT_EQ (test::alertMessage (*alert), c.message);
+            press (*alert, "Cancel");
+        }
+    }
+
     TEST (DocumentSaving, AsOpenedWhileTheMainAudioIsTheSegmentsItWasOpenedWith)
     {
         Saving s;
