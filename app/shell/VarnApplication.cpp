@@ -32,6 +32,7 @@
 #include "ui/MainWindow.h"
 #include "ui/HelpWindow.h"
 #include "ui/RecordWindow.h"
+#include "script/ui/BatchWindow.h"
 #include "ui/Rendering.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/dialogs/Alerts.h"
@@ -355,6 +356,7 @@ namespace varn
 
         recordWindow.reset();
         helpWindow.reset();
+        batchWindow.reset();
         toolbarSettings.reset();
         if (screenWatch != nullptr)
             screenWatch->stopTimer();

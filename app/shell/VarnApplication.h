@@ -29,6 +29,7 @@ namespace varn
     class PluginUI;
     class RecordWindow;
     class HelpWindow;
+    class BatchWindow;
     class WindowMenuBar;
     class Workspace;
 
@@ -174,6 +175,9 @@ namespace varn
             of a heading; empty leaves its page as it was). */
         void showGuide (const juce::String& topic);
         HelpWindow* getHelpWindow() const noexcept { return helpWindow.get(); }
+        /** The one batch window, made on first use; its history is the front document's. */
+        void showBatchWindow();
+        BatchWindow* getBatchWindow() const noexcept { return batchWindow.get(); }
         /** A modal window with every signal display, fed from the audio in a loop from its
             middle (at most 30 s in). */
         void showSignalTestWindow (const EditList& audio);
@@ -229,6 +233,7 @@ namespace varn
         std::vector<std::unique_ptr<MainWindow>> mainWindows;
         std::unique_ptr<RecordWindow> recordWindow;
         std::unique_ptr<HelpWindow> helpWindow;
+        std::unique_ptr<BatchWindow> batchWindow;
         int recordingSavesRunning = 0;
         bool quitAfterRecordingSaves = false;
         std::unique_ptr<juce::DialogWindow> toolbarSettings;

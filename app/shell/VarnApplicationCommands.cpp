@@ -65,7 +65,7 @@ namespace varn
             {
                 case audioSettings: case blendingSettings: case keyboardShortcuts:
                 case ffmpegSettings: case metersSettings: case colours: case settings:
-                case aiSetup: case batchFileProcessor:
+                case aiSetup:
                     return true;
                 default:
                     return false;
@@ -224,6 +224,7 @@ namespace varn
             case userGuide:         showGuide ({}); return true;
             case quickStart:        showGuide ("varn-8-quick-start"); return true;
             case whatsNew:          showGuide ("What's New"); return true;
+            case batchFileProcessor: showBatchWindow(); return true;
             case customizeToolbar:  showSettings ("toolbar"); return true;
             case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
             case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;

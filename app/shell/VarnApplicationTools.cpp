@@ -16,6 +16,8 @@
 #include "ui/MainWindow.h"
 #include "ui/HelpWindow.h"
 #include "ui/RecordWindow.h"
+#include "script/Script.h"
+#include "script/ui/BatchWindow.h"
 #include "ui/widgets/ToolbarChooser.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
@@ -212,6 +214,31 @@ namespace varn
                 recordingFinished (std::move (workspace), destination);
             });
         recordWindow->show();
+    }
+
+    void VarnApplication::showBatchWindow()
+    {
+        if (batchWindow == nullptr)
+        {
+            BatchWindow::Callbacks callbacks;
+            callbacks.getHistoryScript = [this]
+            {
+                auto* window = findFrontWindow();
+                auto* editor = window != nullptr ? window->getMainComponent().getCurrentEditor() : nullptr;
+                if (editor == nullptr)
+                    return juce::String();
+                const auto& document = editor->getDocument();
+                const auto& history = document.getHistory();
+                const auto end = (size_t) juce::jlimit (0, (int) history.size(), document.getHistoryPosition());
+                return Script::fromHistory (std::vector<Document::HistoryEntry> (history.begin(), history.begin() + (std::ptrdiff_t) end));
+            };
+            callbacks.openAndRun = [this] (const juce::File& file, std::vector<ScriptStep> steps)
+            {
+                openFile (file, std::move (steps));
+            };
+            batchWindow = std::make_unique<BatchWindow> (*context, std::move (callbacks));
+        }
+        batchWindow->show();
     }
 
     void VarnApplication::showSettings (const juce::String& page)

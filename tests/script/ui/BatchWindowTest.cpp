@@ -1,0 +1,286 @@
+#include "script/ui/BatchWindow.h"
+
+#include "app/AppContext.h"
+#include "app/look/VarnLookAndFeel.h"
+#include "ui/dialogs/Alerts.h"
+
+#include "ContextFixture.h"
+#include "DisplaySupport.h"
+#include "Pictures.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        /** A stereo 48 kHz 24-bit WAV of a sine at half scale, its folders made. */
+        juce::File wav (const juce::File& file, double seconds = 0.5)
+        {
+            file.getParentDirectory().createDirectory();
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+            const int frames = (int) (48000.0 * seconds);
+            juce::AudioBuffer<float> buffer (2, frames);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample (c, i, 0.5f * (float) std::sin (0.05 * i));
+            writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+            return file;
+        }
+
+        float peakOf (const juce::File& file)
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+            if (reader == nullptr)
+                return -1.0f;
+            juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+            float peak = 0.0f;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                peak = juce::jmax (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+            return peak;
+        }
+
+        void click (juce::Component& parent, const juce::String& text)
+        {
+            for (auto* child : parent.getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                {
+                    button->triggerClick();
+                    return;
+                }
+            ADD_FAILURE() << "no button " << text;
+        }
+
+        void type (juce::TextEditor& editor, const juce::String& text)
+        {
+            editor.setText (text, true);
+            test::runMessagesUntil ([] { return false; }, 30);     // the change message is posted
+        }
+
+        struct Window
+        {
+            Window()
+            {
+                test::prepareDisplay();
+                juce::LookAndFeel::setDefaultLookAndFeel (&look);
+                context = &fixture.make();
+                window = std::make_unique<BatchWindow> (*context, BatchWindow::Callbacks {});
+            }
+
+            ~Window()
+            {
+                window.reset();
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            }
+
+            BatchWindow::Panel& panel()     { return window->getPanel(); }
+
+            VarnLookAndFeel look;
+            test::ContextFixture fixture;
+            AppContext* context = nullptr;
+            std::unique_ptr<BatchWindow> window;
+        };
+    }
+
+    TEST (BatchWindow, LaysOutListsFilesAndFollowsTheDestination)
+    {
+        Window w;
+        auto& panel = w.panel();
+        EXPECT_EQ (panel.getWidth(), 1200);
+        EXPECT_EQ (panel.getHeight(), 680);
+        EXPECT_EQ (panel.fileList.getWidth(), 375);
+        EXPECT_EQ (panel.fileHeader.getText(), "Files (drop files or folders here)");
+        EXPECT_FALSE (panel.tryButton.isEnabled());
+        EXPECT_TRUE (panel.runButton.isEnabled());
+        EXPECT_FALSE (panel.rewriteButton.isVisible());
+
+        test::TempFolder folder;
+        for (auto name : { "a.wav", "b.wav", "c.wav" })
+            wav (folder.file ("In").getChildFile (name));
+        panel.addFiles ({ folder.file ("In") });
+        panel.addFiles ({ folder.file ("In"), folder.file ("In/b.wav") });
+        EXPECT_EQ (panel.fileHeader.getText(), "Files (3)");
+        EXPECT_EQ (panel.getEntries()[0].subPath, "In");
+        EXPECT_TRUE (panel.tryButton.isEnabled());
+
+        // A second copy whose name differs in case is another file here.
+        const auto upper = wav (folder.file ("In2/A.wav"));
+        wav (folder.file ("In2/a.wav"));
+        panel.addFiles ({ upper, folder.file ("In2/a.wav") });
+        EXPECT_EQ (panel.fileHeader.getText(), "Files (5)");
+
+        panel.destinationMenu.setSelectedId (3, juce::sendNotificationSync);
+        EXPECT_FALSE (panel.suffixField.isEnabled());
+        EXPECT_FALSE (panel.folderLabel.isVisible());
+        EXPECT_FALSE (panel.folderButton.isVisible());
+        EXPECT_FALSE (panel.inLabel.isVisible());
+        panel.destinationMenu.setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_TRUE (panel.suffixField.isEnabled());
+        EXPECT_TRUE (panel.folderButton.isVisible());
+
+        // "Each file's own format" offers 16, 24 and 32 bits.
+        EXPECT_EQ (panel.bitDepthMenu.getNumItems(), 4);
+
+        panel.fileList.selectRow (1);
+        EXPECT_TRUE (panel.removeButton.isEnabled());
+        panel.removeSelected();
+        EXPECT_EQ (panel.fileHeader.getText(), "Files (4)");
+
+        // The settings outlive the window.
+        type (panel.suffixField, " edit");
+        w.window.reset();
+        w.window = std::make_unique<BatchWindow> (*w.context, BatchWindow::Callbacks {});
+        EXPECT_EQ (w.panel().suffixField.getText(), " edit");
+        EXPECT_EQ (w.panel().getSettings().destination, BatchSettings::Destination::folder);
+    }
+
+    TEST (BatchWindow, ChecksTheScriptAsItIsTyped)
+    {
+        Window w;
+        auto& panel = w.panel();
+        w.window->setVisible (true);
+        type (panel.scriptEditor, "normalize to -1 dB\n");
+        EXPECT_EQ (panel.checkLabel.getText(), "Ready: 1 step for each file.");
+        EXPECT_EQ (panel.checkLabel.findColour (juce::Label::textColourId), juce::Colour (0xff63c174));
+        type (panel.scriptEditor, "normalize to -1 dB\nnormalze to -1 dB\n");
+        EXPECT_TRUE (panel.checkLabel.getText().startsWith ("Line 2: Varn doesn't know")) << panel.checkLabel.getText();
+        EXPECT_EQ (panel.checkLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff6b6b));
+        type (panel.scriptEditor, "frobnicate\nwibble\nnormalize to -1 dB\nsplonk\n");
+        EXPECT_TRUE (panel.checkLabel.getText().startsWith ("Line 1: ")) << panel.checkLabel.getText();
+        EXPECT_TRUE (panel.checkLabel.getText().endsWith ("(and 2 more)")) << panel.checkLabel.getText();
+        type (panel.scriptEditor, "# only a comment\n");
+        EXPECT_TRUE (panel.checkLabel.getText().startsWith ("Line 1: ")) << panel.checkLabel.getText();
+
+        // A step added on a blank line takes that line; on a line with text, the next one.
+        type (panel.scriptEditor, "select all\n");
+        panel.scriptEditor.setCaretPosition (0);
+        panel.insertLine ("reverse");
+        EXPECT_EQ (panel.scriptEditor.getText(), "select all\nreverse\n");
+        panel.scriptEditor.moveCaretToEnd();
+        panel.insertLine ("add marker \"Name\"");
+        EXPECT_EQ (panel.scriptEditor.getText(), "select all\nreverse\nadd marker \"Name\"");
+        EXPECT_EQ (panel.scriptEditor.getHighlightedText(), "Name");
+    }
+
+    TEST (BatchWindow, RunsTheScriptOnEveryFileAndWritesTheLog)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        for (auto name : { "a.wav", "b.wav", "c.wav" })
+            wav (folder.file ("In").getChildFile (name));
+        panel.addFiles ({ folder.file ("In/a.wav"), folder.file ("In/b.wav"), folder.file ("In/c.wav") });
+        type (panel.scriptEditor, "normalize to -1 dB\n");
+
+        BatchSettings settings;
+        settings.folder = folder.file ("Out");
+        settings.suffix = " edit";
+        settings.format = "wav";
+        settings.bitDepth = 24;
+        settings.logFile = folder.file ("Batch Log.txt");
+        panel.applySettings (settings);
+        EXPECT_EQ (panel.getSettings().bitDepth, 24);
+
+        panel.run();
+        EXPECT_TRUE (panel.isRunning());
+        EXPECT_EQ (panel.runButton.getButtonText(), "Stop");
+        EXPECT_FALSE (panel.addFilesButton.isEnabled());
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
+        EXPECT_EQ (panel.getStatusText(), "3 files done.");
+        EXPECT_EQ (panel.runButton.getButtonText(), "Run");
+        EXPECT_EQ (panel.progress, 1.0);
+        for (auto name : { "a edit.wav", "b edit.wav", "c edit.wav" })
+            EXPECT_NEAR (peakOf (folder.file ("Out").getChildFile (name)), 0.891251f, 0.001f) << name;
+        for (auto& entry : panel.getEntries())
+        {
+            EXPECT_EQ (entry.state, 2);
+            EXPECT_TRUE (entry.message.startsWith ("Saved as \"")) << entry.message;
+        }
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (settings.logFile.loadFileAsData (bytes));
+        const auto log = bytes.toString();
+        EXPECT_TRUE (log.contains ("\r\n"));
+        EXPECT_FALSE (log.replace ("\r\n", "").containsChar ('\n'));
+        EXPECT_TRUE (log.endsWith ("\r\n\r\n3 files done.\r\n")) << log;
+        EXPECT_TRUE (log.contains ("normalize to -1 dB"));
+
+        // Selecting one row shows its message; two rows bring back the summary.
+        panel.fileList.selectRow (0);
+        EXPECT_TRUE (panel.getStatusText().startsWith ("a.wav: Saved as")) << panel.getStatusText();
+        panel.fileList.selectRangeOfRows (0, 1);
+        EXPECT_EQ (panel.getStatusText(), "3 files done.");
+        panel.fileList.selectRow (1);
+
+        // A second run into the same folder asks before it replaces the copies.
+        panel.run();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Replace 3 Files?");
+        click (*alert, "Cancel");
+        test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
+        EXPECT_FALSE (panel.isRunning());
+
+        w.window->setVisible (true);
+        test::runMessagesUntil ([] { return false; }, 200);
+        test::savePicture (panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f), "batch-window-done.png");
+    }
+
+    TEST (BatchWindow, StoppingKeepsTheFileInHandAndTheRestWaiting)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        juce::Array<juce::File> files;
+        for (auto name : { "1.wav", "2.wav", "3.wav", "4.wav", "5.wav" })
+            files.add (wav (folder.file ("In").getChildFile (name), 20.0));
+        files.add (folder.file ("In/missing.wav"));
+        panel.addFiles (files);
+        EXPECT_EQ (panel.getEntries().size(), 5u);
+        type (panel.scriptEditor, "normalize to -1 dB\nreverse\nnormalize to -3 dB\n");
+        BatchSettings settings;
+        settings.folder = folder.file ("Out");
+        settings.logFile = folder.file ("log.txt");
+        panel.applySettings (settings);
+
+        panel.run();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return panel.getEntries()[2].state == 1; }, 60000));
+        panel.runButton.triggerClick();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
+        EXPECT_EQ (panel.getStatusText(), "2 files done, 1 not (select one to see why), stopped.");
+        EXPECT_EQ (panel.getEntries()[2].state, 3);
+        EXPECT_EQ (panel.getEntries()[3].state, 0);
+        EXPECT_EQ (panel.getEntries()[4].state, 0);
+        EXPECT_FALSE (folder.file ("Out/3.wav").exists());
+        EXPECT_TRUE (settings.logFile.loadFileAsString().endsWith ("\r\n\r\n2 files done, 1 not (select one to see why), stopped.\r\n"));
+
+        panel.fileList.selectRow (2);
+        EXPECT_TRUE (panel.getStatusText().startsWith ("3.wav not done: ")) << panel.getStatusText();
+        EXPECT_EQ (panel.statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff6b6b));
+
+        panel.destinationMenu.setSelectedId (3, juce::sendNotificationSync);
+        w.window->setVisible (true);
+        test::runMessagesUntil ([] { return false; }, 200);
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        test::savePicture (image, "batch-window-stopped-over-originals.png");
+        const auto list = panel.fileList.getBounds();
+        EXPECT_EQ (image.getPixelAt (list.getX(), list.getCentreY()), juce::Colour (0xff3a3e46));
+        EXPECT_EQ (image.getPixelAt (list.getX() + 4, list.getY() + 1 + 2 * 22 + 11), juce::Colour (0xff2f4a6e));
+    }
+
+    TEST (BatchWindow, RefusesARunWithoutFiles)
+    {
+        Window w;
+        w.panel().run();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Unable to Run the Batch");
+        click (*alert, "OK");
+        test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
+        EXPECT_FALSE (w.panel().isRunning());
+    }
+}
