@@ -167,7 +167,8 @@ namespace varn
             auto colour = isHeading && level == 3 ? Look::accent.brighter (0.3f) : bold ? juce::Colours::white : Look::text;
             if (link.isNotEmpty())
                 colour = Look::accent.brighter (link.startsWith ("menu:") ? 0.55f : 0.35f);
-            colour = colour.withAlpha (1.0f - 0.001f * (float) (parts.size() % 8));
+            // Neighbouring parts differ in alpha by one step, so the layout never merges them into one run.
+            colour = colour.withAlpha ((juce::uint8) (255 - parts.size() % 2));
 
             string.append (text.substring (range.getStart(), range.getEnd()), font, colour);
             parts.push_back ({ range, link, isCode, highlighted });

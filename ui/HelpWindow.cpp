@@ -31,6 +31,19 @@ namespace varn
     {
         setVisible (true);
         toFront (true);
+        // Once more after the menu that asked has closed, which gives its window the focus back.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<HelpWindow> (this)]
+        {
+            if (safe != nullptr && safe->isVisible())
+            {
+                safe->toFront (true);
+                if (! safe->getContent().hasKeyboardFocus (true))
+                    safe->getContent().grabKeyboardFocus();
+            }
+        });
+        // The keys (Ctrl+F, Ctrl+[) work at once, without a click into the window first.
+        if (! getContent().hasKeyboardFocus (true))
+            getContent().grabKeyboardFocus();
         if (target.isEmpty())
             return;
         const auto& guide = UserGuide::getBuiltIn();
@@ -39,6 +52,11 @@ namespace varn
             location = guide.findHeading (target);
         if (location.chapter >= 0)
             getContent().goTo (location, {}, true);
+    }
+
+    bool HelpWindow::keyPressed (const juce::KeyPress& key)
+    {
+        return getContent().keyPressed (key) || juce::DocumentWindow::keyPressed (key);
     }
 
     void HelpWindow::closeButtonPressed()

@@ -29,6 +29,8 @@ namespace varn
             an empty target leaves the page where it was. */
         void show (const juce::String& target);
         void closeButtonPressed() override;
+        /** Keys with nothing inside focused go to the guide's (Ctrl+F, Ctrl+[, Ctrl+Left). */
+        bool keyPressed (const juce::KeyPress& key) override;
 
         Content& getContent() const;
 

@@ -155,6 +155,31 @@ namespace varn
         ADD_FAILURE() << "no chapter links twice to one target";
     }
 
+    TEST (HelpPage, HighlightsCoverTheTermsAndNothingBetween)
+    {
+        InstalledLook look;
+        prepareDisplay();
+        HelpWindow::Page page;
+        page.setSize (900, 100);
+        const auto loops = guide().findHeading ("Loops").chapter;
+        ASSERT_GE (loops, 0);
+        page.setChapter (loops, { "loop" });
+        page.layOut (900);
+        // As wide as the word in the largest heading's type at most, never a run of words.
+        const auto wordWidth = juce::Font (30.0f, juce::Font::bold).getStringWidthFloat ("Loop");
+        int found = 0;
+        for (const auto& item : page.getItems())
+        {
+            for (const auto& rect : item.rects)
+                if (rect.kind == 2)
+                {
+                    ++found;
+                    EXPECT_LT (rect.bounds.getWidth(), wordWidth * 1.5f) << "a highlight " << rect.bounds.getWidth() << " wide";
+                }
+        }
+        EXPECT_GE (found, 10);
+    }
+
     //==============================================================================
     TEST (HelpWindow, OpensOnTheFirstChapterAndGoesBackExactly)
     {
@@ -166,6 +191,10 @@ namespace varn
         savePicture (f.window->getContent().createComponentSnapshot (content.getLocalBounds()), "help-quick-start.png");
         EXPECT_TRUE (closeTo (content.createComponentSnapshot ({ 600, 5, 1, 1 }).getPixelAt (0, 0), juce::Colour (0xff1d1e21)));
         EXPECT_TRUE (closeTo (content.createComponentSnapshot ({ 100, 740, 1, 1 }).getPixelAt (0, 0), juce::Colour (0xff141517)));
+
+        // Ctrl+F reaches the search field from the window itself, nothing inside focused.
+        EXPECT_TRUE (f.window->keyPressed (juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)));
+        EXPECT_TRUE (content.sidebar.searchField.hasKeyboardFocus (false));
 
         content.viewport.setViewPosition (0, 137);
         const auto target = guide().getChapters()[3].anchor;
