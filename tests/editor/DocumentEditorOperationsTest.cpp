@@ -325,6 +325,8 @@ namespace varn
         auto* nameBox = test::findChild<juce::TextEditor> (*box);
         ASSERT_NE (nameBox, nullptr);
         EXPECT_FALSE (nameBox->isReadOnly()) << "takes typing from the start";
+        EXPECT_TRUE (test::runMessagesUntil ([nameBox] { return nameBox->hasKeyboardFocus (false); }, 3000))
+            << "and has the keyboard";
         nameBox->setText (typed.getFullPathName(), true);
         nameBox->onReturnKey();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 1; }, 20000));

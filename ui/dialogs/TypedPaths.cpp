@@ -21,7 +21,8 @@ namespace varn
         // Lives as long as the dialog box and deletes itself with it.
         class TypedPathHelper final : private juce::FileBrowserListener,
                                       private juce::Label::Listener,
-                                      private juce::ComponentListener
+                                      private juce::ComponentListener,
+                                      private juce::Timer
         {
         public:
             TypedPathHelper (juce::FileChooserDialogBox& dialogToUse, juce::FileBrowserComponent& browserToUse,
@@ -37,19 +38,39 @@ namespace varn
                     nameBox.setReadOnly (false);
                 nameBox.onReturnKey = [this] { returnInNameBox(); };
 
-                // The window manager hands the new window the keyboard only once it is in front.
-                juce::MessageManager::callAsync ([safeName = juce::Component::SafePointer<juce::TextEditor> (&nameBox)]
-                {
-                    if (safeName != nullptr && safeName->isShowing())
-                    {
-                        if (auto* top = safeName->getTopLevelComponent())
-                            top->toFront (true);
-                        safeName->grabKeyboardFocus();
-                    }
-                });
+                // The window manager hands the new window the keyboard only once it is in front,
+                // and a focus asked for before that is dropped: ask until the box has it.
+                startTimer (50);
+            }
+
+            ~TypedPathHelper() override
+            {
+                stopTimer();
             }
 
         private:
+            void timerCallback() override
+            {
+                if (nameBox.hasKeyboardFocus (false) || ++focusTries > 60)
+                {
+                    stopTimer();
+                    return;
+                }
+                if (! nameBox.isShowing())
+                    return;
+                auto* top = nameBox.getTopLevelComponent();
+                auto* peer = top != nullptr ? top->getPeer() : nullptr;
+                if (peer == nullptr)
+                    return;
+                if (! peer->isFocused())
+                {
+                    if (focusTries == 1)
+                        top->toFront (true);
+                    return;
+                }
+                nameBox.grabKeyboardFocus();
+            }
+
             void returnInNameBox()
             {
                 const auto text = nameBox.getText().trim().unquoted();
@@ -124,6 +145,7 @@ namespace varn
             juce::FileBrowserComponent& browser;
             juce::TextEditor& nameBox;
             juce::Label* pathLabel;
+            int focusTries = 0;
         };
     }
 

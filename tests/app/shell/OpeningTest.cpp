@@ -106,6 +106,26 @@ namespace varn
         }
     }
 
+    // Under a window manager the chooser's window gets the keyboard only once it is in front:
+    // its name box must still end up with it, so that typing lands there (runs again under one,
+    // CMakeLists.txt).
+    TEST (ShellOpening, WithAWindowManagerTheOpenDialogsNameBoxHasTheKeyboard)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("VARN_TEST_WINDOW_MANAGER", {}).isEmpty())
+            GTEST_SKIP() << "needs a window manager";
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.openFile (shell.writeAudio ("open.wav"));
+        ASSERT_TRUE (shell.waitForLoads());
+        shell.settle (500);
+        app.showOpenDialog();
+        auto* box = waitForChooser();
+        ASSERT_NE (box, nullptr);
+        auto* nameBox = findChild<juce::TextEditor> (*box);
+        ASSERT_NE (nameBox, nullptr);
+        EXPECT_TRUE (test::runMessagesUntil ([nameBox] { return nameBox->hasKeyboardFocus (false); }, 4000));
+    }
+
     TEST (ShellOpening, FilesDifferingInCaseAreTwoAndAQuickSecondRequestIsIgnored)
     {
         ShellFixture shell;
