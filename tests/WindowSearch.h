@@ -29,6 +29,15 @@ namespace varn::test
         return nullptr;
     }
 
+    /** Any top-level window with that title (a dialog, a progress window), or null. */
+    inline juce::TopLevelWindow* findTopLevelWindow (const juce::String& title)
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->getName() == title)
+                return window;
+        return nullptr;
+    }
+
     /** The first descendant of that type, depth first, or null. */
     template <typename Type>
     Type* findChild (juce::Component& parent)

@@ -106,8 +106,8 @@ namespace varn
             job ended before its window showed. */
         bool cancelProgress (const juce::String& title)
         {
-            juce::DialogWindow* window = nullptr;
-            test::runMessagesUntil ([&] { return (window = test::findDialogWindow (title)) != nullptr && window->isShowing(); },
+            juce::TopLevelWindow* window = nullptr;
+            test::runMessagesUntil ([&] { return (window = test::findTopLevelWindow (title)) != nullptr && window->isShowing(); },
                                     10000);
             auto* cancel = window != nullptr ? test::findButton (*window, "Cancel") : nullptr;
             if (cancel == nullptr)

@@ -1089,10 +1089,10 @@ namespace varn
         dialog->setValues (values);
         dialog->pressOK();
 
-        juce::Component::SafePointer<juce::DialogWindow> window;
+        juce::Component::SafePointer<juce::TopLevelWindow> window;
         test::runMessagesUntil ([&]
         {
-            window = test::findDialogWindow ("Voiceover Ducking...");
+            window = test::findTopLevelWindow ("Voiceover Ducking...");
             return window != nullptr && window->isShowing();
         }, 20000);
         ASSERT_NE (window, nullptr) << "the ducking finished before its progress window showed: "

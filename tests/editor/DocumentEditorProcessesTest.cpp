@@ -216,9 +216,9 @@ namespace varn
 
         std::atomic<int> calls { 0 };
         e.editor->runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
-        juce::DialogWindow* window = nullptr;
+        juce::TopLevelWindow* window = nullptr;
         EXPECT_TRUE (e.editor->processing);
-        ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = test::findDialogWindow ("Slow Gain...")) != nullptr; }, 5000));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = test::findTopLevelWindow ("Slow Gain...")) != nullptr; }, 5000));
         auto* cancel = test::findButton (*window, "Cancel");
         ASSERT_NE (cancel, nullptr);
         cancel->triggerClick();

@@ -2,6 +2,7 @@
 
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
+#include "ui/dialogs/FloatingWindowsLowered.h"
 
 namespace varn
 {
@@ -20,8 +21,10 @@ namespace varn
     {
         JUCE_ASSERT_MESSAGE_THREAD
         const int numButtons = std::max (1, options.getNumButtons());
-        juce::AlertWindow::showAsync (options, [callback = std::move (callback), numButtons] (int result)
+        auto lowered = std::make_shared<FloatingWindowsLowered> (options.getAssociatedComponent());
+        juce::AlertWindow::showAsync (options, [callback = std::move (callback), numButtons, lowered] (int result)
         {
+            lowered->restore();
             if (callback)
                 callback (toButtonIndex (result, numButtons));
         });

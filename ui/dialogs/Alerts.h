@@ -7,7 +7,8 @@
 namespace varn
 {
     /** The program's message boxes: asynchronous alert windows that never block the message
-        thread. Message thread only. */
+        thread; the floating windows drop behind each box until it is answered. Message
+        thread only. */
 
     /** Shows the box and calls back with the index of the chosen button (0 for the first);
         a box closed without a choice (Escape) answers as its last button. */

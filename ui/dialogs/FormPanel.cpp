@@ -1,7 +1,7 @@
 #include "ui/dialogs/FormPanel.h"
 
 #include "document/Localization.h"
-#include "ui/dialogs/FramedDialog.h"
+#include "ui/dialogs/LaunchFitted.h"
 
 namespace varn
 {
@@ -133,8 +133,14 @@ namespace varn
         JUCE_ASSERT_MESSAGE_THREAD
         front = form.get();
         form->resized();        // places the Delete button once onDelete is known
-        const auto title = form->getTitle();
-        launchFramedDialog (std::move (form), title);
+        juce::DialogWindow::LaunchOptions options;
+        options.dialogTitle = form->getTitle();
+        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = true;
+        options.resizable = false;
+        options.content.setOwned (form.release());
+        launchFitted (options);
     }
 
     FormPanel* FormPanel::getFront()

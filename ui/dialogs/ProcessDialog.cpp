@@ -1,7 +1,7 @@
 #include "ui/dialogs/ProcessDialog.h"
 
 #include "document/Localization.h"
-#include "ui/dialogs/FramedDialog.h"
+#include "ui/dialogs/LaunchFitted.h"
 
 namespace varn
 {
@@ -380,7 +380,13 @@ namespace varn
         auto dialog = std::make_unique<ProcessDialog> (info, initial, std::move (onOK), std::move (hooks));
 
         front = dialog.get();
-        const auto title = dialog->getTitle();
-        launchFramedDialog (std::move (dialog), title);
+        juce::DialogWindow::LaunchOptions options;
+        options.dialogTitle = dialog->getTitle();
+        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = true;
+        options.resizable = false;
+        options.content.setOwned (dialog.release());
+        launchFitted (options);
     }
 }

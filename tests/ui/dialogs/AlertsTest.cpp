@@ -2,6 +2,7 @@
 
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Diagnostics.h"
+#include "platform/FloatingPanel.h"
 
 #include "DisplaySupport.h"
 #include "Pictures.h"
@@ -71,6 +72,33 @@ namespace varn
         const auto log = folder.file (Diagnostics::logFileName).loadFileAsString();
         EXPECT_TRUE (log.contains ("Error shown: Title: first line")) << log;
         EXPECT_FALSE (log.contains ("second line")) << log;
+    }
+
+    TEST (Alerts, FloatingWindowsDropBehindABoxUntilItIsAnswered)
+    {
+        test::prepareDisplay();
+        juce::DocumentWindow onTop ("On top", juce::Colours::black, 0, true);
+        onTop.setSize (200, 100);
+        onTop.setAlwaysOnTop (true);
+        onTop.setVisible (true);
+        juce::Component content;
+        content.setSize (160, 80);
+        FloatingPanel palette (content, "Palette", false, false);
+        palette.setVisible (true);
+        ASSERT_TRUE (palette.getWindow().isAlwaysOnTop());
+
+        showError ("Couldn't Save", "The disk is full.");
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_FALSE (onTop.isAlwaysOnTop());
+        EXPECT_FALSE (palette.getWindow().isAlwaysOnTop());
+
+        auto* ok = findButton (*alert, "OK");
+        ASSERT_NE (ok, nullptr);
+        ok->triggerClick();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000));
+        EXPECT_TRUE (onTop.isAlwaysOnTop());
+        EXPECT_TRUE (palette.getWindow().isAlwaysOnTop());
     }
 
     TEST (Alerts, ChosenButtonsAreNumberedFromTheFirst)

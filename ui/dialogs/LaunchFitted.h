@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varn
+{
+    /** Opens the dialog the options describe, modal and deleted when dismissed, at the size
+        its content component has now (the window may not shrink it), with the keyboard focus
+        in its first text field once it shows. Without a component to centre around, it is
+        centred over the active window. Returns at once; message thread only. */
+    void launchFitted (juce::DialogWindow::LaunchOptions& options);
+}
