@@ -112,7 +112,7 @@ namespace varn
         });
 
         ProcessPreview hooks;
-        hooks.live = [live, weak, tracks] (const juce::NamedValueSet& values, std::function<void (const juce::String&)> status)
+        hooks.describe = [live, weak, tracks] (const juce::NamedValueSet& values, std::function<void (const juce::String&)> status)
         {
             live->values = values;
             live->status = std::move (status);

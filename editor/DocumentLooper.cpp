@@ -56,7 +56,7 @@ namespace varn
         const juce::WeakReference<DocumentEditor> weak (this);
         const auto workRange = *range;
         ProcessPreview hooks;
-        hooks.preview = [weak, process, workRange, relative, rate] (const juce::NamedValueSet& params)
+        hooks.play = [weak, process, workRange, relative, rate] (const juce::NamedValueSet& params)
         {
             auto* editor = weak.get();
             if (editor == nullptr)

@@ -81,7 +81,7 @@ namespace varn
 
         const Weak weak (this);
         ProcessPreview hooks;
-        hooks.preview = [weak, id] (const juce::NamedValueSet& values)
+        hooks.play = [weak, id] (const juce::NamedValueSet& values)
         {
             if (weak != nullptr)
                 weak->previewProcess (id, values);
@@ -94,9 +94,9 @@ namespace varn
 
         if (id == "PTDR")
         {
-            hooks.actionLabel = tr ("Fit to");
-            hooks.actionButton = tr ("A Length...");
-            hooks.action = [weak] (const juce::NamedValueSet& values, std::function<void (const juce::NamedValueSet&)> apply)
+            hooks.askLabel = tr ("Fit to");
+            hooks.askButton = tr ("A Length...");
+            hooks.ask = [weak] (const juce::NamedValueSet& values, std::function<void (const juce::NamedValueSet&)> apply)
             {
                 if (weak == nullptr)
                     return;
@@ -131,12 +131,12 @@ namespace varn
             const auto pitch = transport->getPitch();
             if (std::abs (speed - 1.0) > std::max (1.0, std::abs (speed)) * std::ldexp (1.0, -52) || pitch != 0.0)
             {
-                hooks.suggestionLabel = tr ("Transport");
-                hooks.suggestionButton = pitch == 0.0 ? tr ("Use {0}", SpeedButton::speedText (speed))
+                hooks.setLabel = tr ("Transport");
+                hooks.setButton = pitch == 0.0 ? tr ("Use {0}", SpeedButton::speedText (speed))
                                                       : tr ("Use {0}, {1}", SpeedButton::speedText (speed), SpeedButton::pitchText (pitch));
-                hooks.suggestion.set ("length", 100.0 / speed);
-                hooks.suggestion.set ("pitch", pitch);
-                hooks.onSuggestionUsed = [suggestionUsed] { *suggestionUsed = true; };
+                hooks.setValues.set ("length", 100.0 / speed);
+                hooks.setValues.set ("pitch", pitch);
+                hooks.onSetAccepted = [suggestionUsed] { *suggestionUsed = true; };
             }
         }
 

@@ -8,7 +8,7 @@
 #include "document/Workspace.h"
 #include "plugins/InsertChain.h"
 #include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/FormPanel.h"
+#include "ui/dialogs/FormComponent.h"
 #include "ui/widgets/CommandIconButton.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"

@@ -14,7 +14,7 @@
 #include "document/Workspace.h"
 #include "plugins/ui/PluginProcessWindow.h"
 #include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/FormPanel.h"
+#include "ui/dialogs/FormComponent.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "views/inspector/AskSection.h"
 #include "views/inspector/ProblemsSection.h"
@@ -53,10 +53,10 @@ namespace varn
 
             ~OperationsEditor()
             {
-                while (auto* dialog = ProcessDialog::getFront())
+                while (auto* dialog = ProcessSettingsComponent::getFront())
                 {
                     dialog->pressCancel();
-                    test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+                    test::runMessagesUntil ([dialog] { return ProcessSettingsComponent::getFront() != dialog; }, 2000);
                 }
                 answerAlert (0);
                 while (getFrontAlert() != nullptr)
@@ -148,13 +148,13 @@ namespace varn
             return {};
         }
 
-        ProcessDialog* frontDialog()
+        ProcessSettingsComponent* frontDialog()
         {
-            test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000);
-            return ProcessDialog::getFront();
+            test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000);
+            return ProcessSettingsComponent::getFront();
         }
 
-        void savePictureOf (ProcessDialog& dialog, const char* name)
+        void savePictureOf (ProcessSettingsComponent& dialog, const char* name)
         {
             auto* window = dialog.getTopLevelComponent();
             test::savePicture (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f), name);
@@ -429,21 +429,21 @@ namespace varn
                 return {};
             const auto title = dialog->getTitle();
             dialog->pressCancel();
-            test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+            test::runMessagesUntil ([dialog] { return ProcessSettingsComponent::getFront() != dialog; }, 2000);
             return title;
         }
 
         /** The title of the front form, which is then closed. */
         juce::String closeForm()
         {
-            test::runMessagesUntil ([] { return FormPanel::getFront() != nullptr; }, 5000);
-            auto* form = FormPanel::getFront();
+            test::runMessagesUntil ([] { return FormComponent::getFront() != nullptr; }, 5000);
+            auto* form = FormComponent::getFront();
             if (form == nullptr)
                 return {};
             const auto title = form->getTitle();
             if (auto* window = form->findParentComponentOfClass<juce::DialogWindow>())
                 window->exitModalState (0);
-            test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 5000);
+            test::runMessagesUntil ([] { return FormComponent::getFront() == nullptr; }, 5000);
             return title;
         }
 
@@ -748,7 +748,7 @@ namespace varn
         editor.markersFromTempo();
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
-        EXPECT_EQ ((double) dialog->getValues()["bpm"], 98.0);
+        EXPECT_EQ ((double) dialog->getParams()["bpm"], 98.0);
         const auto steps = e.doc().getHistory().size();
         dialog->pressOK();
         ASSERT_TRUE (e.waitForSteps (steps + 1));
@@ -758,7 +758,7 @@ namespace varn
         editor.nudgeMarkers();
         dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
-        EXPECT_EQ ((double) dialog->getValues()["by"], 10.0);
+        EXPECT_EQ ((double) dialog->getParams()["by"], 10.0);
     }
 
     //==============================================================================
@@ -807,9 +807,10 @@ namespace varn
         editor.findSounds (false);
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
-        auto values = dialog->getValues();
+        auto values = dialog->getParams();
         values.set ("level", -24.0);
-        dialog->setValues (values);
+        dialog->applyValues (values);
+        dialog->showLive();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return dialog->getLiveText() == "3 sounds found"; }, 10000)) << dialog->getLiveText();
         ASSERT_EQ (editor.waveform.getFound().size(), 3u);
         EXPECT_TRUE (editor.waveform.isFoundStartsOnly());
@@ -817,14 +818,17 @@ namespace varn
         test::savePicture (editor.createComponentSnapshot (editor.getLocalBounds()), "editor-threshold-live-marks.png");
 
         values.set ("kind", 1);         // regions: shaded ranges
-        dialog->setValues (values);
+        dialog->applyValues (values);
+        dialog->showLive();
         EXPECT_FALSE (editor.waveform.isFoundStartsOnly());
         values.set ("level", 0.0);
-        dialog->setValues (values);
+        dialog->applyValues (values);
+        dialog->showLive();
         EXPECT_EQ (dialog->getLiveText(), "No sounds found");
         values.set ("level", -24.0);
         values.set ("kind", 0);
-        dialog->setValues (values);
+        dialog->applyValues (values);
+        dialog->showLive();
 
         const auto steps = e.doc().getHistory().size();
         dialog->pressOK();
@@ -837,9 +841,9 @@ namespace varn
         editor.findSounds (false);      // the confirmed level comes back; 0 dB finds nothing
         dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
-        EXPECT_EQ ((double) dialog->getValues()["level"], -24.0);
+        EXPECT_EQ ((double) dialog->getParams()["level"], -24.0);
         values.set ("level", 0.0);
-        dialog->setValues (values);
+        dialog->applyValues (values);
         dialog->pressOK();
         EXPECT_EQ (e.alertTitle(), "No Sounds Found");
         e.answerAlert (0);
@@ -871,7 +875,7 @@ namespace varn
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getTitle(), "Duck Under Right");
-        EXPECT_EQ (dialog->getField ("result"), nullptr);
+        EXPECT_EQ (dialog->getEditor ("result"), nullptr);
         const auto steps = e.doc().getHistory().size();
         dialog->pressOK();
         ASSERT_TRUE (e.waitForSteps (steps + 1));
@@ -1026,11 +1030,11 @@ namespace varn
             const auto before = e.doc().getState();
 
             editor.runProcess ((int) index);
-            test::runMessagesUntil ([&] { return editor.pluginWindow != nullptr || ProcessDialog::getFront() != nullptr
+            test::runMessagesUntil ([&] { return editor.pluginWindow != nullptr || ProcessSettingsComponent::getFront() != nullptr
                                                  || editor.processing || ! e.doc().getHistory().empty(); }, 3000);
             if (auto* window = dynamic_cast<PluginProcessWindow*> (editor.pluginWindow.get()))
                 window->finish (true);
-            else if (auto* dialog = ProcessDialog::getFront())
+            else if (auto* dialog = ProcessSettingsComponent::getFront())
                 dialog->pressOK();
             ASSERT_TRUE (e.waitForSteps (1, 60000)) << what << ": " << OperationsEditor::alertTitle (10);
             const auto& entry = e.doc().getHistory().back();
@@ -1084,9 +1088,9 @@ namespace varn
         // Mixed into the audio: half an hour of the mix is written, which takes well over the
         // moment after which the progress window shows (on a track only the speech is found,
         // a fraction of a second).
-        auto values = dialog->getValues();
+        auto values = dialog->getParams();
         values.set ("result", 1);
-        dialog->setValues (values);
+        dialog->applyValues (values);
         dialog->pressOK();
 
         juce::Component::SafePointer<juce::TopLevelWindow> window;

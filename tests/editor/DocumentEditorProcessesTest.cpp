@@ -12,7 +12,7 @@
 #include "processing/ProcessRegistry.h"
 #include "processing/Resampler.h"
 #include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/FormPanel.h"
+#include "ui/dialogs/FormComponent.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "DisplaySupport.h"
 #include "WindowSearch.h"
@@ -50,10 +50,10 @@ namespace varn
                 test::runMessagesUntil ([] { return false; }, 50);
             }
 
-            ProcessDialog* waitForDialog()
+            ProcessSettingsComponent* waitForDialog()
             {
-                test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000);
-                return ProcessDialog::getFront();
+                test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000);
+                return ProcessSettingsComponent::getFront();
             }
 
             juce::AlertWindow* waitForAlert()   { return findAlert(); }
@@ -61,10 +61,10 @@ namespace varn
             static void closeWindows()
             {
                 closeAlerts();
-                while (auto* dialog = ProcessDialog::getFront())
+                while (auto* dialog = ProcessSettingsComponent::getFront())
                 {
                     dialog->pressCancel();
-                    test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+                    test::runMessagesUntil ([dialog] { return ProcessSettingsComponent::getFront() != dialog; }, 2000);
                 }
             }
         };
@@ -288,23 +288,23 @@ namespace varn
         e.editor->runProcess (e.indexOf ("PTDR"));
         auto* dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
-        EXPECT_EQ (dialog->getSuggestionText(), "Use 150%");
-        EXPECT_EQ (dialog->getActionText(), "A Length...");
+        EXPECT_EQ (dialog->getSetActionText(), "Use 150%");
+        EXPECT_EQ (dialog->getAskActionText(), "A Length...");
         if (auto* window = dialog->findParentComponentOfClass<juce::DialogWindow>())
             savePicture (*window, "process-dialog-pitch-duration.png");
 
         const auto fit = [&] (const char* samples)
         {
-            dialog->pressAction();
-            test::runMessagesUntil ([] { return FormPanel::getFront() != nullptr; }, 3000);
-            auto* form = FormPanel::getFront();
+            dialog->pressAskAction();
+            test::runMessagesUntil ([] { return FormComponent::getFront() != nullptr; }, 3000);
+            auto* form = FormComponent::getFront();
             if (form == nullptr)
                 return;
-            form->getTextField (0)->setText (samples);
-            form->confirm();
-            test::runMessagesUntil ([form] { return FormPanel::getFront() != form; }, 3000);
+            form->getField (0)->setText (samples);
+            form->clickOK();
+            test::runMessagesUntil ([form] { return FormComponent::getFront() != form; }, 3000);
         };
-        const auto length = [&] { return dynamic_cast<juce::Slider*> (dialog->getField ("length"))->getValue(); };
+        const auto length = [&] { return dynamic_cast<juce::Slider*> (dialog->getEditor ("length"))->getValue(); };
         fit ("250");
         EXPECT_NEAR (length(), 25.0, 1.0e-9);
         fit ("4000");
@@ -317,7 +317,7 @@ namespace varn
         test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
         EXPECT_NEAR (length(), 400.0, 1.0e-9);
 
-        dialog->pressSuggestion();
+        dialog->pressSetAction();
         EXPECT_NEAR (length(), 100.0 / 1.5, 0.01);
         e.doc().setSelection ({ 0, 44100 });
         dialog->pressOK();
@@ -335,7 +335,7 @@ namespace varn
         dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_NEAR (length(), 100.0 / 1.5, 0.01);
-        EXPECT_EQ (dialog->getSuggestionText(), "") << "the transport plays normally now";
+        EXPECT_EQ (dialog->getSetActionText(), "") << "the transport plays normally now";
         ProcessEditor::closeWindows();
 
         Diagnostics::stop();
@@ -409,7 +409,7 @@ namespace varn
         auto* dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getTitle(), "Convert Sample Rate");
-        EXPECT_EQ ((int) dialog->getValues()["rate"], 7) << "48000 for a document that is not at 48 kHz";
+        EXPECT_EQ ((int) dialog->getParams()["rate"], 7) << "48000 for a document that is not at 48 kHz";
         dialog->pressOK();
         e.waitForRun();
         const auto state = e.doc().getState();
@@ -422,7 +422,7 @@ namespace varn
 
         e.editor->changeSampleRate (true);
         ASSERT_NE (e.waitForDialog(), nullptr);
-        EXPECT_EQ ((int) e.waitForDialog()->getValues()["rate"], 7) << "the last confirmed value";
+        EXPECT_EQ ((int) e.waitForDialog()->getParams()["rate"], 7) << "the last confirmed value";
         ProcessEditor::closeWindows();
 
         // A stereo peak names its channel; silence reads -144 dBFS.
@@ -455,7 +455,7 @@ namespace varn
 
         e.doc().setSelection ({ 1000, 1441 });    // 10 ms: rebuilt as one click, no dialog
         e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::repairClicks));
-        EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+        EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
         e.waitForRun();
         ASSERT_EQ (e.doc().getHistory().size(), 1u);
         EXPECT_EQ (e.doc().getHistory().back().name, "Repair Click");
@@ -464,7 +464,7 @@ namespace varn
 
         e.doc().setSelection ({ 1000, 5410 });    // 100 ms: the three tries, no dialog
         e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (Id::repairClicks));
-        EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+        EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
         e.waitForRun();
         auto* alert = e.waitForAlert();
         ASSERT_NE (alert, nullptr);
@@ -527,7 +527,7 @@ namespace varn
         EXPECT_EQ (dialog->getTitle(), "Convert to Mono");
         juce::NamedValueSet rightChannel;
         rightChannel.set ("source", 2);
-        dialog->setValues (rightChannel);
+        dialog->applyValues (rightChannel);
         dialog->pressOK();
         e.waitForRun();
         const auto reference = e.openFile (right);
@@ -582,7 +582,7 @@ namespace varn
         installBuiltInEditors();
         e.open (makeDocument (2, 44100, 44100.0, sine));
         e.editor->runProcess (e.indexOf ("EQUA"));
-        EXPECT_EQ (ProcessDialog::getFront(), nullptr) << "the built-in EQ opens as a plug-in";
+        EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr) << "the built-in EQ opens as a plug-in";
         auto* window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
         ASSERT_NE (window, nullptr);
         test::runMessagesUntil ([] { return false; }, 200);

@@ -5,7 +5,7 @@
 #include "document/TrackBlocks.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/FormPanel.h"
+#include "ui/dialogs/FormComponent.h"
 #include "document/TimeFormat.h"
 #include "DisplaySupport.h"
 #include "Pictures.h"
@@ -333,31 +333,43 @@ namespace varn
         e.context.setTimeUnit (TimeUnit::samples);
 
         e.view.mouseDoubleClick (e.event ({ 301.0f, 10.0f }, { 301.0f, 10.0f }, {}));
-        auto* form = FormPanel::getFront();
+        auto* form = FormComponent::getFront();
         ASSERT_NE (form, nullptr);
         EXPECT_EQ (form->getTitle(), "Edit Marker");
         test::savePicture (form->createComponentSnapshot (form->getLocalBounds()), "form-edit-marker.png");
         EXPECT_TRUE (form->getDeleteButton().isVisible());
-        form->getTextField (0)->setText ("Verse");
-        form->getTextField (1)->setText ("500000");                      // beyond the end
-        EXPECT_FALSE (form->confirm());
-        EXPECT_TRUE (form->getErrorLabel().getText().startsWith ("The position must be a time within the document"));
-        form->getTextField (1)->setText ("12345");
-        EXPECT_TRUE (form->confirm());
+        const auto refusedWith = [form]
+        {
+            form->clickOK();
+            juce::AlertWindow* alert = nullptr;
+            test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 3000);
+            if (alert == nullptr)
+                return juce::String();
+            const auto title = alert->getName();
+            alert->exitModalState (0);
+            test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 3000);
+            return title;
+        };
+        form->getField (0)->setText ("Verse");
+        form->getField (1)->setText ("500000");                      // beyond the end
+        EXPECT_EQ (refusedWith(), "Invalid Position");
+        EXPECT_EQ (FormComponent::getFront(), form);
+        form->getField (1)->setText ("12345");
+        form->clickOK();
         EXPECT_EQ (e.lastStep(), "Edit Marker");
         EXPECT_EQ (e.document.getState()->markers.findMarker (marker)->name, "Verse");
         EXPECT_EQ (e.document.getState()->markers.findMarker (marker)->position, 12345);
-        test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 2000);
+        test::runMessagesUntil ([] { return FormComponent::getFront() == nullptr; }, 2000);
 
         e.view.mouseDoubleClick (e.event ({ 700.0f, 10.0f }, { 700.0f, 10.0f }, {}));
-        form = FormPanel::getFront();
+        form = FormComponent::getFront();
         ASSERT_NE (form, nullptr);
         EXPECT_EQ (form->getTitle(), "Edit Region");
-        form->getTextField (3)->selectAll();
-        form->getTextField (3)->insertTextAtCaret ("us-abc-12-34567");        // typed: only letters and digits, 12 at most
-        EXPECT_EQ (form->getTextField (3)->getText(), "usabc1234567");
-        form->getTextField (2)->setText ("50000");                           // before the start
-        EXPECT_FALSE (form->confirm());
+        form->getField (3)->selectAll();
+        form->getField (3)->insertTextAtCaret ("us-abc-12-34567");        // typed: only letters and digits, 12 at most
+        EXPECT_EQ (form->getField (3)->getText(), "usabc1234567");
+        form->getField (2)->setText ("50000");                           // before the start
+        EXPECT_EQ (refusedWith(), "Invalid Region");
         form->getDeleteButton().triggerClick();
         test::runMessagesUntil ([&] { return e.document.getState()->markers.findRegion (region) == nullptr; }, 2000);
         EXPECT_EQ (e.document.getState()->markers.findRegion (region), nullptr);
@@ -366,7 +378,7 @@ namespace varn
         // With the Inspector's callback set, a double click shows the marker there instead.
         std::pair<int, bool> shown;
         e.view.onShowMarker = [&] (int id, bool focus) { shown = { id, focus }; };
-        test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 2000);
+        test::runMessagesUntil ([] { return FormComponent::getFront() == nullptr; }, 2000);
         e.view.mouseDoubleClick (e.event ({ e.xOf (12345), 10.0f }, { e.xOf (12345), 10.0f }, {}));
         EXPECT_EQ (shown, std::make_pair (marker, true));
     }

@@ -5,7 +5,8 @@
 #include "app/TestHost.h"
 #include "document/Snap.h"
 #include "document/Workspace.h"
-#include "ui/dialogs/FormPanel.h"
+#include "ui/dialogs/FormComponent.h"
+#include "WindowSearch.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/TimeForms.h"
 #include "ui/dialogs/LoopTuner.h"
@@ -270,36 +271,23 @@ namespace varn
         e.editor->timeline.showRange ({ 0, 100000 });
         test::savePicture (e.editor->createComponentSnapshot (e.editor->getLocalBounds()), "editor-one-channel.png");
 
-        const auto snapshotFront = [] (const char* name)
+        const auto snapshotFront = [] (const char* title, const char* name)
         {
-            ASSERT_TRUE (test::runMessagesUntil ([] { return FormPanel::getFront() != nullptr && FormPanel::getFront()->isShowing(); }, 5000));
-            auto* window = FormPanel::getFront()->findParentComponentOfClass<juce::DialogWindow>();
-            ASSERT_NE (window, nullptr);
+            juce::DialogWindow* window = nullptr;
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = test::findDialogWindow (title)) != nullptr && window->isShowing(); }, 5000));
             test::savePicture (window->createComponentSnapshot (window->getLocalBounds()), name);
+            juce::Component::SafePointer<juce::DialogWindow> safe (window);
             window->exitModalState (0);
-            test::runMessagesUntil ([] { return FormPanel::getFront() == nullptr; }, 5000);
+            test::runMessagesUntil ([&] { return safe == nullptr; }, 5000);
         };
         askForDuration ("Insert Silence", "Length", e.context, 44100.0, 44100, {}, false);
-        snapshotFront ("form-insert-silence.png");
+        snapshotFront ("Insert Silence", "form-insert-silence.png");
         askForSelection (e.context, 44100.0, 441000, { 44100, 88200 }, {}, SelectionField::start);
-        snapshotFront ("form-set-selection.png");
+        snapshotFront ("Set Selection", "form-set-selection.png");
         showLoopTuner (e.context, e.doc(), { 44100, 88200 }, {});
-        {
-            const auto findTuner = []
-            {
-                for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                    if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                        if (w->getName() == "Loop Tuner")
-                            return w;
-                return (juce::DialogWindow*) nullptr;
-            };
-            ASSERT_TRUE (test::runMessagesUntil ([&] { return findTuner() != nullptr && findTuner()->isShowing(); }, 5000));
-            test::savePicture (findTuner()->createComponentSnapshot (findTuner()->getLocalBounds()), "form-loop-tuner.png");
-            findTuner()->exitModalState (0);
-            test::runMessagesUntil ([&] { return findTuner() == nullptr; }, 5000);
-        }
+        snapshotFront ("Loop Tuner", "form-loop-tuner.png");
         askForTone (e.context, 44100.0, {}, 44100, {});
-        snapshotFront ("form-insert-tone.png");
+        snapshotFront ("Insert Tone", "form-insert-tone.png");
 
         // The progress window of a copy that takes a while.
         std::atomic<bool> release { false };

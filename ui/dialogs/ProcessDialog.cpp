@@ -7,105 +7,69 @@ namespace varn
 {
     namespace
     {
-        constexpr int width = 440, sideMargin = 20, topMargin = 16, rowHeight = 28, gap = 8, labelWidth = 110,
-                      buttonWidth = 90, choiceWidth = 180, hookButtonWidth = 220, separatorAboveBottom = 58;
+        constexpr int sideMargin = 20, topMargin = 16, lineHeight = 28, gap = 8, labelWidth = 110, buttonWidth = 90,
+                      choiceWidth = 180, actionButtonWidth = 220, curveHeight = 172, unitHeight = 36, baseHeight = 88,
+                      narrowWidth = 440, curveWidth = 560, separatorAboveBottom = 58, curveUnits = 5;
         const juce::Colour labelColour (0xff9a9ea6), separatorColour (0xff2c2e33);
-        juce::WeakReference<ProcessDialog> front;
+        juce::WeakReference<ProcessSettingsComponent> front;
 
-        void styleLabel (juce::Label& label)
+        void styleLabel (juce::Label& label, const juce::String& text)
         {
+            label.setText (text, juce::dontSendNotification);
             label.setJustificationType (juce::Justification::centredRight);
             label.setColour (juce::Label::textColourId, labelColour);
         }
 
-        juce::String titleOf (const ProcessInfo& info)
+        /** A level of a choice menu: its items, then its sub-folders, in order of first appearance. */
+        struct Folder
         {
-            return tr (info.title).trimCharactersAtEnd (".");
-        }
+            juce::String name;
+            std::vector<std::pair<juce::String, int>> items;
+            std::vector<std::unique_ptr<Folder>> folders;
+
+            Folder& folder (const juce::String& folderName)
+            {
+                for (auto& f : folders)
+                    if (f->name == folderName)
+                        return *f;
+                folders.push_back (std::make_unique<Folder>());
+                folders.back()->name = folderName;
+                return *folders.back();
+            }
+
+            juce::PopupMenu toMenu() const
+            {
+                juce::PopupMenu menu;
+                for (const auto& [text, id] : items)
+                    menu.addItem (id, text);
+                if (! items.empty() && ! folders.empty())
+                    menu.addSeparator();
+                for (const auto& f : folders)
+                    menu.addSubMenu (f->name, f->toMenu());
+                return menu;
+            }
+        };
     }
 
-    ProcessDialog::ProcessDialog (const ProcessInfo& description, const juce::NamedValueSet& initial,
-                                  std::function<void (const juce::NamedValueSet&)> okHandler, ProcessPreview previewHooks)
-        : info (description), title (titleOf (description)), onOK (std::move (okHandler)), hooks (std::move (previewHooks))
+    juce::Component& ProcessSettingsComponent::Row::editor() const
+    {
+        if (slider != nullptr)
+            return *slider;
+        if (box != nullptr)
+            return *box;
+        return *curve;
+    }
+
+    //==============================================================================
+    ProcessSettingsComponent::ProcessSettingsComponent (const ProcessInfo& description, const juce::NamedValueSet& params,
+                                                        std::function<void (const juce::NamedValueSet&)> okCallback,
+                                                        ProcessPreview lent)
+        : info (description), onOK (std::move (okCallback)), preview (std::move (lent)),
+          title (tr (description.title).trimCharactersAtEnd ("."))
     {
         setName (title);
-        loading = true;
-        for (const auto& spec : info.parameters)
-        {
-            Row row;
-            row.spec = spec;
-            row.label = std::make_unique<juce::Label> (juce::String(), tr (spec.name) + ":");
-            styleLabel (*row.label);
-            const auto value = initial.contains (spec.id) ? (double) initial[spec.id] : spec.defaultValue;
-            if (! spec.choices.isEmpty())
-            {
-                row.box = std::make_unique<juce::ComboBox>();
-                for (int i = 0; i < spec.choices.size(); ++i)
-                    row.box->addItem (tr (spec.choices[i]) + (spec.unit.isNotEmpty() ? " " + spec.unit : juce::String()), i + 1);
-                row.box->setSelectedItemIndex (juce::jlimit (0, spec.choices.size() - 1, juce::roundToInt (value)), juce::dontSendNotification);
-                row.box->onChange = [this] { changed(); };
-            }
-            else
-            {
-                row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
-                row.slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, 22);
-                row.slider->setRange (spec.minimum, spec.maximum, spec.step > 0.0 ? spec.step : 0.0);
-                row.slider->setNumDecimalPlacesToDisplay (spec.step >= 1.0 ? 0 : spec.step >= 0.1 ? 1 : 2);
-                if (spec.unit.isNotEmpty())
-                    row.slider->setTextValueSuffix (spec.unit == "%" ? spec.unit : " " + spec.unit);
-                row.slider->setValue (value, juce::dontSendNotification);
-                row.slider->onValueChange = [this] { changed(); };
-            }
-            addAndMakeVisible (*row.label);
-            addAndMakeVisible (row.field());
-            rows.push_back (std::move (row));
-        }
 
-        if (! info.presets.empty())
-        {
-            presetsLabel.setText (tr ("Presets") + ":", juce::dontSendNotification);
-            styleLabel (presetsLabel);
-            addAndMakeVisible (presetsLabel);
-            presets.setTextWhenNothingSelected (tr ("Choose..."));
-            for (size_t i = 0; i < info.presets.size(); ++i)
-            {
-                if (info.presets[i].name.isEmpty())
-                    presets.addSeparator();
-                else
-                    presets.addItem (tr (info.presets[i].name), (int) i + 1);
-            }
-            presets.onChange = [this]
-            {
-                const auto chosen = presets.getSelectedId() - 1;
-                if (juce::isPositiveAndBelow (chosen, (int) info.presets.size()))
-                    setValues (info.presets[(size_t) chosen].params);
-            };
-            addAndMakeVisible (presets);
-        }
-
-        const auto setUpRow = [this] (juce::Label& label, juce::TextButton& button, const juce::String& labelText,
-                                      const juce::String& buttonText)
-        {
-            if (buttonText.isEmpty())
-                return;
-            label.setText (labelText + ":", juce::dontSendNotification);
-            styleLabel (label);
-            button.setButtonText (buttonText);
-            addAndMakeVisible (label);
-            addAndMakeVisible (button);
-        };
-        setUpRow (suggestionLabel, suggestionButton, hooks.suggestionLabel, hooks.suggestionButton);
-        if (hooks.action != nullptr)
-            setUpRow (actionLabel, actionButton, hooks.actionLabel, hooks.actionButton);
-        suggestionButton.onClick = [this] { pressSuggestion(); };
-        actionButton.onClick = [this] { pressAction(); };
-
-        liveLabel.setFont (juce::Font (13.0f));
-        liveLabel.setColour (juce::Label::textColourId, liveLabel.findColour (juce::Label::textColourId).withAlpha (0.7f));
-        liveLabel.setVisible (hooks.live != nullptr);
-        addChildComponent (liveLabel);
-
-        if (hooks.preview != nullptr)
+        if (preview.play != nullptr)
         {
             previewButton.setButtonText (tr ("Preview"));
             previewButton.setTooltip (tr ("Plays the selection (up to 10 seconds) with these settings, again as you change them"));
@@ -113,126 +77,319 @@ namespace varn
             addAndMakeVisible (previewButton);
         }
 
+        if (! info.presets.empty())
+        {
+            styleLabel (presetsLabel, tr ("Presets"));
+            addAndMakeVisible (presetsLabel);
+            presetsBox.setTextWhenNothingSelected (tr ("Choose..."));
+            for (size_t i = 0; i < info.presets.size(); ++i)
+            {
+                if (info.presets[i].name.isEmpty())
+                    presetsBox.addSeparator();
+                else
+                    presetsBox.addItem (tr (info.presets[i].name), (int) i + 1);
+            }
+            presetsBox.onChange = [this]
+            {
+                const auto id = presetsBox.getSelectedId();
+                if (id < 1 || id > (int) info.presets.size())
+                    return;
+                applyValues (info.presets[(size_t) id - 1].params);
+                showLive();
+                restartPreview();
+            };
+            addAndMakeVisible (presetsBox);
+        }
+
+        for (const auto& spec : info.parameters)
+        {
+            auto row = std::make_unique<Row>();
+            row->spec = spec;
+            styleLabel (row->label, tr (spec.name));
+            const auto value = params.contains (spec.id) ? params[spec.id] : juce::var (spec.defaultValue);
+            if (spec.isCurve)
+            {
+                row->curve = std::make_unique<CurveEditor> (spec);
+                row->curve->setCurve (ParameterCurve::fromVar (value, spec.defaultValue));
+                row->curve->onChange = [this] { edited (false); };
+            }
+            else if (! spec.choices.isEmpty())
+            {
+                row->box = std::make_unique<juce::ComboBox>();
+                addChoices (*row->box, spec.choices);
+                row->box->setSelectedId ((int) (double) value + 1, juce::dontSendNotification);
+                row->box->onChange = [this] { edited (true); };
+            }
+            else
+            {
+                auto slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
+                slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, 22);
+                slider->setRange (spec.minimum, spec.maximum, spec.step);
+                if (spec.step < 0.001)
+                    slider->setNumDecimalPlacesToDisplay (2);
+                slider->setDoubleClickReturnValue (true, spec.defaultValue);
+                if (spec.unit.isNotEmpty())
+                    slider->setTextValueSuffix (" " + spec.unit);
+                slider->setValue ((double) value, juce::dontSendNotification);
+                slider->onValueChange = [this] { edited (false); };
+                row->slider = std::move (slider);
+            }
+            addAndMakeVisible (row->label);
+            addAndMakeVisible (row->editor());
+            rows.push_back (std::move (row));
+        }
+
+        if (preview.setButton.isNotEmpty())
+        {
+            styleLabel (setActionLabel, preview.setLabel);
+            setActionButton.setButtonText (preview.setButton);
+            setActionButton.onClick = [this] { pressSetAction(); };
+            addAndMakeVisible (setActionLabel);
+            addAndMakeVisible (setActionButton);
+        }
+        if (preview.askButton.isNotEmpty() && preview.ask != nullptr)
+        {
+            styleLabel (askActionLabel, preview.askLabel);
+            askActionButton.setButtonText (preview.askButton);
+            askActionButton.onClick = [this] { pressAskAction(); };
+            addAndMakeVisible (askActionLabel);
+            addAndMakeVisible (askActionButton);
+        }
+
+        if (preview.describe != nullptr)
+        {
+            liveLabel.setColour (juce::Label::textColourId, liveLabel.findColour (juce::Label::textColourId).withAlpha (0.7f));
+            addAndMakeVisible (liveLabel);
+        }
+
         okButton.setButtonText (tr ("OK"));
         cancelButton.setButtonText (tr ("Cancel"));
-        okButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
         okButton.onClick = [this] { pressOK(); };
         cancelButton.onClick = [this] { pressCancel(); };
         addAndMakeVisible (okButton);
         addAndMakeVisible (cancelButton);
         setWantsKeyboardFocus (true);
-        loading = false;
 
-        updateVisibility();
-        if (hooks.live != nullptr)
-        {
-            juce::WeakReference<ProcessDialog> weak (this);
-            hooks.live (getValues(), [weak] (const juce::String& line)
-            {
-                if (weak != nullptr)
-                    weak->liveLabel.setText (line, juce::dontSendNotification);
-            });
-        }
+        updateShown();
+        showLive();
     }
 
-    ProcessDialog::~ProcessDialog()
+    ProcessSettingsComponent::~ProcessSettingsComponent()
     {
         stopTimer();
-        if (previewing && hooks.stop != nullptr)
-            hooks.stop();
-        previewing = false;
-        if (hooks.closed != nullptr)
-            hooks.closed();
+        previewButton.setToggleState (false, juce::dontSendNotification);
+        if (previewing)
+        {
+            previewing = false;
+            if (preview.stop != nullptr)
+                preview.stop();
+        }
+        if (preview.closed != nullptr)
+            preview.closed();
     }
 
     //==============================================================================
-    juce::NamedValueSet ProcessDialog::getValues() const
+    void ProcessSettingsComponent::addChoices (juce::ComboBox& box, const juce::StringArray& choices)
     {
-        juce::NamedValueSet values;
-        for (const auto& row : rows)
+        bool folders = false;
+        for (const auto& choice : choices)
+            folders = folders || choice.containsChar ('/');
+        if (! folders)
         {
-            if (row.box != nullptr)
-                values.set (row.spec.id, juce::jmax (0, row.box->getSelectedItemIndex()));
-            else
-                values.set (row.spec.id, row.slider->getValue());
+            for (int i = 0; i < choices.size(); ++i)
+                box.addItem (tr (choices[i]), i + 1);
+            return;
         }
-        return values;
+
+        Folder root;
+        for (int i = 0; i < choices.size(); ++i)
+        {
+            auto path = juce::StringArray::fromTokens (choices[i], "/", {});
+            auto* folder = &root;
+            for (int part = 0; part < path.size() - 1; ++part)
+                folder = &folder->folder (path[part]);
+            folder->items.emplace_back (path[path.size() - 1], i + 1);
+        }
+        *box.getRootMenu() = root.toMenu();
     }
 
-    void ProcessDialog::setValues (const juce::NamedValueSet& values)
+    juce::NamedValueSet ProcessSettingsComponent::getParams() const
     {
-        loading = true;
+        juce::NamedValueSet params;
+        for (const auto& row : rows)
+        {
+            if (row->curve != nullptr)
+                params.set (row->spec.id, row->curve->getCurve().toString());
+            else if (row->box != nullptr)
+                params.set (row->spec.id, (double) (row->box->getSelectedId() - 1));
+            else
+                params.set (row->spec.id, row->slider->getValue());
+        }
+        return params;
+    }
+
+    void ProcessSettingsComponent::applyValues (const juce::NamedValueSet& values)
+    {
         for (auto& row : rows)
         {
-            if (! values.contains (row.spec.id))
+            const auto* value = values.getVarPointer (row->spec.id);
+            if (value == nullptr)
                 continue;
-            const auto value = (double) values[row.spec.id];
-            if (row.box != nullptr)
-                row.box->setSelectedItemIndex (juce::jlimit (0, row.box->getNumItems() - 1, juce::roundToInt (value)), juce::dontSendNotification);
+            if (row->curve != nullptr)
+            {
+                row->curve->setCurve (ParameterCurve::fromVar (*value, row->spec.defaultValue));
+                row->curve->repaint();
+            }
+            else if (row->box != nullptr)
+                row->box->setSelectedId ((int) (double) *value + 1, juce::dontSendNotification);
             else
-                row.slider->setValue (value, juce::dontSendNotification);
+                row->slider->setValue ((double) *value, juce::dontSendNotification);
         }
-        loading = false;
-        changed();
+        updateShown();
     }
 
-    juce::Component* ProcessDialog::getField (const juce::String& id) const
+    juce::Component* ProcessSettingsComponent::getEditor (const juce::String& id) const
     {
         for (const auto& row : rows)
-            if (row.spec.id == id)
-                return row.field();
+            if (row->spec.id == id)
+                return &row->editor();
         return nullptr;
     }
 
-    void ProcessDialog::changed()
+    void ProcessSettingsComponent::updateShown()
     {
-        if (loading)
-            return;
-        updateVisibility();
-        if (hooks.live != nullptr)
-        {
-            juce::WeakReference<ProcessDialog> weak (this);
-            hooks.live (getValues(), [weak] (const juce::String& line)
-            {
-                if (weak != nullptr)
-                    weak->liveLabel.setText (line, juce::dontSendNotification);
-            });
-        }
-        if (previewing)
-            startTimer (previewDelayMs);
-    }
-
-    void ProcessDialog::updateVisibility()
-    {
-        const auto values = getValues();
+        const auto params = getParams();
+        int units = 0;
+        bool hasCurve = false;
         for (auto& row : rows)
         {
-            const auto shown = row.spec.isShown (values);
-            row.label->setVisible (shown);
-            row.field()->setVisible (shown);
+            const auto shown = row->spec.isShown (params);
+            row->label.setVisible (shown);
+            row->editor().setVisible (shown);
+            hasCurve = hasCurve || row->curve != nullptr;
+            units += shown ? (row->curve != nullptr ? curveUnits : 1) : 0;
         }
-        // The window fits its content, so hidden rows leave no empty band above the buttons.
-        const auto height = getFittedHeight();
+        units += (info.presets.empty() ? 0 : 1) + (preview.setButton.isNotEmpty() ? 1 : 0)
+                 + (preview.askButton.isNotEmpty() ? 1 : 0) + (preview.describe != nullptr ? 1 : 0);
+        const auto width = hasCurve ? curveWidth : narrowWidth, height = units * unitHeight + baseHeight;
         if (getWidth() != width || getHeight() != height)
             setSize (width, height);
         else
             resized();
     }
 
-    int ProcessDialog::getFittedHeight() const
+    void ProcessSettingsComponent::showLive()
     {
-        int lines = 0;
-        for (const auto& row : rows)
-            if (row.field()->isVisible())
-                ++lines;
-        const juce::Component* hookLines[] = { &presets, &suggestionButton, &actionButton, &liveLabel };
-        for (const auto* c : hookLines)
-            if (c->isVisible())
-                ++lines;
-        return lines * (rowHeight + gap) + 2 * topMargin + 2 * rowHeight;
+        if (preview.describe == nullptr)
+            return;
+        juce::WeakReference<ProcessSettingsComponent> weak (this);
+        preview.describe (getParams(), [weak] (const juce::String& line)
+        {
+            if (weak != nullptr)
+                weak->liveLabel.setText (line, juce::dontSendNotification);
+        });
     }
 
-    bool ProcessDialog::keyPressed (const juce::KeyPress& key)
+    void ProcessSettingsComponent::edited (bool choice)
+    {
+        if (choice)
+            updateShown();
+        showLive();
+        restartPreview();
+    }
+
+    void ProcessSettingsComponent::restartPreview()
+    {
+        if (previewing)
+            startTimer (previewDelayMs);
+    }
+
+    void ProcessSettingsComponent::timerCallback()
+    {
+        stopTimer();
+        if (previewing && preview.play != nullptr)
+            preview.play (getParams());
+    }
+
+    //==============================================================================
+    void ProcessSettingsComponent::setPreviewing (bool on)
+    {
+        if (preview.play == nullptr)
+            return;
+        if (on)
+        {
+            previewButton.setToggleState (true, juce::dontSendNotification);
+            previewing = true;
+            preview.play (getParams());
+            return;
+        }
+        stopTimer();
+        previewButton.setToggleState (false, juce::dontSendNotification);
+        if (previewing)
+        {
+            previewing = false;
+            if (preview.stop != nullptr)
+                preview.stop();
+        }
+    }
+
+    void ProcessSettingsComponent::pressSetAction()
+    {
+        applyValues (preview.setValues);
+        setActionUsed = true;
+        showLive();
+        restartPreview();
+    }
+
+    void ProcessSettingsComponent::pressAskAction()
+    {
+        if (preview.ask == nullptr)
+            return;
+        juce::WeakReference<ProcessSettingsComponent> weak (this);
+        preview.ask (getParams(), [weak] (const juce::NamedValueSet& values)
+        {
+            if (weak == nullptr)
+                return;
+            weak->applyValues (values);
+            weak->showLive();
+            weak->restartPreview();
+        });
+    }
+
+    void ProcessSettingsComponent::pressOK()
+    {
+        if (ended)
+            return;
+        ended = true;
+        stopTimer();
+        setPreviewing (false);
+        auto okCallback = onOK;
+        auto accepted = setActionUsed ? preview.onSetAccepted : nullptr;
+        const auto params = getParams();
+        end();
+        if (accepted != nullptr)
+            accepted();
+        if (okCallback != nullptr)
+            okCallback (params);
+    }
+
+    void ProcessSettingsComponent::pressCancel()
+    {
+        if (ended)
+            return;
+        ended = true;
+        stopTimer();
+        setPreviewing (false);
+        end();
+    }
+
+    void ProcessSettingsComponent::end()
+    {
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState (0);
+    }
+
+    bool ProcessSettingsComponent::keyPressed (const juce::KeyPress& key)
     {
         if (key == juce::KeyPress::returnKey)
         {
@@ -247,146 +404,70 @@ namespace varn
         return false;
     }
 
-    void ProcessDialog::timerCallback()
-    {
-        stopTimer();
-        if (previewing && hooks.preview != nullptr)
-            hooks.preview (getValues());
-    }
-
-    void ProcessDialog::setPreviewing (bool on)
-    {
-        if (hooks.preview == nullptr || on == previewing)
-            return;
-        previewing = on;
-        previewButton.setToggleState (on, juce::dontSendNotification);
-        stopTimer();
-        if (on)
-            hooks.preview (getValues());
-        else if (hooks.stop != nullptr)
-            hooks.stop();
-    }
-
-    void ProcessDialog::pressSuggestion()
-    {
-        suggestionUsed = true;
-        setValues (hooks.suggestion);
-    }
-
-    void ProcessDialog::pressAction()
-    {
-        if (hooks.action == nullptr)
-            return;
-        juce::WeakReference<ProcessDialog> weak (this);
-        hooks.action (getValues(), [weak] (const juce::NamedValueSet& values)
-        {
-            if (weak != nullptr)
-                weak->setValues (values);
-        });
-    }
-
-    void ProcessDialog::pressOK()
-    {
-        if (finished)
-            return;
-        finished = true;
-        stopTimer();
-        if (previewing)
-        {
-            previewing = false;
-            if (hooks.stop != nullptr)
-                hooks.stop();
-        }
-        if (suggestionUsed && hooks.onSuggestionUsed != nullptr)
-            hooks.onSuggestionUsed();
-        const auto values = getValues();
-        auto handler = onOK;
-        close (1);
-        if (handler != nullptr)
-            handler (values);
-    }
-
-    void ProcessDialog::pressCancel()
-    {
-        if (finished)
-            return;
-        finished = true;
-        setPreviewing (false);
-        close (0);
-    }
-
-    void ProcessDialog::close (int result)
-    {
-        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-            window->exitModalState (result);
-    }
-
     //==============================================================================
-    void ProcessDialog::resized()
+    void ProcessSettingsComponent::resized()
     {
         auto area = getLocalBounds().reduced (sideMargin, topMargin);
-        auto buttons = area.removeFromBottom (rowHeight);
+        auto buttons = area.removeFromBottom (lineHeight);
+        area.removeFromBottom (lineHeight);
         okButton.setBounds (buttons.removeFromRight (buttonWidth));
         buttons.removeFromRight (gap);
         cancelButton.setBounds (buttons.removeFromRight (buttonWidth));
-        previewButton.setBounds (buttons.removeFromLeft (buttonWidth));
+        if (preview.play != nullptr)
+            previewButton.setBounds (buttons.removeFromLeft (juce::jmin (buttonWidth, buttons.getWidth())));
 
-        const auto line = [&area] (juce::Component& label) -> juce::Rectangle<int>
+        const auto line = [&area] (juce::Label& label, int height)
         {
-            auto row = area.removeFromTop (rowHeight);
+            auto row = area.removeFromTop (height);
             area.removeFromTop (gap);
-            label.setBounds (row.removeFromLeft (labelWidth));
+            label.setBounds (row.removeFromLeft (labelWidth).withHeight (lineHeight));
             row.removeFromLeft (gap);
             return row;
         };
-        const auto hookButtonWidthOf = [] (juce::TextButton& button)
-        {
-            return juce::jmin (hookButtonWidth, button.getBestWidthForHeight (rowHeight) + 16);
-        };
-        if (presets.isVisible())
-            presets.setBounds (line (presetsLabel));
-        if (suggestionButton.isVisible())
-            suggestionButton.setBounds (line (suggestionLabel).removeFromLeft (hookButtonWidthOf (suggestionButton)));
-        if (actionButton.isVisible())
-            actionButton.setBounds (line (actionLabel).removeFromLeft (hookButtonWidthOf (actionButton)));
+        if (! info.presets.empty())
+            presetsBox.setBounds (line (presetsLabel, lineHeight));
+        if (setActionButton.isVisible())
+            setActionButton.setBounds (line (setActionLabel, lineHeight).removeFromLeft (actionButtonWidth));
+        if (askActionButton.isVisible())
+            askActionButton.setBounds (line (askActionLabel, lineHeight).removeFromLeft (actionButtonWidth));
         for (auto& row : rows)
         {
-            if (! row.field()->isVisible())
+            if (! row->editor().isVisible())
                 continue;
-            auto field = line (*row.label);
-            row.field()->setBounds (row.box != nullptr ? field.removeFromLeft (choiceWidth) : field);
+            auto place = line (row->label, row->curve != nullptr ? curveHeight : lineHeight);
+            row->editor().setBounds (row->box != nullptr ? place.removeFromLeft (choiceWidth) : place);
         }
-        if (liveLabel.isVisible())
-            liveLabel.setBounds (area.removeFromTop (rowHeight).withTrimmedLeft (labelWidth + gap));
+        if (preview.describe != nullptr)
+            liveLabel.setBounds (area.removeFromTop (lineHeight).withTrimmedLeft (labelWidth + gap));
     }
 
-    void ProcessDialog::paint (juce::Graphics& g)
+    void ProcessSettingsComponent::paint (juce::Graphics& g)
     {
         g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
         g.setColour (separatorColour);
         g.fillRect (0, getHeight() - separatorAboveBottom, getWidth(), 1);
     }
 
-    ProcessDialog* ProcessDialog::getFront()
+    ProcessSettingsComponent* ProcessSettingsComponent::getFront()
     {
         return front.get();
     }
 
     //==============================================================================
-    void showProcessDialog (const ProcessInfo& info, const juce::NamedValueSet& initial,
-                            std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview hooks)
+    void showProcessDialog (const ProcessInfo& info, const juce::NamedValueSet& params,
+                            std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview preview)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        auto dialog = std::make_unique<ProcessDialog> (info, initial, std::move (onOK), std::move (hooks));
+        auto* content = new ProcessSettingsComponent (info, params, std::move (onOK), std::move (preview));
+        front = content;
 
-        front = dialog.get();
         juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = dialog->getTitle();
+        options.dialogTitle = content->getTitle();
         options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = true;
         options.resizable = false;
-        options.content.setOwned (dialog.release());
+        options.content.setOwned (content);
         launchFitted (options);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processing/ProcessInfo.h"
+#include "ui/dialogs/CurveEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,65 +9,77 @@
 
 namespace varn
 {
-    /** The hooks through which a process dialog reaches its owner; every one may be empty. */
+    /** What the caller of a process dialog lends it; every member may be empty. */
     struct ProcessPreview
     {
-        /** Starts or restarts a preview with the values. */
-        std::function<void (const juce::NamedValueSet&)> preview;
+        /** Starts playing a preview with these values; called again with new values while previewing. */
+        std::function<void (const juce::NamedValueSet&)> play;
         std::function<void()> stop;
-        /** Called on opening and on every change, with a function that shows a line in the dialog. */
-        std::function<void (const juce::NamedValueSet&, std::function<void (const juce::String&)>)> live;
-        /** Called once when the dialog goes, after stop when a preview still played. */
+        /** Computes the readout line for the values; the reply may come later. */
+        std::function<void (const juce::NamedValueSet&, std::function<void (const juce::String&)>)> describe;
+        /** Called once when the dialog goes, however it ends. */
         std::function<void()> closed;
 
-        /** A row with the label and a button that loads the suggestion into the fields. */
-        juce::String suggestionLabel, suggestionButton;
-        juce::NamedValueSet suggestion;
-        /** Called on OK, before the OK handler, when the suggestion button was pressed. */
-        std::function<void()> onSuggestionUsed;
+        /** The set action: a row labelled setLabel whose button (setButton, shown when not
+            empty) writes setValues into the fields. */
+        juce::String setLabel, setButton;
+        juce::NamedValueSet setValues;
+        /** Called on OK, before the OK callback, when the set action was used. */
+        std::function<void()> onSetAccepted;
 
-        /** A row with the label and a button that calls action with the values and a function
-            that puts new values into the dialog. */
-        juce::String actionLabel, actionButton;
-        std::function<void (const juce::NamedValueSet&, std::function<void (const juce::NamedValueSet&)>)> action;
+        /** The ask action: a row labelled askLabel whose button (askButton, shown when not
+            empty and ask is set) computes new values from the current ones. */
+        juce::String askLabel, askButton;
+        std::function<void (const juce::NamedValueSet&, std::function<void (const juce::NamedValueSet&)>)> ask;
     };
 
-    /** The settings dialog of a process or a command form: a row per parameter (a slider with
-        its unit, range and step, or a choice box; rows hidden by their condition), the
-        presets, the hook rows, Preview, OK and Cancel. While Preview is on, a change previews
-        again 120 ms after the last one. Message thread only. */
-    class ProcessDialog : public juce::Component,
-                          private juce::Timer
+    /** The content of a process dialog, built from the process's description: a row per
+        parameter (a slider, a choice or a curve; rows hidden by their condition), the presets,
+        the set and ask actions, the readout, Preview, OK and Cancel. While previewing, a
+        change plays again 120 ms after the last one. It never runs the process: OK hands the
+        values to the caller. Message thread only. */
+    class ProcessSettingsComponent : public juce::Component,
+                                     private juce::Timer
     {
     public:
         static constexpr int previewDelayMs = 120;
 
-        ProcessDialog (const ProcessInfo& info, const juce::NamedValueSet& initial,
-                       std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview hooks);
-        ~ProcessDialog() override;
+        ProcessSettingsComponent (const ProcessInfo& info, const juce::NamedValueSet& params,
+                                  std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview preview);
+        ~ProcessSettingsComponent() override;
 
-        juce::NamedValueSet getValues() const;
-        /** Puts values into the fields (missing ones stay) as a change by the user. */
-        void setValues (const juce::NamedValueSet& values);
+        //==============================================================================
+        /** One value per parameter, shown or not: a number, a choice's index, a curve's text. */
+        juce::NamedValueSet getParams() const;
+        /** Writes the values into the rows they name (others stay), then shows what they make visible. */
+        void applyValues (const juce::NamedValueSet& values);
+        /** Sets every row's visibility for the current values and fits the size to them. */
+        void updateShown();
+        /** Asks for the readout of the current values. */
+        void showLive();
+
         void setPreviewing (bool on);
         bool isPreviewing() const noexcept                  { return previewing; }
         void pressOK();
         void pressCancel();
-        void pressSuggestion();
-        void pressAction();
+        void pressSetAction();
+        void pressAskAction();
+
+        //==============================================================================
         const juce::String& getTitle() const noexcept       { return title; }
         juce::String getLiveText() const                    { return liveLabel.getText(); }
-        /** The hook rows' button texts, empty when not shown. */
-        juce::String getSuggestionText() const              { return suggestionButton.isVisible() ? suggestionButton.getButtonText() : juce::String(); }
-        juce::String getActionText() const                  { return actionButton.isVisible() ? actionButton.getButtonText() : juce::String(); }
-        /** The row component of a parameter (slider or combo box), or null. */
-        juce::Component* getField (const juce::String& id) const;
+        /** The action buttons' texts, empty when not shown. */
+        juce::String getSetActionText() const               { return setActionButton.isVisible() ? setActionButton.getButtonText() : juce::String(); }
+        juce::String getAskActionText() const               { return askActionButton.isVisible() ? askActionButton.getButtonText() : juce::String(); }
+        /** The editor of a parameter (slider, combo box or curve editor), or null. */
+        juce::Component* getEditor (const juce::String& id) const;
+        juce::ComboBox& getPresetsBox() noexcept            { return presetsBox; }
 
         /** The front dialog, or null (for tests and pictures). */
-        static ProcessDialog* getFront();
+        static ProcessSettingsComponent* getFront();
 
-        /** The content height for the rows now shown: 36 px a line, 88 px for the margins and buttons. */
-        int getFittedHeight() const;
+        /** Fills the box with the choices; choices holding "/" go into folder sub-menus. */
+        static void addChoices (juce::ComboBox& box, const juce::StringArray& choices);
 
         void resized() override;
         void paint (juce::Graphics&) override;
@@ -76,33 +89,40 @@ namespace varn
         struct Row
         {
             ParameterSpec spec;
-            std::unique_ptr<juce::Label> label;
+            juce::Label label;
             std::unique_ptr<juce::Slider> slider;
             std::unique_ptr<juce::ComboBox> box;
-            juce::Component* field() const { return slider != nullptr ? (juce::Component*) slider.get() : box.get(); }
+            std::unique_ptr<CurveEditor> curve;
+            juce::Component& editor() const;
         };
 
-        void changed();
-        void updateVisibility();
-        void close (int result);
+        void edited (bool choice);
+        void restartPreview();
+        void end();
         void timerCallback() override;
 
+        juce::Label liveLabel;
         ProcessInfo info;
-        juce::String title;
         std::function<void (const juce::NamedValueSet&)> onOK;
-        ProcessPreview hooks;
-        std::vector<Row> rows;
-        juce::ComboBox presets;
-        juce::Label presetsLabel, suggestionLabel, actionLabel, liveLabel;
-        juce::TextButton suggestionButton, actionButton, okButton, cancelButton;
+        ProcessPreview preview;
         juce::ToggleButton previewButton;
-        bool previewing = false, suggestionUsed = false, finished = false, loading = false;
+        bool previewing = false;
+        juce::Label setActionLabel, askActionLabel;
+        juce::TextButton setActionButton, askActionButton;
+        bool setActionUsed = false;
+        std::vector<std::unique_ptr<Row>> rows;
+        juce::Label presetsLabel;
+        juce::ComboBox presetsBox;
+        juce::TextButton okButton, cancelButton;
+        juce::String title;
+        bool ended = false;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessDialog)
-        JUCE_DECLARE_NON_COPYABLE (ProcessDialog)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessSettingsComponent)
+        JUCE_DECLARE_NON_COPYABLE (ProcessSettingsComponent)
     };
 
-    /** Shows the dialog in a modal window without waiting; OK calls onOK with the values. */
-    void showProcessDialog (const ProcessInfo& info, const juce::NamedValueSet& initial,
-                            std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview hooks);
+    /** Opens the process dialog, modal, and returns at once; OK calls onOK with the values. A
+        key missing from params starts at its parameter's default. Message thread only. */
+    void showProcessDialog (const ProcessInfo& info, const juce::NamedValueSet& params,
+                            std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview preview);
 }

@@ -147,10 +147,10 @@ namespace varn
         }
         // The scene opens the EQ's dialog with that curve.
         app.showDebugDialog ("process:EQUA");
-        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
-        auto* dialog = ProcessDialog::getFront();
-        EXPECT_DOUBLE_EQ ((double) dialog->getValues()["lowCut"], 40.0);
-        EXPECT_DOUBLE_EQ ((double) dialog->getValues()["highShelfGain"], 2.0);
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000));
+        auto* dialog = ProcessSettingsComponent::getFront();
+        EXPECT_DOUBLE_EQ ((double) dialog->getParams()["lowCut"], 40.0);
+        EXPECT_DOUBLE_EQ ((double) dialog->getParams()["highShelfGain"], 2.0);
         test::savePicture (dialog->createComponentSnapshot (dialog->getLocalBounds()), "debug-process-equa.png");
         dialog->pressCancel();
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));

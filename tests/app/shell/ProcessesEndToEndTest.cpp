@@ -142,8 +142,8 @@ namespace varn
         picture ("all");
 
         perform (CommandIds::firstProcess + context.processRegistry.indexOf ("NORM"));
-        test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000);
-        auto* dialog = ProcessDialog::getFront();
+        test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000);
+        auto* dialog = ProcessSettingsComponent::getFront();
         ASSERT_NE (dialog, nullptr);
         picture ("normalize-dialog");
         dialog->pressOK();

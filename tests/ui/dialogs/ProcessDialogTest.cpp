@@ -1,6 +1,8 @@
 #include "ui/dialogs/ProcessDialog.h"
 
 #include "app/look/VarnLookAndFeel.h"
+#include "processing/GainProcesses.h"
+#include "WindowSearch.h"
 
 #include "DisplaySupport.h"
 #include "Pictures.h"
@@ -36,70 +38,66 @@ namespace varn
         {
             int previews = 0, stops = 0, lives = 0, closed = 0, oks = 0, suggestions = 0;
             juce::NamedValueSet lastPreview, confirmed;
+            juce::String order;
         };
 
         ProcessPreview countingHooks (Counts& c)
         {
             ProcessPreview hooks;
-            hooks.preview = [&c] (const juce::NamedValueSet& v) { ++c.previews; c.lastPreview = v; };
+            hooks.play = [&c] (const juce::NamedValueSet& v) { ++c.previews; c.lastPreview = v; };
             hooks.stop = [&c] { ++c.stops; };
-            hooks.live = [&c] (const juce::NamedValueSet&, std::function<void (const juce::String&)> show)
+            hooks.describe = [&c] (const juce::NamedValueSet&, std::function<void (const juce::String&)> show)
             {
                 ++c.lives;
                 show ("live " + juce::String (c.lives));
             };
             hooks.closed = [&c] { ++c.closed; };
-            hooks.suggestionLabel = "Transport";
-            hooks.suggestionButton = "Use 150%";
-            hooks.suggestion.set ("level", -6.0);
-            hooks.onSuggestionUsed = [&c] { ++c.suggestions; };
+            hooks.setLabel = "Transport";
+            hooks.setButton = "Use 150%";
+            hooks.setValues.set ("level", -6.0);
+            hooks.onSetAccepted = [&c] { ++c.suggestions; c.order << "set "; };
             return hooks;
         }
     }
 
-    TEST (ProcessDialog, RowsFollowTheirConditionsAndPreviewWaitsForTheLastChange)
+    TEST (ProcessSettings, RowsFollowTheirConditionsAndPreviewWaitsForTheLastChange)
     {
         test::prepareDisplay();
         Counts c;
         juce::NamedValueSet initial;
         initial.set ("level", -3.0);
-        auto dialog = std::make_unique<ProcessDialog> (normalizeLike(), initial,
-                                                       [&c] (const juce::NamedValueSet& v) { ++c.oks; c.confirmed = v; },
+        auto dialog = std::make_unique<ProcessSettingsComponent> (normalizeLike(), initial,
+                                                       [&c] (const juce::NamedValueSet& v) { ++c.oks; c.confirmed = v; c.order << "ok"; },
                                                        countingHooks (c));
         dialog->setSize (460, 300);
         EXPECT_EQ (dialog->getTitle(), "Normalize");
         EXPECT_EQ (c.lives, 1) << "live hears the opening";
         EXPECT_EQ (dialog->getLiveText(), "live 1");
-        EXPECT_TRUE (dialog->getField ("level")->isVisible());
-        EXPECT_FALSE (dialog->getField ("percent")->isVisible());
-        EXPECT_NEAR ((double) dialog->getValues()["level"], -3.0, 1.0e-9);
+        EXPECT_TRUE (dialog->getEditor ("level")->isVisible());
+        EXPECT_FALSE (dialog->getEditor ("percent")->isVisible());
+        EXPECT_NEAR ((double) dialog->getParams()["level"], -3.0, 1.0e-9);
 
-        juce::NamedValueSet percent;
-        percent.set ("unit", 1);
-        dialog->setValues (percent);
-        EXPECT_FALSE (dialog->getField ("level")->isVisible());
-        EXPECT_TRUE (dialog->getField ("percent")->isVisible());
+        dynamic_cast<juce::ComboBox*> (dialog->getEditor ("unit"))->setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_FALSE (dialog->getEditor ("level")->isVisible());
+        EXPECT_TRUE (dialog->getEditor ("percent")->isVisible());
         EXPECT_EQ (c.lives, 2);
         EXPECT_EQ (c.previews, 0) << "no preview until it is switched on";
 
         dialog->setPreviewing (true);
         EXPECT_EQ (c.previews, 1);
         for (int i = 0; i < 5; ++i)
-        {
-            juce::NamedValueSet v;
-            v.set ("percent", 50.0 + i);
-            dialog->setValues (v);
-        }
+            dynamic_cast<juce::Slider*> (dialog->getEditor ("percent"))->setValue (50.0 + i, juce::sendNotificationSync);
         test::runMessagesUntil ([] { return false; }, 40);
         EXPECT_EQ (c.previews, 1) << "a burst of changes waits for its last";
         test::runMessagesUntil ([&c] { return c.previews == 2; }, 1000);
         EXPECT_EQ (c.previews, 2);
         EXPECT_NEAR ((double) c.lastPreview["percent"], 54.0, 1.0e-9);
 
-        dialog->pressSuggestion();
+        dialog->pressSetAction();
         dialog->pressOK();
         EXPECT_EQ (c.stops, 1) << "OK stops the preview first";
         EXPECT_EQ (c.suggestions, 1);
+        EXPECT_EQ (c.order, "set ok") << "the set action is accepted before the OK callback runs";
         EXPECT_EQ (c.oks, 1);
         EXPECT_NEAR ((double) c.confirmed["level"], -6.0, 1.0e-9);
         dialog.reset();
@@ -107,11 +105,11 @@ namespace varn
         EXPECT_EQ (c.closed, 1);
     }
 
-    TEST (ProcessDialog, CancelAndClosingStopAPreviewAndCallNothingElse)
+    TEST (ProcessSettings, CancelAndClosingStopAPreviewAndCallNothingElse)
     {
         test::prepareDisplay();
         Counts c;
-        auto dialog = std::make_unique<ProcessDialog> (normalizeLike(), juce::NamedValueSet(),
+        auto dialog = std::make_unique<ProcessSettingsComponent> (normalizeLike(), juce::NamedValueSet(),
                                                        [&c] (const juce::NamedValueSet&) { ++c.oks; }, countingHooks (c));
         dialog->setPreviewing (true);
         dialog->pressCancel();
@@ -122,7 +120,7 @@ namespace varn
         EXPECT_EQ (c.closed, 1);
 
         Counts d;
-        auto closing = std::make_unique<ProcessDialog> (normalizeLike(), juce::NamedValueSet(),
+        auto closing = std::make_unique<ProcessSettingsComponent> (normalizeLike(), juce::NamedValueSet(),
                                                         [&d] (const juce::NamedValueSet&) { ++d.oks; }, countingHooks (d));
         closing->setPreviewing (true);
         closing.reset();
@@ -132,12 +130,12 @@ namespace varn
 
         // Without a preview hook there is no Preview toggle to turn on.
         Counts e;
-        auto plain = std::make_unique<ProcessDialog> (normalizeLike(), juce::NamedValueSet(), nullptr, ProcessPreview());
+        auto plain = std::make_unique<ProcessSettingsComponent> (normalizeLike(), juce::NamedValueSet(), nullptr, ProcessPreview());
         plain->setPreviewing (true);
         EXPECT_FALSE (plain->isPreviewing());
     }
 
-    TEST (ProcessDialog, FitsTheRowsItShowsWithNoBandAboveTheButtons)
+    TEST (ProcessSettings, FitsTheRowsItShowsWithNoBandAboveTheButtons)
     {
         test::prepareDisplay();
         VarnLookAndFeel look;
@@ -146,10 +144,10 @@ namespace varn
             // The level row its choice hides takes no room: 36 px a line plus 88.
             auto normalize = normalizeLike();
             normalize.presets.clear();
-            ProcessDialog dialog (normalize, juce::NamedValueSet(), nullptr, ProcessPreview());
+            ProcessSettingsComponent dialog (normalize, juce::NamedValueSet(), nullptr, ProcessPreview());
             EXPECT_EQ (dialog.getWidth(), 440);
             EXPECT_EQ (dialog.getHeight(), 2 * 36 + 88);
-            const auto* level = dialog.getField ("level");
+            const auto* level = dialog.getEditor ("level");
             const auto* ok = findButton (dialog, "OK");
             const auto* cancel = findButton (dialog, "Cancel");
             ASSERT_NE (ok, nullptr);
@@ -172,7 +170,7 @@ namespace varn
 
             juce::NamedValueSet percent;
             percent.set ("unit", 1);
-            dialog.setValues (percent);
+            dialog.applyValues (percent);
             EXPECT_EQ (dialog.getHeight(), 2 * 36 + 88) << "one level row for the other";
         }
         {
@@ -182,33 +180,33 @@ namespace varn
                                 ParameterSpec::number ("amount", "Amount", "dB", -10.0, 10.0, 0.0, 0.1).shownOnlyWhen ("mode=1") };
             juce::NamedValueSet on;
             on.set ("mode", 1);
-            ProcessDialog dialog (info, on, nullptr, ProcessPreview());
+            ProcessSettingsComponent dialog (info, on, nullptr, ProcessPreview());
             EXPECT_EQ (dialog.getHeight(), 2 * 36 + 88);
             juce::NamedValueSet off;
             off.set ("mode", 0);
-            dialog.setValues (off);
+            dialog.applyValues (off);
             EXPECT_EQ (dialog.getHeight(), 36 + 88);
-            EXPECT_EQ (dialog.getField ("mode")->getWidth(), 180);
+            EXPECT_EQ (dialog.getEditor ("mode")->getWidth(), 180);
         }
         {
-            ProcessDialog bare (ProcessInfo::builtIn ("BARE", "Bare", "Gain"), juce::NamedValueSet(), nullptr, ProcessPreview());
+            ProcessSettingsComponent bare (ProcessInfo::builtIn ("BARE", "Bare", "Gain"), juce::NamedValueSet(), nullptr, ProcessPreview());
             EXPECT_EQ (bare.getBounds(), juce::Rectangle<int> (0, 0, 440, 88));
         }
         {
             // Presets, the value rows of the hooks and the readout each take a line.
             Counts c;
-            ProcessDialog full (normalizeLike(), juce::NamedValueSet(), nullptr, countingHooks (c));
+            ProcessSettingsComponent full (normalizeLike(), juce::NamedValueSet(), nullptr, countingHooks (c));
             EXPECT_EQ (full.getHeight(), 5 * 36 + 88);
             test::savePicture (full.createComponentSnapshot (full.getLocalBounds()), "process-dialog-hooks.png");
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
-    TEST (ProcessDialog, ReturnConfirmsAndEscapeCancels)
+    TEST (ProcessSettings, ReturnConfirmsAndEscapeCancels)
     {
         test::prepareDisplay();
         Counts c;
-        ProcessDialog dialog (normalizeLike(), juce::NamedValueSet(), [&c] (const juce::NamedValueSet&) { ++c.oks; }, ProcessPreview());
+        ProcessSettingsComponent dialog (normalizeLike(), juce::NamedValueSet(), [&c] (const juce::NamedValueSet&) { ++c.oks; }, ProcessPreview());
         EXPECT_TRUE (dialog.getWantsKeyboardFocus());
         EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
         EXPECT_EQ (c.oks, 1);
@@ -216,10 +214,134 @@ namespace varn
         Counts d;
         for (const auto& key : { juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress ('.', juce::ModifierKeys::commandModifier, 0) })
         {
-            ProcessDialog cancelled (normalizeLike(), juce::NamedValueSet(), [&d] (const juce::NamedValueSet&) { ++d.oks; }, ProcessPreview());
+            ProcessSettingsComponent cancelled (normalizeLike(), juce::NamedValueSet(), [&d] (const juce::NamedValueSet&) { ++d.oks; }, ProcessPreview());
             EXPECT_TRUE (cancelled.keyPressed (key));
             cancelled.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         }
         EXPECT_EQ (d.oks, 0) << "Return after Cancel confirms nothing";
+    }
+
+    TEST (ProcessSettings, ChoicesWithSlashesGoIntoFolderMenus)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        juce::ComboBox box;
+        ProcessSettingsComponent::addChoices (box, { "Rooms/Small", "Rooms/Large", "Plate" });
+        auto* menu = box.getRootMenu();
+        juce::PopupMenu::MenuItemIterator items (*menu);
+        juce::StringArray seen;
+        while (items.next())
+        {
+            const auto& item = items.getItem();
+            if (item.isSeparator)
+                seen.add ("--");
+            else if (item.subMenu != nullptr)
+            {
+                juce::PopupMenu::MenuItemIterator inner (*item.subMenu);
+                juce::StringArray sub;
+                while (inner.next())
+                    sub.add (inner.getItem().text + " " + juce::String (inner.getItem().itemID));
+                seen.add (item.text + " [" + sub.joinIntoString (", ") + "]");
+            }
+            else
+                seen.add (item.text + " " + juce::String (item.itemID));
+        }
+        EXPECT_EQ (seen.joinIntoString (" | "), "Plate 3 | -- | Rooms [Small 1, Large 2]");
+        box.setSelectedId (2, juce::dontSendNotification);
+        EXPECT_EQ (box.getText(), "Large");
+
+        // Drawn open, as the user sees it.
+        juce::DocumentWindow holder ("Menu", juce::Colours::black, 0, true);
+        holder.setContentNonOwned (&box, false);
+        box.setSize (180, 28);
+        holder.setTopLeftPosition (100, 100);
+        holder.setVisible (true);
+        box.showPopup();
+        juce::Component* shown = nullptr;
+        test::runMessagesUntil ([&]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                if (auto* c = desktop.getComponent (i); c != &holder && c->isShowing() && c->getHeight() > 40)
+                    return (shown = c) != nullptr;
+            return false;
+        }, 3000);
+        ASSERT_NE (shown, nullptr);
+        test::runMessagesUntil ([] { return false; }, 100);
+        test::savePicture (shown->createComponentSnapshot (shown->getLocalBounds()), "process-dialog-folder-menu.png");
+        box.hidePopup();
+        juce::PopupMenu::dismissAllActiveMenus();
+        holder.clearContentComponent();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    TEST (ProcessSettings, ACurveRowIsTallAndTheDialogWide)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        GainEnvelope envelope;
+        const auto& info = envelope.getInfo();
+        ProcessSettingsComponent dialog (info, info.getDefaultParams(), nullptr, ProcessPreview());
+        EXPECT_EQ (dialog.getWidth(), 560);
+        EXPECT_EQ (dialog.getHeight(), (1 + 5) * 36 + 88) << "presets and a five-line curve";
+        auto* curve = dynamic_cast<CurveEditor*> (dialog.getEditor ("gain"));
+        ASSERT_NE (curve, nullptr);
+        EXPECT_EQ (curve->getHeight(), 172);
+        EXPECT_EQ (curve->getX(), 20 + 110 + 8);
+        EXPECT_EQ (curve->getRight(), 540);
+
+        // A preset's curve lands in the editor and comes back as text.
+        dialog.getPresetsBox().setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_EQ (dialog.getParams()["gain"].toString(), "0:-60;0.5:0;1:-60");
+        EXPECT_EQ (curve->getPoints().size(), 3u);
+    }
+
+    TEST (ProcessSettings, TheOpenDialogIsDrawnAndItsCloseButtonConfirmsNothing)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        GainEnvelope envelope;
+        const auto& info = envelope.getInfo();
+        Counts c;
+        auto hooks = countingHooks (c);
+        hooks.setButton = {};
+        juce::NamedValueSet params;
+        params.set ("gain", "0:0;0.25:3;0.5:6;1:0");
+        showProcessDialog (info, params, [&c] (const juce::NamedValueSet&) { ++c.oks; }, std::move (hooks));
+        juce::DialogWindow* window = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = test::findDialogWindow ("Gain Envelope")) != nullptr && window->isShowing(); }, 5000));
+        auto* dialog = ProcessSettingsComponent::getFront();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_TRUE (window->isCurrentlyModal());
+        EXPECT_EQ (dialog->getWidth(), 560);
+        test::runMessagesUntil ([] { return false; }, 100);
+
+        const auto picture = dialog->createComponentSnapshot (dialog->getLocalBounds());
+        test::savePicture (picture, "process-dialog-gain-envelope.png");
+        const auto h = dialog->getHeight();
+        EXPECT_EQ (picture.getPixelAt (dialog->getWidth() / 2, h - 58), juce::Colour (0xff2c2e33)) << "the separator";
+        // Label text is drawn in the label colour: its most saturated ink is that colour.
+        auto* gainLabel = test::findChild<juce::Label> (*dialog);
+        ASSERT_NE (gainLabel, nullptr);
+        EXPECT_EQ (gainLabel->findColour (juce::Label::textColourId), juce::Colour (0xff9a9ea6));
+        bool labelInk = false;
+        for (auto* child : dialog->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "Gain")
+                for (int y = label->getY(); y < label->getBottom() && ! labelInk; ++y)
+                    for (int x = label->getX(); x < label->getRight() && ! labelInk; ++x)
+                        labelInk = test::closeTo (picture.getPixelAt (x, y), juce::Colour (0xff9a9ea6), 6);
+        EXPECT_TRUE (labelInk);
+        EXPECT_EQ (dialog->getLiveText(), "live 1");
+
+        dialog->setPreviewing (true);
+        window->closeButtonPressed();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() == nullptr; }, 5000));
+        EXPECT_EQ (c.oks, 0);
+        EXPECT_EQ (c.stops, 1) << "the preview stopped with the window";
+        EXPECT_EQ (c.closed, 1);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 }
