@@ -1,6 +1,6 @@
 #include "ui/dialogs/FloatingWindowsLowered.h"
 
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 
 namespace varn
 {

@@ -2,7 +2,7 @@
 
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Diagnostics.h"
-#include "platform/FloatingPanel.h"
+#include "platform/gui/FloatingPanel.h"
 
 #include "DisplaySupport.h"
 #include "Pictures.h"
