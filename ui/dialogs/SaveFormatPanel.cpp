@@ -170,12 +170,18 @@ namespace varn
             for (const int depth : format.bitDepths)
                 secondPopup.addItem (depth == 32 && format.name == "WAV file" ? tr ("{0}-bit float", depth)
                                                                                : tr ("{0}-bit", depth), depth);
-            const auto& depths = format.bitDepths;
-            const bool offered = std::find (depths.begin(), depths.end(), settings.bitDepth) != depths.end();
-            secondPopup.setSelectedId (offered ? settings.bitDepth : 24);
-            if (secondPopup.getSelectedId() == 0 && ! depths.empty())
-                secondPopup.setSelectedId (depths.back());
+            secondPopup.setSelectedId (chooseBitDepth (format.bitDepths, settings.bitDepth));
         }
+    }
+
+    int SaveFormatPanel::chooseBitDepth (const std::vector<int>& depths, int wanted)
+    {
+        const auto offers = [&depths] (int d) { return std::find (depths.begin(), depths.end(), d) != depths.end(); };
+        if (offers (wanted))
+            return wanted;
+        if (offers (24))
+            return 24;
+        return depths.empty() ? 0 : depths.back();
     }
 
     FileSettings SaveFormatPanel::getSettings() const

@@ -28,6 +28,9 @@ namespace varn
         /** Chooses the offered format whose extension the file has, when that is not the
             chosen one; false when it has none or already the chosen format's. */
         bool chooseFormatOf (const juce::File& file);
+        /** The bit depth chosen among those offered for the one asked for: it when offered,
+            else 24, else the last offered (0 when none is). */
+        static int chooseBitDepth (const std::vector<int>& depths, int wanted);
         /** The width at which every choice shows its longest entry whole, one choice a row. */
         int getWantedWidth() const;
 

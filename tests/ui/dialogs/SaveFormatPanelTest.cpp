@@ -86,6 +86,10 @@ namespace varn
             EXPECT_EQ (ogg.getSettings().quality, 1);
         }
 
+        struct Case { std::vector<int> depths; int wanted, chosen; };
+        for (const auto& c : { Case { { 16, 24, 32 }, 20, 24 }, Case { { 8, 16 }, 20, 16 }, Case { { 8, 16 }, 8, 8 }, Case { {}, 16, 0 } })
+            EXPECT_EQ (SaveFormatPanel::chooseBitDepth (c.depths, c.wanted), c.chosen) << c.wanted;
+
         // An unknown name starts on the first format.
         SaveFormatPanel unknown (p.context, settingsFor ("Gone"), 1, false, false);
         EXPECT_EQ (unknown.formatPopup.getSelectedId(), 1);
