@@ -36,6 +36,7 @@
 #include "ui/Rendering.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/LaunchFitted.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/WaveformColors.h"
 
@@ -351,6 +352,7 @@ namespace varn
 
         keepSharedInserts();
         cancelAllProgressJobs();
+        closeFittedDialogs();
         watchKeyWindow ({});
         fileChooser.reset();
 

@@ -9,4 +9,8 @@ namespace varn
         in its first text field once it shows. Without a component to centre around, it is
         centred over the active window. Returns at once; message thread only. */
     void launchFitted (juce::DialogWindow::LaunchOptions& options);
+
+    /** Deletes every dialog launchFitted opened that still exists, open or dismissed and not
+        yet deleted: for shut-down, before the context their content refers to goes. */
+    void closeFittedDialogs();
 }
