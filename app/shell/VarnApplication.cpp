@@ -38,6 +38,7 @@
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/LaunchFitted.h"
 #include "ui/dialogs/ProgressRunner.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/WaveformColors.h"
 
 namespace varn
@@ -359,7 +360,7 @@ namespace varn
         recordWindow.reset();
         helpWindow.reset();
         batchWindow.reset();
-        toolbarSettings.reset();
+        settingsWindow.reset();
         if (screenWatch != nullptr)
             screenWatch->stopTimer();
         screenWatch.reset();

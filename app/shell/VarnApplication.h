@@ -14,6 +14,7 @@
 
 namespace varn
 {
+    class SettingsWindow;
     class AppContext;
     class Document;
     class DocumentEditor;
@@ -183,6 +184,8 @@ namespace varn
         void showSignalTestWindow (const EditList& audio);
         /** The settings window at a page; until it exists, the "toolbar" page in a window of its own. */
         void showSettings (const juce::String& page);
+        /** The one Settings window, made on first use. */
+        SettingsWindow& getSettingsWindow();
 
         /** Finds the path of menu titles down to a command, "Varn 8" first for the application
             menu; empty when no menu holds it. The holder, when given, gets a copy of the menu
@@ -236,7 +239,7 @@ namespace varn
         std::unique_ptr<BatchWindow> batchWindow;
         int recordingSavesRunning = 0;
         bool quitAfterRecordingSaves = false;
-        std::unique_ptr<juce::DialogWindow> toolbarSettings;
+        std::unique_ptr<SettingsWindow> settingsWindow;
         std::unique_ptr<FloatingBars> floatingBars;
         std::unique_ptr<FloatingSections> floatingSections;
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;

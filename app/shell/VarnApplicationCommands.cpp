@@ -63,8 +63,6 @@ namespace varn
         {
             switch (id)
             {
-                case audioSettings: case blendingSettings: case keyboardShortcuts:
-                case ffmpegSettings: case metersSettings: case colours: case settings:
                 case aiSetup:
                     return true;
                 default:
@@ -226,6 +224,13 @@ namespace varn
             case whatsNew:          showGuide ("What's New"); return true;
             case batchFileProcessor: showBatchWindow(); return true;
             case customizeToolbar:  showSettings ("toolbar"); return true;
+            case audioSettings:     showSettings ("audio"); return true;
+            case metersSettings:    showSettings ("audio"); return true;
+            case blendingSettings:  showSettings ("editing"); return true;
+            case keyboardShortcuts: showSettings ("shortcuts"); return true;
+            case ffmpegSettings:    showSettings ("ai"); return true;
+            case colours:           showSettings ("general"); return true;
+            case settings:          showSettings ({}); return true;
             case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
             case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;
             case clearClipboard:

@@ -18,24 +18,14 @@
 #include "ui/RecordWindow.h"
 #include "script/Script.h"
 #include "script/ui/BatchWindow.h"
-#include "ui/widgets/ToolbarChooser.h"
+#include "ui/ScreenPlacement.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "views/inspector/SignalDisplay.h"
 
 namespace varn
 {
-    namespace
-    {
-        // The title-bar button and the window manager's close (Alt+F4) hide it, as Esc does.
-        class HidingDialogWindow final : public juce::DialogWindow
-        {
-        public:
-            using juce::DialogWindow::DialogWindow;
-            void closeButtonPressed() override { setVisible (false); }
-        };
-    }
-
     namespace
     {
         bool sameRate (double a, double b)
@@ -184,6 +174,8 @@ namespace varn
     {
         if (commandId == 0 || context == nullptr)
             return;
+        if (getSettingsWindow().showCommand (commandId))
+            return;
 
         // The menu bar's own menu opened onto the item where that can be done; otherwise a copy
         // under the title of the menu in the front window's menu bar, when it can be found.
@@ -241,20 +233,20 @@ namespace varn
         batchWindow->show();
     }
 
+    SettingsWindow& VarnApplication::getSettingsWindow()
+    {
+        if (settingsWindow == nullptr)
+        {
+            settingsWindow = std::make_unique<SettingsWindow> (*context);
+            if (settingsWindow->wasRestored())
+                ScreenPlacement::keepReachable (*settingsWindow);
+        }
+        return *settingsWindow;
+    }
+
     void VarnApplication::showSettings (const juce::String& page)
     {
-        if (page != "toolbar")
-            return;
-        if (toolbarSettings == nullptr)
-        {
-            toolbarSettings = std::make_unique<HidingDialogWindow> (tr ("Toolbar"), lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId),
-                                                                    true);
-            toolbarSettings->setUsingNativeTitleBar (true);
-            toolbarSettings->setContentOwned (createToolbarChooser (*context).release(), true);
-            toolbarSettings->centreWithSize (toolbarSettings->getWidth(), toolbarSettings->getHeight());
-        }
-        toolbarSettings->setVisible (true);
-        toolbarSettings->toFront (true);
+        getSettingsWindow().show (page);
     }
 
     void VarnApplication::recordingFinished (std::shared_ptr<const Workspace> workspace,

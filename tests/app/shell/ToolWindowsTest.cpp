@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "app/CommandTable.h"
+#include "ui/dialogs/SettingsWindow.h"
 
 #include "document/DocumentFixtures.h"
 #include "views/inspector/SignalDisplay.h"
@@ -95,16 +96,15 @@ namespace varn
         }
     }
 
-    TEST (ShellToolWindows, TheToolbarCustomizerClosesWithItsTitleBarButton)
+    TEST (ShellToolWindows, TheToolbarCustomizerIsTheSettingsToolbarTabAndClosesWithItsTitleBarButton)
     {
         ShellFixture shell;
         shell.start();
 
-        const auto findCustomizer = []() -> juce::TopLevelWindow*
+        const auto findSettings = []() -> SettingsWindow*
         {
             for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-                if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
-                    window != nullptr && window->getName() == "Toolbar")
+                if (auto* window = dynamic_cast<SettingsWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
                     return window;
             return nullptr;
         };
@@ -112,13 +112,24 @@ namespace varn
         for (int round = 0; round < 2; ++round)
         {
             shell.context().commandManager.invokeDirectly (CommandIds::customizeToolbar, false);
-            auto* window = findCustomizer();
+            auto* window = findSettings();
             ASSERT_NE (window, nullptr);
             ASSERT_TRUE (window->isVisible());
+            EXPECT_EQ (window->getContent().getTabs().getCurrentTabIndex(), SettingsWindow::getTabNames().indexOf ("toolbar"));
 
             // What the title-bar button and the window manager's close both arrive as.
             window->userTriedToCloseWindow();
             EXPECT_FALSE (window->isVisible()) << "round " << round;
         }
+
+        // The settings commands open their tabs; a command with a settings row shows it there.
+        shell.context().commandManager.invokeDirectly (CommandIds::audioSettings, false);
+        ASSERT_NE (findSettings(), nullptr);
+        EXPECT_EQ (findSettings()->getContent().getTabs().getCurrentTabIndex(), 2);
+        juce::ApplicationCommandInfo info (CommandIds::settings);
+        shell.context().commandManager.getTargetForCommand (CommandIds::settings, info);
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+        EXPECT_TRUE (findSettings()->showCommand (0x10511));
+        EXPECT_EQ (findSettings()->getContent().getTabs().getCurrentTabIndex(), 0);
     }
 }

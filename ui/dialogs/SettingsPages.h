@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varn
+{
+    /** Writes downloaded usage data into the folder as "Varn usage data.json" (numbered when
+        taken) with CR LF line ends; the file, or none when it could not be written. */
+    juce::File saveUsageData (const juce::File& folder, const juce::String& text);
+}
