@@ -107,7 +107,11 @@ namespace varn
 
     std::vector<Script::Error> Batch::check (const juce::String& scriptText, const ProcessRegistry& registry)
     {
-        const auto parsed = Script::parse (scriptText, registry);
+        return check (Script::parse (scriptText, registry));
+    }
+
+    std::vector<Script::Error> Batch::check (const Script::Parsed& parsed)
+    {
         auto errors = parsed.errors;
         for (size_t i = 0; i < parsed.steps.size(); ++i)
         {

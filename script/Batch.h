@@ -68,6 +68,8 @@ namespace varn
 
         /** Why the script cannot run as a batch, by line; empty when it can. */
         static std::vector<Script::Error> check (const juce::String& scriptText, const ProcessRegistry& registry);
+        /** The same for a script already parsed, so a check parses the text once. */
+        static std::vector<Script::Error> check (const Script::Parsed& parsed);
 
         /** The save format for the input: the settings' one, empty for the file's own format
             when it can be written, else "wav". */

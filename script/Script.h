@@ -5,6 +5,7 @@
 #include "script/ScriptCatalogue.h"
 #include "script/ScriptStep.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,22 @@ namespace varn
         /** Every line of the text; blank lines and "#" comments give neither a step nor an
             error. Never fails as a whole. */
         Parsed parse (const juce::String& text, const ProcessRegistry& registry);
+
+        /** What each line of the last parse gave, by its trimmed text, for a script parsed again
+            after a small change (the batch window's check as the user types). */
+        struct LineCache
+        {
+            struct Line
+            {
+                std::optional<ScriptStep> step;
+                juce::String error;
+            };
+            std::map<juce::String, Line> lines;
+        };
+
+        /** parse, taking the lines the cache knows from it; afterwards the cache holds exactly
+            this text's lines. The cache belongs to one registry. */
+        Parsed parse (const juce::String& text, const ProcessRegistry& registry, LineCache& cache);
 
         /** One line to a step; none, with the reason in error, when it does not parse. */
         std::optional<ScriptStep> parseLine (const juce::String& line, const ProcessRegistry& registry,

@@ -22,6 +22,13 @@ namespace varn
     //==============================================================================
     Script::Parsed Script::parse (const juce::String& text, const ProcessRegistry& registry)
     {
+        LineCache none;
+        return parse (text, registry, none);
+    }
+
+    Script::Parsed Script::parse (const juce::String& text, const ProcessRegistry& registry, LineCache& cache)
+    {
+        LineCache kept;
         Parsed parsed;
         int number = 0;
         auto p = text.getCharPointer();
@@ -38,17 +45,29 @@ namespace varn
 
             if (line.isEmpty() || line.startsWithChar ('#'))
                 continue;
-            juce::String error;
-            if (auto step = parseLine (line, registry, error))
+            auto known = kept.lines.find (line);
+            if (known == kept.lines.end())
             {
-                parsed.steps.push_back (std::move (*step));
+                if (auto old = cache.lines.find (line); old != cache.lines.end())
+                    known = kept.lines.emplace (line, std::move (old->second)).first;
+                else
+                {
+                    LineCache::Line result;
+                    result.step = parseLine (line, registry, result.error);
+                    known = kept.lines.emplace (line, std::move (result)).first;
+                }
+            }
+            if (known->second.step.has_value())
+            {
+                parsed.steps.push_back (*known->second.step);
                 parsed.lineNumbers.push_back (number);
             }
             else
             {
-                parsed.errors.push_back ({ number, error });
+                parsed.errors.push_back ({ number, known->second.error });
             }
         }
+        cache = std::move (kept);
         return parsed;
     }
 

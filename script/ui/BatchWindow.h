@@ -200,6 +200,7 @@ namespace varn
         int notDoneCount = 0;
         std::unique_ptr<Worker> worker;
         std::unique_ptr<juce::FileChooser> chooser;
+        Script::LineCache lineCache;      // the script's lines as last checked
         juce::StringArray askedLines;
         int lastCaretLine = -1;
         int pendingRewrites = 0;

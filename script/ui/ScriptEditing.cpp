@@ -163,9 +163,8 @@ namespace varn
     //==============================================================================
     void BatchWindow::Panel::checkScript()
     {
-        auto problems = Batch::check (scriptEditor.getText(), context.processRegistry);
-        std::stable_sort (problems.begin(), problems.end(),
-                          [] (const Script::Error& a, const Script::Error& b) { return a.line < b.line; });
+        const auto parsed = Script::parse (scriptEditor.getText(), context.processRegistry, lineCache);
+        const auto problems = Batch::check (parsed);
 
         // The assistant's local model is not part of the program yet, so a rewrite is never offered.
         const bool offerRewrite = false;
@@ -177,7 +176,6 @@ namespace varn
 
         if (problems.empty())
         {
-            const auto parsed = Script::parse (scriptEditor.getText(), context.processRegistry);
             const auto count = (juce::int64) parsed.steps.size();
             const auto text = Script::needsTranscript (parsed.steps)
                                 ? trCount (count, "Ready: {0} step for each file. Each file is transcribed first, to find the words.",
@@ -193,15 +191,14 @@ namespace varn
 
     std::optional<std::vector<ScriptStep>> BatchWindow::Panel::getSteps()
     {
-        auto problems = Batch::check (scriptEditor.getText(), context.processRegistry);
+        auto parsed = Script::parse (scriptEditor.getText(), context.processRegistry, lineCache);
+        const auto problems = Batch::check (parsed);
         if (! problems.empty())
         {
-            std::stable_sort (problems.begin(), problems.end(),
-                              [] (const Script::Error& a, const Script::Error& b) { return a.line < b.line; });
             showError (tr ("The Script Needs Fixing"), tr ("Line {0}: {1}", problems.front().line, problems.front().message));
             return std::nullopt;
         }
-        return Script::parse (scriptEditor.getText(), context.processRegistry).steps;
+        return std::move (parsed.steps);
     }
 
     juce::Range<int> BatchWindow::Panel::getCaretLine (juce::String& lineText) const

@@ -211,3 +211,30 @@ namespace varn
         EXPECT_TRUE (output.existsAsFile());
     }
 }
+
+namespace varn
+{
+    TEST (ScriptLineCache, GivesWhatAParseWithoutItGives)
+    {
+        const auto registry = ProcessRegistry::createWithBuiltIns();
+        Script::LineCache cache;
+        const juce::String texts[] { "select all\nnormalize to -1 dB\nfrobnicate\n",
+                                     "select all\r\n# a comment\nnormalize to -2 dB\nfrobnicate\nselect all\n",
+                                     "", "   \n\nreverse" };
+        for (const auto& text : texts)
+        {
+            const auto cached = Script::parse (text, registry, cache);
+            const auto plain = Script::parse (text, registry);
+            EXPECT_EQ (Script::toText (cached.steps), Script::toText (plain.steps)) << text;
+            EXPECT_EQ (cached.lineNumbers, plain.lineNumbers) << text;
+            ASSERT_EQ (cached.errors.size(), plain.errors.size()) << text;
+            for (size_t i = 0; i < plain.errors.size(); ++i)
+            {
+                EXPECT_EQ (cached.errors[i].line, plain.errors[i].line);
+                EXPECT_EQ (cached.errors[i].message, plain.errors[i].message);
+            }
+        }
+        // Only the last text's lines are kept.
+        EXPECT_EQ (cache.lines.size(), 1u);
+    }
+}
