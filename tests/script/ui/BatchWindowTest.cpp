@@ -284,3 +284,65 @@ namespace varn
         EXPECT_FALSE (w.panel().isRunning());
     }
 }
+
+namespace varn
+{
+    TEST (BatchWindow, ClosingDuringARunAsksAndStopHidesTheWindow)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        juce::Array<juce::File> files;
+        for (auto name : { "1.wav", "2.wav", "3.wav", "4.wav" })
+            files.add (wav (folder.file ("In").getChildFile (name), 20.0));
+        panel.addFiles (files);
+        type (panel.scriptEditor, "normalize to -1 dB\nreverse\nnormalize to -3 dB\n");
+        BatchSettings settings;
+        settings.folder = folder.file ("Out");
+        panel.applySettings (settings);
+        w.window->show();
+
+        panel.run();
+        ASSERT_TRUE (panel.isRunning());
+        w.window->closeButtonPressed();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Stop the Batch?");
+        click (*alert, "Stop");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! w.window->isVisible(); }, 5000));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
+        EXPECT_TRUE (panel.getStatusText().endsWith ("stopped.")) << panel.getStatusText();
+        EXPECT_EQ (panel.getEntries()[3].state, 0);
+
+        // Without a run the window hides at once, and comes back with its files.
+        w.window->show();
+        w.window->closeButtonPressed();
+        EXPECT_FALSE (w.window->isVisible());
+        EXPECT_EQ (getFrontAlert(), nullptr);
+        w.window->show();
+        EXPECT_EQ (panel.getEntries().size(), 4u);
+    }
+
+    TEST (BatchWindow, ReplacingTheOriginalsAsksFirst)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        const auto input = wav (folder.file ("a.wav"));
+        panel.addFiles ({ input });
+        type (panel.scriptEditor, "normalize to -1 dB\n");
+        BatchSettings settings;
+        settings.destination = BatchSettings::Destination::replace;
+        panel.applySettings (settings);
+        EXPECT_FALSE (panel.suffixField.isEnabled());
+
+        panel.run();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Replace the 1 Original?");
+        click (*alert, "Replace");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
+        EXPECT_EQ (panel.getStatusText(), "1 file done.");
+        EXPECT_NEAR (peakOf (input), 0.891251f, 0.001f);
+    }
+}
