@@ -118,10 +118,10 @@ namespace varn
             const auto& action = parsed.steps[i].action;
             const auto line = parsed.lineNumbers[i];
             if (action == "open" || action == "close")
-                errors.push_back ({ line, "A batch opens and closes each file itself, so it can't " + action + " files." });
+                errors.push_back ({ line, tr ("A batch opens and closes each file itself, so it can't {0} files.", action) });
             else if (action.startsWith ("save"))
-                errors.push_back ({ line, "A batch saves each file itself (choose where below), so it can't have \"" + action
-                                              + "\" lines." });
+                errors.push_back ({ line, tr ("A batch saves each file itself (choose where below), so it can't have {0} lines.",
+                                              "\"" + action + "\"") });
         }
         std::stable_sort (errors.begin(), errors.end(), [] (const Script::Error& a, const Script::Error& b) { return a.line < b.line; });
         if (errors.empty() && parsed.steps.empty())
