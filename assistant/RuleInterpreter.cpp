@@ -1,0 +1,979 @@
+#include "assistant/RuleInterpreter.h"
+
+#include "analysis/core/ContentAnalysis.h"
+#include "assistant/PartWords.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace varn
+{
+    namespace
+    {
+        juce::String tr (const char* text)      { return TRANS (text); }
+
+        juce::String fill (juce::String text, std::initializer_list<juce::String> values)
+        {
+            int i = 0;
+            for (auto& v : values)
+                text = text.replace ("{" + juce::String (i++) + "}", v);
+            return text;
+        }
+
+        // The shortest general form: at most six significant digits, no trailing zeros.
+        juce::String general (double x)
+        {
+            char buffer[64];
+            std::snprintf (buffer, sizeof (buffer), "%g", x);
+            return buffer;
+        }
+
+        bool isNumberText (const juce::String& s, const char* allowed)
+        {
+            return s.isNotEmpty() && s.containsOnly (allowed) && s.containsAnyOf ("0123456789");
+        }
+
+        juce::StringArray pieces (const juce::String& text)
+        {
+            juce::StringArray p;
+            p.addTokens (text, " ", "");
+            p.removeEmptyStrings();
+            return p;
+        }
+
+        bool isLetterOrDigit (juce::juce_wchar c)      { return juce::CharacterFunctions::isLetterOrDigit (c); }
+
+        //==============================================================================
+        struct Clause
+        {
+            juce::String text;   // lower case, one space before and after
+
+            bool has (std::initializer_list<const char*> phrases) const
+            {
+                for (auto* p : phrases)
+                    if (text.contains (" " + juce::String (p)))
+                        return true;
+                return false;
+            }
+
+            std::optional<double> getDecibels() const
+            {
+                const auto p = pieces (text.replace ("db", " db"));
+                for (int i = 1; i < p.size(); ++i)
+                    if (p[i] == "db" && isNumberText (p[i - 1], "+-.0123456789"))
+                        return std::abs (p[i - 1].getDoubleValue());
+                return std::nullopt;
+            }
+        };
+
+        struct EqPlan
+        {
+            struct Bell { double frequency, gain, q; };
+
+            double lowCut = 0, highCut = 0, lowShelfFreq = 0, lowShelfGain = 0, highShelfFreq = 0, highShelfGain = 0;
+            std::vector<Bell> bells;
+
+            // False when the EQ has no band left for a new bell.
+            bool addBell (double frequency, double gain, double q)
+            {
+                for (auto& b : bells)
+                    if (std::abs (b.frequency - frequency) <= 1.0)
+                    {
+                        b.gain += gain;
+                        return true;
+                    }
+                if (bells.size() >= 2)
+                    return false;
+                bells.push_back ({ frequency, gain, q });
+                return true;
+            }
+        };
+
+        struct LoudnessTarget
+        {
+            double target, ceiling;
+            juce::String name;
+        };
+
+        const juce::StringArray& fillerWords()
+        {
+            static const juce::StringArray words { "please", "it", "this", "that", "the", "audio", "sound", "make", "can", "you",
+                                                   "could", "a", "some", "just", "now", "thanks", "thank", "me", "i", "want",
+                                                   "would", "like", "to", "put", "apply", "on", "in", "for", "of", "an",
+                                                   "version", "give" };
+            return words;
+        }
+
+        //==============================================================================
+        class Interpreter
+        {
+        public:
+            Interpreter (const ContentAnalysis* a, juce::StringArray names) : analysis (a), partNames (std::move (names)) {}
+
+            EffectRecipe run (const juce::String& request)
+            {
+                auto text = takeQuotes (request.toLowerCase());
+                text = takeParts (text);
+                while (text.contains ("  "))
+                    text = text.replace ("  ", " ");
+
+                // Punctuation ends clauses; a full stop between digits is a decimal point.
+                juce::String cut;
+                for (int i = 0; i < text.length(); ++i)
+                {
+                    const auto c = text[i];
+                    const bool decimal = c == '.' && i > 0 && juce::CharacterFunctions::isDigit (text[i - 1])
+                                      && juce::CharacterFunctions::isDigit (text[i + 1]);
+                    cut += (juce::String ("!?;.\n\t").containsChar (c) && ! decimal) ? juce::juce_wchar (' ') : c;
+                }
+                text = cut;
+                for (auto* p : { " with the clipboard", " with what's on the clipboard", " with the contents of the clipboard" })
+                    text = text.replace (p, " from the clipboard");
+                for (auto* p : { " and then ", " then ", " and ", " plus ", " also ", " with ", " but " })
+                    text = text.replace (p, ",");
+
+                juce::StringArray clauses;
+                clauses.addTokens (text, ",", "");
+                for (auto clause : clauses)
+                {
+                    clause = clause.trim();
+                    if (clause.contains ("@part"))
+                    {
+                        const auto rest = withoutPart (clause).trim();
+                        if (interpretPartAction (" " + rest + " "))
+                            continue;
+                        auto spaced = (" " + clause + " ").replace ("@part up ", "@part louder ").replace ("@part down ", "@part quieter ");
+                        clause = withoutPart (spaced).trim();
+                    }
+                    if (clause.isEmpty() || isOnlyFiller (clause))
+                        continue;
+                    if (! interpret (Clause { " " + clause + " " }))
+                        recipe.notUnderstood.add (clause);
+                }
+
+                if (recipe.part && recipe.partAction == EffectRecipe::none && recipe.steps.empty()
+                    && impliedAction != EffectRecipe::none)
+                    recipe.partAction = impliedAction;
+                if (eqPosition)
+                    recipe.steps.insert (recipe.steps.begin() + (std::ptrdiff_t) *eqPosition, eqStep());
+                return std::move (recipe);
+            }
+
+        private:
+            const ContentAnalysis* analysis;
+            juce::StringArray partNames;
+            EffectRecipe::PartAction impliedAction = EffectRecipe::none;
+            EffectRecipe recipe;
+            juce::StringArray quotes;
+            EqPlan eq;
+            std::optional<size_t> eqPosition;
+
+            struct PartMatch
+            {
+                int start = 0, end = 0;
+                EffectRecipe::Part part;
+                bool stem = false;
+            };
+
+            //==============================================================================
+            juce::String takeQuotes (const juce::String& text)
+            {
+                auto isQuote = [] (juce::juce_wchar c)
+                { return c == 0x22 || c == 0x27 || c == 0x2018 || c == 0x2019 || c == 0x201c || c == 0x201d; };
+                juce::String outer, buffer;
+                bool inside = false;
+                for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+                {
+                    const auto c = *p;
+                    if (! inside)
+                    {
+                        if (c == 0x27 && outer.isNotEmpty() && juce::CharacterFunctions::isLetter (outer.getLastCharacter()))
+                            outer += c;
+                        else if (isQuote (c))
+                        {
+                            inside = true;
+                            buffer.clear();
+                        }
+                        else
+                            outer += c;
+                        continue;
+                    }
+                    if (c == 0x27 && buffer.isEmpty())
+                        buffer += c;
+                    else if (isQuote (c))
+                    {
+                        outer << " #" << quotes.size() << " ";
+                        quotes.add (buffer.trim());
+                        inside = false;
+                    }
+                    else
+                        buffer += c;
+                }
+                if (inside)
+                    outer += buffer;
+                return outer;
+            }
+
+            //==============================================================================
+            static int findWhole (const juce::String& text, const juce::String& word, int from)
+            {
+                if (word.isEmpty())
+                    return -1;
+                for (int at = text.indexOf (from, word); at >= 0; at = text.indexOf (at + 1, word))
+                {
+                    const auto before = at == 0 ? juce::juce_wchar (' ') : text[at - 1];
+                    const auto after = text[at + word.length()];
+                    if (! isLetterOrDigit (before) && ! isLetterOrDigit (after) && after != '-')
+                        return at;
+                }
+                return -1;
+            }
+
+            static juce::StringArray wordsBefore (const juce::String& text, int position)
+            {
+                auto words = pieces (text.substring (0, position).replaceCharacter (',', ' '));
+                juce::StringArray nearestFirst;
+                for (int i = words.size(); --i >= 0;)
+                    nearestFirst.add (words[i]);
+                return nearestFirst;
+            }
+
+            static bool in (const char* list, const juce::String& word)    { return getPartWordList (list).contains (word); }
+
+            void consider (std::optional<PartMatch>& best, const juce::String& text, const juce::String& word,
+                           const juce::String& name, bool allBut, bool needsCue, bool stem) const
+            {
+                for (int at = findWhole (text, word, 0); at >= 0; at = findWhole (text, word, at + 1))
+                {
+                    if (needsCue)
+                    {
+                        const auto before = wordsBefore (text, at);
+                        const bool cued = in ("strong", before[0])
+                                       || (in ("determiners", before[0]) && (name != "bass" || in ("strong", before[1])));
+                        if (! cued)
+                            continue;
+                    }
+                    const int end = at + word.length();
+                    if (! best || at < best->start || (at == best->start && end > best->end))
+                        best = PartMatch { at, end, { name, allBut, word, {} }, stem };
+                    return;
+                }
+            }
+
+            bool acceptsOneLetter (const juce::String& text, const juce::String& letter, const juce::String& name) const
+            {
+                for (int at = findWhole (text, letter, 0); at >= 0; at = findWhole (text, letter, at + 1))
+                {
+                    auto after = text.substring (at + 1);
+                    for (auto* c = ",&/+"; *c != 0; ++c)
+                        after = after.replaceCharacter ((juce::juce_wchar) *c, ' ');
+                    const auto p = pieces (after);
+                    int h = 0;
+                    while ((p[h] == "and" || p[h] == "the") && h + 1 < p.size())
+                        h += partNames.contains (p[h + 1], true) ? 2 : 1;
+                    if (in ("kinds", wordsBefore (text, at)[0]) || in ("kinds", p[h])
+                        || ! findPartsListedWith (text, name, partNames).isEmpty())
+                        return true;
+                }
+                return false;
+            }
+
+            std::optional<PartMatch> findPart (const juce::String& text) const
+            {
+                std::optional<PartMatch> best;
+                for (auto& entry : partNames)
+                {
+                    const auto word = entry.toLowerCase().trim();
+                    if (word.length() >= 2)
+                        consider (best, text, word, entry.trim(), false, false, false);
+                    else if (word.length() == 1 && acceptsOneLetter (text, word, entry.trim()))
+                        consider (best, text, word, entry.trim(), false, false, false);
+                }
+                for (auto& row : getStemWords())
+                {
+                    for (auto& w : row.words)
+                        consider (best, text, w, row.name, row.allBut, false, true);
+                    for (auto& w : row.cueWords)
+                        consider (best, text, w, row.name, row.allBut, true, true);
+                }
+                return best;
+            }
+
+            void notePart (const EffectRecipe::Part& part)
+            {
+                if (! recipe.part)
+                    recipe.part = part;
+                else if (recipe.part->name != part.name || recipe.part->allBut != part.allBut)
+                    recipe.notUnderstood.add (fill (tr ("{0} (one part at a time)"), { part.phrase }));
+            }
+
+            juce::String takePart (juce::String text, PartMatch match)
+            {
+                auto& part = match.part;
+                const bool stem = match.stem;
+                const auto matched = part.phrase;
+                const auto before = wordsBefore (text, match.start);
+                int i = (! stem && in ("kinds", before[0])) ? 1 : 0;
+                if (in ("determiners", before[i]))
+                    ++i;
+                if (in ("excepting", before[i]))
+                {
+                    part.allBut = ! part.allBut;
+                    part.phrase = "everything " + before[i] + " " + part.phrase;
+                    ++i;
+                    for (auto* w : { "for", "other", "else", "everything", "all" })
+                        if (before[i] == w)
+                            ++i;
+                }
+                else if (i > 0)
+                    part.phrase = before[0] + " " + part.phrase;
+                const int p = in ("prepositions", before[i]) ? 1 : 0;
+                if (part.allBut && matched == "instrumental")
+                    impliedAction = EffectRecipe::isolate;
+
+                for (int k = 0; k < i + p; ++k)
+                {
+                    const auto head = text.substring (0, match.start).trimEnd();
+                    match.start = head.lastIndexOfChar (' ') + 1;
+                }
+                if (text.substring (match.end).startsWith ("'s"))
+                    match.end += 2;
+
+                if (! stem)
+                {
+                    part.listedWith = findPartsListedWith (text, part.name, partNames);
+                    int scan = match.end;
+                    for (;;)
+                    {
+                        while (scan < text.length() && juce::String (" ,&/+").containsChar (text[scan]))
+                            ++scan;
+                        bool moved = false;
+                        for (auto& listed : part.listedWith)
+                        {
+                            const auto n = listed.toLowerCase().trim();
+                            if (n.isNotEmpty() && text.substring (scan).startsWith (n) && ! isLetterOrDigit (text[scan + n.length()]))
+                            {
+                                scan += n.length();
+                                match.end = scan;
+                                moved = true;
+                                break;
+                            }
+                        }
+                        if (moved)
+                            continue;
+                        int wordEnd = scan;
+                        while (wordEnd < text.length() && ! juce::String (" ,&/+").containsChar (text[wordEnd]))
+                            ++wordEnd;
+                        const auto word = text.substring (scan, wordEnd);
+                        if (word.isNotEmpty() && (word == "and" || word == "the"))
+                        {
+                            scan = wordEnd;
+                            continue;
+                        }
+                        if (in ("kinds", word))
+                            match.end = wordEnd;
+                        break;
+                    }
+                }
+                notePart (part);
+                return text.substring (0, match.start) + " @part " + text.substring (match.end);
+            }
+
+            juce::String takeParts (juce::String text)
+            {
+                const std::pair<const char*, EffectRecipe::PartAction> phrases[] {
+                    { "a cappella", EffectRecipe::isolate }, { "a capella", EffectRecipe::isolate },
+                    { "acappella", EffectRecipe::isolate }, { "acapella", EffectRecipe::isolate },
+                    { "karaoke", EffectRecipe::remove } };
+                for (auto& [phrase, action] : phrases)
+                {
+                    const int at = findWhole (text, phrase, 0);
+                    if (at < 0)
+                        continue;
+                    notePart ({ "vocals", false, phrase, {} });
+                    impliedAction = action;
+                    text = text.substring (0, at) + " @part " + text.substring (at + juce::String (phrase).length());
+                }
+                while (auto match = findPart (text))
+                    text = takePart (text, *match);
+                return text;
+            }
+
+            static juce::String withoutPart (const juce::String& text)
+            {
+                auto p = pieces (text);
+                p.removeString ("@part");
+                return " " + p.joinIntoString (" ") + " ";
+            }
+
+            static bool isOnlyFiller (const juce::String& text)
+            {
+                if (text.isEmpty())
+                    return true;
+                juce::StringArray p;
+                p.addTokens (text, " ", "");
+                for (auto& w : p)
+                    if (! fillerWords().contains (w))
+                        return false;
+                return true;
+            }
+
+            bool interpretPartAction (const juce::String& clause)
+            {
+                static const juce::StringArray removeWords { "remove", "mute", "silence", "delete", "kill", "get", "rid", "of",
+                                                             "eliminate", "take", "out", "lose", "drop", "cut", "strip", "no",
+                                                             "without", "minus", "off" };
+                static const juce::StringArray keepWords { "isolate", "extract", "solo", "just", "only", "keep", "pull", "out",
+                                                           "separate", "leave", "the", "rest", "alone" };
+                const auto words = pieces (clause);
+                auto fits = [&] (const juce::StringArray& list)
+                {
+                    bool any = false;
+                    for (auto& w : words)
+                    {
+                        if (list.contains (w))
+                            any = true;
+                        else if (! fillerWords().contains (w))
+                            return false;
+                    }
+                    return any;
+                };
+                EffectRecipe::PartAction action = EffectRecipe::none;
+                if (fits (removeWords))
+                    action = EffectRecipe::remove;
+                else if (fits (keepWords))
+                    action = EffectRecipe::isolate;
+                if (action == EffectRecipe::none)
+                    return false;
+                if (recipe.partAction != EffectRecipe::none && recipe.partAction != action)
+                    recipe.notUnderstood.add (tr ("removing and keeping the same part"));
+                else
+                    recipe.partAction = action;
+                return true;
+            }
+
+            //==============================================================================
+            void addStep (const juce::String& id, juce::NamedValueSet settings, const juce::String& line)
+            {
+                recipe.steps.push_back ({ id, std::move (settings) });
+                recipe.summary.add (line);
+            }
+
+            void touchEq()
+            {
+                if (! eqPosition)
+                    eqPosition = recipe.steps.size();
+            }
+
+            void bell (const juce::String& label, double frequency, double gain, double q)
+            {
+                touchEq();
+                if (! eq.addBell (frequency, gain, q))
+                {
+                    recipe.notUnderstood.add (fill (tr ("{0} (the EQ has only two bands for this)"), { label.toLowerCase() }));
+                    return;
+                }
+                recipe.summary.add (fill (tr ("{0}: {1} at {2}"), { label, formatGain (gain), formatFrequency (frequency) }));
+            }
+
+            void lowShelf (const juce::String& label, double frequency, double gain)
+            {
+                touchEq();
+                if (eq.lowShelfFreq <= 0)
+                    eq.lowShelfFreq = frequency;
+                eq.lowShelfGain += gain;
+                recipe.summary.add (fill (tr ("{0}: low shelf {1} at {2}"), { label, formatGain (gain), formatFrequency (frequency) }));
+            }
+
+            void highShelf (const juce::String& label, double frequency, double gain)
+            {
+                touchEq();
+                if (eq.highShelfFreq <= 0)
+                    eq.highShelfFreq = frequency;
+                eq.highShelfGain += gain;
+                recipe.summary.add (fill (tr ("{0}: high shelf {1} at {2}"), { label, formatGain (gain), formatFrequency (frequency) }));
+            }
+
+            juce::String withVoice (const juce::String& label) const
+            {
+                if (analysis != nullptr && analysis->voice == ContentAnalysis::lower)
+                    return fill (tr ("{0} (lower voice)"), { label });
+                if (analysis != nullptr && analysis->voice == ContentAnalysis::higher)
+                    return fill (tr ("{0} (higher voice)"), { label });
+                return label;
+            }
+
+            double voiceFrequency (double lower, double higher, double neutral)
+            {
+                recipe.needsAnalysis = true;
+                if (analysis != nullptr && analysis->voice == ContentAnalysis::lower)
+                    return lower;
+                if (analysis != nullptr && analysis->voice == ContentAnalysis::higher)
+                    return higher;
+                return neutral;
+            }
+
+            void voiceBell (const char* label, double lower, double higher, double neutral, double gain, double q)
+            {
+                const auto f = voiceFrequency (lower, higher, neutral);
+                bell (withVoice (tr (label)), f, gain, q);
+            }
+
+            void voiceLowShelf (const char* label, double lower, double higher, double neutral, double gain)
+            {
+                const auto f = voiceFrequency (lower, higher, neutral);
+                lowShelf (withVoice (tr (label)), f, gain);
+            }
+
+            void fixProblems (bool plosives, bool sibilance)
+            {
+                auto fixes = recipe.problemFixes.value_or (std::pair<bool, bool> { false, false });
+                if (plosives && ! fixes.first)
+                    recipe.summary.add (tr ("Fix plosives (low-frequency pops), just where they are"));
+                if (sibilance && ! fixes.second)
+                    recipe.summary.add (tr ("Fix harsh S's (de-ess), just where they are"));
+                recipe.problemFixes = std::pair<bool, bool> { fixes.first || plosives, fixes.second || sibilance };
+            }
+
+            ProcessStep eqStep() const
+            {
+                juce::NamedValueSet s;
+                s.set ("lowCut", eq.lowCut);
+                s.set ("highCut", eq.highCut);
+                s.set ("lowShelfFreq", eq.lowShelfFreq <= 0 ? 100.0 : eq.lowShelfFreq);
+                s.set ("lowShelfGain", juce::jlimit (-18.0, 18.0, eq.lowShelfGain));
+                s.set ("highShelfFreq", eq.highShelfFreq <= 0 ? 8000.0 : eq.highShelfFreq);
+                s.set ("highShelfGain", juce::jlimit (-18.0, 18.0, eq.highShelfGain));
+                const EqPlan::Bell missing[] { { 500.0, 0.0, 1.0 }, { 2500.0, 0.0, 1.0 } };
+                for (int n = 1; n <= 2; ++n)
+                {
+                    const auto& b = (size_t) n <= eq.bells.size() ? eq.bells[(size_t) n - 1] : missing[n - 1];
+                    const auto prefix = "mid" + juce::String (n);
+                    s.set (prefix + "Freq", b.frequency);
+                    s.set (prefix + "Gain", juce::jlimit (-18.0, 18.0, b.gain));
+                    s.set (prefix + "Q", b.q);
+                }
+                return { "EQUA", s };
+            }
+
+            //==============================================================================
+            static std::optional<double> numberWithUnit (const Clause& clause, std::initializer_list<const char*> units)
+            {
+                const auto& t = clause.text;
+                juce::String spaced;
+                for (int i = 0; i < t.length(); ++i)
+                {
+                    spaced += t[i];
+                    if (juce::CharacterFunctions::isDigit (t[i]) && juce::CharacterFunctions::isLetter (t[i + 1])
+                        && (t[i + 1] != 'k' || (i + 2 < t.length() && juce::CharacterFunctions::isLetter (t[i + 2]))))
+                        spaced += ' ';
+                }
+                const auto p = pieces (spaced);
+                for (int i = 1; i < p.size(); ++i)
+                    for (auto* unit : units)
+                    {
+                        const bool fits = juce::String (unit) == "s" ? p[i] == "s" : p[i].startsWith (unit);
+                        if (! fits || ! isNumberText (p[i - 1], "+-.0123456789k"))
+                            continue;
+                        auto number = p[i - 1];
+                        if (number.endsWith ("k"))
+                            return number.dropLastCharacters (1).getDoubleValue() * 1000.0;
+                        return number.getDoubleValue();
+                    }
+                return std::nullopt;
+            }
+
+            bool wordTarget (const Clause& c)
+            {
+                const bool fillers = c.has ({ "um ", "umm", "ums ", "uh ", "uhs ", "uhh", "uhm", "erm", "ers ", "er ", "ahs ",
+                                              "hmm", "filler", "hesitation", "disfluenc" });
+                juce::String quoted;
+                for (int i = 0; i < quotes.size(); ++i)
+                    if (c.text.contains (" #" + juce::String (i) + " "))
+                    {
+                        quoted = quotes[i];
+                        break;
+                    }
+                if (quoted.isEmpty() && c.has ({ "word " }))
+                    quoted = c.text.fromFirstOccurrenceOf (" word ", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+                if (! fillers && quoted.isEmpty())
+                    return false;
+
+                TranscriptEdit edit;
+                edit.text = fillers ? juce::String() : quoted;
+                if (c.has ({ "clipboard" }))
+                {
+                    edit.action = TranscriptEdit::replace;
+                    edit.fromClipboard = true;
+                }
+                else if (c.has ({ "bleep", "beep" }))
+                    edit.action = TranscriptEdit::replace;
+                else if (c.has ({ "select", "find", "where", "show", "locate", "go to", "jump" }))
+                    edit.action = TranscriptEdit::find;
+                else if (c.has ({ "remove", "delete", "cut", "take out", "get rid", "edit out", "strip", "eliminate", "drop" }))
+                    edit.action = TranscriptEdit::remove;
+                else
+                    edit.action = TranscriptEdit::silence;
+
+                if (recipe.transcriptEdit)
+                {
+                    const auto& old = *recipe.transcriptEdit;
+                    if (old.action != edit.action || old.text != edit.text || old.fromClipboard != edit.fromClipboard)
+                        recipe.notUnderstood.add (tr ("only one transcript edit at a time"));
+                    return true;
+                }
+                recipe.transcriptEdit = edit;
+                const auto what = edit.text.isEmpty() ? tr ("filler words (um, uh, er ...)")
+                                                      : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + edit.text
+                                                            + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
+                const char* line = edit.action == TranscriptEdit::find     ? "Select the first {0}"
+                                 : edit.action == TranscriptEdit::remove   ? "Delete every {0}"
+                                 : edit.action == TranscriptEdit::silence  ? "Silence every {0}"
+                                 : edit.fromClipboard                      ? "Replace every {0} with the clipboard"
+                                                                           : "Bleep every {0}";
+                recipe.summary.add (fill (tr (line), { what }));
+                return true;
+            }
+
+            bool toneRule (const Clause& c)
+            {
+                EffectRecipe::Tone tone;
+                tone.spec.wave = ToneSpec::sine;
+                tone.spec.frequency = 1000.0;
+                tone.spec.level = -12.0;
+                const auto khz = numberWithUnit (c, { "khz" });
+                const auto frequency = khz ? std::optional<double> (*khz * 1000.0) : numberWithUnit (c, { "hz" });
+                if (c.has ({ "white noise" }))                                  tone.spec.wave = ToneSpec::whiteNoise;
+                else if (c.has ({ "pink noise" }))                              tone.spec.wave = ToneSpec::pinkNoise;
+                else if (c.has ({ "square" }))                                  tone.spec.wave = ToneSpec::square;
+                else if (c.has ({ "sawtooth", "saw wave", "saw tooth" }))       tone.spec.wave = ToneSpec::sawtooth;
+                else if (c.has ({ "triangle" }))                                tone.spec.wave = ToneSpec::triangle;
+                else if (c.has ({ "sine", "beep", "test tone", "reference tone", "bleep" })) {}
+                else if (! (c.has ({ "tone" }) && frequency && ! c.has ({ "room tone" })))
+                    return false;
+
+                if (frequency)
+                    tone.spec.frequency = juce::jlimit (1.0, 24000.0, *frequency);
+                tone.seconds = c.has ({ "beep", "bleep" }) ? 0.5 : 2.0;
+                if (auto ms = numberWithUnit (c, { "ms", "milli" }))
+                    tone.seconds = *ms / 1000.0;
+                else if (auto s = numberWithUnit (c, { "sec", "s" }))
+                    tone.seconds = *s;
+                else if (c.has ({ "half a second", "half second" }))
+                    tone.seconds = 0.5;
+                else if (auto m = numberWithUnit (c, { "min" }))
+                    tone.seconds = *m * 60.0;
+                tone.seconds = juce::jlimit (0.001, 3600.0, tone.seconds);
+                const bool noise = tone.spec.wave == ToneSpec::whiteNoise || tone.spec.wave == ToneSpec::pinkNoise;
+                if (auto db = c.getDecibels())
+                    tone.spec.level = -std::min (*db, 120.0);
+                else
+                    tone.spec.level = noise ? -20.0 : -12.0;
+
+                if (recipe.tone)
+                {
+                    recipe.notUnderstood.add (tr ("only one tone at a time"));
+                    return true;
+                }
+                recipe.tone = tone;
+                auto description = tone.spec.describe();
+                description = description.substring (0, 1).toUpperCase() + description.substring (1);
+                juce::String length;
+                if (tone.seconds < 10.0)
+                {
+                    length = juce::String (tone.seconds, 2);
+                    while (length.endsWith ("0"))
+                        length = length.dropLastCharacters (1);
+                    if (length.endsWith ("."))
+                        length = length.dropLastCharacters (1);
+                }
+                else
+                    length = general (tone.seconds);
+                recipe.summary.add (fill (tr ("{0}, {1} s (or the selection's length)"), { description, length }));
+                return true;
+            }
+
+            void reverbStep (const Clause& c, double scale)
+            {
+                juce::String size = tr ("medium room");
+                double room = 55, damping = 50, base = 20;
+                if (c.has ({ "small", "tight", "booth", "closet", "little room", "bathroom" }))
+                {
+                    size = tr ("small room");
+                    room = 25; damping = 60; base = 15;
+                }
+                else if (c.has ({ "hall", "large", "big", "huge", "church", "cathedral", "arena", "stadium", "cave", "massive", "long" }))
+                {
+                    size = tr ("large hall");
+                    room = 88; damping = 40; base = 25;
+                }
+                auto level = base * (c.has ({ "a little", "a bit", "a touch", "subtle", "slight", "some" }) ? 0.6 : scale);
+                level = juce::jlimit (5.0, 60.0, level);
+                juce::NamedValueSet s;
+                s.set ("roomSize", room);
+                s.set ("damping", damping);
+                s.set ("wet", level);
+                addStep ("VERB", s, fill (tr ("Reverb: {0}, {1}% level"), { size, juce::String (juce::roundToInt (level)) }));
+            }
+
+            void compressorStep (const Clause& c, double scale)
+            {
+                juce::String style = "medium";
+                double threshold = -20, ratio = 3, attack = 10, release = 150, offset = 2;
+                if (scale > 1 || c.has ({ "squash", "hard", "heavily", "lot" }))
+                {
+                    style = "heavy";
+                    threshold = -30; ratio = 8; attack = 3; release = 100; offset = -6;
+                }
+                else if (scale < 1)
+                {
+                    style = "gentle";
+                    threshold = -16; ratio = 2; attack = 20; release = 200; offset = 6;
+                }
+                if (c.has ({ "punch" }))
+                {
+                    style = "punchy";
+                    attack = 30;
+                }
+                recipe.needsAnalysis = true;
+                juce::String note;
+                if (analysis != nullptr && (analysis->speechLevelDb > -100.0f || analysis->rmsDb > -100.0f))
+                {
+                    const bool speech = analysis->speechLevelDb > -100.0f;
+                    const double level = speech ? analysis->speechLevelDb : analysis->rmsDb;
+                    threshold = juce::jlimit (-60.0, -1.0, (double) std::round (level + offset));
+                    note = fill (tr (speech ? "the speaking level is {0} dB" : "the average level is {0} dB"),
+                                 { juce::String (juce::roundToInt (level)) });
+                }
+                juce::NamedValueSet s;
+                s.set ("threshold", threshold);
+                s.set ("ratio", ratio);
+                s.set ("attack", attack);
+                s.set ("release", release);
+                s.set ("autoMakeup", 1);
+                const juce::String values[] { tr (style.toRawUTF8()), juce::String ((int) threshold), general (ratio), note };
+                addStep ("COMP", s, note.isNotEmpty() ? fill (tr ("Compressor ({0}): {1} dB threshold, {2}:1 ({3})"),
+                                                               { values[0], values[1], values[2], values[3] })
+                                                       : fill (tr ("Compressor ({0}): {1} dB threshold, {2}:1"),
+                                                               { values[0], values[1], values[2] }));
+            }
+
+            static std::optional<LoudnessTarget> getLoudnessTarget (const Clause& c)
+            {
+                const auto p = pieces (c.text.replace ("lufs", " lufs"));
+                for (int i = 1; i < p.size(); ++i)
+                    if (p[i] == "lufs" && isNumberText (p[i - 1], "+-.0123456789"))
+                        return LoudnessTarget { -juce::jlimit (5.0, 40.0, std::abs (p[i - 1].getDoubleValue())), -1.0, {} };
+                if (c.has ({ "audiobook", "acx", "audible" }))
+                    return LoudnessTarget { -19, -3, tr ("audiobook") };
+                if (c.has ({ "podcast" }))
+                    return LoudnessTarget { -16, -1, tr ("podcast") };
+                if (c.has ({ "spotify", "youtube", "streaming", "apple music", "tidal", "stream" }))
+                    return LoudnessTarget { -14, -1, tr ("streaming") };
+                if (c.has ({ "broadcast", "ebu", "r128", "tv ", "television", "atsc", "radio level" }))
+                    return LoudnessTarget { -23, -1, tr ("broadcast, EBU R128") };
+                return std::nullopt;
+            }
+
+            //==============================================================================
+            bool interpret (const Clause& c)
+            {
+                double scale = 1.0;
+                if (c.has ({ "much", "a lot", "lots", "way ", "really", "very", "heavily", "heavy", "significantly", "massive",
+                             "huge", "tons", "seriously" }))
+                    scale = 2.0;
+                else if (c.has ({ "slightly", "a little", "a bit", "a touch", "a tad", "subtle", "subtly", "gently", "gentle",
+                                  "light ", "lightly", "bit ", "little" }))
+                    scale = 0.5;
+                const bool reduce = c.has ({ "less ", "too ", "reduce", "remove", "cut ", "cut the", "tame", "lower ", "fewer",
+                                             "not so", "not as", "without", "decrease", "kill", "get rid", "eliminate", "minus",
+                                             "no more", "take out", "take away", "down ", "quieter", "softer" });
+                const auto db = c.getDecibels();
+                auto amount = [&] (double n) { return db ? *db : n * scale; };
+                const bool band = c.has ({ "bass", "treble", "highs", "high end", "top end", "low end", "lows ", "low frequenc",
+                                           "high frequenc", "mids ", "midrange", "mid range", "bottom end" });
+
+                if (wordTarget (c))
+                    return true;
+                if (toneRule (c))
+                    return true;
+                if (c.has ({ "dc offset", "dc " }))
+                    return addStep ("RDCO", {}, tr ("Remove DC offset")), true;
+                if (c.has ({ "reverse", "backward" }))
+                    return addStep ("REVS", {}, tr ("Reverse")), true;
+                if (c.has ({ "invert", "polarity", "flip the phase", "phase invert" }))
+                    return addStep ("INVT", {}, tr ("Invert polarity")), true;
+                if (c.has ({ "fade in", "fade it in", "fade-in" }))
+                {
+                    juce::NamedValueSet s;
+                    s.set ("shape", 1);
+                    return addStep ("FAIN", s, tr ("Fade in")), true;
+                }
+                if (c.has ({ "fade out", "fade it out", "fade-out", "fade" }))
+                {
+                    juce::NamedValueSet s;
+                    s.set ("shape", 1);
+                    return addStep ("FAOU", s, tr ("Fade out")), true;
+                }
+                if (c.has ({ "telephone", "phone", "radio", "walkie", "lo-fi", "lofi", "megaphone", "intercom", "speakerphone" }))
+                {
+                    touchEq();
+                    eq.lowCut = 300;
+                    eq.highCut = 3400;
+                    eq.addBell (1500, 4, 1);
+                    recipe.summary.add (tr ("Telephone: band-limited to 300 Hz - 3.4 kHz, +4 dB at 1.5 kHz"));
+                    return true;
+                }
+                if (c.has ({ "reverb", "verb", "room", "hall", "church", "cathedral", "space", "spacious", "ambien", "echo", "wet",
+                             "reverberant", "cave", "arena", "stadium", "bathroom", "chamber", "plate" }))
+                {
+                    if (reduce || c.has ({ "dry", "dereverb", "de-reverb" }))
+                        recipe.notUnderstood.add (tr ("taking reverb out: put the De-Reverb plug-in on an insert"));
+                    else
+                        reverbStep (c, scale);
+                    return true;
+                }
+                if (c.has ({ "compress", "punch", "even out", "evenly", "consistent", "squash", "level out", "tame the peaks",
+                             "tame peaks", "smooth out the dynamics", "glue", "dynamics", "tighter", "controlled", "less dynamic",
+                             "sustain" }))
+                    return compressorStep (c, scale), true;
+                if (auto target = getLoudnessTarget (c))
+                {
+                    juce::NamedValueSet s;
+                    s.set ("target", target->target);
+                    s.set ("ceiling", target->ceiling);
+                    addStep ("LUFS", s, target->name.isNotEmpty()
+                                            ? fill (tr ("Loudness to {0} LUFS ({1}), peaks under {2} dB"),
+                                                    { general (target->target), target->name, general (target->ceiling) })
+                                            : fill (tr ("Loudness to {0} LUFS, peaks under {1} dB"),
+                                                    { general (target->target), general (target->ceiling) }));
+                    return true;
+                }
+                if (c.has ({ "normalize", "normalise", "maximize", "maximise", "as loud as possible", "without clipping",
+                             "don't clip", "dont clip", "no clipping", "full scale" }))
+                {
+                    juce::NamedValueSet s;
+                    s.set ("level", -1.0);
+                    return addStep ("NORM", s, tr ("Normalize to -1 dBFS")), true;
+                }
+                auto gainStep = [&] (double gain)
+                {
+                    juce::NamedValueSet s;
+                    s.set ("gain", gain);
+                    addStep ("GAIN", s, fill (tr ("Gain {0}"), { formatGain (gain) }));
+                    return true;
+                };
+                if (! band && c.has ({ "quieter", "softer", "turn it down", "turn down", "lower the volume", "lower the level",
+                                       "reduce the volume", "decrease the volume", "less loud", "not so loud", "too loud", "attenuate" }))
+                    return gainStep (-std::min (amount (6), 60.0));
+                if (! band && c.has ({ "louder", "turn it up", "turn up", "more volume", "boost the volume", "increase the volume",
+                                       "raise the volume", "raise the level", "boost the level", "too quiet", "too soft", "amplify" }))
+                    return gainStep (std::min (amount (6), 24.0));
+                if (c.has ({ "rumble", "low cut", "lowcut", "high pass", "highpass", "high-pass", "handling noise", "wind noise", "subsonic" }))
+                {
+                    touchEq();
+                    eq.lowCut = c.has ({ "wind" }) ? 120 : 80;
+                    recipe.summary.add (fill (tr ("Low cut at {0}"), { formatFrequency (eq.lowCut) }));
+                    return true;
+                }
+                if (c.has ({ "high cut", "highcut", "low pass", "lowpass", "low-pass" }))
+                {
+                    touchEq();
+                    eq.highCut = 8000;
+                    recipe.summary.add (tr ("High cut at 8 kHz"));
+                    return true;
+                }
+                if (c.has ({ "hiss" }))
+                    return highShelf (tr ("Less hiss"), 8000, -amount (4)), true;
+                if (c.has ({ "all problems", "all the problems", "the problems", "any problems", "problems" }))
+                    return fixProblems (true, true), true;
+                if (c.has ({ "plosive", "pops", "popping", "popped", "p-pop", "p pop", "de-pop", "depop", "pop filter", "thumps",
+                             "p's", "b's" }))
+                    return fixProblems (true, false), true;
+                if (c.has ({ "sibilan", "esses", "ess ", "s sounds", "s's", "de-ess", "deess", "lispy" }))
+                    return fixProblems (false, true), true;
+                if (c.has ({ "harsh", "shrill", "piercing", "edgy", "strident", "brittle", "abrasive" }))
+                    return voiceBell ("Less harsh", 3000, 3800, 3500, -amount (3), 1.2), true;
+                if (c.has ({ "nasal", "honk" }))
+                    return voiceBell ("Less nasal", 900, 1200, 1000, -amount (3), 1.4), true;
+                if (c.has ({ "boxy", "cardboard" }))
+                    return voiceBell ("Less boxy", 450, 600, 500, -amount (3), 1.4), true;
+                if (c.has ({ "mud", "murk", "cloudy" }))
+                    return voiceBell ("Less muddy", 220, 350, 300, -amount (3), 1.2), true;
+                if (c.has ({ "boom", "boomy", "woof", "tubby" }))
+                    return voiceBell ("Less boomy", 120, 180, 150, -amount (4), 1.0), true;
+                if (c.has ({ "presence", "clearer", "clarity", "clear", "intelligib", "cut through", "forward", "articulate",
+                             "understandable" }))
+                {
+                    const bool less = reduce && ! c.has ({ "cut through" });
+                    return voiceBell (less ? "Less presence" : "More presence", 2800, 3500, 3000, less ? -amount (3) : amount (3), 1.0), true;
+                }
+                if (c.has ({ "air", "airy", "airier", "breath" }))
+                    return highShelf (reduce ? tr ("Less air") : tr ("More air"), 12000, reduce ? -amount (3) : amount (3)), true;
+                if (c.has ({ "bright", "treble", "highs", "high end", "top end", "crisp", "sparkl", "shine", "shiny", "brilliant",
+                             "brilliance", "sizzle" }))
+                    return highShelf (reduce ? tr ("Darker") : tr ("Brighter"), 6000, reduce ? -amount (3) : amount (3)), true;
+                if (c.has ({ "dark", "dull", "mellow", "muffle", "smoother", "softer highs" }))
+                    return highShelf (reduce ? tr ("Brighter") : tr ("Darker"), 6000, reduce ? amount (3) : -amount (3)), true;
+                if (c.has ({ "warm" }))
+                {
+                    const double s = reduce ? -1.0 : 1.0;
+                    const auto* label = reduce ? "Less warm" : "Warmer";
+                    voiceLowShelf (label, 150, 250, 200, s * amount (2));
+                    touchEq();
+                    if (eq.highShelfFreq <= 0)
+                        eq.highShelfFreq = 8000;
+                    const auto change = -s * amount (1.5);
+                    eq.highShelfGain += change;
+                    recipe.summary.add (fill (tr ("{0}: high shelf {1} at {2}"), { tr (label), formatGain (change), formatFrequency (8000) }));
+                    return true;
+                }
+                if (c.has ({ "thin", "tinny" }))
+                    return voiceLowShelf (reduce ? "Fuller" : "Thinner", 120, 180, 150, reduce ? amount (3) : -amount (3)), true;
+                if (c.has ({ "bass", "low end", "lows", "bottom", "full", "thick", "beef", "fat", "heav", "weight", "deeper", "rich" }))
+                    return voiceLowShelf (reduce ? "Less bass" : "More bass", 100, 150, 120, reduce ? -amount (3) : amount (3)), true;
+                return false;
+            }
+        };
+    }
+
+    //==============================================================================
+    juce::String formatGain (double x)
+    {
+        const bool fraction = x != std::floor (x);
+        auto text = fraction ? juce::String (x, 1) : juce::String ((juce::int64) x);
+        return (x > 0 ? "+" : "") + text + " dB";
+    }
+
+    juce::String formatFrequency (double x)
+    {
+        if (x < 1000.0)
+            return juce::String (juce::roundToInt (x)) + " Hz";
+        const auto k = x / 1000.0;
+        return (x < 10000.0 && std::fmod (x, 1000.0) != 0.0 ? juce::String (k, 1) : general (k)) + " kHz";
+    }
+
+    EffectRecipe interpretRequest (const juce::String& request, const ContentAnalysis* analysis, const juce::StringArray& partNames)
+    {
+        return Interpreter (analysis, partNames).run (request);
+    }
+
+    bool looksLikeEditRequest (const juce::String& text)
+    {
+        if (! interpretRequest (text, nullptr, {}).doesSomething())
+            return false;
+        auto lower = text.toLowerCase();
+        for (auto* c = ",.!?;:\""; *c != 0; ++c)
+            lower = lower.replaceCharacter ((juce::juce_wchar) *c, ' ');
+        const auto words = pieces (lower);
+        if (words.isEmpty())
+            return false;
+        if (getPartWordList ("instructions").contains (words[0]))
+            return true;
+        const auto joined = " " + words.joinIntoString (" ") + " ";
+        for (auto* o : { "this", "it", "the audio", "the recording", "the mix", "the track", "the selection", "the song" })
+            if (joined.contains (" " + juce::String (o) + " "))
+                return true;
+        return false;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "assistant/EffectRecipe.h"
+
+namespace varn
+{
+    struct ContentAnalysis;
+
+    /** Reads an English edit request ("make it brighter and add a little reverb", "remove the
+        ums", "mute the drums") into a recipe with fixed rules: the same request always gives
+        the same recipe. The analysis, when given, places EQ for a lower or higher voice and
+        sets a compressor from the speech level; part names are the document's tracks and
+        named channels. Never fails: what it cannot use ends in notUnderstood. Any thread. */
+    EffectRecipe interpretRequest (const juce::String& request, const ContentAnalysis* analysis, const juce::StringArray& partNames);
+
+    /** Whether a text reads as an edit of the open audio rather than a description of a new
+        sound ("make the mix brighter" does; "a brighter piano with reverb" does not). */
+    bool looksLikeEditRequest (const juce::String& text);
+
+    /** "+3 dB", "-1.5 dB", "0 dB". */
+    juce::String formatGain (double decibels);
+    /** "300 Hz", "1.5 kHz", "12 kHz". */
+    juce::String formatFrequency (double hertz);
+}

@@ -1,0 +1,212 @@
+#include "analysis/core/ContentAnalysis.h"
+#include "assistant/AssistantReply.h"
+#include "assistant/RuleInterpreter.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        double param (const ProcessStep& step, const char* id)    { return (double) step.params[id]; }
+
+        ContentAnalysis voiceAnalysis (ContentAnalysis::Voice voice)
+        {
+            ContentAnalysis a;
+            a.voice = voice;
+            return a;
+        }
+    }
+
+    TEST (RuleInterpreter, BrighterAndALittleReverbPutsTheEqBeforeTheReverb)
+    {
+        const auto r = interpretRequest ("make it brighter and add a little reverb", nullptr, {});
+        ASSERT_EQ (r.steps.size(), 2u);
+        EXPECT_EQ (r.steps[0].id, "EQUA");
+        EXPECT_EQ (param (r.steps[0], "highShelfGain"), 3.0);
+        EXPECT_EQ (param (r.steps[0], "highShelfFreq"), 6000.0);
+        EXPECT_EQ (param (r.steps[0], "lowShelfGain"), 0.0);
+        EXPECT_EQ (r.steps[1].id, "VERB");
+        EXPECT_EQ (param (r.steps[1], "roomSize"), 55.0);
+        EXPECT_EQ (param (r.steps[1], "damping"), 50.0);
+        EXPECT_NEAR (param (r.steps[1], "wet"), 12.0, 1e-9);
+        EXPECT_EQ (r.summary, juce::StringArray ({ "Brighter: high shelf +3 dB at 6 kHz", "Reverb: medium room, 12% level" }));
+        EXPECT_TRUE (r.notUnderstood.isEmpty());
+    }
+
+    TEST (RuleInterpreter, OneStepRequests)
+    {
+        struct Case { const char* request; const char* id; const char* setting; double value; const char* line; };
+        const Case cases[] {
+            { "louder brighter", "GAIN", "gain", 6, "Gain +6 dB" },
+            { "much louder", "GAIN", "gain", 12, "Gain +12 dB" },
+            { "a little quieter", "GAIN", "gain", -3, "Gain -3 dB" },
+            { "80 db quieter", "GAIN", "gain", -60, "Gain -60 dB" },
+            { "30 db louder", "GAIN", "gain", 24, "Gain +24 dB" },
+            { "turn down the bass", "EQUA", "lowShelfGain", -3, "Less bass: low shelf -3 dB at 120 Hz" },
+            { "softer highs", "EQUA", "highShelfGain", -3, "Darker: high shelf -3 dB at 6 kHz" },
+            { "-14lufs", "LUFS", "target", -14, "Loudness to -14 LUFS, peaks under -1 dB" },
+            { "-14 lufs", "LUFS", "ceiling", -1, "Loudness to -14 LUFS, peaks under -1 dB" },
+            { "3 lufs", "LUFS", "target", -5, "Loudness to -5 LUFS, peaks under -1 dB" },
+            { "podcast loudness", "LUFS", "target", -16, "Loudness to -16 LUFS (podcast), peaks under -1 dB" },
+            { "remove rumble", "EQUA", "lowCut", 80, "Low cut at 80 Hz" },
+            { "fade in", "FAIN", "shape", 1, "Fade in" },
+            { "gentle compression", "COMP", "ratio", 2, "Compressor (gentle): -16 dB threshold, 2:1" },
+        };
+        for (auto& c : cases)
+        {
+            const auto r = interpretRequest (c.request, nullptr, {});
+            ASSERT_EQ (r.steps.size(), 1u) << c.request;
+            EXPECT_EQ (r.steps[0].id, c.id) << c.request;
+            EXPECT_EQ (param (r.steps[0], c.setting), c.value) << c.request;
+            EXPECT_EQ (r.summary, juce::StringArray (c.line)) << c.request;
+        }
+        EXPECT_EQ (param (interpretRequest ("turn down the bass", nullptr, {}).steps[0], "lowShelfFreq"), 120.0);
+    }
+
+    TEST (RuleInterpreter, VoiceRulesFollowTheAnalysis)
+    {
+        const auto higher = voiceAnalysis (ContentAnalysis::higher);
+        const auto withVoice = interpretRequest ("less harsh", &higher, {});
+        EXPECT_TRUE (withVoice.needsAnalysis);
+        EXPECT_EQ (param (withVoice.steps[0], "mid1Freq"), 3800.0);
+        EXPECT_EQ (withVoice.summary[0], "Less harsh (higher voice): -3 dB at 3.8 kHz");
+        const auto plain = interpretRequest ("less harsh", nullptr, {});
+        EXPECT_EQ (param (plain.steps[0], "mid1Freq"), 3500.0);
+        EXPECT_EQ (plain.summary[0], "Less harsh: -3 dB at 3.5 kHz");
+
+        const auto three = interpretRequest ("less harsh, less nasal, less boxy", nullptr, {});
+        EXPECT_EQ (three.summary.size(), 2);
+        EXPECT_EQ (three.notUnderstood, juce::StringArray ("less boxy (the EQ has only two bands for this)"));
+    }
+
+    TEST (RuleInterpreter, Tones)
+    {
+        struct Case { const char* request; int wave; double frequency, seconds, level; };
+        const Case cases[] {
+            { "440 hz tone for 3 seconds", ToneSpec::sine, 440, 3, -12 },
+            { "1khz beep", ToneSpec::sine, 1000, 0.5, -12 },
+            { "pink noise", ToneSpec::pinkNoise, 1000, 2, -20 },
+            { "tone 30000 hz", ToneSpec::sine, 24000, 2, -12 },
+            { "square wave at 2k hz for 250 ms at -6 db", ToneSpec::square, 2000, 0.25, -6 },
+        };
+        for (auto& c : cases)
+        {
+            const auto r = interpretRequest (c.request, nullptr, {});
+            ASSERT_TRUE (r.tone.has_value()) << c.request;
+            EXPECT_EQ (r.tone->spec.wave, c.wave) << c.request;
+            EXPECT_EQ (r.tone->spec.frequency, c.frequency) << c.request;
+            EXPECT_EQ (r.tone->seconds, c.seconds) << c.request;
+            EXPECT_EQ (r.tone->spec.level, c.level) << c.request;
+        }
+        EXPECT_TRUE (interpretRequest ("1khz beep", nullptr, {}).summary[0].endsWith (", 0.5 s (or the selection's length)"));
+        EXPECT_FALSE (interpretRequest ("add room tone", nullptr, {}).tone.has_value());
+    }
+
+    TEST (RuleInterpreter, TranscriptEdits)
+    {
+        const auto ums = interpretRequest ("remove the ums", nullptr, {});
+        ASSERT_TRUE (ums.transcriptEdit.has_value());
+        EXPECT_EQ (ums.transcriptEdit->action, TranscriptEdit::remove);
+        EXPECT_TRUE (ums.transcriptEdit->text.isEmpty());
+        EXPECT_EQ (ums.summary[0], "Delete every filler words (um, uh, er ...)");
+
+        const auto bleep = interpretRequest ("bleep the word 'damn'", nullptr, {});
+        ASSERT_TRUE (bleep.transcriptEdit.has_value());
+        EXPECT_EQ (bleep.transcriptEdit->action, TranscriptEdit::replace);
+        EXPECT_FALSE (bleep.transcriptEdit->fromClipboard);
+        EXPECT_EQ (bleep.transcriptEdit->text, "damn");
+
+        const auto clip = interpretRequest ("replace the word \"x\" with the clipboard", nullptr, {});
+        ASSERT_TRUE (clip.transcriptEdit.has_value());
+        EXPECT_EQ (clip.transcriptEdit->action, TranscriptEdit::replace);
+        EXPECT_TRUE (clip.transcriptEdit->fromClipboard);
+        EXPECT_TRUE (clip.notUnderstood.isEmpty());
+
+        const auto quoted = interpretRequest ("delete every \"basically\"", nullptr, {});
+        ASSERT_TRUE (quoted.transcriptEdit.has_value());
+        EXPECT_EQ (quoted.transcriptEdit->text, "basically");
+        EXPECT_EQ (quoted.transcriptEdit->action, TranscriptEdit::remove);
+    }
+
+    TEST (RuleInterpreter, PartActions)
+    {
+        const auto karaoke = interpretRequest ("karaoke", nullptr, {});
+        ASSERT_TRUE (karaoke.part.has_value());
+        EXPECT_EQ (karaoke.part->name, "vocals");
+        EXPECT_EQ (karaoke.partAction, EffectRecipe::remove);
+
+        const auto louder = interpretRequest ("karaoke, louder", nullptr, {});
+        EXPECT_EQ (louder.partAction, EffectRecipe::none);
+        ASSERT_EQ (louder.steps.size(), 1u);
+        EXPECT_EQ (louder.steps[0].id, "GAIN");
+
+        const auto both = interpretRequest ("remove the vocals and keep the vocals", nullptr, {});
+        EXPECT_EQ (both.partAction, EffectRecipe::remove);
+        EXPECT_EQ (both.notUnderstood, juce::StringArray ("removing and keeping the same part"));
+
+        const auto drums = interpretRequest ("mute the drums", nullptr, { "Drums" });
+        ASSERT_TRUE (drums.part.has_value());
+        EXPECT_EQ (drums.part->name, "Drums");
+        EXPECT_FALSE (drums.part->isStem());
+        EXPECT_EQ (drums.partAction, EffectRecipe::remove);
+
+        const auto allBut = interpretRequest ("remove everything but the drums", nullptr, {});
+        ASSERT_TRUE (allBut.part.has_value());
+        EXPECT_EQ (allBut.part->name, "drums");
+        EXPECT_TRUE (allBut.part->allBut);
+        EXPECT_EQ (allBut.partAction, EffectRecipe::remove);
+    }
+
+    TEST (RuleInterpreter, NothingToDo)
+    {
+        const auto please = interpretRequest ("please", nullptr, {});
+        EXPECT_FALSE (please.doesSomething());
+        EXPECT_TRUE (please.notUnderstood.isEmpty());
+        EXPECT_TRUE (please.summary.isEmpty());
+
+        const auto hello = interpretRequest ("hello", nullptr, {});
+        EXPECT_FALSE (hello.doesSomething());
+        EXPECT_EQ (hello.notUnderstood, juce::StringArray ("hello"));
+
+        EXPECT_FALSE (looksLikeEditRequest (""));
+        EXPECT_FALSE (looksLikeEditRequest ("hello"));
+        EXPECT_TRUE (looksLikeEditRequest ("make the mix brighter"));
+        EXPECT_FALSE (looksLikeEditRequest ("a brighter piano with reverb"));
+    }
+
+    TEST (RuleInterpreter, Formatting)
+    {
+        EXPECT_EQ (formatGain (3), "+3 dB");
+        EXPECT_EQ (formatGain (-1.5), "-1.5 dB");
+        EXPECT_EQ (formatGain (0), "0 dB");
+        EXPECT_EQ (formatFrequency (300), "300 Hz");
+        EXPECT_EQ (formatFrequency (1500), "1.5 kHz");
+        EXPECT_EQ (formatFrequency (12000), "12 kHz");
+        EXPECT_EQ (formatFrequency (6000), "6 kHz");
+    }
+
+    TEST (AssistantReply, RecipesAndNewSounds)
+    {
+        AssistantReply reply;
+        reply.kind = AssistantReply::edit;
+        reply.actions = { "a little brighter", "fade in" };
+        reply.part = "drums";
+        reply.partAction = EffectRecipe::isolate;
+        reply.unsupported = { "removing reverb" };
+        const auto r = getRecipeForReply (reply, nullptr);
+        ASSERT_EQ (r.steps.size(), 2u);
+        EXPECT_EQ (r.steps[0].id, "EQUA");
+        EXPECT_EQ (r.steps[1].id, "FAIN");
+        ASSERT_TRUE (r.part.has_value());
+        EXPECT_EQ (r.part->phrase, "the drums");
+        EXPECT_EQ (r.partAction, EffectRecipe::isolate);
+        EXPECT_EQ (r.notUnderstood, juce::StringArray ("removing reverb (not available yet)"));
+
+        EXPECT_TRUE (looksLikeDescriptionOfNewSound ("create a thunderstorm"));
+        EXPECT_TRUE (looksLikeDescriptionOfNewSound ("a dog barking in the distance"));
+        EXPECT_FALSE (looksLikeDescriptionOfNewSound ("make it brighter"));
+        EXPECT_FALSE (looksLikeDescriptionOfNewSound ("please do something nice"));
+        EXPECT_FALSE (looksLikeDescriptionOfNewSound ("   "));
+    }
+}
