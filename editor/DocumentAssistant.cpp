@@ -2,7 +2,12 @@
 
 #include "app/AppContext.h"
 #include "audio/Transport.h"
+#include "app/UsageStats.h"
+#include "assistant/RuleInterpreter.h"
+#include "document/TimeFormat.h"
 #include "script/Script.h"
+#include "script/ScriptCatalogue.h"
+#include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/Alerts.h"
 
 namespace varn
@@ -40,24 +45,146 @@ namespace varn
             showError (TRANS ("Unable to Use the Audio"), error);
     }
 
+    void DocumentEditor::countUsage (const char* counter)
+    {
+        if (context.usageStats != nullptr && context.options.sendUsageSummaries)
+            context.usageStats->count (counter);
+    }
+
     void DocumentEditor::applyRequest (const juce::String& request)
     {
-        std::vector<ScriptStep> steps;
-        for (auto& line : juce::StringArray::fromLines (request))
+        if (processing || request.trim().isEmpty())
+            return;
+        auto parsed = Script::parse (request, context.processRegistry);
+        if (parsed.errors.empty() && ! parsed.steps.empty())
         {
-            if (line.trim().isEmpty())
-                continue;
-            juce::String error;
-            auto step = Script::parseLine (line, context.processRegistry, error);
-            if (! step)
+            countUsage ("assistant: script lines");
+            runScript (std::move (parsed.steps), true);
+            return;
+        }
+        // The online and the local language models answer here once they are part of the
+        // program; until then every request that is not script goes to the rules.
+        countUsage ("assistant: rules");
+        applyWithRules (request);
+    }
+
+    void DocumentEditor::applyWithRules (const juce::String& request)
+    {
+        if (looksLikeDescriptionOfNewSound (request))
+        {
+            generateFromAssistant (request.trim(), {});
+            return;
+        }
+        const auto names = getPartNames();
+        applyInterpretation (request, [request, names] (const ContentAnalysis* analysis)
+                             { return interpretRequest (request, analysis, names); });
+    }
+
+    void DocumentEditor::applyInterpretation (const juce::String& request,
+                                              std::function<EffectRecipe (const ContentAnalysis*)> interpret)
+    {
+        auto recipe = interpret (nullptr);
+        if (! recipe.needsAnalysis)
+        {
+            applyRecipe (request, recipe);
+            return;
+        }
+        if (document->getSelection().isEmpty())
+            if (auto current = analyser.getCurrent())
             {
-                inspector.setAskResult (TRANS ("Varn's assistant takes script lines in this build: {0}").replace ("{0}", error));
+                applyRecipe (request, interpret (current.get()));
                 return;
             }
-            steps.push_back (std::move (*step));
+
+        const auto state = document->getState();
+        const auto range = document->getSelectionOrAll();
+        auto analysis = std::make_shared<std::optional<ContentAnalysis>>();
+        processing = true;
+        runWithProgress (
+            TRANS ("Analysing..."),
+            [state, range, analysis] (const std::function<bool (double)>& progress)
+            {
+                *analysis = ContentAnalysis::analyse (state->audio, range, progress, state->channelNames);
+                return analysis->has_value();
+            },
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), request, interpret, analysis] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                weak->processing = false;
+                if (ok && analysis->has_value())
+                    weak->applyRecipe (request, interpret (&**analysis));
+            });
+    }
+
+    void DocumentEditor::applyReply (const juce::String& request, const AssistantReply& reply)
+    {
+        switch (reply.kind)
+        {
+            case AssistantReply::edit:
+                applyInterpretation (request, [reply] (const ContentAnalysis* analysis) { return getRecipeForReply (reply, analysis); });
+                return;
+            case AssistantReply::generate:
+                generateFromAssistant (reply.prompt, reply.avoid);
+                return;
+            case AssistantReply::unclear:
+                inspector.setAskResult (reply.question.isNotEmpty() ? reply.question
+                                                                    : TRANS ("Could you say more about what you'd like?"));
+                return;
+            case AssistantReply::script:
+            {
+                auto parsed = Script::parse (reply.lines.joinIntoString ("\n"), context.processRegistry);
+                if (parsed.errors.empty())
+                {
+                    if (! parsed.steps.empty())
+                        runScript (Script::keptToRequest (std::move (parsed.steps), request), true);
+                    return;
+                }
+                juce::StringArray lines { TRANS ("Varn understood this as:"), reply.lines.joinIntoString ("\n"), juce::String() };
+                for (auto& e : parsed.errors)
+                    lines.add (e.message);
+                inspector.setAskResult (lines.joinIntoString ("\n"));
+                return;
+            }
         }
-        if (! steps.empty())
-            runScript (std::move (steps), true);
+    }
+
+    juce::StringArray DocumentEditor::getPartNames() const
+    {
+        const auto state = document->getState();
+        juce::StringArray names;
+        for (auto& t : state->tracks)
+            names.add (t.name);
+        for (int c = 0; c < state->audio.getNumChannels(); ++c)
+            if (state->channelNames[c].isNotEmpty())
+                names.add (state->channelNames[c]);
+        return names;
+    }
+
+    AssistantContext DocumentEditor::getAssistantContext() const
+    {
+        AssistantContext result;
+        result.partNames = getPartNames();
+        const auto state = document->getState();
+        const auto& audio = state->audio;
+        const auto rate = audio.getSampleRate();
+        const auto channels = audio.getNumChannels();
+        juce::String d = channels == 1 ? juce::String ("Mono") : channels == 2 ? juce::String ("Stereo")
+                                                                               : juce::String (channels) + " channels";
+        auto khz = juce::String (rate / 1000.0, 1);
+        if (khz.endsWith (".0"))
+            khz = khz.dropLastCharacters (2);
+        d << ", " << khz << " kHz, " << TimeFormat::toString (audio.getLength(), rate, TimeUnit::minSecMs) << " long";
+        if (const auto latest = analyser.getLatest())
+            d << ", mostly " << (latest->dominantKind == ContentAnalysis::speech  ? "speech"
+                                 : latest->dominantKind == ContentAnalysis::music ? "music"
+                                 : latest->dominantKind == ContentAnalysis::noise ? "noise"
+                                                                                  : "silence");
+        const auto selection = document->getSelection();
+        d << ". " << (selection.isEmpty() ? juce::String ("Nothing selected (changes apply to all of it).")
+                                          : TimeFormat::toString (selection.getLength(), rate, TimeUnit::minSecMs) + " selected.");
+        result.description = d;
+        return result;
     }
 
     void DocumentEditor::generateFromAssistant (const juce::String& prompt, const juce::String& avoid)

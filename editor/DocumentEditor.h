@@ -8,6 +8,7 @@
 #include "document/Document.h"
 #include "document/RegionExport.h"
 #include "document/TimedCallback.h"
+#include "assistant/AssistantReply.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
 #include "operations/ProcessOperation.h"
@@ -270,8 +271,31 @@ namespace varn
         void generateAudio (const Inspector::GenerateRequest& request, bool fromAssistant);
         void auditionGenerated (int version);
         void useGenerated (int version);
-        /** A typed request for the assistant. */
+        /** A typed request for the assistant: script lines run as a script, anything else
+            goes to the rules. Ignored while the editor is busy. */
         void applyRequest (const juce::String& request);
+        /** The offline road: a description of a new sound is generated, anything else is
+            read by the rule interpreter. */
+        void applyWithRules (const juce::String& request);
+        /** Makes the recipe, with a content analysis when it asks for one, and applies it. */
+        void applyInterpretation (const juce::String& request, std::function<EffectRecipe (const ContentAnalysis*)> interpret);
+        /** Carries out a parsed reply of a language model. */
+        void applyReply (const juce::String& request, const AssistantReply& reply);
+        /** What the assistants are told about the document. */
+        AssistantContext getAssistantContext() const;
+        /** The track names in track order, then the named channels of the main audio. */
+        juce::StringArray getPartNames() const;
+
+        // Recipes (DocumentRecipe.cpp)
+        /** Carries out a recipe in its fixed order (word edit, problem fixes, tone, then the
+            part or the steps), every edit named after the request; the answer tells what. */
+        void applyRecipe (const juce::String& request, const EffectRecipe& recipe);
+        /** A recipe whose part is set: on the matching tracks or channels, in the mixer for
+            remove and isolate. */
+        void applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages);
+        /** Inserts the tone at the cursor and selects it, or writes it over the selection;
+            false when it could not be rendered. */
+        bool makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName);
         /** Puts the assistant's description of a new sound into the Generate section, says so
             in the answer, and generates it. */
         void generateFromAssistant (const juce::String& prompt, const juce::String& avoid);
@@ -389,6 +413,13 @@ namespace varn
             one undo step while the document is still as it was. The assistant's answer tells
             what was done; for the assistant's own runs it alone tells why a step failed. */
         void runScript (std::vector<ScriptStep> steps, bool fromAssistant = false);
+        void countUsage (const char* counter);
+        void sayAnswer (const juce::StringArray& messages);
+        /** The steps as one process chain named undoName, one undo step. */
+        void runRecipeSteps (const juce::String& undoName, const std::vector<ProcessStep>& steps,
+                             std::optional<ProcessTargets> targets);
+        /** False when the recipe ends here (no transcript, an empty clipboard). */
+        bool applyTranscriptEdit (const juce::String& undoName, const TranscriptEdit& edit, juce::StringArray& messages);
         /** True, after showing why, while only some channels of the main audio are selected. */
         bool refuseOnSomeChannels (const juce::String& actionName);
         void showToneDialog();

@@ -1163,11 +1163,6 @@ namespace varn
         editor.setVisible (true);
         auto& section = dynamic_cast<Inspector::AskSection&> (*editor.inspector.findSection ("Processing Assistant"));
 
-        section.requestField.setText ("make it sparkle somehow", false);
-        section.requestField.onReturnKey();
-        EXPECT_TRUE (section.answer.getText().startsWith ("Varn's assistant takes script lines in this build"));
-        EXPECT_TRUE (e.doc().getHistory().empty());
-
         section.requestField.setText ("normalize to -1 dB", false);
         section.requestField.onReturnKey();
         ASSERT_TRUE (e.waitForSteps (1));

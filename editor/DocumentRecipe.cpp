@@ -1,0 +1,361 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "assistant/PartWords.h"
+#include "processing/ProcessChain.h"
+#include "ui/dialogs/Alerts.h"
+
+namespace varn
+{
+    namespace
+    {
+        constexpr int mainTrack = 0;
+
+        juce::String straightQuoted (const juce::String& text)     { return "\"" + text + "\""; }
+
+        juce::String undoNameOf (const juce::String& request)
+        {
+            return request.substring (0, 1).toUpperCase() + request.substring (1);
+        }
+
+        juce::String countLine (int n)
+        {
+            return (n == 1 ? TRANS ("{0} place.") : TRANS ("{0} places.")).replace ("{0}", juce::String (n));
+        }
+    }
+
+    //==============================================================================
+    void DocumentEditor::sayAnswer (const juce::StringArray& messages)
+    {
+        inspector.setAskResult (messages.joinIntoString ("\n"));
+    }
+
+    void DocumentEditor::runRecipeSteps (const juce::String& undoName, const std::vector<ProcessStep>& steps,
+                                         std::optional<ProcessTargets> targets)
+    {
+        if (steps.empty())
+            return;
+        auto chain = std::make_shared<ProcessChain> (context.processRegistry, steps, context.scratch, undoName);
+        runProcessInstance (chain, {}, std::move (targets), {}, {});
+    }
+
+    void DocumentEditor::applyRecipe (const juce::String& request, const EffectRecipe& recipe)
+    {
+        auto messages = recipe.summary;
+        for (auto& n : recipe.notUnderstood)
+            messages.add (TRANS ("Not understood: {0}").replace ("{0}", n));
+        if (! recipe.doesSomething())
+        {
+            juce::StringArray examples;
+            for (auto& e : getExampleRequests())
+                if (examples.size() < 4)
+                    examples.add (straightQuoted (e));
+            messages.add (TRANS ("Try e.g. {0}...").replace ("{0}", examples.joinIntoString (", ")));
+        }
+        const auto undoName = undoNameOf (request);
+
+        if (recipe.transcriptEdit && ! applyTranscriptEdit (undoName, *recipe.transcriptEdit, messages))
+        {
+            sayAnswer (messages);
+            return;
+        }
+
+        if (recipe.problemFixes)
+        {
+            auto rest = recipe;
+            rest.problemFixes.reset();
+            rest.transcriptEdit.reset();
+            sayAnswer (messages);
+            const auto [plosives, sibilance] = *recipe.problemFixes;
+            std::optional<Problem::Kind> kind;
+            if (plosives && ! sibilance)
+                kind = Problem::plosive;
+            else if (sibilance && ! plosives)
+                kind = Problem::sibilance;
+            fixProblems (kind, [weak = juce::Component::SafePointer<DocumentEditor> (this), request, rest]
+                         {
+                             if (weak != nullptr && rest.doesSomething())
+                                 weak->applyRecipe (request, rest);
+                         });
+            return;
+        }
+
+        if (recipe.tone && ! makeTone (*recipe.tone, undoName))
+        {
+            messages.add (TRANS ("Varn couldn't write to the scratch disk."));
+            sayAnswer (messages);
+            return;
+        }
+
+        if (recipe.part)
+        {
+            auto copy = recipe;
+            if (! copy.part->isStem())
+                copy.part->listedWith = findPartsListedWith (request, copy.part->name, getPartNames());
+            applyToPart (undoName, copy, messages);
+            return;
+        }
+
+        sayAnswer (messages);
+        runRecipeSteps (undoName, recipe.steps, std::nullopt);
+    }
+
+    bool DocumentEditor::applyTranscriptEdit (const juce::String& undoName, const TranscriptEdit& edit, juce::StringArray& messages)
+    {
+        const auto source = document->getShownTranscriptSource();
+        const auto* lane = document->getTranscript (source);
+        const bool transcribing = transcriber.isTranscribing() && transcriber.getSource() == source;
+        if (lane == nullptr)
+        {
+            messages.add (transcribing ? TRANS ("The transcript is still being made: try again in a moment.")
+                                       : TRANS ("There's no transcript of {0} yet: choose Transcribe (in the DSP menu) first.")
+                                             .replace ("{0}", document->getSourceName (source)));
+            return false;
+        }
+
+        const auto state = document->getState();
+        const auto& audio = state->audio;
+        auto ranges = findTranscriptRanges (*lane, edit, audio.getSampleRate(), audio.getLength(), 0.0);
+        const auto* spoken = Document::getTranscriptAudio (*state, source);
+        WordPadding padding;
+        padding.search = 0.6;
+        ranges = widenToSound (spoken != nullptr ? *spoken : audio, *lane, ranges, padding);
+
+        const auto selection = document->getSelection();
+        if (! selection.isEmpty())
+            ranges.erase (std::remove_if (ranges.begin(), ranges.end(),
+                                          [&] (const Range& r) { return ! selection.contains (r); }),
+                          ranges.end());
+
+        if (ranges.empty())
+            messages.add (selection.isEmpty() ? TRANS ("No matching words found.") : TRANS ("No matching words found in the selection."));
+        else
+        {
+            juce::String error;
+            switch (edit.action)
+            {
+                case TranscriptEdit::silence:   document->silenceRanges (ranges, undoName, error); break;
+                case TranscriptEdit::remove:    document->eraseRanges (ranges, undoName, error); break;
+                case TranscriptEdit::find:
+                    if (edit.text.isNotEmpty())
+                        inspector.searchTranscript (edit.text);
+                    else
+                        document->setSelection (ranges.front());
+                    break;
+                case TranscriptEdit::replace:
+                {
+                    const auto channels = std::max (1, audio.getNumChannels());
+                    const auto rate = audio.getSampleRate();
+                    auto* scratch = &context.scratch;
+                    if (edit.fromClipboard && context.clipboard.audio.getLength() == 0)
+                    {
+                        messages.add (TRANS ("The clipboard is empty: copy some audio first (room tone, say), then ask again."));
+                        return false;
+                    }
+                    const auto clip = context.clipboard.audio;
+                    const bool fromClipboard = edit.fromClipboard;
+                    const auto fill = [=] (int64 length) -> std::optional<EditList>
+                    {
+                        if (fromClipboard)
+                            return fitToLength (clip, channels, rate, length, *scratch);
+                        ToneSpec bleep;
+                        bleep.wave = ToneSpec::sine;
+                        bleep.frequency = 1000.0;
+                        bleep.level = -12.0;
+                        return renderTone (bleep, channels, rate, length, *scratch);
+                    };
+                    if (! document->replaceRanges (ranges, fill, undoName))
+                        messages.add (TRANS ("Varn couldn't write to the scratch disk."));
+                    break;
+                }
+            }
+            if (edit.action != TranscriptEdit::find)
+                messages.add (countLine ((int) ranges.size()));
+        }
+        if (transcribing)
+            messages.add (TRANS ("The transcript isn't finished yet, so this is only as far as it goes so far."));
+        return true;
+    }
+
+    //==============================================================================
+    void DocumentEditor::applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
+    {
+        const auto& part = *recipe.part;
+        auto say = [&] (const juce::String& line)
+        {
+            if (line.isNotEmpty())
+                messages.add (line);
+            sayAnswer (messages);
+        };
+        const auto state = document->getState();
+        std::vector<int> tracks;
+        for (auto& t : state->tracks)
+            if (nameMatchesPart (t.name, part))
+                tracks.push_back (t.id);
+        const auto numChannels = state->audio.getNumChannels();
+        std::vector<int> channels;
+        if (numChannels > 1)
+            for (int c = 0; c < numChannels; ++c)
+                if (const auto name = state->channelNames[c]; name.isNotEmpty() && nameMatchesPart (name, part))
+                    channels.push_back (c);
+
+        if (tracks.empty() && channels.empty())
+        {
+            if (! part.isStem())
+                return say (TRANS ("There's no track or channel called {0}.").replace ("{0}", straightQuoted (part.name)));
+            if (numChannels > 2)
+                return say (TRANS ("Varn can only separate the {0} from mono or stereo audio. Name the channel that holds them "
+                                   "(double-click its name in the track header) and ask again.").replace ("{0}", part.name));
+            const auto analysis = analyser.getCurrent();
+            if (part.name == "vocals" && ! part.allBut && recipe.partAction == EffectRecipe::none && analysis != nullptr
+                && analysis->dominantKind == ContentAnalysis::speech && analysis->musicFraction < 0.05f)
+            {
+                say (TRANS ("The audio is all speech, so this applies to all of it."));
+                runRecipeSteps (undoName, recipe.steps, std::nullopt);
+                return;
+            }
+            if (recipe.partAction == EffectRecipe::none && recipe.steps.empty())
+                return say ({});
+            // Separating a stem out of the mix needs the stem-separation program, which this
+            // build does not set up yet.
+            return say (TRANS ("Changing the {0} in a mix needs Demucs to separate them.").replace ("{0}", part.name));
+        }
+
+        ProcessTargets targets;
+        juce::StringArray names;
+        if (! part.allBut)
+        {
+            if (! channels.empty())
+            {
+                targets.tracks.push_back (mainTrack);
+                targets.channels = channels;
+                for (auto c : channels)
+                    names.add (TRANS ("channel {0}").replace ("{0}", straightQuoted (state->getChannelName (c))));
+            }
+            for (auto id : tracks)
+            {
+                targets.tracks.push_back (id);
+                names.add (TRANS ("track {0}").replace ("{0}", straightQuoted (state->findTrack (id)->name)));
+            }
+        }
+        else
+        {
+            if (channels.empty())
+                targets.tracks.push_back (mainTrack);
+            else if ((int) channels.size() < numChannels)
+            {
+                targets.tracks.push_back (mainTrack);
+                for (int c = 0; c < numChannels; ++c)
+                    if (std::find (channels.begin(), channels.end(), c) == channels.end())
+                        targets.channels.push_back (c);
+            }
+            for (auto& t : state->tracks)
+                if (std::find (tracks.begin(), tracks.end(), t.id) == tracks.end())
+                    targets.tracks.push_back (t.id);
+            const auto first = ! tracks.empty() ? state->findTrack (tracks.front())->name : state->getChannelName (channels.front());
+            names.add ((tracks.size() + channels.size() == 1 ? TRANS ("everything but the {0}")
+                                                             : TRANS ("everything but {0} and the others like it"))
+                           .replace ("{0}", straightQuoted (first)));
+        }
+        if (targets.tracks.empty())
+            return say (TRANS ("There's nothing but the {0} to change.").replace ("{0}", part.name));
+
+        const auto list = names.joinIntoString (", ");
+        if (recipe.partAction != EffectRecipe::none)
+        {
+            std::vector<int> ids;
+            for (auto id : targets.tracks)
+            {
+                if (id == mainTrack && ! targets.channels.empty())
+                    for (auto c : targets.channels)
+                        ids.push_back (~c);
+                else
+                    ids.push_back (id);
+            }
+            auto& mixer = *document->getMixer();
+            for (auto id : ids)
+            {
+                auto controls = mixer.get (id);
+                if (recipe.partAction == EffectRecipe::remove)
+                    controls.muted = true;
+                else
+                    controls.solo = true;
+                mixer.set (id, controls);
+            }
+            say ((recipe.partAction == EffectRecipe::remove ? TRANS ("Muted {0} (click M in its header to undo).")
+                                                            : TRANS ("Soloed {0} (click S in its header to undo)."))
+                     .replace ("{0}", list));
+        }
+        else
+            say (TRANS ("On {0}.").replace ("{0}", list));
+        runRecipeSteps (undoName, recipe.steps, targets);
+    }
+
+    //==============================================================================
+    bool DocumentEditor::makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName)
+    {
+        const auto& audio = document->getState()->audio;
+        const auto channels = std::max (1, audio.getNumChannels());
+        const auto rate = audio.getSampleRate();
+        const auto selection = document->getSelection();
+        juce::String error;
+        if (selection.isEmpty())
+        {
+            const auto n = std::max<int64> (1, (int64) std::llround (rate * tone.seconds));
+            auto rendered = renderTone (tone.spec, channels, rate, n, context.scratch);
+            if (! rendered)
+                return false;
+            const auto at = selection.getStart();
+            if (document->paste (Clip { *rendered, {}, {} }, { at, at }, undoName, false, error))
+                document->setSelection ({ at, at + n });
+            else if (error.isNotEmpty())
+                showError (TRANS ("Unable to Insert Tone"), error);
+            return true;
+        }
+        const auto& chosen = document->getSelectedChannels();
+        const bool someChannels = ! chosen.empty() && (int) chosen.size() < channels;
+        auto rendered = renderTone (tone.spec, someChannels ? (int) chosen.size() : channels, rate, selection.getLength(), context.scratch);
+        if (! rendered)
+            return false;
+        const auto content = document->getContentTracks();
+        const auto track = content.empty() ? mainTrack : content.front();
+        if (! document->replaceTrackAudio (selection, { { track, *rendered } }, undoName, {}, error) && error.isNotEmpty())
+            showError (TRANS ("Unable to Insert Tone"), error);
+        document->setSelection (selection);
+        return true;
+    }
+
+    void DocumentEditor::showToneDialog()
+    {
+        ProcessInfo info;
+        info.id = "TONE";
+        info.title = TRANS ("Insert Tone");
+        info.category = "Edit";
+        info.inScripts = true;
+        info.changesLength = false;
+        info.parameters = {
+            ParameterSpec::choice ("wave", TRANS ("Wave"), ToneSpec::getWaveNames(), 0),
+            ParameterSpec::number ("frequency", TRANS ("Frequency"), "Hz", 1, 20000, 1000, 1),
+            ParameterSpec::number ("level", TRANS ("Level"), "dB", -60, 0, -12, 0.1),
+            ParameterSpec::number ("seconds", document->getSelection().isEmpty() ? TRANS ("Length") : TRANS ("Length (selection sets it)"),
+                                   "s", 0.01, 600, 1, 0.01),
+        };
+        const auto remembered = context.processSettings.find ("TONE");
+        const auto values = remembered != context.processSettings.end() ? remembered->second : info.getDefaultParams();
+        showProcessDialog (info, values,
+                           [weak = juce::Component::SafePointer<DocumentEditor> (this)] (const juce::NamedValueSet& chosen)
+                           {
+                               if (weak == nullptr)
+                                   return;
+                               weak->context.processSettings["TONE"] = chosen;
+                               EffectRecipe::Tone tone;
+                               tone.spec.wave = juce::jlimit (0, 5, (int) getParam (chosen, "wave", 0));
+                               tone.spec.frequency = getParam (chosen, "frequency", 1000);
+                               tone.spec.level = getParam (chosen, "level", -12);
+                               tone.seconds = getParam (chosen, "seconds", 1);
+                               if (! weak->makeTone (tone, TRANS ("Insert Tone")))
+                                   showError (TRANS ("Unable to Insert Tone"), TRANS ("Varn couldn't write to the scratch disk."));
+                           },
+                           {});
+    }
+}

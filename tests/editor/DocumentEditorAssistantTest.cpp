@@ -1,0 +1,170 @@
+#include "editor/DocumentEditor.h"
+
+#include "app/AppContext.h"
+#include "assistant/RuleInterpreter.h"
+#include "processing/ProcessChain.h"
+#include "processing/RenderProcess.h"
+#include "views/inspector/AskSection.h"
+#include "DisplaySupport.h"
+#include "EditorFixture.h"
+#include "Pictures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        using int64 = juce::int64;
+
+        struct Prepare
+        {
+            Prepare() { test::prepareDisplay(); }
+        } prepare;
+
+        /** Noise at that rate and channel count: every sample differs, so a wrong chain shows. */
+        std::unique_ptr<Document> noise (int channels, double rate, double seconds)
+        {
+            juce::Random random (7);
+            return test::makeDocument (channels, (int64) (rate * seconds), rate,
+                                       [&random] (int, int) { return 0.4f * (random.nextFloat() * 2.0f - 1.0f); });
+        }
+
+        struct AssistantEditor : test::EditorFixture
+        {
+            Inspector::AskSection* section = nullptr;
+
+            DocumentEditor& openWith (std::unique_ptr<Document> document)
+            {
+                auto& editor = open (std::move (document));
+                editor.setBounds (0, 0, 1000, 500);
+                editor.addToDesktop (0);        // Return gives the keyboard back to the editor
+                editor.setVisible (true);
+                section = dynamic_cast<Inspector::AskSection*> (editor.inspector.findSection ("Processing Assistant"));
+                return editor;
+            }
+
+            juce::String ask (const juce::String& request)
+            {
+                section->requestField.setText (request, false);
+                section->requestField.onReturnKey();
+                return section->answer.getText();
+            }
+
+            bool waitForSteps (size_t count, int timeoutMs = 20000)
+            {
+                return test::runMessagesUntil ([&] { return doc().getHistory().size() >= count; }, timeoutMs);
+            }
+        };
+
+        float largestDifference (const EditList& a, const EditList& b)
+        {
+            const auto x = test::samplesOf (a), y = test::samplesOf (b);
+            float most = 0.0f;
+            for (int c = 0; c < x.getNumChannels(); ++c)
+                for (int i = 0; i < x.getNumSamples(); ++i)
+                    most = std::max (most, std::abs (x.getSample (c, i) - y.getSample (c, i)));
+            return most;
+        }
+    }
+
+    TEST (DocumentAssistant, BrighterWithALittleReverbIsOneStepOfTheChain)
+    {
+        AssistantEditor e;
+        auto& editor = e.openWith (noise (2, 44100.0, 1.0));
+        const auto original = e.doc().getState()->audio;
+
+        const auto answer = e.ask ("make it brighter and add a little reverb");
+        EXPECT_EQ (answer, "Brighter: high shelf +3 dB at 6 kHz\nReverb: medium room, 12% level");
+        ASSERT_TRUE (e.waitForSteps (1));
+        test::runMessagesUntil ([] { return false; }, 100);
+        ASSERT_EQ (e.doc().getHistory().size(), 1u);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Make it brighter and add a little reverb");
+
+        const auto recipe = interpretRequest ("make it brighter and add a little reverb", nullptr, {});
+        ProcessChain chain (e.context.processRegistry, recipe.steps, e.context.scratch, "chain");
+        juce::String error;
+        const auto expected = renderProcess (chain, {}, original, { 0, original.getLength() }, e.context.scratch, {}, error);
+        ASSERT_TRUE (expected.has_value()) << error;
+        EXPECT_LT (largestDifference (e.doc().getState()->audio, *expected), 1.0e-6f);
+
+        juce::ignoreUnused (editor);
+        test::savePicture (e.section->createComponentSnapshot (e.section->getLocalBounds()), "editor-assistant-answer.png");
+    }
+
+    TEST (DocumentAssistant, AnswersWithoutEdits)
+    {
+        AssistantEditor e;
+        e.openWith (noise (1, 48000.0, 0.5));
+        // A single unknown word reads as a description of a new sound; the recipe it makes
+        // alone does nothing and says so.
+        e.editor->applyRecipe ("hello", interpretRequest ("hello", nullptr, {}));
+        const auto hello = e.section->answer.getText();
+        EXPECT_EQ (hello, "Not understood: hello\nTry e.g. \"make it brighter\", \"add a little reverb\", \"less boomy\", "
+                          "\"sound like a telephone\"...");
+        EXPECT_EQ (e.ask ("   "), hello) << "a blank request does nothing";
+        EXPECT_EQ (e.ask ("remove the ums"), "Delete every filler words (um, uh, er ...)\n"
+                                             "There's no transcript of " + e.doc().getSourceName (0)
+                                                 + " yet: choose Transcribe (in the DSP menu) first.");
+        EXPECT_EQ (e.ask ("make the guitar louder"), "Gain +6 dB\nChanging the guitar in a mix needs Demucs to separate them.");
+        EXPECT_TRUE (e.doc().getHistory().empty());
+    }
+
+    TEST (DocumentAssistant, WordEditsAreOneStepInsideTheSelection)
+    {
+        AssistantEditor e;
+        e.openWith (noise (1, 44100.0, 3.0));
+        const auto at = [] (double seconds) { return (int64) (seconds * 44100.0); };
+        e.doc().setTranscript (e.doc().getState()->audio,
+                               { { { at (0.2), at (0.5) }, "basically", 1.0f }, { { at (0.8), at (1.0) }, "yes", 1.0f },
+                                 { { at (1.2), at (1.5) }, "basically", 1.0f }, { { at (2.2), at (2.5) }, "basically", 1.0f } },
+                               {}, 0);
+        e.doc().setSelection ({ at (0.1), at (1.9) });
+        const auto length = e.doc().getState()->audio.getLength();
+        const auto steps = e.doc().getHistory().size();
+        const auto answer = e.ask ("delete every \"basically\"");
+        EXPECT_EQ (answer, juce::String (juce::CharPointer_UTF8 ("Delete every \xe2\x80\x9c" "basically\xe2\x80\x9d\n2 places.")));
+        ASSERT_EQ (e.doc().getHistory().size(), steps + 1);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Delete every \"basically\"");
+        EXPECT_LT (e.doc().getState()->audio.getLength(), length - at (0.55));
+    }
+
+    TEST (DocumentAssistant, PartsAndTones)
+    {
+        AssistantEditor e;
+        e.openWith (noise (1, 48000.0, 1.0));
+        auto state = *e.doc().getState();
+        Track drums;
+        drums.id = 1;
+        drums.name = "Drums";
+        drums.audio = state.audio;
+        state.tracks.push_back (drums);
+        e.doc().perform ("Add Track", state, {});
+        const auto steps = e.doc().getHistory().size();
+
+        EXPECT_EQ (e.ask ("mute the drums"), "Muted track \"Drums\" (click M in its header to undo).");
+        EXPECT_TRUE (e.doc().getMixer()->get (1).muted);
+        EXPECT_EQ (e.doc().getHistory().size(), steps);
+
+        e.doc().setSelection ({ 100, 100 });
+        e.ask ("1khz beep");
+        EXPECT_EQ (e.doc().getSelection(), juce::Range<int64> (100, 100 + 24000));
+        EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
+        EXPECT_EQ (e.doc().getState()->audio.getLength(), 48000 + 24000);
+    }
+
+    TEST (DocumentAssistant, TheContextDescribesTheAudioAndTheSelection)
+    {
+        AssistantEditor e;
+        e.openWith (test::makeDocument (1, 48000 * (12 * 60 + 5), 48000.0, [] (int, int) { return 0.0f; }));
+        e.doc().setSelection ({ 0, 120000 });
+        EXPECT_EQ (e.editor->getAssistantContext().description, "Mono, 48 kHz, 12:05.000 long. 0:02.500 selected.");
+
+        AssistantEditor s;
+        s.openWith (test::makeDocument (2, 44100 * 190, 44100.0, [] (int, int) { return 0.0f; }));
+        EXPECT_EQ (s.editor->getAssistantContext().description.upToFirstOccurrenceOf (" long", true, false),
+                   "Stereo, 44.1 kHz, 3:10.000 long");
+        EXPECT_TRUE (s.editor->getAssistantContext().description.endsWith (". Nothing selected (changes apply to all of it)."));
+    }
+}
