@@ -14,6 +14,7 @@
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginScanner.h"
 #include "plugins/ui/PluginUI.h"
+#include "script/ui/BatchWindow.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWindow.h"
@@ -237,7 +238,14 @@ namespace varn
                 showRegionDialog (*context, rate, length, *region, [] (const Region&) {}, [] {});
             return;
         }
-        // "batch" opens a window that is not part of the program yet.
+        if (name == "batch")
+        {
+            // The open file is the batch's first file, so the window shows a list to work on.
+            showBatchWindow();
+            if (batchWindow != nullptr && document->getFile().existsAsFile())
+                batchWindow->addFiles ({ document->getFile() });
+            return;
+        }
     }
 
     void VarnApplication::runProgressTest()
