@@ -103,8 +103,10 @@ namespace varn
                     showProcessDialog (info, DebugScenes::processParameters (info), [] (const juce::NamedValueSet&) {}, {});
             return;
         }
-        // The settings window's pages ("ffmpeg", "blend", "colors", "meters", "audio",
-        // "shortcuts", "settings-" + a page, "settings") are not part of the program yet.
+        // "settings" opens the settings window on its remembered tab, "settings-" + a tab's
+        // name ("general", "editing", "audio", "plugins", "ai", "shortcuts", "toolbar") on that tab.
+        if (name == "settings")                    { showSettings ({}); return; }
+        if (name.startsWith ("settings-"))         { showSettings (name.fromFirstOccurrenceOf ("-", false, false)); return; }
         if (name == "record")                      { showRecordWindow(); return; }
         if (name == "recording")
         {
