@@ -136,6 +136,15 @@ namespace varn
                 auto parsed = Script::parse (reply.lines.joinIntoString ("\n"), context.processRegistry);
                 if (parsed.errors.empty())
                 {
+                    // A model's lines are data: none of them may reach a file.
+                    static const juce::StringArray fileActions { "open", "save", "save as", "save as project", "close",
+                                                                 "add track from", "export" };
+                    for (auto& step : parsed.steps)
+                        if (fileActions.contains (step.action))
+                        {
+                            inspector.setAskResult (step.toText() + ": " + TRANS ("you can't open, save or close files. Nothing was run."));
+                            return;
+                        }
                     if (! parsed.steps.empty())
                         runScript (Script::keptToRequest (std::move (parsed.steps), request), true);
                     return;

@@ -145,75 +145,189 @@ namespace varn
             showError (TRANS ("Unable to Run"), error);
     }
 
+    std::shared_ptr<std::unique_ptr<Document>> DocumentEditor::makeWorker() const
+    {
+        auto worker = std::make_shared<std::unique_ptr<Document>> (std::make_unique<Document> (DocumentState (*document->getState())));
+        auto& copy = **worker;
+        copy.blendSettings = document->blendSettings;
+        copy.setFile (document->getFile());
+        copy.fileSettings = document->fileSettings;
+        copy.setProjectFile (document->getProjectFile());
+        copy.setSelectedTracks (document->getSelectedTracks());
+        const auto& channels = document->getSelectedChannels();
+        copy.setSelectedChannels (channels, channels.empty() ? 0 : document->getChannelSource());
+        copy.setSelection (document->getSelection());
+        for (auto& [id, controls] : document->getMixer()->snapshot())
+            copy.getMixer()->set (id, controls);
+        return worker;
+    }
+
+    void DocumentEditor::putStep (const juce::String& line, const std::shared_ptr<const DocumentState>& state, Range selection,
+                                  const std::set<int>& tracks, const std::set<int>& channels,
+                                  const std::map<int, TrackControls>& mixer, bool changed)
+    {
+        if (! channels.empty())
+            document->setSelectedChannels (channels, tracks.empty() ? 0 : *tracks.begin());
+        else if (! (tracks == document->getSelectedTracks() && document->getSelectedChannels().empty()))
+            document->setSelectedTracks (tracks);
+        for (auto& [id, controls] : mixer)
+            document->getMixer()->set (id, controls);
+        // A worker's state is never the document's own, so whether the step changed anything
+        // is recorded when it ran: a step that changed nothing only selects.
+        if (! changed || state == nullptr)
+        {
+            document->setSelection (selection);
+            return;
+        }
+        const Document::ScopedScriptLine scoped (*document, line);
+        document->perform (line, DocumentState (*state), selection);
+    }
+
+    std::pair<juce::int64, int> DocumentEditor::getEditMark() const
+    {
+        return { (juce::int64) document->getHistory().size(), document->getHistoryPosition() };
+    }
+
     void DocumentEditor::runScript (std::vector<ScriptStep> steps, bool fromAssistant)
     {
-        // The steps run on a private copy, so a long step never holds the message thread and a
-        // cancel leaves the document as it was; the result goes in only over the state it began
-        // from. A step that opens a file would leave this document: the run stops before it.
-        const auto seen = document->getState();
-        const auto selection = document->getSelection();
-        struct Worker
+        if (steps.empty() || processing)
+            return;
+        const auto open = std::find_if (steps.begin(), steps.end(), [] (const ScriptStep& s) { return s.action == "open"; });
+        if (open == steps.begin())
         {
-            std::unique_ptr<Document> document;
-            Document::StatePtr state;       // after the last step that left a document
-            Range selection;
-            bool changed = false;
-            juce::String failure;
-            size_t failedStep = 0;
-        };
-        auto worker = std::make_shared<Worker>();
-        worker->document = std::make_unique<Document> (DocumentState (*seen));
-        worker->document->setSelection (selection);
-        auto clipboard = std::make_shared<Clip> (context.clipboard);
-
-        runWithProgress (
-            TRANS ("Running..."),
-            [worker, steps, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
+            auto text = open->params["file"].toString();
+            // Only a "~" alone or before "/" means the home folder.
+            if (text == "~" || text.startsWith ("~/"))
+                text = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + text.substring (1);
+            const bool exists = juce::File::isAbsolutePath (text) && juce::File (text).existsAsFile();
+            if (exists)
             {
-                for (size_t i = 0; i < steps.size() && steps[i].action != "open"; ++i)
+                if (onOpenWithSteps != nullptr)
+                    onOpenWithSteps (juce::File (text), std::vector<ScriptStep> (steps.begin() + 1, steps.end()));
+            }
+            else
+                inspector.setAskResult (open->toText() + "\n" + TRANS ("There's no file {0}.").replace ("{0}", text.quoted()));
+            return;
+        }
+        auto rest = std::make_shared<std::vector<ScriptStep>> (open, steps.end());
+        steps.erase (open, steps.end());
+
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        const auto mark = getEditMark();
+        auto worker = makeWorker();
+        struct Done
+        {
+            juce::String line;
+            std::shared_ptr<const DocumentState> state;
+            Range selection;
+            bool saved = false;
+            bool changed = false;
+            std::set<int> tracks, channels;
+            std::map<int, TrackControls> mixer;
+        };
+        struct Shared
+        {
+            std::vector<Done> done;
+            juce::String message;
+            bool closed = false;
+            juce::String failure;   // the runner's own message, for runs outside the assistant
+        };
+        auto shared = std::make_shared<Shared>();
+        auto clipboard = std::make_shared<Clip> (context.clipboard);
+        // The assistant's runs touch no files: their runner has no audio-file services.
+        auto runner = fromAssistant ? ScriptRunner (makeAssistantEnvironment (context, *clipboard)) : makeScriptRunner (context, *clipboard);
+
+        processing = true;
+        commandStatusChanged();
+        const auto title = steps.size() == 1 ? steps.front().toText() : TRANS ("Running Script");
+        runWithStatus (
+            title,
+            [worker, steps, shared, runner] (const std::function<bool (double)>& progress, const std::function<void (const juce::String&)>& status)
+            {
+                const auto n = (double) steps.size();
+                for (size_t i = 0; i < steps.size(); ++i)
                 {
-                    const auto slice = progressSlice (progress, (double) i / (double) steps.size(), 1.0 / (double) steps.size());
-                    worker->failedStep = i;
-                    if (! runner.run (worker->document, steps[i], slice, worker->failure))
-                        return false;
-                    if (worker->document == nullptr)
+                    const auto line = steps[i].toText();
+                    if (status != nullptr)
+                        status (line);
+                    const auto slice = progressSlice (progress, (double) i / n, 1.0 / n);
+                    const auto before = *worker != nullptr ? (*worker)->getState() : nullptr;
+                    juce::String error;
+                    if (! runner.run (*worker, steps[i], slice, error))
+                    {
+                        shared->message = line + "\n" + (error.isNotEmpty() ? error : TRANS ("Stopped."));
+                        shared->failure = error;
                         break;
-                    worker->state = worker->document->getState();
-                    worker->selection = worker->document->getSelection();
-                    worker->changed = ! worker->document->getHistory().empty();
+                    }
+                    if (*worker == nullptr)
+                    {
+                        shared->closed = true;
+                        break;
+                    }
+                    auto& doc = **worker;
+                    Done d;
+                    d.line = line;
+                    d.state = doc.getState();
+                    d.changed = d.state != before;
+                    d.selection = doc.getSelection();
+                    d.saved = steps[i].action == "save" || steps[i].action == "save as" || steps[i].action == "save as project";
+                    d.channels = doc.getSelectedChannels();
+                    d.tracks = d.channels.empty() ? doc.getSelectedTracks() : std::set<int> { doc.getChannelSource() };
+                    d.mixer = doc.getMixer()->snapshot();
+                    shared->done.push_back (std::move (d));
                 }
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), worker, steps, seen, fromAssistant] (bool done)
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), worker, shared, clipboard, mark, rest, fromAssistant] (bool)
             {
                 if (weak == nullptr)
                     return;
+                auto& editor = *weak;
+                editor.processing = false;
+                if (editor.getEditMark() != mark)
+                {
+                    editor.inspector.setAskResult (TRANS ("The document was edited while the script ran, so nothing was done."));
+                    editor.commandStatusChanged();
+                    return;
+                }
                 juce::StringArray lines;
-                for (const auto& step : steps)
-                    lines.add (step.toText());
-
-                if (! done)
+                for (auto& d : shared->done)
                 {
-                    const auto why = worker->failure.isNotEmpty() ? worker->failure : TRANS ("Stopped.");
-                    weak->inspector.setAskResult (TRANS ("Not done: {0}").replace ("{0}", lines[(int) worker->failedStep] + "\n" + why));
-                    if (worker->failure.isNotEmpty() && ! fromAssistant)
-                        showError (TRANS ("Unable to Run"), worker->failure);
-                    return;
+                    editor.putStep (d.line, d.state, d.selection, d.tracks, d.channels, d.mixer, d.changed);
+                    lines.add (d.line);
                 }
-                auto& doc = *weak->document;
-                if (doc.getState() != seen)
+                auto& doc = *editor.document;
+                if (*worker != nullptr)
                 {
-                    weak->inspector.setAskResult (TRANS ("The document was edited while the script ran, so nothing was done."));
-                    return;
+                    auto& w = **worker;
+                    if (w.getFile() != doc.getFile())
+                    {
+                        doc.fileSettings = w.fileSettings;
+                        doc.setFile (w.getFile());
+                    }
+                    if (w.getProjectFile() != doc.getProjectFile())
+                        doc.setProjectFile (w.getProjectFile());
+                    if (! shared->done.empty() && shared->done.back().saved)
+                    {
+                        doc.markAsSaved();
+                        editor.context.addRecentFile (doc.getProjectFile() != juce::File() ? doc.getProjectFile() : doc.getFile());
+                    }
                 }
-                weak->inspector.setAskResult (lines.joinIntoString ("\n"));
-                if (! worker->changed || worker->state == nullptr)
-                    return;
-
-                const auto name = steps.size() == 1 && worker->document != nullptr ? worker->document->getHistory().back().name
-                                                                                     : TRANS ("Script");
-                const Document::ScopedScriptLine line (doc, lines.joinIntoString ("\n"));
-                doc.perform (name, *worker->state, worker->selection);
+                editor.context.clipboard = *clipboard;
+                if (shared->message.isNotEmpty())
+                    lines.add (TRANS ("Not done: {0}").replace ("{0}", shared->message));
+                if (shared->failure.isNotEmpty() && ! fromAssistant)
+                    showError (TRANS ("Unable to Run"), shared->failure);
+                editor.inspector.setAskResult (lines.joinIntoString ("\n"));
+                editor.commandStatusChanged();
+                if (shared->closed)
+                {
+                    if (editor.onClose != nullptr)
+                        editor.onClose();
+                }
+                else if (shared->message.isEmpty() && ! rest->empty())
+                    editor.runScript (*rest, fromAssistant);
             });
     }
 }

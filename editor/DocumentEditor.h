@@ -409,10 +409,22 @@ namespace varn
         void nudgeLoop (bool forward, bool toZeroCrossing);
         /** Runs one script line as one undo step; shows why when it does not parse or fails. */
         void runLine (const juce::String& line);
-        /** Runs steps on a private copy with progress and Cancel, then installs the result as
-            one undo step while the document is still as it was. The assistant's answer tells
-            what was done; for the assistant's own runs it alone tells why a step failed. */
+        /** Runs steps on a private copy with progress and Cancel, then puts each step that
+            changed something as an undo step of its own, named after its line, while the
+            document is still as it was; a first "open" goes to the application. The answer
+            tells what was done; for the assistant's own runs, which touch no files, it alone
+            tells why a step failed. */
         void runScript (std::vector<ScriptStep> steps, bool fromAssistant = false);
+        /** A copy of the document for a script run: its state, files, targets, selection and
+            mixer; shown nowhere. */
+        std::shared_ptr<std::unique_ptr<Document>> makeWorker() const;
+        /** Puts one recorded step of a worker on the document as one undo step named line;
+            a step that changed nothing only sets the targets, mixer and selection. */
+        void putStep (const juce::String& line, const std::shared_ptr<const DocumentState>& state, Range selection,
+                      const std::set<int>& tracks, const std::set<int>& channels,
+                      const std::map<int, TrackControls>& mixer, bool changed);
+        /** The history's entry count and position: equal marks mean no edit in between. */
+        std::pair<juce::int64, int> getEditMark() const;
         void countUsage (const char* counter);
         void sayAnswer (const juce::StringArray& messages);
         /** The steps as one process chain named undoName, one undo step. */

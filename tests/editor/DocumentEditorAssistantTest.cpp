@@ -167,4 +167,47 @@ namespace varn
                    "Stereo, 44.1 kHz, 3:10.000 long");
         EXPECT_TRUE (s.editor->getAssistantContext().description.endsWith (". Nothing selected (changes apply to all of it)."));
     }
+
+    TEST (DocumentAssistant, ScriptRunsPutEachChangingStepAsItsOwnUndoStep)
+    {
+        AssistantEditor e;
+        e.openWith (noise (1, 44100.0, 0.5));
+        e.doc().setSelection ({ 10, 20 });
+        e.editor->applyRequest ("select all\ngain +3 dB");
+        ASSERT_TRUE (e.waitForSteps (1));
+        test::runMessagesUntil ([] { return false; }, 100);
+        EXPECT_EQ (e.doc().getHistory().size(), 1u) << "selecting makes no undo step";
+        EXPECT_EQ (e.doc().getHistory().back().name, "gain +3 dB");
+        EXPECT_EQ (e.section->answer.getText(), "select all\ngain +3 dB");
+
+        e.editor->applyRequest ("gain -3 dB\nselect region \"Nowhere\"\ngain +1 dB");
+        ASSERT_TRUE (e.waitForSteps (2));
+        test::runMessagesUntil ([] { return false; }, 100);
+        EXPECT_EQ (e.doc().getHistory().size(), 2u) << "the step before the failing one is kept";
+        const auto lines = juce::StringArray::fromLines (e.section->answer.getText());
+        ASSERT_GE (lines.size(), 3);
+        EXPECT_EQ (lines[0], "gain -3 dB");
+        EXPECT_EQ (lines[1], "Not done: select region \"Nowhere\"");
+    }
+
+    TEST (DocumentAssistant, AModelsLinesNeverReachAFile)
+    {
+        AssistantEditor e;
+        e.openWith (noise (1, 44100.0, 0.5));
+        const auto target = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("x.wav");
+        const bool existed = target.existsAsFile();
+        AssistantReply reply;
+        reply.kind = AssistantReply::script;
+        reply.lines = { "gain +3 dB", "save as \"~/x.wav\"" };
+        e.editor->applyReply ("save it", reply);
+        test::runMessagesUntil ([] { return false; }, 300);
+        EXPECT_TRUE (e.section->answer.getText().endsWith ("you can't open, save or close files. Nothing was run."));
+        EXPECT_TRUE (e.doc().getHistory().empty());
+        EXPECT_EQ (target.existsAsFile(), existed);
+
+        reply.lines = { "gain +3 dB" };
+        reply.kind = AssistantReply::unclear;
+        e.editor->applyReply ("x", reply);
+        EXPECT_EQ (e.section->answer.getText(), "Could you say more about what you'd like?");
+    }
 }
