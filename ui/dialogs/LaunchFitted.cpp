@@ -6,6 +6,50 @@ namespace varn
 {
     namespace
     {
+        /** A window manager hands a new window the keyboard only once it is in front, and a focus
+            asked for before that is dropped: so Return and Escape would go to the window behind.
+            Asks until the dialog's window has the keyboard, then gives it to the first field (or
+            to the window, for its buttons' keys). Deletes itself when done or when the dialog goes. */
+        class FocusWhenInFront final : private juce::Timer
+        {
+        public:
+            static void start (juce::DialogWindow& window, juce::Component& content)
+            {
+                (new FocusWhenInFront (window, content))->startTimer (30);
+            }
+
+        private:
+            FocusWhenInFront (juce::DialogWindow& w, juce::Component& c) : window (&w), content (&c) {}
+
+            void timerCallback() override
+            {
+                if (window == nullptr || content == nullptr || ++tries > 100)
+                {
+                    delete this;
+                    return;
+                }
+                if (tries == 1)
+                    focusFirstTextField (*content);   // at once where no window manager stands between
+                auto* peer = window->getPeer();
+                if (peer == nullptr || ! window->isShowing())
+                    return;
+                if (! peer->isFocused())
+                {
+                    if (tries == 1 || tries % 20 == 0)
+                        window->toFront (true);
+                    return;
+                }
+                focusFirstTextField (*content);
+                if (! window->hasKeyboardFocus (true))
+                    window->grabKeyboardFocus();
+                delete this;
+            }
+
+            juce::Component::SafePointer<juce::DialogWindow> window;
+            juce::Component::SafePointer<juce::Component> content;
+            int tries = 0;
+        };
+
         std::vector<juce::Component::SafePointer<juce::DialogWindow>>& launched()
         {
             static std::vector<juce::Component::SafePointer<juce::DialogWindow>> windows;
@@ -42,11 +86,6 @@ namespace varn
             window->setContentComponentSize (width, height);
         window->enterModalState (true, nullptr, true);
 
-        juce::Component::SafePointer<juce::Component> safe (content);
-        juce::MessageManager::callAsync ([safe]
-        {
-            if (safe != nullptr)
-                focusFirstTextField (*safe);
-        });
+        FocusWhenInFront::start (*window, *content);
     }
 }
