@@ -56,6 +56,9 @@ endfunction()
 
 varn_juce_library(varn_juce_headless MODULES ${VARN_JUCE_HEADLESS_MODULES} AVAILABLE ${VARN_JUCE_HEADLESS_MODULES})
 target_link_libraries(varn_juce_headless PUBLIC PkgConfig::VARN_JUCE_SYS Threads::Threads ${CMAKE_DL_LIBS} rt)
+# Everything on the class library is threaded; one -pthread (_REENTRANT) for all also lets the
+# libraries whose packages ask for it share the precompiled headers (VarnPrecompiledHeaders.cmake).
+target_compile_options(varn_juce_headless PUBLIC -pthread)
 
 varn_juce_library(varn_juce_processors MODULES ${VARN_JUCE_PROCESSORS_MODULES}
                   AVAILABLE ${VARN_JUCE_HEADLESS_MODULES} ${VARN_JUCE_PROCESSORS_MODULES})
