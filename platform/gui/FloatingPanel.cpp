@@ -57,12 +57,24 @@ namespace varn
         const auto move = (int) window.getProperties().getWithDefault (moveId, 0) + 1;
         window.getProperties().set (moveId, move);
         window.setTopLeftPosition (clientTopLeft);
-        juce::Timer::callAfterDelay (150, [safe = juce::Component::SafePointer<juce::Component> (&window), clientTopLeft, move]
-                                     {
-                                         if (safe != nullptr && (int) safe->getProperties()[moveId] == move
-                                             && safe->getScreenPosition() != clientTopLeft)
-                                             safe->setTopLeftPosition (clientTopLeft);
-                                     });
+        // A window manager places a window it maps as it likes, and a loaded one does it late:
+        // the move is made again a few times over about two seconds, while it has not held.
+        struct Retry
+        {
+            static void after (int delayMs, juce::Component::SafePointer<juce::Component> safe, juce::Point<int> target, int move)
+            {
+                juce::Timer::callAfterDelay (delayMs, [safe, target, move, delayMs]
+                {
+                    if (safe == nullptr || (int) safe->getProperties()[moveId] != move)
+                        return;
+                    if (safe->getScreenPosition() != target)
+                        safe->setTopLeftPosition (target);
+                    if (delayMs < 1000)
+                        after (delayMs * 2, safe, target, move);
+                });
+            }
+        };
+        Retry::after (150, juce::Component::SafePointer<juce::Component> (&window), clientTopLeft, move);
     }
 
     bool FloatingPanel::isProgramInForeground()

@@ -159,7 +159,7 @@ namespace varn
         test::TempFolder temp;
         const auto clean = temp.file ("clean.mp3");
         ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
-                                        "-f", "lavfi", "-i", "anoisesrc=duration=3:sample_rate=44100:amplitude=0.1",
+                                        "-f", "lavfi", "-i", "anoisesrc=duration=3:sample_rate=44100:amplitude=0.1:seed=7",
                                         "-filter_complex", "amix=inputs=2", "-ac", "2",
                                         "-c:a", "libmp3lame", "-q:a", "4", clean.getFullPathName() }));
 

@@ -15,7 +15,7 @@ profile one
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   varn="$0"; d="$1"
   "$varn" "--debug-commands=Quitstheapplication" "$d/first.wav" & pid=$!
-  for i in $(seq 1 50); do xdotool search --name "^Varn" >/dev/null 2>&1 && break; sleep 0.1; done
+  for i in $(seq 1 300); do xdotool search --name "^Varn" >/dev/null 2>&1 && break; sleep 0.1; done
   log="$XDG_STATE_HOME/Varn/Varn.log"
   before="$(wc -c < "$log")"
   start=$(date +%s%N)

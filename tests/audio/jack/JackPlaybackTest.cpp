@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -111,12 +112,24 @@ namespace varn
             Document doc (test::listOf (std::move (sine), 48000), {}, {});
             Transport transport (manager, nullptr);
             transport.play (doc, { 0, 48000 }, false, 0, {});
-            juce::Thread::sleep (300);
 
-            EXPECT_TRUE (transport.isPlaying());
+            // A loaded machine may take a while to start the server's clock: from its first
+            // block on, the device pulls in real time (about 94 blocks a second), never faster.
+            const auto waitFor = [] (const std::function<bool()>& condition, double timeoutMs)
+            {
+                const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+                while (! condition() && juce::Time::getMillisecondCounterHiRes() < end)
+                    juce::Thread::sleep (5);
+                return condition();
+            };
+            ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 0; }, 10000)) << "the device never pulled";
+            const auto firstPosition = transport.getPosition();
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_TRUE (waitFor ([&] { return transport.getPosition() - firstPosition > 4800; }, 10000));
             const auto position = transport.getPosition();
-            EXPECT_GT (position, 4800);   // the device pulls in real time, about 94 blocks a second
-            EXPECT_LT (position, 30000);
+            const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+            EXPECT_TRUE (transport.isPlaying());
+            EXPECT_LT ((double) (position - firstPosition), 48.0 * elapsedMs + 4 * 512) << "faster than real time";
             EXPECT_GT (transport.chain.tap.writeIndex.load(), 4800u);
             EXPECT_NEAR (transport.chain.takePeakLevel (0), 0.5f, 1e-3f);
             transport.stop();

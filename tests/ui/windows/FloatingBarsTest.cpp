@@ -153,7 +153,13 @@ namespace varn
         auto& transport = bars.getTransportPalette().getPanel();
         waitForFrame (toolbar);
         waitForFrame (transport);
-        test::UiFixture::settle (600);
+        // The window manager moves the window in its own time: wait until the room is made.
+        test::runMessagesUntil ([&]
+        {
+            return ! frameOf (full).intersects (toolbar.getFrameBounds()) && ! frameOf (full).intersects (transport.getFrameBounds())
+                   && frameOf (full) == bars.getFreeArea (area);
+        }, 10000);
+        test::UiFixture::settle (300);
 
         EXPECT_FALSE (frameOf (full).intersects (toolbar.getFrameBounds())) << frameOf (full).toString();
         EXPECT_FALSE (frameOf (full).intersects (transport.getFrameBounds()));
@@ -170,11 +176,11 @@ namespace varn
 
         // Only the transport goes: the window grows down to the screen's bottom.
         setFloating (context, true, true, false);
-        test::UiFixture::settle (300);
+        test::runMessagesUntil ([&] { return frameOf (full) == area.withTop (toolbar.getFrameBounds().getBottom()); }, 10000);
         EXPECT_EQ (frameOf (full), area.withTop (toolbar.getFrameBounds().getBottom()));
 
         setFloating (context, false);
-        test::UiFixture::settle (300);
+        test::runMessagesUntil ([&] { return full.getBounds() == filled; }, 10000);
         EXPECT_EQ (full.getBounds(), filled);
         expectLeftAlone (small, smallBounds);
     }

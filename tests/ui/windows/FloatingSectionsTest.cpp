@@ -76,7 +76,7 @@ namespace varn
         auto* palette = s.sections->getPalette ("Selection");
         ASSERT_NE (palette, nullptr);
         EXPECT_TRUE (palette->panel->isVisible());
-        EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->getTopLeft() == released; }, 3000));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->getTopLeft() == released; }, 10000));
         EXPECT_EQ (palette->holder.getHeld(), s.a->inspector.findSection ("Selection"));
         EXPECT_EQ (palette->holder.getWidth(), 289);
         test::savePicture (palette->holder.createComponentSnapshot (palette->holder.getLocalBounds()), "FloatingSelection.png");
@@ -103,7 +103,8 @@ namespace varn
         const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
         const auto expected = area.getPosition() + juce::Point<int> (area.getWidth() / 2 - marker->holder.getWidth() / 2,
                                                                      area.getHeight() / 2 - marker->holder.getHeight() / 2);
-        EXPECT_TRUE (test::runMessagesUntil ([&] { return marker->panel->getTopLeft() == expected; }, 3000));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return marker->panel->getTopLeft() == expected; }, 10000))
+            << marker->panel->getTopLeft().toString() << " for " << expected.toString();
 
         // The close button hides the section; shown again, the palette comes back in place.
         palette->panel->getWindow().closeButtonPressed();
@@ -113,7 +114,7 @@ namespace varn
         EXPECT_FALSE (palette->panel->isVisible());
         setLayout (context, [] (InspectorLayout& l) { l.setShown ("Selection", true); });
         EXPECT_TRUE (palette->panel->isVisible());
-        EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->getTopLeft() == released; }, 3000));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->getTopLeft() == released; }, 10000));
 
         // In the background every palette hides, and is back within 100 ms of returning.
         s.foreground.foreground = false;

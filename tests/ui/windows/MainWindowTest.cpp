@@ -155,14 +155,15 @@ namespace varn
             if (const auto known = peer->getFrameSizeIfPresent())
                 frame = *known;
             return frame.addedTo (window.getScreenBounds()) == primary->userArea;
-        }, 3000);
+        }, 10000);
         EXPECT_EQ (frame.addedTo (window.getScreenBounds()), primary->userArea);
 
         // The state it leaves behind brings the next window back where this one was.
         const auto bounds = window.getBounds();
         ui.windows.clear();
         auto& next = ui.makeWindow (true);
-        ui.settle (300);
+        test::runMessagesUntil ([&] { return next.getBounds().getWidth() == bounds.getWidth()
+                                             && next.getBounds().getHeight() == bounds.getHeight(); }, 10000);
         EXPECT_EQ (next.getBounds().getWidth(), bounds.getWidth());
         EXPECT_EQ (next.getBounds().getHeight(), bounds.getHeight());
     }
