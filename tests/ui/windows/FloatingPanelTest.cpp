@@ -117,23 +117,10 @@ namespace varn
             panel.toFront();
             EXPECT_TRUE (test::runMessagesUntil ([&] { return main.isActiveWindow(); }, 3000));
 
-            // Into its field, the keyboard stays. A loaded window manager may still be handing
-            // the main window its activation when the panel comes up, or activate the panel only
-            // after the field asked for the keyboard: the field asks again once the panel is active.
-            // What holds is that, once there, the keyboard stays well past the moment it would be
-            // given back.
-            test::UiFixture::settle (300);
-            bool stays = false;
-            for (int tries = 0; tries < 5 && ! stays; ++tries)
-            {
-                panel.toFront();
-                test::runMessagesUntil ([&] { return panel.getWindow().isActiveWindow(); }, 3000);
-                field.grabKeyboardFocus();
-                if (! test::runMessagesUntil ([&] { return field.hasKeyboardFocus (false); }, 1000))
-                    continue;
-                test::UiFixture::settle (600);
-                stays = field.hasKeyboardFocus (false) && panel.getWindow().isActiveWindow();
-            }
+            // Into its field, the keyboard stays.
+            panel.toFront();
+            field.grabKeyboardFocus();
+            test::UiFixture::settle (600);
             EXPECT_TRUE (field.hasKeyboardFocus (false));
             EXPECT_TRUE (panel.getWindow().isActiveWindow());
         }
