@@ -138,6 +138,9 @@ namespace varn
         // One window fills the screen, frame included; a small one in the middle is covered by nothing.
         auto& full = ui.makeWindow();
         test::UiFixture::place (full, area.reduced (100));
+        // A loaded window manager may frame the window later than it places it.
+        if (auto* peer = full.getPeer())
+            test::runMessagesUntil ([peer] { return (bool) peer->getFrameSizeIfPresent(); }, 10000);
         if (auto* peer = full.getPeer())
             if (const auto frame = peer->getFrameSizeIfPresent())
                 test::UiFixture::place (full, frame->subtractedFrom (area));
