@@ -124,7 +124,7 @@ namespace varn
             return value.toString().trim();
         }
 
-        bool hasOnlyKeys (const juce::DynamicObject& object, const juce::StringArray& keys)
+        bool hasOnlyKeys (juce::DynamicObject& object, const juce::StringArray& keys)
         {
             for (auto& property : object.getProperties())
                 if (! keys.contains (property.name.toString()))
@@ -138,7 +138,7 @@ namespace varn
         juce::var json;
         if (juce::JSON::parse (text, json).failed())
             return std::nullopt;
-        const auto* object = json.getDynamicObject();
+        auto* object = json.getDynamicObject();
         if (object == nullptr || ! json["kind"].isString())
             return std::nullopt;
 

@@ -197,7 +197,7 @@ TEST (AssistantGrammar, EveryExampleReplyIsOneTheGrammarAccepts)
 
 TEST (AssistantGrammar, AskingTheModelGivesAReplyOrSaysItMadeNoSense)
 {
-    LanguageModel model (tiny().model);
+    LanguageModel model (varn::testing::tinyWithWords().model);
     juce::String error;
     const AssistantContext context { { "Vocals" }, "Mono, 48 kHz, 0:05 long." };
     const auto reply = askAssistantModel (model, "  make it brighter ", context, {}, error);

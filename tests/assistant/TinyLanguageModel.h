@@ -128,30 +128,46 @@ namespace varn::testing
         return file;
     }
 
+    /** A tiny model in its own AI folder. With words, its vocabulary also holds the assistant
+        prompt's words, so that prompt fits the context (slower: a larger vocabulary to sample). */
     struct TinyModel
     {
-        TinyModel()
+        explicit TinyModel (bool withWords)
         {
-            folder = juce::File::createTempFile ("varn-llm");
-            folder.createDirectory();
-            ::setenv ("VARN_AI_DIR", folder.getFullPathName().toRawUTF8(), 1);
+            static const auto folder = []
+            {
+                auto f = juce::File::createTempFile ("varn-llm");
+                f.createDirectory();
+                ::setenv ("VARN_AI_DIR", f.getFullPathName().toRawUTF8(), 1);
+                return f;
+            }();
             model = LanguageModel::getModel();
-            model.fileName = "tiny.gguf";
-            juce::StringArray texts { getAssistantSystemPrompt ({ { "Vocals" }, {} }) };
-            for (auto& [user, reply] : getAssistantExamples())
-                texts.add (user + " " + reply);
-            writeTinyModel (LanguageModel::getModelFile (model), texts);
-            model.size = LanguageModel::getModelFile (model).getSize();
+            model.fileName = withWords ? "tiny-words.gguf" : "tiny.gguf";
+            juce::StringArray texts;
+            if (withWords)
+            {
+                texts.add (getAssistantSystemPrompt ({ { "Vocals" }, {} }));
+                for (auto& [user, reply] : getAssistantExamples())
+                    texts.add (user + " " + reply);
+            }
+            file = writeTinyModel (LanguageModel::getModelFile (model), texts);
+            model.size = file.getSize();
         }
-        ~TinyModel() { folder.deleteRecursively(); }
+        ~TinyModel() { file.deleteFile(); }
 
-        juce::File folder;
+        juce::File file;
         LanguageModel::Model model;
     };
 
     inline TinyModel& tiny()
     {
-        static TinyModel t;
+        static TinyModel t (false);
+        return t;
+    }
+
+    inline TinyModel& tinyWithWords()
+    {
+        static TinyModel t (true);
         return t;
     }
 }
