@@ -126,6 +126,13 @@ namespace varn
             return false;
         }
 
+        // The engine is built for AVX2 and FMA; without them its first instruction would crash.
+        if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        {
+            error = TRANS ("This computer's processor lacks AVX2 and FMA, which the assistant's language model needs.");
+            return false;
+        }
+
         initialiseBackEndOnce();
 
         auto record = std::make_unique<Loaded>();
