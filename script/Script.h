@@ -56,6 +56,11 @@ namespace varn
             this text's lines. The cache belongs to one registry. */
         Parsed parse (const juce::String& text, const ProcessRegistry& registry, LineCache& cache);
 
+        /** The text with every byte that is not part of well-formed UTF-8 (overlong forms,
+            surrogates and cut sequences included) read as U+FFFD: a script from a file may hold
+            anything, and JUCE's string walking trusts its bytes. The text itself when well formed. */
+        juce::String wellFormed (const juce::String& text);
+
         /** One line to a step; none, with the reason in error, when it does not parse. */
         std::optional<ScriptStep> parseLine (const juce::String& line, const ProcessRegistry& registry,
                                              juce::String& error);

@@ -3,6 +3,7 @@
 #include "script/Script.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace varn
 {
@@ -20,14 +21,70 @@ namespace varn
     }
 
     //==============================================================================
+    juce::String Script::wellFormed (const juce::String& text)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+        const auto size = std::strlen (text.toRawUTF8());
+        // The length of the well-formed sequence at i, or 0.
+        const auto sequenceAt = [bytes, size] (size_t i) -> size_t
+        {
+            const auto b = bytes[i];
+            if (b < 0x80)
+                return 1;
+            size_t length = 0;
+            unsigned char low = 0x80, high = 0xbf;
+            if (b >= 0xc2 && b <= 0xdf)      length = 2;
+            else if (b == 0xe0)              { length = 3; low = 0xa0; }
+            else if (b == 0xed)              { length = 3; high = 0x9f; }
+            else if (b >= 0xe1 && b <= 0xef) length = 3;
+            else if (b == 0xf0)              { length = 4; low = 0x90; }
+            else if (b >= 0xf1 && b <= 0xf3) length = 4;
+            else if (b == 0xf4)              { length = 4; high = 0x8f; }
+            else                             return 0;
+            if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high)
+                return 0;
+            for (size_t k = 2; k < length; ++k)
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return 0;
+            return length;
+        };
+
+        size_t i = 0;
+        while (i < size)
+            if (const auto length = sequenceAt (i); length > 0)
+                i += length;
+            else
+                break;
+        if (i == size)
+            return text;
+
+        juce::MemoryOutputStream out;
+        out.write (bytes, i);
+        while (i < size)
+        {
+            if (const auto length = sequenceAt (i); length > 0)
+            {
+                out.write (bytes + i, length);
+                i += length;
+            }
+            else
+            {
+                out.write ("\xef\xbf\xbd", 3);
+                ++i;
+            }
+        }
+        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
+    }
+
     Script::Parsed Script::parse (const juce::String& text, const ProcessRegistry& registry)
     {
         LineCache none;
         return parse (text, registry, none);
     }
 
-    Script::Parsed Script::parse (const juce::String& text, const ProcessRegistry& registry, LineCache& cache)
+    Script::Parsed Script::parse (const juce::String& textToParse, const ProcessRegistry& registry, LineCache& cache)
     {
+        const auto text = wellFormed (textToParse);
         LineCache kept;
         Parsed parsed;
         int number = 0;

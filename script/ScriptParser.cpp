@@ -262,9 +262,10 @@ namespace varn
     std::optional<ScriptStep> Script::parseLine (const juce::String& line, const ProcessRegistry& registry, juce::String& error)
     {
         juce::String message;
-        auto step = parseText (line, registry, message, {});
+        const auto text = wellFormed (line);
+        auto step = parseText (text, registry, message, {});
         if (! step)
-            error = message.isNotEmpty() ? message : tr ("Varn doesn't know \"{0}\".", line.trim());
+            error = message.isNotEmpty() ? message : tr ("Varn doesn't know \"{0}\".", text.trim());
         return step;
     }
 }

@@ -339,7 +339,7 @@ namespace varn
             if (safe == nullptr || file == juce::File())
                 return;
             safe->scriptEditor.setHighlightedRegion ({ 0, safe->scriptEditor.getTotalNumChars() });
-            safe->scriptEditor.insertTextAtCaret (file.loadFileAsString());
+            safe->scriptEditor.insertTextAtCaret (Script::wellFormed (file.loadFileAsString()));
             safe->context.getSettings().setValue ("batchScriptFolder", file.getParentDirectory().getFullPathName());
         });
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace varn
 {
     namespace
@@ -261,6 +263,31 @@ namespace varn
                    "silencing, fixing and removing or keeping a part.");
         EXPECT_EQ (paramsOf ("delete the word \"a\"b\""), "error: Varn didn't understand \"b \"\"\" at the end of \"delete the word \"a\"b\"\".");
         EXPECT_EQ (paramsOf ("gain envelope"), "process: process=gain envelope");
+    }
+
+    TEST (ScriptParser, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+    {
+        const char* const r = "\xef\xbf\xbd";
+        const struct { const char* bytes; juce::String expected; } cases[] {
+            { "select all", "select all" },
+            { "caf\xc3\xa9 \xe2\x80\x9cx\xe2\x80\x9d", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\x9cx\xe2\x80\x9d") },
+            { "a\xc0\x80" "b", juce::String ("a") + juce::String::fromUTF8 (r) + juce::String::fromUTF8 (r) + "b" },   // an overlong NUL
+            { "a\xed\xa0\x80", juce::String ("a") + juce::String::fromUTF8 (r) + juce::String::fromUTF8 (r) + juce::String::fromUTF8 (r) },   // a surrogate
+            { "la\xe2\x80", juce::String ("la") + juce::String::fromUTF8 (r) + juce::String::fromUTF8 (r) },   // cut at the end
+            { "\xf4\x90\x80\x80", juce::String::repeatedString (juce::String::fromUTF8 (r), 4) },   // past U+10FFFF
+        };
+        for (const auto& c : cases)
+        {
+            // Built from the raw bytes, as a file's text reaches the parser.
+            const juce::String raw (juce::CharPointer_UTF8 (c.bytes), juce::CharPointer_UTF8 (c.bytes + std::strlen (c.bytes)));
+            EXPECT_EQ (Script::wellFormed (raw), c.expected) << c.bytes;
+        }
+
+        // The line the fuzzer found reading past its end: now one message.
+        const char* line = "insert 1 \"A\", \"B\" 1 on the word \xc0\x80\x9cla la\xe2\x80";
+        const juce::String raw (juce::CharPointer_UTF8 (line), juce::CharPointer_UTF8 (line + std::strlen (line)));
+        const auto parsed = Script::parse (raw, builtIns());
+        EXPECT_EQ (parsed.steps.size() + parsed.errors.size(), 1u);
     }
 
     TEST (ScriptParser, HostileLinesGiveOneMessageQuickly)
