@@ -68,7 +68,9 @@ namespace varn
                 const auto end = juce::jmin (fileLength, start + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (header + 4));
                 auto position = start + 12;
 
-                while (position + 8 <= end && in.setPosition (position))
+                // As the reader walks: a chunk whose header starts before the end is read, even
+                // when the header itself runs past it.
+                while (position < end && in.setPosition (position))
                 {
                     char chunkHeader[8];
 
