@@ -1,19 +1,277 @@
 #include "analysis/SpeechRecognizer.h"
 
+#include "analysis/SpeechTiming.h"
+#include "analysis/core/ContentAnalysis.h"
 #include "analysis/core/Generator.h"
 #include "document/Localization.h"
+#include "processing/Resampler.h"
+
+#include <whisper.h>
+
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace varn
 {
-    std::vector<SpeechRecognizer::Model> SpeechRecognizer::getModels()
+    namespace
     {
-        const juce::String host = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
+        constexpr double whisperRate = 16000.0;
+        constexpr int readBlock = 65536;
+        const char* const initialPrompt
+            = "So, um, I was, uh, thinking that, um, we could, uh, maybe, um, try it. Uh, yeah. Um, okay.";
+
+        /** whisper.cpp and ggml report every step of loading and decoding; only their
+            warnings and errors are worth a line. */
+        void logQuietly (ggml_log_level level, const char* text, void*)
+        {
+            if (level == GGML_LOG_LEVEL_WARN || level == GGML_LOG_LEVEL_ERROR)
+                std::fputs (text, stderr);
+        }
+
+        /** Up to 8, one a core, and no more than the cores this process may run on: ggml's
+            threads wait for each other by spinning, so one more thread than there are cores
+            to run it makes decoding many times slower, not faster. */
+        int decodingThreads()
+        {
+            auto cores = juce::SystemStats::getNumPhysicalCpus();
+           #if JUCE_LINUX
+            cpu_set_t allowed;
+            CPU_ZERO (&allowed);
+            if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+                cores = std::min (cores, CPU_COUNT (&allowed));
+           #endif
+            return std::min (8, std::max (1, cores));
+        }
+
+        struct ContextDeleter
+        {
+            void operator() (whisper_context* context) const { whisper_free (context); }
+        };
+        using Context = std::unique_ptr<whisper_context, ContextDeleter>;
+
+        /** The range as 16 kHz mono (the mean of the channels), reading 0 .. 0.05 of progress.
+            None on cancel. */
+        std::optional<std::vector<float>> readForWhisper (const EditList& audio, juce::int64 start, juce::int64 end,
+                                                          const ProgressCallback& progress)
+        {
+            const auto rate = audio.getSampleRate();
+            const auto channels = std::max (1, audio.getNumChannels());
+            const auto outputLength = Resampler::convertLength (end - start, rate, whisperRate);
+            std::vector<float> samples ((size_t) std::max<juce::int64> (0, outputLength), 0.0f);
+
+            juce::AudioBuffer<float> block (channels, readBlock);
+            auto position = start;
+            auto resampler = Resampler::create (1, rate, whisperRate, [&] (float* const* destination, int maxFrames)
+            {
+                const auto count = (int) std::min<juce::int64> ({ (juce::int64) maxFrames, readBlock, end - position });
+                if (count <= 0)
+                    return 0;
+                audio.read (block, 0, position, count);
+                position += count;
+                for (int i = 0; i < count; ++i)
+                {
+                    float sum = 0.0f;
+                    for (int c = 0; c < channels; ++c)
+                        sum += block.getSample (c, i);
+                    destination[0][i] = sum / (float) channels;
+                }
+                return count;
+            });
+
+            const auto reading = progressSlice (progress, 0.0, 0.05);
+            for (size_t done = 0; done < samples.size();)
+            {
+                float* destination[] = { samples.data() + done };
+                const auto wanted = (int) std::min<size_t> (readBlock, samples.size() - done);
+                const auto got = resampler->process (destination, wanted);
+                if (got <= 0)
+                    break;   // the rest stays silent
+                done += (size_t) got;
+                if (! reportProgress (reading, (double) done / (double) samples.size()))
+                    return {};
+            }
+            return samples;
+        }
+
+        /** Decoding progress and cancel, shared by whisper.cpp's two callbacks. The caller's
+            function is called only on the transcribing thread; the cancel flag is read from
+            any thread that ggml computes on. */
+        struct Decoding
+        {
+            Decoding (juce::int64 steps, const ProgressCallback& p) : estimate (steps), progress (p) {}
+
+            static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+
+            bool onTranscribingThread() const { return std::this_thread::get_id() == thread; }
+
+            void beginChunk (juce::Range<juce::int64> chunk)
+            {
+                const std::scoped_lock lock (mutex);
+                estimate.beginChunk (chunk, now());
+            }
+
+            void report (int percent)
+            {
+                const std::scoped_lock lock (mutex);
+                estimate.report (percent, now());
+            }
+
+            /** Shows the estimate (on the transcribing thread, at most every 50 ms unless forced);
+                true once cancelled. */
+            bool poll (bool force)
+            {
+                if (cancelled.load() || ! onTranscribingThread())
+                    return cancelled.load();
+                double value;
+                {
+                    const std::scoped_lock lock (mutex);
+                    const auto t = now();
+                    if (! force && t - lastPoll < 0.05)
+                        return false;
+                    lastPoll = t;
+                    value = estimate.shown (t);
+                }
+                if (progress && ! progress (value))
+                    cancelled = true;
+                return cancelled.load();
+            }
+
+            SpeechTiming::Progress estimate;
+            const ProgressCallback& progress;
+            const std::thread::id thread = std::this_thread::get_id();
+            std::mutex mutex;
+            double lastPoll = -1.0;
+            std::atomic<bool> cancelled { false };
+        };
+
+        void onWhisperProgress (whisper_context*, whisper_state*, int percent, void* data)
+        {
+            auto& decoding = *static_cast<Decoding*> (data);
+            decoding.report (percent);
+            decoding.poll (true);
+        }
+
+        bool onWhisperAbort (void* data)
+        {
+            return static_cast<Decoding*> (data)->poll (false);
+        }
+
+        /** The chunk's words from whisper.cpp's segments (one word each), in chunk steps. */
+        std::vector<SpeechTiming::Word> wordsOfChunk (whisper_context* context)
+        {
+            std::vector<SpeechTiming::Word> words;
+            const auto endOfText = whisper_token_eot (context);
+            std::optional<juce::int64> previousEnd;
+            for (int s = 0; s < whisper_full_n_segments (context); ++s)
+            {
+                const auto text = juce::String::fromUTF8 (whisper_full_get_segment_text (context, s)).trim();
+                if (text.isEmpty() || text.startsWith ("["))
+                    continue;
+
+                double probabilities = 0.0;
+                int textTokens = 0;
+                std::optional<juce::int64> first, last;
+                for (int t = 0; t < whisper_full_n_tokens (context, s); ++t)
+                {
+                    const auto token = whisper_full_get_token_data (context, s, t);
+                    if (token.id >= endOfText)
+                        continue;
+                    probabilities += token.p;
+                    ++textTokens;
+                    if (token.t_dtw >= 0)
+                    {
+                        if (! first)
+                            first = token.t_dtw;
+                        last = token.t_dtw;
+                    }
+                }
+
+                SpeechTiming::Word word;
+                word.text = text;
+                word.confidence = textTokens > 0 ? (float) (probabilities / textTokens) : 1.0f;
+                word.start = first ? SpeechTiming::startFromTokenTime (*first, words.empty() ? std::nullopt : previousEnd)
+                                   : (juce::int64) whisper_full_get_segment_t0 (context, s);
+                word.end = (juce::int64) whisper_full_get_segment_t1 (context, s);
+                if (last)
+                    previousEnd = last;
+                words.push_back (word);
+            }
+            return words;
+        }
+
+        bool isStockPhrase (const juce::String& phrase)
+        {
+            static const std::set<juce::String> phrases {
+                "thank you", "thank you so much", "thank you very much", "thanks", "thanks for watching",
+                "thank you for watching", "thanks for listening", "thank you for listening", "please subscribe",
+                "subscribe", "bye", "bye bye", "goodbye", "you", "the end", "uh yeah", "um okay", "amen"
+            };
+            return phrases.count (phrase) > 0;
+        }
+
+        juce::String phraseWord (const juce::String& word)
+        {
+            return word.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz' ").trim();
+        }
+
+        juce::int64 toSamples (double rate, juce::int64 steps)
+        {
+            return (juce::int64) std::llround (rate * (double) steps / 100.0);
+        }
+    }
+
+    void SpeechRecognizer::dropInventedWords (std::vector<Annotation>& words, double sampleRate, bool complete)
+    {
+        const auto gap = (juce::int64) (6.0 * sampleRate);
+        const auto alone = [&] (size_t h, size_t next)
+        {
+            const auto before = h == 0 || words[h].range.getStart() - words[h - 1].range.getStart() >= gap;
+            const auto after = next >= words.size() ? complete
+                                                    : words[next].range.getStart() - words[next - 1].range.getStart() >= gap;
+            return before && after;
+        };
+
+        for (size_t h = 0; h < words.size();)
+        {
+            size_t longest = 0;
+            juce::StringArray pieces;
+            for (size_t i = 1; i <= 4 && h + i <= words.size(); ++i)
+            {
+                if (const auto piece = phraseWord (words[h + i - 1].text); piece.isNotEmpty())
+                    pieces.add (piece);
+                if (alone (h, h + i) && isStockPhrase (pieces.joinIntoString (" ")))
+                    longest = i;
+            }
+            if (longest > 0)
+                words.erase (words.begin() + (std::ptrdiff_t) h, words.begin() + (std::ptrdiff_t) (h + longest));
+            else
+                ++h;
+        }
+    }
+
+    //==============================================================================
+    juce::String SpeechRecognizer::getDefaultDownloadBase()
+    {
+        return "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
+    }
+
+    std::vector<SpeechRecognizer::Model> SpeechRecognizer::getModels (const juce::String& downloadBase)
+    {
+        auto base = downloadBase.trim().isNotEmpty() ? downloadBase.trim() : getDefaultDownloadBase();
+        if (! base.endsWithChar ('/'))
+            base << "/";
         return {
-            { "Large v3 Turbo", "ggml-large-v3-turbo-q5_0.bin", host + "ggml-large-v3-turbo-q5_0.bin",
+            { "Large v3 Turbo", "ggml-large-v3-turbo-q5_0.bin", base + "ggml-large-v3-turbo-q5_0.bin",
               tr ("Best accuracy, most languages"), 574041195 },
-            { "Small (English)", "ggml-small.en-q5_1.bin", host + "ggml-small.en-q5_1.bin",
+            { "Small (English)", "ggml-small.en-q5_1.bin", base + "ggml-small.en-q5_1.bin",
               tr ("Faster, English only"), 190098681 },
-            { "Base (English)", "ggml-base.en.bin", host + "ggml-base.en.bin", tr ("Fastest, English only"), 147964211 },
+            { "Base (English)", "ggml-base.en.bin", base + "ggml-base.en.bin", tr ("Fastest, English only"), 147964211 },
         };
     }
 
@@ -33,23 +291,170 @@ namespace varn
         return {};
     }
 
+    //==============================================================================
     std::optional<std::vector<Annotation>> SpeechRecognizer::transcribe (const EditList& audio, juce::Range<juce::int64> range,
-                                                                         const Model& model, const juce::String&,
-                                                                         ScratchSpace&, const ProgressCallback&,
-                                                                         juce::String& error, const PartialResult&) const
+                                                                         const Model& model, const juce::String& language,
+                                                                         ScratchSpace&, const ProgressCallback& progress,
+                                                                         juce::String& error, const PartialResult& partial) const
     {
         const auto start = std::max<juce::int64> (0, range.getStart());
         const auto end = std::min (std::max<juce::int64> (0, audio.getLength()), range.getEnd());
         if (start >= end)
             return std::vector<Annotation>();
 
-        if (! getModelFile (model).existsAsFile())
+        const auto file = getModelFile (model);
+        if (! file.existsAsFile())
         {
             error = tr ("The {0} speech model isn't installed. See Options > AI Tools.", model.title);
             return {};
         }
+        if (! juce::SystemStats::hasAVX2() || ! juce::SystemStats::hasFMA3())
+        {
+            error = tr ("Transcribing needs a processor with AVX2 and FMA instructions, which this computer doesn't have.");
+            return {};
+        }
 
-        error = tr ("Varn can't transcribe yet: speech recognition isn't part of this build.");
-        return {};
+        const auto samples = readForWhisper (audio, start, end, progress);
+        if (! samples)
+        {
+            error = {};
+            return {};
+        }
+        const auto level = SpeechTiming::levelTrack (samples->data(), samples->size());
+        const auto threshold = SpeechTiming::quietThreshold (level);
+        const auto count = (juce::int64) level.size();
+        const auto rate = audio.getSampleRate();
+
+        whisper_log_set (logQuietly, nullptr);
+        auto contextParams = whisper_context_default_params();
+        contextParams.use_gpu = true;
+        contextParams.flash_attn = false;
+        const auto preset = SpeechTiming::alignmentPreset (model.fileName);
+        contextParams.dtw_token_timestamps = preset != 0;
+        contextParams.dtw_aheads_preset = (whisper_alignment_heads_preset) preset;
+        Context context;
+        try
+        {
+            context.reset (whisper_init_from_file_with_params (file.getFullPathName().toRawUTF8(), contextParams));
+        }
+        catch (...)
+        {
+        }
+        if (context == nullptr)
+        {
+            error = tr ("Varn couldn't load the speech model ({0}). It may be damaged; try downloading it again.", model.fileName);
+            return {};
+        }
+
+        // An English-only model knows no other language: asked to detect one, whisper.cpp
+        // would pick a language token that the model lacks.
+        const auto code = whisper_is_multilingual (context.get()) == 0 ? juce::String ("en")
+                          : language.isEmpty()                        ? juce::String ("auto")
+                                                                      : language;
+        Decoding decoding (count, progress);
+        auto params = whisper_full_default_params (WHISPER_SAMPLING_BEAM_SEARCH);
+        params.language = code.toRawUTF8();
+        params.n_threads = decodingThreads();
+        params.translate = false;
+        params.print_special = params.print_progress = params.print_realtime = params.print_timestamps = false;
+        params.token_timestamps = true;
+        params.max_len = 1;
+        params.split_on_word = true;
+        params.initial_prompt = initialPrompt;
+        params.carry_initial_prompt = true;
+        params.progress_callback = onWhisperProgress;
+        params.progress_callback_user_data = &decoding;
+        params.abort_callback = onWhisperAbort;
+        params.abort_callback_user_data = &decoding;
+
+        const auto chunks = SpeechTiming::chunks (level);
+        std::vector<Annotation> result;
+        std::vector<float> padded;
+        for (size_t c = 0; c < chunks.size(); ++c)
+        {
+            const auto chunk = chunks[c];
+            decoding.beginChunk (chunk);
+            if (decoding.poll (true))
+            {
+                error = {};
+                return {};
+            }
+
+            const auto first = (size_t) chunk.getStart() * SpeechTiming::samplesPerStep;
+            const auto length = std::min ((size_t) chunk.getLength() * SpeechTiming::samplesPerStep, samples->size() - first);
+            if (length <= 1599)
+                continue;
+            const float* chunkSamples = samples->data() + first;
+            auto chunkLength = (int) length;
+            if (length < 16000)
+            {
+                padded.assign (16000, 0.0f);
+                std::copy (chunkSamples, chunkSamples + length, padded.begin());
+                chunkSamples = padded.data();
+                chunkLength = 16000;
+            }
+
+            int failed = 0;
+            try
+            {
+                failed = whisper_full (context.get(), params, chunkSamples, chunkLength);
+            }
+            catch (...)
+            {
+                failed = -1;
+            }
+            if (decoding.cancelled.load())
+            {
+                error = {};
+                return {};
+            }
+            if (failed != 0)
+            {
+                error = tr ("Speech recognition failed.");
+                return {};
+            }
+
+            auto words = wordsOfChunk (context.get());
+            std::stable_sort (words.begin(), words.end(), [] (auto& a, auto& b) { return a.start < b.start; });
+            for (auto& word : words)
+            {
+                word.start += chunk.getStart();
+                word.end += chunk.getStart();
+            }
+
+            const auto chunkRange = juce::Range<juce::int64> (start + toSamples (rate, chunk.getStart()),
+                                                              start + toSamples (rate, chunk.getEnd()))
+                                        .getIntersectionWith ({ start, end });
+            if (const auto analysis = ContentAnalysis::analyse (audio, chunkRange, {}, {}))
+            {
+                std::optional<juce::int64> previousStart;
+                for (auto& word : words)
+                {
+                    const auto position = start + toSamples (rate, word.start);
+                    const auto segment = std::find_if (analysis->segments.begin(), analysis->segments.end(),
+                                                       [position] (auto& s) { return s.range.contains (position); });
+                    if (segment != analysis->segments.end() && segment->kind == ContentAnalysis::music)
+                    {
+                        word.overMusic = true;
+                        word.start = SpeechTiming::startOverMusic (word.start, previousStart, level, threshold);
+                    }
+                    previousStart = word.start;
+                }
+            }
+
+            const auto steps = SpeechTiming::fitToSound (words, chunk.getEnd(), level, threshold);
+            for (size_t i = 0; i < words.size(); ++i)
+            {
+                const auto from = std::max (start, start + toSamples (rate, steps[i].getStart()));
+                const auto to = std::max (from, std::min (end, start + toSamples (rate, steps[i].getEnd())));
+                if (to > from)   // a word squeezed to nothing by its neighbour has no place to show
+                    result.push_back ({ { from, to }, words[i].text, words[i].confidence });
+            }
+
+            dropInventedWords (result, rate, c + 1 == chunks.size());
+            if (partial)
+                partial (result, { start, std::min (end, start + toSamples (rate, chunk.getEnd())) });
+        }
+        return result;
     }
 }

@@ -10,8 +10,18 @@ namespace varn
 {
     class ScratchSpace;
 
-    /** Speech to timed words with a downloadable speech model. So far it knows its models and
-        which one is installed; recognition itself is not built in yet and fails with a reason.
+    /** Speech to timed words with whisper.cpp and one of three downloadable speech models.
+
+        `transcribe` reads the range as 16 kHz mono, cuts it into chunks of about two minutes
+        at quiet points, decodes each with word timing, fits every word to the sound around
+        it, drops the stock phrases such models invent in silence, and hands the words found
+        so far to the caller after every chunk. It runs on the caller's thread and blocks it;
+        the caller's progress and partial-result functions are called on that thread only,
+        and a false answer from the progress function stops decoding within a fraction of a
+        second. CPU only: the engine is built for processors with AVX2 and FMA, and without
+        them transcription fails with a reason instead of crashing.
+
+        Virtual so that a test can stand in for the model.
     */
     struct SpeechRecognizer
     {
@@ -21,7 +31,13 @@ namespace varn
             juce::int64 size = 0;
         };
 
-        static std::vector<Model> getModels();
+        virtual ~SpeechRecognizer() = default;
+
+        /** The public folder of whisper.cpp model files that downloads come from unless the
+            settings name another. */
+        static juce::String getDefaultDownloadBase();
+        /** The three models, their addresses below downloadBase (empty: the default). */
+        static std::vector<Model> getModels (const juce::String& downloadBase = {});
         /** "whisper" in the AI folder, then the model's file name. */
         static juce::File getModelFile (const Model& model);
         /** The first model in list order whose file exists and is larger than 1,000,000 bytes. */
@@ -29,10 +45,17 @@ namespace varn
 
         using PartialResult = std::function<void (const std::vector<Annotation>& words, juce::Range<juce::int64> covered)>;
 
-        /** The words of the range; none with the reason in error. */
-        std::optional<std::vector<Annotation>> transcribe (const EditList& audio, juce::Range<juce::int64> range,
-                                                           const Model& model, const juce::String& language,
-                                                           ScratchSpace& scratch, const ProgressCallback& progress,
-                                                           juce::String& error, const PartialResult& partial) const;
+        /** The words of the range (an empty list for an empty range); none on failure with the
+            reason in error, or on cancel with error empty. Language empty or "auto" detects it
+            (English-only models always read English). partial may be empty. */
+        virtual std::optional<std::vector<Annotation>> transcribe (const EditList& audio, juce::Range<juce::int64> range,
+                                                                   const Model& model, const juce::String& language,
+                                                                   ScratchSpace& scratch, const ProgressCallback& progress,
+                                                                   juce::String& error, const PartialResult& partial) const;
+
+        /** Removes stock phrases ("thank you", "bye", ...) that stand alone, at least 6 s from the
+            words around them: what a speech model tends to invent in silence. While more words
+            may follow (listIsComplete false), a phrase at the list's end does not stand alone. */
+        static void dropInventedWords (std::vector<Annotation>& words, double sampleRate, bool listIsComplete = true);
     };
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace juce
@@ -70,6 +71,38 @@ namespace varn::test
             setenv (name.toRawUTF8(), previous.toRawUTF8(), 1);
         else
             unsetenv (name.toRawUTF8());
+    }
+
+    namespace
+    {
+        void setCpus (const std::vector<int>& cpus)
+        {
+            cpu_set_t set;
+            CPU_ZERO (&set);
+            for (auto cpu : cpus)
+                CPU_SET (cpu, &set);
+            sched_setaffinity (0, sizeof (set), &set);
+        }
+    }
+
+    ScopedCpuLimit::ScopedCpuLimit (int cpus)
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        if (sched_getaffinity (0, sizeof (set), &set) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &set))
+                previous.push_back (cpu);
+        if (previous.empty())
+            return;
+        setCpus ({ previous.begin(), previous.begin() + std::min ((size_t) std::max (1, cpus), previous.size()) });
+    }
+
+    ScopedCpuLimit::~ScopedCpuLimit()
+    {
+        if (! previous.empty())
+            setCpus (previous);
     }
 
     namespace

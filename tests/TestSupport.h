@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 namespace varn::test
 {
@@ -49,6 +50,21 @@ namespace varn::test
         juce::String name, previous;
         bool hadValue = false;
         JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
+    };
+
+    /** Lets this thread, and the threads it starts from now on, run on at most `cpus` of the
+        cores it may use, and gives the others back when the object goes. The speech engine
+        starts no more threads than that: on a machine busy with other builds and tests its
+        threads, which wait for each other by spinning, would otherwise crawl. */
+    class ScopedCpuLimit
+    {
+    public:
+        explicit ScopedCpuLimit (int cpus);
+        ~ScopedCpuLimit();
+
+    private:
+        std::vector<int> previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedCpuLimit)
     };
 
     /** Dispatches messages on this (the message) thread until `done` or the time-out; false on

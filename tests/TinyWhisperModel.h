@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace varn::test
+{
+    /** Writes a speech model in the legacy whisper.cpp file format with random weights: the
+        real loading and decoding paths run on it, fast (about 8 MB, a 4-layer encoder of
+        width 64 and a 6-layer, 8-head decoder, the layout the "base.en" word-timing heads
+        need; 50256 invented text tokens, none starting with "["). The same seed gives the
+        same file. No trained model is needed or shipped. */
+    bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed = 1);
+}
