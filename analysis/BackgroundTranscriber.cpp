@@ -11,8 +11,10 @@ namespace varn
         constexpr int stopTimeoutMs = 30000;
     }
 
-    BackgroundTranscriber::BackgroundTranscriber (Document& d, ScratchSpace& s)
-        : juce::Thread ("Varn transcriber"), document (d), scratch (s)
+    BackgroundTranscriber::BackgroundTranscriber (Document& d, ScratchSpace& s,
+                                                  std::shared_ptr<const SpeechRecognizer> r)
+        : juce::Thread ("Varn transcriber"), document (d), scratch (s),
+          recognizer (r != nullptr ? std::move (r) : std::make_shared<const SpeechRecognizer>())
     {
         // The weak-reference master is made here, not by the first delivery on the thread.
         juce::WeakReference<BackgroundTranscriber> { this };
@@ -84,8 +86,8 @@ namespace varn
         };
 
         juce::String error;
-        auto words = SpeechRecognizer().transcribe (input, { 0, input.getLength() }, model, "auto", scratch, onProgress,
-                                                    error, onPartial);
+        auto words = recognizer->transcribe (input, { 0, input.getLength() }, model, "auto", scratch, onProgress,
+                                             error, onPartial);
         if (threadShouldExit())
             return;
 

@@ -19,7 +19,9 @@ namespace varn
     class BackgroundTranscriber : private juce::Thread
     {
     public:
-        BackgroundTranscriber (Document& document, ScratchSpace& scratch);
+        /** recognizer: the speech engine (empty: the real one); tests pass a stand-in. */
+        BackgroundTranscriber (Document& document, ScratchSpace& scratch,
+                               std::shared_ptr<const SpeechRecognizer> recognizer = {});
         ~BackgroundTranscriber() override;
 
         /** Called on the message thread when a run starts and after every delivery. */
@@ -29,7 +31,9 @@ namespace varn
         void start (const SpeechRecognizer::Model& model, const juce::String& cacheKey, int source);
         void stop();
 
-        bool isTranscribing() const             { return isThreadRunning() && ! finished.load(); }
+        /** A run was started and has not delivered its end (nor been stopped). Its thread may
+            already have ended while its last words are still on their way to this thread. */
+        bool isTranscribing() const             { return ! finished.load(); }
         bool isRunning() const                  { return isThreadRunning(); }
         bool isStopping() const                 { return threadShouldExit(); }
         int getSource() const noexcept          { return source; }
@@ -44,6 +48,7 @@ namespace varn
 
         Document& document;
         ScratchSpace& scratch;
+        const std::shared_ptr<const SpeechRecognizer> recognizer;
         SpeechRecognizer::Model model;
         EditList audio;
         int source = 0;

@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
 {
@@ -138,6 +139,46 @@ namespace varn
             || document->getState()->transcriptsRemoved.count (0) > 0)
             return false;
         return SpeechRecognizer::findInstalledModel().has_value();
+    }
+
+    void DocumentEditor::afterTranscript (std::function<void()> then)
+    {
+        if (! isMainTranscriptComing())
+        {
+            then();
+            return;
+        }
+
+        // The job only waits: every look at the editor happens in the calls it posts.
+        struct Waiting
+        {
+            std::atomic<bool> coming { true };
+            std::atomic<double> progress { 0.0 };
+        };
+        const auto waiting = std::make_shared<Waiting>();
+        const juce::WeakReference<DocumentEditor> weak (this);
+        runWithProgress (TRANS ("Waiting for the Transcript..."), [waiting, weak] (const ProgressCallback& progress)
+        {
+            while (waiting->coming.load())
+            {
+                if (! progress (waiting->progress.load()))
+                    return false;
+                juce::Thread::sleep (100);
+                juce::MessageManager::callAsync ([waiting, weak]
+                {
+                    auto* self = weak.get();
+                    waiting->coming = self != nullptr && self->isMainTranscriptComing();
+                    if (self != nullptr && self->transcriber.isTranscribing())
+                        waiting->progress = self->transcriber.getProgress();
+                });
+            }
+            return true;
+        },
+        [weak, then] (bool ok)
+        {
+            if (ok && weak.get() != nullptr)
+                then();
+        });
     }
 
     //==============================================================================

@@ -113,21 +113,6 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::afterTranscript (std::function<void()> then)
-    {
-        if (! isMainTranscriptComing())
-        {
-            then();
-            return;
-        }
-        juce::Component::SafePointer<DocumentEditor> safe (this);
-        juce::Timer::callAfterDelay (200, [safe, then]
-        {
-            if (auto* self = safe.getComponent())
-                self->afterTranscript (then);
-        });
-    }
-
     void DocumentEditor::reAnalyze()
     {
         juce::Component::SafePointer<DocumentEditor> safe (this);

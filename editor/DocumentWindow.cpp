@@ -414,7 +414,8 @@ namespace varn
 
         transcriber.onChange = [this]
         {
-            if ((! transcriber.isRunning() || transcriber.isStopping()) && ! pendingTranscriptions.empty())
+            // Once the run has delivered its end: its thread may still be winding down.
+            if (! transcriber.isTranscribing() && ! pendingTranscriptions.empty())
             {
                 const auto source = pendingTranscriptions.front();
                 pendingTranscriptions.pop_front();

@@ -8,7 +8,7 @@ namespace varn::test
 {
     namespace
     {
-        constexpr int vocabulary = 51864, audioContext = 1500, width = 64, heads = 8, audioLayers = 4,
+        constexpr int vocabulary = 51864, audioContext = 1500, width = 64, heads = 8, audioLayers = 2,
                       textContext = 448, textLayers = 6, mels = 80, fftBins = 201;
         constexpr int textTokens = 50256, endOfText = 50256;   // text tokens are the ids below end-of-text
         constexpr int stopFrom = 40;                              // decoder position past the prompt

@@ -90,4 +90,22 @@ namespace varn
         EXPECT_TRUE (TranscriptCache::load ("k3", 8000.0, 10));
         EXPECT_FALSE (TranscriptCache::load ("k1", 8000.0, 10));
     }
+
+    TEST (TranscriptCache, TheThreeHundredAndFirstSaveDeletesTheLeastRecentlyUsed)
+    {
+        CacheFolder cache;
+        const auto now = juce::Time::getCurrentTime();
+        const auto entry = [] (int i) { return TranscriptCache::getDirectory().getChildFile ("k" + juce::String (i) + ".json"); };
+        for (int i = 0; i < 300; ++i)
+        {
+            ASSERT_TRUE (TranscriptCache::save ("k" + juce::String (i), words ({ { 0, 1 } }), 8000.0, 10, "m"));
+            entry (i).setLastModificationTime (now - juce::RelativeTime::seconds (1000 - i));
+        }
+        ASSERT_TRUE (TranscriptCache::load ("k0", 8000.0, 10));     // the oldest save, used again
+        ASSERT_TRUE (TranscriptCache::save ("k300", words ({ { 0, 1 } }), 8000.0, 10, "m"));
+        EXPECT_TRUE (entry (0).existsAsFile());
+        EXPECT_FALSE (entry (1).existsAsFile());
+        EXPECT_TRUE (entry (2).existsAsFile());
+        EXPECT_EQ (TranscriptCache::getDirectory().findChildFiles (juce::File::findFiles, false, "*.json").size(), 300);
+    }
 }

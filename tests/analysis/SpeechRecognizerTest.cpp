@@ -289,11 +289,17 @@ namespace varn
             GTEST_SKIP() << "sox is not installed";
         TinyModel model;
         const auto audio = soxAudio (model.folder);
-        double cancelledAt = 0.0;
+        double cancelledAt = 0.0, firstReport = 0.0;
         const auto run = transcribe (audio, { 0, audio.getLength() }, TinyModel::named ("ggml-base.en.bin"), [&] (double value)
         {
+            // Reading, then whisper.cpp's first report (before the encoder): go on; cancel at the
+            // next value, shown while the decoder runs.
             if (value <= 0.05)
-                return true;           // still reading the audio: let decoding begin
+                return true;
+            if (firstReport == 0.0)
+                firstReport = value;
+            if (value <= firstReport)
+                return true;
             if (cancelledAt == 0.0)
                 cancelledAt = juce::Time::getMillisecondCounterHiRes();
             return false;
