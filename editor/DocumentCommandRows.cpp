@@ -413,13 +413,18 @@ namespace varn
               [] (Editor& e, const Context&)
               {
                   const auto source = e.document->getTranscriptSource();
-                  if (e.transcriber.isTranscribing() && e.transcriber.getSource() == source)
+                  const auto stopping = e.transcriber.isTranscribing() && e.transcriber.getSource() == source;
+                  if (stopping)
                       e.transcriber.stop();
                   auto& pending = e.pendingTranscriptions;
                   pending.erase (std::remove (pending.begin(), pending.end(), source), pending.end());
                   if (const auto* lane = e.document->getTranscript (e.document->getShownTranscriptSource()))
                       e.document->removeAnnotationLane (lane->id);
-                  e.updateTranscriptStatus();
+                  // A stopped run delivers no end: the queue moves on from here instead.
+                  if (stopping && e.transcriber.onChange)
+                      e.transcriber.onChange();
+                  else
+                      e.updateTranscriptStatus();
               } },
             { Id::fixPlosives, withMain, [] (Editor& e, const Context&) { e.fixProblems (Problem::plosive, {}); } },
             { Id::fixSibilance, withMain, [] (Editor& e, const Context&) { e.fixProblems (Problem::sibilance, {}); } },

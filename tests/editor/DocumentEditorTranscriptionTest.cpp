@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "analysis/TranscriptCache.h"
+#include "views/inspector/TranscriptSection.h"
 #include "DisplaySupport.h"
 #include "InstalledLook.h"
 #include "Pictures.h"
@@ -42,7 +43,23 @@ namespace varn
             }
 
             bool finish() { return test::runMessagesUntil ([this] { return ! editor->transcriber.isTranscribing(); }, 60000); }
-            juce::String status() const { return editor->inspector.getTranscriptStatus(); }
+            /** The status line of the Inspector's Transcript section. */
+            juce::String status() const
+            {
+                std::function<const Inspector::TranscriptSection* (const juce::Component&)> find = [&] (const juce::Component& c)
+                    -> const Inspector::TranscriptSection*
+                {
+                    if (auto* section = dynamic_cast<const Inspector::TranscriptSection*> (&c))
+                        return section;
+                    for (auto* child : c.getChildren())
+                        if (auto* section = find (*child))
+                            return section;
+                    return nullptr;
+                };
+                const auto* section = find (editor->inspector);
+                EXPECT_NE (section, nullptr);
+                return section != nullptr ? section->statusLabel.getText() : juce::String();
+            }
         };
     }
 
@@ -124,6 +141,27 @@ namespace varn
         EXPECT_NE (doc.getTranscript (0), nullptr);
         EXPECT_TRUE (editor.pendingTranscriptions.empty());
         EXPECT_FALSE (editor.isMainTranscriptComing());
+    }
+
+    TEST (DocumentTranscription, RemovingTheTranscriptBeingMadeStartsTheNextInLine)
+    {
+        Transcribing t;
+        auto& editor = t.open (t.openFile (t.soxFile ("main.wav", 10.0)));
+        auto& doc = t.doc();
+        const auto vocals = doc.addTrack ("Vocals", doc.getState()->audio, false);
+        editor.transcribe();
+        doc.setSelectedTracks ({ vocals });
+        editor.transcribe();
+        doc.setSelectedTracks ({});
+        ASSERT_TRUE (editor.transcriber.isTranscribing());
+
+        ASSERT_TRUE (editor.perform (juce::ApplicationCommandTarget::InvocationInfo (0x10704)));   // Remove Transcript
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return editor.transcriber.isTranscribing() && editor.transcriber.getSource() == vocals; },
+                                             5000));
+        EXPECT_TRUE (editor.pendingTranscriptions.empty());
+        ASSERT_TRUE (t.finish());
+        EXPECT_NE (doc.getTranscript (vocals), nullptr);
+        EXPECT_EQ (doc.getTranscript (0), nullptr);
     }
 
     TEST (DocumentTranscription, StartsOnItsOwnOnlyWithEnoughSpeech)
