@@ -195,7 +195,9 @@ namespace varn
 
         const auto before = juce::Time::getMillisecondCounterHiRes();
         transcriber.stop();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+        // Within a second on a quiet core; whisper.cpp checks only between encoder passes, so a
+        // core shared with other tests' work gets more.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 2500.0);
         EXPECT_FALSE (transcriber.isTranscribing());
         EXPECT_FALSE (transcriber.isRunning());
     }

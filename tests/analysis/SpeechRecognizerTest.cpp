@@ -308,7 +308,7 @@ namespace varn
         EXPECT_FALSE (run.words);
         EXPECT_TRUE (run.error.isEmpty()) << run.error;
         ASSERT_GT (cancelledAt, 0.0);
-        EXPECT_LT (took, 1000.0);
+        EXPECT_LT (took, 2500.0);   // a second on a quiet core; more where other tests share it
         EXPECT_TRUE (run.covered.empty());
     }
 

@@ -367,8 +367,9 @@ namespace varn
         app.openFile (file, { markers, nudge });
         EXPECT_TRUE (app.getFilesBeingOpened().isEmpty()) << "an open file is not loaded again";
         ASSERT_TRUE (test::runMessagesUntil ([&] { return document->getHistory().size() > steps; }, 10000)) << alertName();
-        EXPECT_EQ (document->getHistory().size(), steps + 1) << "two steps make one undo step";
-        EXPECT_EQ (document->getHistory().back().name, "Script");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return document->getHistory().size() >= steps + 2; }, 10000));
+        EXPECT_EQ (document->getHistory().size(), steps + 2) << "each changing step is an undo step of its own";
+        EXPECT_EQ (document->getHistory().back().name, "nudge markers by 10 ms");
         EXPECT_TRUE (positions (*document).contains ("22491")) << positions (*document);
         EXPECT_EQ (app.getNumDocuments(), 1);
     }
