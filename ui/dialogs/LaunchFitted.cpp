@@ -15,6 +15,12 @@ namespace varn
         public:
             static void start (juce::DialogWindow& window, juce::Component& content)
             {
+                // At once where no window manager stands between, then again once it is in front.
+                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&content)]
+                {
+                    if (safe != nullptr)
+                        focusFirstTextField (*safe);
+                });
                 (new FocusWhenInFront (window, content))->startTimer (30);
             }
 
@@ -28,8 +34,6 @@ namespace varn
                     delete this;
                     return;
                 }
-                if (tries == 1)
-                    focusFirstTextField (*content);   // at once where no window manager stands between
                 auto* peer = window->getPeer();
                 if (peer == nullptr || ! window->isShowing())
                     return;
