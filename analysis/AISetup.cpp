@@ -101,6 +101,16 @@ namespace varn
                && bytes.getSize() == (size_t) environment.requirements.getNumBytesAsUTF8();
     }
 
+    juce::File AISetup::getStableAudioDirectory()
+    {
+        return getDirectory().getChildFile ("models").getChildFile ("stable-audio-open-1.0");
+    }
+
+    bool AISetup::isStableAudioInstalled()
+    {
+        return getStableAudioDirectory().getChildFile ("varn-complete").existsAsFile();
+    }
+
     juce::File AISetup::getChordModelFile()
     {
         return getDirectory().getChildFile ("models").getChildFile ("chordmini").getChildFile ("2e1d_model_best.pth");

@@ -37,6 +37,10 @@ namespace varn
         static juce::File getPython (const Environment& environment);
         static bool isInstalled (const Environment& environment);
 
+        /** The generation model's folder; it counts as installed once "varn-complete" is in it. */
+        static juce::File getStableAudioDirectory();
+        static bool isStableAudioInstalled();
+
         static juce::File getChordModelFile();
         static bool isChordModelInstalled();
         static constexpr juce::int64 chordModelBytes = 27523646;

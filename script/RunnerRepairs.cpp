@@ -191,9 +191,9 @@ namespace varn
         if (! stems)
             return false;
         StemSeparation::Stems named;
-        for (const auto& [name, audio] : *stems)
-            named.emplace_back (StemSeparation::getDisplayName (name), audio);
-        return run.document.applyStems (run.selectionOrAll, state->audio, named, run.text, run.error);
+        for (const auto& stem : stems->stems)
+            named.emplace_back (StemSeparation::getDisplayName (stem.name), stem.audio);
+        return run.document.applyStems (run.selectionOrAll, stems->rest, named, run.text, run.error);
     }
 
     bool scriptdetail::denoise (const RunnerStep& run)
@@ -229,9 +229,9 @@ namespace varn
                                                 part, *run.environment.scratch, progress, run.error);
         if (! stems)
             return {};
-        for (const auto& [name, stemAudio] : *stems)
-            if (name == part)
-                return stemAudio;
+        for (const auto& stem : stems->stems)
+            if (stem.name == part)
+                return stem.audio;
         if (run.error.isEmpty())
             run.fail (tr ("Demucs didn't return the {0}.", part));
         return {};

@@ -1,0 +1,222 @@
+// Demucs runs, stem separation and sums, against a fake demucs (a shell script with sox) that
+// prints progress bars as the real one does and writes its stems where the real one would.
+
+#include "analysis/Demucs.h"
+#include "analysis/StemSeparation.h"
+#include "analysis/WeightedSum.h"
+#include "document/ScratchSpace.h"
+#include "document/Workspace.h"
+
+#include "AnalysisTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        using Range = juce::Range<juce::int64>;
+
+        /** A fake demucs: records each command line in calls.txt and its input's rate, channels
+            and encoding in input.txt; fails on the device named FAIL_ON; prints BARS progress
+            bars with carriage returns, a tenth of a second apart; writes vocals, drums, bass and other (or, in two-stem
+            mode, the stem and no_<stem>) as quieter copies of its input. */
+        juce::File fakeDemucs (const test::TempFolder& folder, const juce::String& failOn = "cuda", int bars = 1)
+        {
+            const auto script = folder.file ("demucs");
+            script.replaceWithText ("#!/bin/sh\n"
+                                    "log='" + folder.get().getFullPathName() + "'\n"
+                                    "echo \"$*\" >> \"$log/calls.txt\"\n"
+                                    "two=''; model=''; out=''; device=''; input=''\n"
+                                    "while [ $# -gt 0 ]; do case \"$1\" in\n"
+                                    "  --two-stems=*) two=\"${1#--two-stems=}\"; shift;;\n"
+                                    "  -n) model=\"$2\"; shift 2;; -o) out=\"$2\"; shift 2;; -d) device=\"$2\"; shift 2;;\n"
+                                    "  --float32) shift;; *) input=\"$1\"; shift;; esac; done\n"
+                                    "if [ \"$device\" = '" + failOn + "' ]; then echo 'RuntimeError: the device failed' >&2; exit 1; fi\n"
+                                    "soxi -r \"$input\" > \"$log/input.txt\"; soxi -c \"$input\" >> \"$log/input.txt\"; soxi -e \"$input\" >> \"$log/input.txt\"\n"
+                                    "i=0; while [ $i -lt " + juce::String (bars) + " ]; do\n"
+                                    "  printf '  0%%|          | 0/4\\r 50%%|#####     | 2/4\\r100%%|##########| 4/4\\n'; sleep 0.1; i=$((i+1)); done\n"
+                                    "dir=\"$out/$model/$(basename \"$input\" .wav)\"; mkdir -p \"$dir\"\n"
+                                    "if [ -n \"$two\" ]; then\n"
+                                    "  sox \"$input\" \"$dir/$two.wav\" vol 0.5; sox \"$input\" \"$dir/no_$two.wav\" vol 0.5\n"
+                                    "else\n"
+                                    "  sox \"$input\" \"$dir/vocals.wav\" vol 0.5; sox \"$input\" \"$dir/drums.wav\" vol 0.25\n"
+                                    "  sox \"$input\" \"$dir/bass.wav\" vol 0.125; sox \"$input\" \"$dir/other.wav\" vol 0.0625\n"
+                                    "fi\n", false, false, "\n");
+            script.setExecutePermission (true);
+            return script;
+        }
+
+        EditList ramp (int channels, double rate, juce::int64 length)
+        {
+            juce::AudioBuffer<float> buffer (channels, (int) length);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < (int) length; ++i)
+                    buffer.setSample (c, i, 0.5f * std::sin ((float) i * 0.01f * (float) (c + 1)));
+            return EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (std::move (buffer), rate));
+        }
+
+        float largestDifference (const EditList& a, const EditList& b, juce::int64 bStart)
+        {
+            juce::AudioBuffer<float> x (a.getNumChannels(), (int) a.getLength()), y (a.getNumChannels(), (int) a.getLength());
+            a.read (x, 0, 0, (int) a.getLength());
+            b.read (y, 0, bStart, (int) a.getLength());
+            float most = 0.0f;
+            for (int c = 0; c < x.getNumChannels(); ++c)
+                for (int i = 0; i < x.getNumSamples(); ++i)
+                    most = std::max (most, std::abs (x.getSample (c, i) - y.getSample (c, i)));
+            return most;
+        }
+
+        struct Separation
+        {
+            test::TempFolder folder;
+            ScratchSpace scratch { folder.file ("scratch") };
+            Separation()    { Demucs::deviceForTesting = [] { return juce::String ("cuda"); }; }
+            ~Separation()   { Demucs::deviceForTesting = nullptr; }
+            juce::StringArray calls() const { return juce::StringArray::fromLines (folder.file ("calls.txt").loadFileAsString().trim()); }
+        };
+    }
+
+    TEST (StemSeparation, AMono48kRangeComesBackAsStemsAndARestThatAddUp)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "needs sox";
+        Separation s;
+        const Demucs demucs (fakeDemucs (s.folder));
+        const auto audio = ramp (1, 48000.0, 96000);
+        juce::String error;
+        auto result = StemSeparation::run (demucs, audio, { 12000, 60000 }, "htdemucs", {}, s.scratch, {}, error);
+        ASSERT_TRUE (result) << error;
+
+        EXPECT_EQ (s.folder.file ("input.txt").loadFileAsString().trim(), "44100\n2\nFloating Point PCM");
+        EXPECT_EQ (s.calls().size(), 2) << "the device failed, the processor did it";
+        EXPECT_TRUE (s.calls()[0].contains ("-d cuda ") && s.calls()[0].endsWith ("/input.wav")) << s.calls()[0];
+        EXPECT_TRUE (s.calls()[1].contains ("-d cpu ") && s.calls()[1].endsWith ("/input.wav")) << s.calls()[1];
+
+        juce::StringArray names;
+        for (auto& stem : result->stems)
+        {
+            names.add (stem.name);
+            EXPECT_EQ (stem.audio.getNumChannels(), 1);
+            EXPECT_EQ (stem.audio.getSampleRate(), 48000.0);
+            EXPECT_EQ (stem.audio.getLength(), 48000);
+        }
+        EXPECT_EQ (names, juce::StringArray ({ "vocals", "drums", "bass", "other" }));
+
+        std::vector<std::pair<const EditList*, float>> all { { &result->rest, 1.0f } };
+        for (auto& stem : result->stems)
+            all.emplace_back (&stem.audio, 1.0f);
+        const auto sum = weightedSum (nullptr, all, 0, 48000, 1, 48000.0, s.scratch, {}, error);
+        ASSERT_TRUE (sum);
+        EXPECT_LT (largestDifference (*sum, audio, 12000), 1.0e-6f) << "rest + stems = the range";
+        EXPECT_EQ (s.scratch.getFolder().findChildFiles (juce::File::findDirectories, false, "demucs-*").size(), 0)
+            << "the working folder goes";
+    }
+
+    TEST (StemSeparation, RefusesWhatItCannotSeparateAndNamesItsStems)
+    {
+        Separation s;
+        const Demucs demucs (fakeDemucs (s.folder));
+        juce::String error;
+        EXPECT_FALSE (StemSeparation::run (demucs, ramp (6, 48000.0, 100), {}, "htdemucs", {}, s.scratch, {}, error));
+        EXPECT_EQ (error, "Separation works on mono and stereo audio.");
+        EXPECT_FALSE (StemSeparation::run (demucs, ramp (2, 48000.0, 100), { 50, 50 }, "htdemucs", {}, s.scratch, {}, error));
+        EXPECT_EQ (error, "There's no audio to process.");
+        EXPECT_FALSE (s.folder.file ("calls.txt").exists()) << "Demucs never ran";
+
+        const Demucs missing (s.folder.file ("nothing"));
+        EXPECT_FALSE (StemSeparation::run (missing, ramp (2, 44100.0, 100), { 0, 100 }, "htdemucs", {}, s.scratch, {}, error));
+        EXPECT_EQ (error, "Demucs isn't installed.");
+
+        for (auto [stem, name] : { std::pair { "no_vocals", "No Vocals" }, { "other", "Other" }, { "drums", "Drums" } })
+            EXPECT_EQ (StemSeparation::getDisplayName (stem), name);
+    }
+
+    TEST (StemSeparation, TwoStemModeGivesTheStemAndItsComplement)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "needs sox";
+        Separation s;
+        Demucs::deviceForTesting = [] { return juce::String ("cpu"); };
+        const Demucs demucs (fakeDemucs (s.folder));
+        juce::String error;
+        auto result = StemSeparation::run (demucs, ramp (2, 44100.0, 5000), { 0, 5000 }, "htdemucs", "vocals", s.scratch, {}, error);
+        ASSERT_TRUE (result) << error;
+        ASSERT_EQ (result->stems.size(), 2u);
+        EXPECT_EQ (result->stems[0].name, "vocals");
+        EXPECT_EQ (result->stems[1].name, "no_vocals");
+        EXPECT_EQ (s.calls().size(), 1) << "on the processor from the start";
+        EXPECT_TRUE (s.calls()[0].startsWith ("--two-stems=vocals -n htdemucs --float32 -o "));
+    }
+
+    TEST (Demucs, FourPassesOfTheFineTunedModelFillTheBarOnce)
+    {
+        Separation s;
+        Demucs::deviceForTesting = [] { return juce::String ("cpu"); };
+        for (int bars : { 4, 5 })
+        {
+            const Demucs demucs (fakeDemucs (s.folder, "none", bars));
+            std::vector<double> seen;
+            juce::String error;
+            const auto input = s.folder.file ("input.wav");
+            test::runTool ({ "/usr/bin/sox", "-n", "-r", "44100", "-c", "2", input.getFullPathName(), "trim", "0", "0.01" });
+            const auto files = demucs.separate (input, s.folder.file ("out"), "htdemucs_ft", {},
+                                                [&] (double p) { seen.push_back (p); return true; }, error);
+            EXPECT_EQ (files.size(), 4) << error;
+            EXPECT_EQ (demucs.getPass(), 3) << bars << " bars";
+            EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()) || bars == 5) << "rises through the passes";
+            EXPECT_DOUBLE_EQ (seen.back(), 1.0);
+            if (bars == 4)
+                for (double quarter : { 0.25, 0.5, 0.75 })
+                    EXPECT_NE (std::find (seen.begin(), seen.end(), quarter), seen.end()) << "the end of each pass: " << quarter;
+        }
+    }
+
+    TEST (Demucs, AFailureShowsTheLastLinesAndACancelNothing)
+    {
+        Separation s;
+        const auto script = s.folder.file ("failing");
+        juce::String text = "#!/bin/sh\n";
+        for (int i = 1; i <= 12; ++i)
+            text << "echo 'line " << i << "'\n";
+        text << "exit 3\n";
+        script.replaceWithText (text, false, false, "\n");
+        script.setExecutePermission (true);
+        juce::String error;
+        EXPECT_FALSE (Demucs (script).run ({}, {}, error));
+        EXPECT_EQ (error, "Demucs reported an error:\n\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12");
+
+        const auto slow = s.folder.file ("slow");
+        slow.replaceWithText ("#!/bin/sh\nsleep 30\n", false, false, "\n");
+        slow.setExecutePermission (true);
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_FALSE (Demucs (slow).run ({}, [] (double) { return false; }, error));
+        EXPECT_TRUE (error.isEmpty());
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "killed at once";
+    }
+
+    TEST (Demucs, StemFilesComeBackAtTheDocumentsShape)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "needs sox";
+        Separation s;
+        const auto stereo = s.folder.file ("stereo.wav");
+        ASSERT_TRUE (test::runTool ({ "/usr/bin/sox", "-n", "-r", "44100", "-c", "2", stereo.getFullPathName(), "synth", "0.5", "sine", "440",
+                                      "sine", "880", "vol", "0.5" }));
+        juce::String error;
+        const auto mono = readAudioFileAs (stereo, 1, 48000.0, 30000, s.scratch, {}, error);
+        ASSERT_TRUE (mono) << error;
+        EXPECT_EQ (mono->getNumChannels(), 1);
+        EXPECT_EQ (mono->getLength(), 30000) << "24000 frames padded with silence";
+        const auto four = readAudioFileAs (stereo, 4, 44100.0, 1000, s.scratch, {}, error);
+        ASSERT_TRUE (four);
+        juce::AudioBuffer<float> b (4, 1000);
+        four->read (b, 0, 0, 1000);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (b.getSample (3, i), b.getSample (1, i)) << "more channels than the file repeat its last";
+        EXPECT_FALSE (readAudioFileAs (s.folder.file ("missing.wav"), 1, 44100.0, 10, s.scratch, {}, error));
+        EXPECT_EQ (error, "Varn couldn't read Demucs' output.");
+    }
+}
