@@ -41,7 +41,7 @@ namespace varn
             false with an empty error; a failure the last 8 lines it printed. */
         bool run (const juce::StringArray& arguments, const ProgressCallback& progress, juce::String& error) const;
 
-        /** Separates the input file into outputFolder/model/<input name>/*.wav, all stems or,
+        /** Separates the input file into outputFolder/model/<input name>/<stem>.wav, all stems or,
             with a stem named, that stem and the rest; tries the compute device first and the
             processor after a failure. Returns the stem files sorted, empty on failure. */
         juce::Array<juce::File> separate (const juce::File& input, const juce::File& outputFolder, const juce::String& model,

@@ -1,6 +1,9 @@
 #include "editor/DocumentEditor.h"
 
+#include "analysis/AISetup.h"
+#include "analysis/core/Generator.h"
 #include "app/AppContext.h"
+#include "app/UsageStats.h"
 #include "audio/Transport.h"
 #include "app/UsageStats.h"
 #include "assistant/RuleInterpreter.h"
@@ -9,16 +12,112 @@
 #include "script/ScriptCatalogue.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
 {
-    // Generation, the assistant's answers and the before/after comparison come with their
-    // subsystems; until then the editor runs typed script lines, finds the tempo with its own
-    // beat finder, and refuses generation with a reason.
-
-    void DocumentEditor::generateAudio (const Inspector::GenerateRequest&, bool)
+    namespace
     {
-        showError (TRANS ("Unable to Generate Audio"), TRANS ("Generating audio isn't part of this build of Varn."));
+        using Weak = juce::Component::SafePointer<DocumentEditor>;
+    }
+
+    // The assistant takes typed script lines; generation runs the installed text-to-audio
+    // model over the selection's length and keeps its versions for auditioning and use.
+
+    void DocumentEditor::generateAudio (const Inspector::GenerateRequest& request, bool)
+    {
+        if (context.usageStats != nullptr && context.options.sendUsageSummaries)
+            context.usageStats->count ("ai: generate");
+
+        if (! Generator::findPython().existsAsFile())
+        {
+            showError (TRANS ("Unable to Generate"),
+                       TRANS ("Generating audio needs Stable Audio Open, installed once. Install it in Settings > AI & Formats > AI Setup."));
+            return;
+        }
+
+        const auto state = document->getState();
+        const auto rate = state->audio.getSampleRate();
+        const auto selection = document->getSelection();
+        const auto length = selection.isEmpty() ? (juce::int64) (rate * 5.0) : selection.getLength();
+        const auto seconds = (double) length / rate;
+        if (seconds > 47.0)
+        {
+            showError (TRANS ("Selection Too Long"),
+                       TRANS ("Stable Audio Open generates up to 47 seconds at a time. Select less, and generate in parts."));
+            return;
+        }
+        if (selection.isEmpty() && request.placement == 1)
+        {
+            showError (TRANS ("Nothing Selected"), TRANS ("Select where to layer the generated sound."));
+            return;
+        }
+
+        const auto& chosen = document->getSelectedChannels();
+        const int channels = chosen.empty() ? state->audio.getNumChannels() : (int) chosen.size();
+
+        float level = 0.0f;
+        if (request.placement == 2)
+        {
+            const auto before = measureRms (state->audio, { std::max<juce::int64> (0, selection.getStart() - (juce::int64) rate), selection.getStart() });
+            const auto after = measureRms (state->audio, { selection.getEnd(), std::min (state->audio.getLength(), selection.getEnd() + (juce::int64) rate) });
+            level = before > 0.0f && after > 0.0f ? (before + after) * 0.5f : std::max (before, after);
+        }
+
+        Generator::Request job;
+        job.prompt = request.prompt.trim().isNotEmpty() ? request.prompt.trim() : juce::String ("quiet room tone, natural ambient background");
+        job.negative = "low quality, distorted, clipping";
+        if (request.avoid.trim().isNotEmpty())
+            job.negative << ", " << request.avoid.trim();
+        job.seconds = seconds;
+        job.variations = std::max (1, request.versions);
+        job.steps = 100;
+
+        generated = Generated { {}, selection.getStart(), selection.getEnd(), request.placement, job.prompt };
+
+        auto status = job.variations == 1
+                          ? TRANS ("Generating 1 version of {0} s...").replace ("{0}", juce::String (seconds, 1))
+                          : TRANS ("Generating {0} versions of {1} s...").replace ("{0}", juce::String (job.variations))
+                                .replace ("{1}", juce::String (seconds, 1));
+        if (AISetup::getDevice (AISetup::getGenerate()) == "cpu")
+            status << " " << TRANS ("This computer has no graphics card Varn can use, so each version takes several minutes.");
+        inspector.setGenerating (true, status);
+
+        processing = true;
+        commandStatusChanged();
+        auto* scratch = &context.scratch;
+        auto results = std::make_shared<std::vector<EditList>>();
+        auto error = std::make_shared<juce::String>();
+        runWithStatus (
+            TRANS ("Generating..."),
+            [job, channels, rate, length, level, scratch, results, error] (const std::function<bool (double)>& progress,
+                                                                            const std::function<void (const juce::String&)>& say)
+            {
+                *results = Generator().generate (job, channels, rate, length, *scratch, progress, *error, say);
+                if (level > 0.0f)
+                    for (auto& version : *results)
+                        if (auto matched = matchLevel (version, level, 0.9f, *scratch))
+                            version = *matched;
+                return ! results->empty();
+            },
+            [weak = Weak (this), results, error] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& e = *weak;
+                e.processing = false;
+                e.inspector.setGenerating (false, {});
+                e.commandStatusChanged();
+                if (ok && ! results->empty())
+                {
+                    e.generated.versions = *results;
+                    e.inspector.setResults ((int) results->size(), TRANS ("Play each version to listen; Use the one you like."));
+                    return;
+                }
+                e.inspector.setResults (0, error->isNotEmpty() ? TRANS ("Generating didn't work.") : TRANS ("Cancelled."));
+                if (error->isNotEmpty())
+                    showError (TRANS ("Unable to Generate"), *error);
+            });
     }
 
     void DocumentEditor::auditionGenerated (int version)
@@ -39,9 +138,38 @@ namespace varn
     {
         if (version < 0 || version >= (int) generated.versions.size())
             return;
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        const auto& audio = generated.versions[(size_t) version];
+        const auto mainLength = document->getState()->audio.getLength();
+        const auto start = std::max<juce::int64> (0, generated.start);
+        const auto end = std::max (start, std::min (generated.end, mainLength));
+        const auto name = generated.mode == 2 ? TRANS ("Fill") : TRANS ("Generate");
         juce::String error;
-        if (! document->paste (Clip { generated.versions[(size_t) version], {}, {} }, document->getSelection(),
-                               TRANS ("Generate Audio"), false, error) && error.isNotEmpty())
+
+        if (generated.mode == 1)
+        {
+            const auto& main = document->getState()->audio;
+            const auto placed = audio.extract ({ 0, std::min (end - start, audio.getLength()) });
+            const auto track = EditList::silence (audio.getNumChannels(), main.getSampleRate(), mainLength)
+                                   .replace ({ start, start + placed.getLength() }, placed);
+            const auto id = document->addTrack (generated.prompt.substring (0, 32), track, false);
+            document->setSelectedTracks ({ id });
+            return;
+        }
+
+        if (start < end)
+        {
+            const auto tracks = document->getContentTracks();
+            const int target = tracks.empty() ? 0 : tracks.front();
+            if (! document->replaceTrackAudio ({ start, end }, { { target, audio.extract ({ 0, std::min (end - start, audio.getLength()) }) } },
+                                               name, {}, error)
+                && error.isNotEmpty())
+                showError (TRANS ("Unable to Use the Audio"), error);
+            return;
+        }
+
+        if (! document->paste (Clip { audio, {}, {} }, { start, start }, name, false, error) && error.isNotEmpty())
             showError (TRANS ("Unable to Use the Audio"), error);
     }
 

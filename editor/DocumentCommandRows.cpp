@@ -398,7 +398,8 @@ namespace varn
               } },
             // Inactive until their operations exist: a row switches on with its perform.
             { Id::denoiseAI, {}, {} },
-            { Id::separateStems, {}, {} },
+            { Id::separateStems, [] (const Editor&, const Context& c) { return c.free && c.withAudio; },
+              [] (Editor& e, const Context&) { e.separateStems(); } },
             { Id::guessTempo, withAudio, [] (Editor& e, const Context&) { e.guessTempo(); } },
             { Id::findSongStructure, withAudio, [] (Editor& e, const Context&) { e.findSongStructure(); } },
             { Id::reanalyze, withAudio, [] (Editor& e, const Context&) { e.reAnalyze(); } },

@@ -215,6 +215,9 @@ namespace varn
         struct Generated
         {
             std::vector<EditList> versions;
+            juce::int64 start = 0, end = 0;     // the selection, or the cursor twice, when it started
+            int mode = 0;                       // the request's placement
+            juce::String prompt;                // the description used
         };
 
         /** What the editor's background jobs share with it, so that a job that outlives the
@@ -267,6 +270,13 @@ namespace varn
         void maybeAnalyseOnOpen();
         void reAnalyzeNow();
         void findSongStructureNow();
+        // Stems (DocumentStems.cpp)
+        /** Asks for the stems and the quality, separates the selection (or all) and puts each
+            stem on a new track, the rest staying in place, as one step. */
+        void separateStems();
+        /** Whether the separation program exists; otherwise says where to install it. */
+        bool checkDemucs();
+
         // Generation, the assistant and the tempo (DocumentAssistant.cpp)
         void generateAudio (const Inspector::GenerateRequest& request, bool fromAssistant);
         void auditionGenerated (int version);

@@ -1,0 +1,121 @@
+#include "editor/DocumentEditor.h"
+
+#include "analysis/StemSeparation.h"
+#include "app/AppContext.h"
+#include "app/UsageStats.h"
+#include "audio/Transport.h"
+#include "document/Localization.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
+#include "ui/dialogs/ProgressRunner.h"
+
+namespace varn
+{
+    namespace
+    {
+        using Weak = juce::Component::SafePointer<DocumentEditor>;
+
+        ProcessInfo stemsDescription()
+        {
+            auto info = ProcessInfo::builtIn ("STEM", tr ("Separate into Stems (AI)"), "Repair");
+            auto stems = ParameterSpec::choice ("stems", tr ("Stems"),
+                                                { tr ("4: Vocals, Drums, Bass, Other"), tr ("6: Vocals, Drums, Bass, Guitar, Piano, Other"),
+                                                  tr ("2: Vocals, No Vocals") });
+            auto quality = ParameterSpec::choice ("quality", tr ("Quality"), { tr ("Standard"), tr ("High (4 or 2 stems; slower)") });
+            for (auto* spec : { &stems, &quality })
+            {
+                spec->minimum = 0.0;
+                spec->step = 1.0;
+            }
+            stems.maximum = 2.0;
+            quality.maximum = 1.0;
+            info.parameters = { stems, quality };
+            return info;
+        }
+
+        /** The separator's model and, for two stems, the stem kept apart. */
+        std::pair<juce::String, juce::String> modelFor (int stems, int quality)
+        {
+            if (stems == 1)
+                return { "htdemucs_6s", {} };
+            const juce::String model = quality == 1 ? "htdemucs_ft" : "htdemucs";
+            return { model, stems == 2 ? juce::String ("vocals") : juce::String() };
+        }
+    }
+
+    bool DocumentEditor::checkDemucs()
+    {
+        if (context.demucs.isInstalled())
+            return true;
+        showError (TRANS ("Unable to Separate"),
+                   TRANS ("Separating stems needs Demucs, installed once. Install it in Settings > AI & Formats > AI Setup."));
+        return false;
+    }
+
+    void DocumentEditor::separateStems()
+    {
+        if (! checkDemucs())
+            return;
+        if (context.usageStats != nullptr && context.options.sendUsageSummaries)
+            context.usageStats->count ("ai: separate stems");
+
+        const auto info = stemsDescription();
+        const auto found = context.processSettings.find (info.id);
+        auto initial = info.getDefaultParams();
+        if (found != context.processSettings.end() && ! found->second.isEmpty())
+            initial = found->second;
+        else
+            initial.set ("quality", context.options.bestSeparation ? 1 : 0);
+
+        showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
+        {
+            if (weak == nullptr)
+                return;
+            auto& editor = *weak;
+            editor.context.processSettings[id] = values;
+            if (auto* transport = editor.context.transport.get())
+                transport->stop();
+
+            const auto [model, stem] = modelFor (juce::roundToInt (getParam (values, "stems", 0.0)),
+                                                 juce::roundToInt (getParam (values, "quality", 0.0)));
+            const auto range = editor.document->getSelectionOrAll();
+            const auto snapshot = editor.document->getState();
+            const auto demucs = editor.context.demucs;
+            auto* scratch = &editor.context.scratch;
+            auto result = std::make_shared<std::optional<StemSeparation>>();
+            auto error = std::make_shared<juce::String>();
+
+            editor.processing = true;
+            editor.commandStatusChanged();
+            runWithProgress (
+                TRANS ("Separate into Stems..."),
+                [demucs, snapshot, range, model = model, stem = stem, scratch, result, error] (const std::function<bool (double)>& progress)
+                {
+                    *result = StemSeparation::run (demucs, snapshot->audio, range, model, stem, *scratch, progress, *error);
+                    return result->has_value();
+                },
+                [weak = Weak (&editor), range, result, error] (bool ok)
+                {
+                    if (weak == nullptr)
+                        return;
+                    auto& e = *weak;
+                    e.processing = false;
+                    if (ok && result->has_value())
+                    {
+                        std::vector<std::pair<juce::String, EditList>> stems;
+                        for (auto& s : (*result)->stems)
+                            stems.emplace_back (StemSeparation::getDisplayName (s.name), s.audio);
+                        juce::String applyError;
+                        if (! e.document->applyStems (range, (*result)->rest, stems, TRANS ("Separate into Stems"), applyError)
+                            && applyError.isNotEmpty())
+                            showError (TRANS ("Unable to Separate"), applyError);
+                    }
+                    else if (error->isNotEmpty())
+                    {
+                        showError (TRANS ("Unable to Separate"), *error);
+                    }
+                    e.commandStatusChanged();
+                });
+        }, {});
+    }
+}

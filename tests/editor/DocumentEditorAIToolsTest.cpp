@@ -1,0 +1,310 @@
+// Separating stems and generating audio from the editor, against a fake stem separator and a
+// fake Python for the generation script (shell scripts with sox).
+
+#include "editor/DocumentEditor.h"
+
+#include "analysis/Demucs.h"
+#include "analysis/core/Generator.h"
+#include "app/AppContext.h"
+#include "app/CommandTable.h"
+#include "app/ContextFixture.h"
+#include "audio/Transport.h"
+#include "document/Workspace.h"
+#include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
+#include "DisplaySupport.h"
+#include "TestSupport.h"
+#include "WindowSearch.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        namespace Id = CommandIds;
+        using int64 = juce::int64;
+
+        struct Prepare
+        {
+            Prepare() { test::prepareDisplay(); }
+        } prepare;
+
+        bool hasSox() { return juce::File ("/usr/bin/sox").existsAsFile(); }
+
+        /** A stereo 44.1 kHz document: a 0.3 sine for the first `loud` samples, silence after. */
+        std::unique_ptr<Document> sineDocument (int64 length, int64 loud)
+        {
+            juce::AudioBuffer<float> buffer (2, (int) length);
+            buffer.clear();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < (int) loud; ++i)
+                    buffer.setSample (c, i, 0.3f * std::sin ((float) i * 0.06f));
+            return std::make_unique<Document> (EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (std::move (buffer), 44100.0)),
+                                               MarkerList());
+        }
+
+        struct ToolsEditor
+        {
+            test::ContextFixture fixture;
+            AppContext& context;
+            std::unique_ptr<DocumentEditor> editor;
+
+            ToolsEditor()
+                : context ((fixture.writeSettings ("audioDeviceState", test::ContextFixture::offlineDeviceState()), fixture.make()))
+            {
+                Demucs::deviceForTesting = [] { return juce::String ("cpu"); };
+            }
+
+            ~ToolsEditor()
+            {
+                while (auto* dialog = ProcessDialog::getFront())
+                {
+                    dialog->pressCancel();
+                    test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+                }
+                while (auto* alert = getFrontAlert())
+                {
+                    alert->exitModalState (0);
+                    test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
+                }
+                if (context.transport != nullptr)
+                    context.transport->stop();
+                editor.reset();
+                Demucs::deviceForTesting = nullptr;
+            }
+
+            DocumentEditor& open (std::unique_ptr<Document> document)
+            {
+                editor = std::make_unique<DocumentEditor> (context, std::move (document));
+                editor->setBounds (0, 0, 1000, 500);
+                return *editor;
+            }
+
+            Document& doc() { return editor->getDocument(); }
+
+            static juce::String alertTitle (int timeoutMs = 5000)
+            {
+                juce::AlertWindow* alert = nullptr;
+                test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, timeoutMs);
+                return alert != nullptr ? alert->getName() : juce::String();
+            }
+
+            /** A fake demucs that logs its command line and writes vocals, drums, bass and other
+                (or the stem and no_<stem>) as quieter copies of its input. */
+            juce::File fakeDemucs()
+            {
+                const auto script = fixture.folder.file ("demucs");
+                script.replaceWithText ("#!/bin/sh\n"
+                                        "echo \"$*\" >> '" + fixture.folder.file ("calls.txt").getFullPathName() + "'\n"
+                                        "two=''; model=''; out=''; input=''\n"
+                                        "while [ $# -gt 0 ]; do case \"$1\" in\n"
+                                        "  --two-stems=*) two=\"${1#--two-stems=}\"; shift;;\n"
+                                        "  -n) model=\"$2\"; shift 2;; -o) out=\"$2\"; shift 2;; -d) shift 2;;\n"
+                                        "  --float32) shift;; *) input=\"$1\"; shift;; esac; done\n"
+                                        "dir=\"$out/$model/$(basename \"$input\" .wav)\"; mkdir -p \"$dir\"\n"
+                                        "if [ -n \"$two\" ]; then\n"
+                                        "  sox \"$input\" \"$dir/$two.wav\" vol 0.5; sox \"$input\" \"$dir/no_$two.wav\" vol 0.5\n"
+                                        "else\n"
+                                        "  sox \"$input\" \"$dir/vocals.wav\" vol 0.5; sox \"$input\" \"$dir/drums.wav\" vol 0.25\n"
+                                        "  sox \"$input\" \"$dir/bass.wav\" vol 0.125; sox \"$input\" \"$dir/other.wav\" vol 0.0625\n"
+                                        "fi\n", false, false, "\n");
+                script.setExecutePermission (true);
+                return script;
+            }
+
+            /** A fake Python for the generation script: writes each asked version as a 0.5
+                stereo sine of the asked seconds. */
+            void fakePython()
+            {
+                const auto python = Generator::getAIDirectory().getChildFile ("venv/bin/python");
+                python.getParentDirectory().createDirectory();
+                python.replaceWithText ("#!/bin/sh\n"
+                                        "shift\n"
+                                        "printf '%s\\n' \"$@\" > '" + fixture.folder.file ("args.txt").getFullPathName() + "'\n"
+                                        "for a in \"$@\"; do case \"$a\" in\n"
+                                        "  --seconds=*) seconds=\"${a#--seconds=}\";; --variations=*) n=\"${a#--variations=}\";;\n"
+                                        "  --out=*) out=\"${a#--out=}\";; esac; done\n"
+                                        "i=1; while [ $i -le \"$n\" ]; do\n"
+                                        "  sox -n -r 44100 -c 2 \"$out/version-$i.wav\" synth \"$seconds\" sine 300 vol 0.5; i=$((i+1)); done\n",
+                                        false, false, "\n");
+                python.setExecutePermission (true);
+            }
+
+            juce::StringArray generationArgs() const
+            {
+                return juce::StringArray::fromLines (fixture.folder.file ("args.txt").loadFileAsString().trim());
+            }
+
+            bool generate (int placement, const juce::String& prompt, int versions = 1)
+            {
+                editor->generated.versions.clear();
+                editor->generateAudio ({ prompt, {}, placement, versions }, true);
+                return test::runMessagesUntil ([this] { return ! editor->processing && ! editor->generated.versions.empty(); }, 20000);
+            }
+        };
+
+        float rmsOf (const EditList& audio, int64 start, int64 end) { return measureRms (audio, { start, end }); }
+    }
+
+    //==============================================================================
+    TEST (DocumentStems, FourStemsBecomeTracksOverTheRestAsOneUndoStep)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        auto& editor = e.open (sineDocument (88200, 88200));
+        e.context.setDemucsPath (e.fakeDemucs());
+        const auto before = e.doc().getState();
+        ASSERT_TRUE (editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::separateStems)));
+
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
+        auto* dialog = ProcessDialog::getFront();
+        EXPECT_EQ (dialog->getTitle(), "Separate into Stems (AI)");
+        dialog->pressOK();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000));
+
+        const auto calls = e.fixture.folder.file ("calls.txt").loadFileAsString();
+        EXPECT_TRUE (calls.contains ("-n htdemucs_ft ")) << "best separation is on by default: " << calls;
+        const auto state = e.doc().getState();
+        juce::StringArray names;
+        for (auto& track : state->tracks)
+        {
+            names.add (track.name);
+            EXPECT_EQ (track.audio.getLength(), 88200);
+        }
+        EXPECT_EQ (names, juce::StringArray ({ "Vocals", "Drums", "Bass", "Other" }));
+        EXPECT_EQ (state->audio.getLength(), 88200);
+        EXPECT_LT (rmsOf (state->audio, 0, 88200), rmsOf (before->audio, 0, 88200) * 0.2f) << "the rest is what the stems leave";
+        EXPECT_EQ (e.doc().getHistory().back().name, "Separate into Stems");
+
+        ASSERT_TRUE (e.doc().undo());
+        EXPECT_EQ (e.doc().getState(), before);
+    }
+
+    TEST (DocumentStems, TwoStemsAtStandardQualityAskForVocalsOnTheSelection)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        e.context.processSettings["STEM"] = juce::NamedValueSet();
+        e.context.processSettings["STEM"].set ("stems", 2);
+        e.context.processSettings["STEM"].set ("quality", 0);
+        auto& editor = e.open (sineDocument (88200, 88200));
+        e.context.setDemucsPath (e.fakeDemucs());
+        e.doc().setSelection ({ 22050, 66150 });
+        const auto before = e.doc().getState();
+        editor.separateStems();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
+        ProcessDialog::getFront()->pressOK();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000));
+
+        const auto calls = e.fixture.folder.file ("calls.txt").loadFileAsString();
+        EXPECT_TRUE (calls.contains ("-n htdemucs ") && calls.contains ("--two-stems=vocals")) << calls;
+        const auto state = e.doc().getState();
+        ASSERT_EQ (state->tracks.size(), 2u);
+        EXPECT_EQ (state->tracks[0].name, "Vocals");
+        EXPECT_EQ (state->tracks[1].name, "No Vocals");
+        EXPECT_GT (rmsOf (state->tracks[0].audio, 22050, 66150), 0.05f);
+        EXPECT_EQ (rmsOf (state->tracks[0].audio, 0, 22050), 0.0f);
+    }
+
+    TEST (DocumentStems, WithoutTheSeparatorItSaysWhereToInstallIt)
+    {
+        ToolsEditor e;
+        auto& editor = e.open (sineDocument (4410, 4410));
+        e.context.setDemucsPath (e.fixture.folder.file ("missing/demucs"));
+        if (e.context.demucs.isInstalled())
+            GTEST_SKIP() << "a demucs is installed on this computer";
+        editor.separateStems();
+        EXPECT_EQ (ToolsEditor::alertTitle(), "Unable to Separate");
+        EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+    }
+
+    //==============================================================================
+    TEST (DocumentGeneration, AtTheCursorFiveSecondsAreMadeAndInserted)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        e.fakePython();
+        auto& editor = e.open (sineDocument (44100, 44100));
+        e.doc().setSelection ({ 22050, 22050 });
+        ASSERT_TRUE (e.generate (0, "", 2));
+        EXPECT_TRUE (e.generationArgs().contains ("--seconds=5.000")) << e.generationArgs().joinIntoString ("|");
+        EXPECT_TRUE (e.generationArgs().contains ("--prompt=quiet room tone, natural ambient background"));
+        EXPECT_TRUE (e.generationArgs().contains ("--negative=low quality, distorted, clipping"));
+        EXPECT_EQ (editor.generated.versions.size(), 2u);
+
+        editor.useGenerated (1);
+        EXPECT_EQ (e.doc().getState()->audio.getLength(), 44100 + 220500);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Generate");
+        EXPECT_GT (rmsOf (e.doc().getState()->audio, 22050, 22050 + 220500), 0.3f);
+    }
+
+    TEST (DocumentGeneration, LayeringNamesTheTrackAfterTheDescriptionAndSelectsIt)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        e.fakePython();
+        auto& editor = e.open (sineDocument (88200, 88200));
+        e.doc().setSelection ({ 44100, 66150 });
+        const auto before = e.doc().getState();
+        ASSERT_TRUE (e.generate (1, "birdsong over a distant motorway at dawn, -loud", 1));
+        EXPECT_TRUE (e.generationArgs().contains ("--prompt=birdsong over a distant motorway at dawn, -loud"));
+        EXPECT_TRUE (e.generationArgs().contains ("--seconds=0.500"));
+        editor.useGenerated (0);
+        const auto state = e.doc().getState();
+        ASSERT_EQ (state->tracks.size(), 1u);
+        EXPECT_EQ (state->tracks[0].name, "birdsong over a distant motorway") << "the first 32 characters";
+        EXPECT_EQ (e.doc().getSelectedTracks(), std::set<int> ({ state->tracks[0].id }));
+        EXPECT_EQ (rmsOf (state->tracks[0].audio, 0, 44100), 0.0f);
+        EXPECT_GT (rmsOf (state->tracks[0].audio, 44100, 66150), 0.3f);
+        EXPECT_EQ (state->audio, before->audio) << "the main audio stays";
+    }
+
+    TEST (DocumentGeneration, FillingAfterAudioMatchesTheLevelBefore)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        e.fakePython();
+        auto& editor = e.open (sineDocument (176400, 88200));
+        e.doc().setSelection ({ 88200, 132300 });
+        const auto levelBefore = rmsOf (e.doc().getState()->audio, 44100, 88200);
+        ASSERT_TRUE (e.generate (2, "rain"));
+        EXPECT_NEAR (rmsOf (editor.generated.versions[0], 0, 44100), levelBefore, 0.002f);
+        editor.useGenerated (0);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Fill");
+        EXPECT_EQ (e.doc().getState()->audio.getLength(), 176400);
+        EXPECT_NEAR (rmsOf (e.doc().getState()->audio, 88200 + 8820, 132300 - 8820), levelBefore, 0.01f) << "inside the seams";
+    }
+
+    TEST (DocumentGeneration, RefusesOver47SecondsAndLayeringWithoutASelection)
+    {
+        ToolsEditor e;
+        e.fakePython();
+        auto& editor = e.open (sineDocument (44100 * 48, 0));
+        e.doc().setSelection ({ 0, 44100 * 47 + 4410 });
+        editor.generateAudio ({ "rain", {}, 0, 1 }, true);
+        EXPECT_EQ (ToolsEditor::alertTitle(), "Selection Too Long");
+        getFrontAlert()->exitModalState (0);
+        test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 2000);
+        EXPECT_FALSE (editor.processing);
+
+        e.doc().setSelection ({ 100, 100 });
+        editor.generateAudio ({ "rain", {}, 1, 1 }, true);
+        EXPECT_EQ (ToolsEditor::alertTitle(), "Nothing Selected");
+        EXPECT_FALSE (editor.processing);
+    }
+
+    TEST (DocumentGeneration, WithoutItsPythonItSaysWhatToInstall)
+    {
+        ToolsEditor e;
+        auto& editor = e.open (sineDocument (4410, 4410));
+        editor.generateAudio ({ "rain", {}, 0, 1 }, true);
+        EXPECT_EQ (ToolsEditor::alertTitle(), "Unable to Generate");
+        EXPECT_FALSE (editor.processing);
+    }
+}
