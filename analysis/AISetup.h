@@ -1,6 +1,10 @@
 #pragma once
 
+#include "document/Progress.h"
+
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 namespace varn
 {
@@ -44,6 +48,51 @@ namespace varn
         static juce::File getChordModelFile();
         static bool isChordModelInstalled();
         static constexpr juce::int64 chordModelBytes = 27523646;
+
+        //==============================================================================
+        // Installing. Each blocks a worker thread for as long as it takes; progress may be
+        // empty, and receives -1 while the amount is unknown; status hears one line for the
+        // user at a time. A failure sets error; a stop by the user leaves it empty.
+        using StatusCallback = std::function<void (const juce::String&)>;
+
+        /** VARN_MODEL_SERVER when set, else the built-in address; no trailing "/". */
+        static juce::String getModelServer();
+        /** Whether installs may use the address: https, or http to this computer. */
+        static bool isAllowedServer (const juce::String& address);
+
+        /** The package manager, AI/"uv"/<version>/"uv". */
+        static juce::File getUv();
+
+        /** Where the installer and the chord model come from, with their digests: settings of
+            the build, replaceable in tests. An empty digest refuses the download. */
+        struct Sources
+        {
+            juce::String uvArchive, uvSha256, chordModel, chordSha256;
+        };
+        static Sources getSources();
+        static inline std::function<Sources()> sourcesForTesting;
+
+        /** Downloads url into file by way of a ".partial" sibling, checking the SHA-256 when
+            one is given. */
+        static bool download (const juce::String& url, const juce::File& file, const juce::String& sha256,
+                              const ProgressCallback& progress, juce::String& error);
+        /** The SHA-256 of the file in lower-case hex; empty when it cannot be read. */
+        static juce::String sha256Of (const juce::File& file);
+
+        static bool installUv (const ProgressCallback& progress, const StatusCallback& status, juce::String& error);
+        /** Builds the environment from nothing with uv; its marker is written last. */
+        static bool install (const Environment& environment, const ProgressCallback& progress, const StatusCallback& status,
+                             juce::String& error);
+        static bool installChordModel (const ProgressCallback& progress, const StatusCallback& status, juce::String& error);
+        /** The files the model server's manifest lists, skipping those already right; the
+            "varn-complete" marker (the manifest) is written last. */
+        static bool installStableAudio (const ProgressCallback& progress, const StatusCallback& status, juce::String& error);
+
+        /** Runs command[0] with the arguments and, added to its own environment only, the
+            "NAME=value" entries; its lines go to status. False with the tool's own error
+            message when it exits other than 0; false with an empty error on a stop. */
+        static bool runTool (const juce::StringArray& command, const juce::StringArray& environment, const StatusCallback& status,
+                             const ProgressCallback& progress, juce::String& error);
 
         AISetup() = delete;
     };

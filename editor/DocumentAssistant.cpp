@@ -31,8 +31,7 @@ namespace varn
 
         if (! Generator::findPython().existsAsFile())
         {
-            showError (TRANS ("Unable to Generate"),
-                       TRANS ("Generating audio needs Stable Audio Open, installed once. Install it in Settings > AI & Formats > AI Setup."));
+            showAIToolsStatus();
             return;
         }
 

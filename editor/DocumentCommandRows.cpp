@@ -396,8 +396,8 @@ namespace varn
                                                 weak->document->setBypassAllWithLastEdit (true);
                                         });
               } },
-            // Inactive until their operations exist: a row switches on with its perform.
-            { Id::denoiseAI, {}, {} },
+            { Id::denoiseAI, [] (const Editor&, const Context& c) { return c.free && c.withAudio; },
+              [] (Editor& e, const Context&) { e.denoise(); } },
             { Id::separateStems, [] (const Editor&, const Context& c) { return c.free && c.withAudio; },
               [] (Editor& e, const Context&) { e.separateStems(); } },
             { Id::guessTempo, withAudio, [] (Editor& e, const Context&) { e.guessTempo(); } },

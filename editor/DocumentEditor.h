@@ -274,8 +274,14 @@ namespace varn
         /** Asks for the stems and the quality, separates the selection (or all) and puts each
             stem on a new track, the rest staying in place, as one step. */
         void separateStems();
-        /** Whether the separation program exists; otherwise says where to install it. */
+        /** Keeps the voice (or the music) of the selection (or all) in place and moves what
+            was taken out to the muted "Noise" track, as one step. */
+        void denoise();
+        /** Whether the separation program exists; otherwise shows what the AI tools need. */
         bool checkDemucs();
+        /** Which AI tools are ready and what the others need, in an alert (until the AI
+            Tools window exists). */
+        void showAIToolsStatus();
 
         // Generation, the assistant and the tempo (DocumentAssistant.cpp)
         void generateAudio (const Inspector::GenerateRequest& request, bool fromAssistant);

@@ -1,6 +1,8 @@
 #include "editor/DocumentEditor.h"
 
+#include "analysis/Denoise.h"
 #include "analysis/StemSeparation.h"
+#include "analysis/core/Generator.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
@@ -33,6 +35,22 @@ namespace varn
             return info;
         }
 
+        ProcessInfo denoiseDescription()
+        {
+            auto info = ProcessInfo::builtIn ("DNSE", tr ("Denoise (AI)"), "Repair");
+            auto material = ParameterSpec::choice ("material", tr ("Material"),
+                                                   { tr ("Speech (keep the voice)"), tr ("Music (remove what isn't instruments or voice)") });
+            auto quality = ParameterSpec::choice ("quality", tr ("Quality"), { tr ("Standard"), tr ("High (speech only; slower)") });
+            for (auto* spec : { &material, &quality })
+            {
+                spec->minimum = 0.0;
+                spec->maximum = 1.0;
+                spec->step = 1.0;
+            }
+            info.parameters = { material, quality };
+            return info;
+        }
+
         /** The separator's model and, for two stems, the stem kept apart. */
         std::pair<juce::String, juce::String> modelFor (int stems, int quality)
         {
@@ -43,12 +61,34 @@ namespace varn
         }
     }
 
+    void DocumentEditor::showAIToolsStatus()
+    {
+        juce::String text;
+        if (context.demucs.isInstalled())
+            text << tr ("Using Demucs at:") << "\n" << context.demucs.getProgram().getFullPathName() << "\n\n"
+                 << tr ("Denoise (in DSP > Repair) keeps the voice and moves everything else to a muted \"Noise\" track, which you can solo "
+                        "to hear what was removed.");
+        else
+            text << tr ("Demucs isn't installed.") << "\n\n"
+                 << tr ("Denoise uses Demucs, a free AI source separation tool from Meta, installed separately. It runs on your computer "
+                        "(on the GPU where possible). To install it, type this in Terminal:\n\n    pip3 install demucs\n\nThe first "
+                        "Denoise downloads its model (about 80 MB).");
+        text << "\n\n" << tr ("GENERATE (Inspector > Generate)") << "\n";
+        if (Generator::findPython().existsAsFile())
+            text << tr ("Ready: Stable Audio Open, running on this computer. (If generating says the license hasn't\nbeen accepted, click "
+                        "\"Stable Audio Open Page\" and agree to it.)");
+        else
+            text << tr ("Varn's AI environment isn't set up ({0}).", Generator::getAIDirectory().getFullPathName());
+        showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
+                       .withTitle (tr ("AI Tools")).withMessage (text).withButton (tr ("OK")),
+                   [] (int) {});
+    }
+
     bool DocumentEditor::checkDemucs()
     {
         if (context.demucs.isInstalled())
             return true;
-        showError (TRANS ("Unable to Separate"),
-                   TRANS ("Separating stems needs Demucs, installed once. Install it in Settings > AI & Formats > AI Setup."));
+        showAIToolsStatus();
         return false;
     }
 
@@ -113,6 +153,70 @@ namespace varn
                     else if (error->isNotEmpty())
                     {
                         showError (TRANS ("Unable to Separate"), *error);
+                    }
+                    e.commandStatusChanged();
+                });
+        }, {});
+    }
+
+    void DocumentEditor::denoise()
+    {
+        if (! checkDemucs())
+            return;
+        const auto info = denoiseDescription();
+        const auto found = context.processSettings.find (info.id);
+        auto initial = info.getDefaultParams();
+        if (found != context.processSettings.end() && ! found->second.isEmpty())
+            initial = found->second;
+        else
+            initial.set ("quality", context.options.bestSeparation ? 1 : 0);
+
+        showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
+        {
+            if (weak == nullptr)
+                return;
+            auto& editor = *weak;
+            editor.context.processSettings[id] = values;
+            if (auto* transport = editor.context.transport.get())
+                transport->stop();
+
+            Denoise::Settings settings;
+            settings.material = juce::roundToInt (getParam (values, "material", 0.0)) == 1 ? 1 : 0;
+            settings.highQuality = juce::roundToInt (getParam (values, "quality", 0.0)) == 1;
+            const auto range = editor.document->getSelectionOrAll();
+            const auto snapshot = editor.document->getState();
+            const auto blend = editor.document->getActiveBlend();
+            const auto demucs = editor.context.demucs;
+            auto* scratch = &editor.context.scratch;
+            auto result = std::make_shared<std::optional<Denoise>>();
+            auto error = std::make_shared<juce::String>();
+
+            editor.processing = true;
+            editor.commandStatusChanged();
+            runWithProgress (
+                TRANS ("Denoise..."),
+                [demucs, snapshot, range, settings, blend, scratch, result, error] (const std::function<bool (double)>& progress)
+                {
+                    *result = Denoise::run (demucs, snapshot->audio, range, settings, blend, *scratch, progress, *error);
+                    return result->has_value();
+                },
+                [weak = Weak (&editor), range, result, error] (bool ok)
+                {
+                    if (weak == nullptr)
+                        return;
+                    auto& e = *weak;
+                    e.processing = false;
+                    if (ok && result->has_value())
+                    {
+                        juce::String applyError;
+                        if (e.document->applySeparation (range, (*result)->voice, (*result)->noise, TRANS ("Noise"), TRANS ("Denoise"),
+                                                         applyError) == 0
+                            && applyError.isNotEmpty())
+                            showError (TRANS ("Unable to Denoise"), applyError);
+                    }
+                    else if (error->isNotEmpty())
+                    {
+                        showError (TRANS ("Unable to Denoise"), *error);
                     }
                     e.commandStatusChanged();
                 });

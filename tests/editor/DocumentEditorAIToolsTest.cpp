@@ -144,6 +144,16 @@ namespace varn
             }
         };
 
+        juce::String alertText()
+        {
+            juce::String all;
+            if (auto* alert = getFrontAlert())
+                for (auto* child : alert->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child))
+                        all << label->getText();
+            return all;
+        }
+
         float rmsOf (const EditList& audio, int64 start, int64 end) { return measureRms (audio, { start, end }); }
     }
 
@@ -217,8 +227,49 @@ namespace varn
         if (e.context.demucs.isInstalled())
             GTEST_SKIP() << "a demucs is installed on this computer";
         editor.separateStems();
-        EXPECT_EQ (ToolsEditor::alertTitle(), "Unable to Separate");
+        EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
+        EXPECT_TRUE (alertText().contains ("Demucs isn't installed.")) << alertText();
         EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+    }
+
+    TEST (DocumentStems, DenoiseMovesWhatIsNotVoiceToOneMutedNoiseTrack)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        auto& editor = e.open (sineDocument (88200, 88200));
+        e.context.setDemucsPath (e.fakeDemucs());
+        const auto original = e.doc().getState();
+        const auto runDenoise = [&] (int64 start, int64 end)
+        {
+            e.doc().setSelection ({ start, end });
+            const auto before = e.doc().getState();
+            editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::denoiseAI));
+            EXPECT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
+            if (auto* dialog = ProcessDialog::getFront())
+                dialog->pressOK();
+            return test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000);
+        };
+        ASSERT_TRUE (runDenoise (0, 44100));
+        EXPECT_TRUE (e.fixture.folder.file ("calls.txt").loadFileAsString().contains ("--two-stems=vocals -n htdemucs_ft "))
+            << e.fixture.folder.file ("calls.txt").loadFileAsString();
+        auto state = e.doc().getState();
+        ASSERT_EQ (state->tracks.size(), 1u);
+        EXPECT_EQ (state->tracks[0].name, "Noise");
+        const auto noiseId = state->tracks[0].id;
+        EXPECT_TRUE (e.doc().getMixer()->get (noiseId).muted);
+        EXPECT_NEAR (rmsOf (state->tracks[0].audio, 4410, 39690), rmsOf (original->audio, 4410, 39690) * 0.5f, 0.01f);
+        EXPECT_EQ (rmsOf (state->tracks[0].audio, 44100, 88200), 0.0f);
+        EXPECT_EQ (e.doc().getHistory().back().name, "Denoise");
+
+        ASSERT_TRUE (runDenoise (44100, 88200));
+        state = e.doc().getState();
+        ASSERT_EQ (state->tracks.size(), 1u) << "the second run reuses the Noise track";
+        EXPECT_EQ (state->tracks[0].id, noiseId);
+        EXPECT_GT (rmsOf (state->tracks[0].audio, 48510, 83790), 0.05f);
+        ASSERT_TRUE (e.doc().undo());
+        ASSERT_TRUE (e.doc().undo());
+        EXPECT_EQ (e.doc().getState(), original);
     }
 
     //==============================================================================
@@ -304,7 +355,8 @@ namespace varn
         ToolsEditor e;
         auto& editor = e.open (sineDocument (4410, 4410));
         editor.generateAudio ({ "rain", {}, 0, 1 }, true);
-        EXPECT_EQ (ToolsEditor::alertTitle(), "Unable to Generate");
+        EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
+        EXPECT_TRUE (alertText().contains ("Varn's AI environment isn't set up (")) << alertText();
         EXPECT_FALSE (editor.processing);
     }
 }

@@ -1,0 +1,506 @@
+#include "analysis/AISetup.h"
+
+#include "document/Diagnostics.h"
+#include "document/Localization.h"
+#include "platform/ToolProcess.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+#ifndef VARN_MODEL_SERVER_ADDRESS
+ #define VARN_MODEL_SERVER_ADDRESS "https://models.varn.audio"
+#endif
+#ifndef VARN_UV_RELEASES
+ #define VARN_UV_RELEASES "https://github.com/astral-sh/uv/releases/download"
+#endif
+#ifndef VARN_UV_SHA256
+ #define VARN_UV_SHA256 ""
+#endif
+#ifndef VARN_CHORD_MODEL_URL
+ #define VARN_CHORD_MODEL_URL ""
+#endif
+#ifndef VARN_CHORD_MODEL_SHA256
+ #define VARN_CHORD_MODEL_SHA256 ""
+#endif
+
+namespace varn
+{
+    namespace
+    {
+        constexpr const char* uvVersion = "0.13.6";
+
+       #if defined (__aarch64__)
+        constexpr const char* arch = "aarch64";
+       #else
+        constexpr const char* arch = "x86_64";
+       #endif
+
+        juce::String uvArchiveName()    { return juce::String ("uv-") + arch + "-unknown-linux-gnu.tar.gz"; }
+        juce::String pythonName()       { return juce::String ("cpython-3.12-linux-") + arch + "-gnu"; }
+
+        juce::String fileNameOf (const juce::String& url)
+        {
+            return url.upToFirstOccurrenceOf ("?", false, false).fromLastOccurrenceOf ("/", false, false);
+        }
+
+        /** A share of the parent's progress that passes an unknown amount (-1) through as it is. */
+        ProgressCallback slice (const ProgressCallback& parent, double start, double span)
+        {
+            if (! parent)
+                return {};
+            return [parent, start, span] (double f) { return parent (f < 0.0 ? f : start + juce::jlimit (0.0, 1.0, f) * span); };
+        }
+
+        bool tell (const ProgressCallback& progress, double value) { return ! progress || progress (value); }
+
+        void say (const AISetup::StatusCallback& status, const juce::String& text)
+        {
+            if (status)
+                status (text);
+        }
+
+        juce::String crlf (const juce::String& text)
+        {
+            return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+        }
+
+        /** The four settings uv runs with, so that everything it fetches stays in the AI folder. */
+        juce::StringArray uvEnvironment()
+        {
+            const auto ai = AISetup::getDirectory();
+            return { "UV_CACHE_DIR=" + ai.getChildFile ("uv-cache").getFullPathName(),
+                     "UV_PYTHON_INSTALL_DIR=" + ai.getChildFile ("python").getFullPathName(),
+                     "UV_PYTHON_PREFERENCE=only-managed", "UV_NO_CONFIG=1" };
+        }
+    }
+
+    //==============================================================================
+    juce::String AISetup::getModelServer()
+    {
+        auto address = juce::SystemStats::getEnvironmentVariable ("VARN_MODEL_SERVER", {}).trim();
+        if (address.isEmpty())
+            address = VARN_MODEL_SERVER_ADDRESS;
+        while (address.endsWithChar ('/'))
+            address = address.dropLastCharacters (1);
+        return address;
+    }
+
+    bool AISetup::isAllowedServer (const juce::String& address)
+    {
+        if (address.startsWithIgnoreCase ("https://"))
+            return true;
+        if (! address.startsWithIgnoreCase ("http://"))
+            return false;
+        const auto host = address.substring (7).upToFirstOccurrenceOf ("/", false, false);
+        const auto name = host.startsWithChar ('[') ? host.upToFirstOccurrenceOf ("]", true, false)
+                                                    : host.upToFirstOccurrenceOf (":", false, false);
+        return name == "127.0.0.1" || name.equalsIgnoreCase ("localhost") || name == "[::1]";
+    }
+
+    juce::File AISetup::getUv()
+    {
+        return getDirectory().getChildFile ("uv").getChildFile (uvVersion).getChildFile ("uv");
+    }
+
+    AISetup::Sources AISetup::getSources()
+    {
+        if (sourcesForTesting)
+            return sourcesForTesting();
+        return { juce::String (VARN_UV_RELEASES) + "/" + uvVersion + "/" + uvArchiveName(), VARN_UV_SHA256,
+                 VARN_CHORD_MODEL_URL, VARN_CHORD_MODEL_SHA256 };
+    }
+
+    //==============================================================================
+    juce::String AISetup::sha256Of (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
+            return {};
+        juce::HeapBlock<char> buffer (1 << 20);
+        for (;;)
+        {
+            const auto got = in.read (buffer.get(), 1 << 20);
+            if (got < 0)
+                return {};
+            if (got == 0)
+                break;
+            EVP_DigestUpdate (context.get(), buffer.get(), (size_t) got);
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex (context.get(), digest, &length) != 1)
+            return {};
+        return juce::String::toHexString (digest, (int) length, 0);
+    }
+
+    bool AISetup::download (const juce::String& url, const juce::File& file, const juce::String& sha256,
+                            const ProgressCallback& progress, juce::String& error)
+    {
+        const auto name = fileNameOf (url);
+        file.getParentDirectory().createDirectory();
+        const auto partial = file.getSiblingFile (file.getFileName() + ".partial");
+        partial.deleteFile();
+
+        int status = 0;
+        juce::StringPairArray headers;
+        auto stream = juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                             .withConnectionTimeoutMs (20000)
+                                                             .withNumRedirectsToFollow (10)
+                                                             .withStatusCode (&status)
+                                                             .withResponseHeaders (&headers));
+        if (stream == nullptr || status >= 400)
+        {
+            error = status >= 400 ? tr ("Varn couldn't download {0} ({1}).", name, juce::String (status))
+                                  : tr ("Varn couldn't download {0}.", name);
+            return false;
+        }
+
+        const auto total = stream->getTotalLength();
+        juce::int64 received = 0;
+        {
+            auto out = std::make_unique<juce::FileOutputStream> (partial, 16384);
+            if (! out->openedOk())
+            {
+                error = tr ("Varn couldn't write to {0}.", file.getParentDirectory().getFullPathName());
+                return false;
+            }
+            const auto fail = [&out, &partial] { out.reset(); partial.deleteFile(); return false; };
+            error.clear();
+            juce::HeapBlock<char> chunk (65536);
+            for (;;)
+            {
+                const auto got = stream->read (chunk.get(), 65536);
+                if (got <= 0)
+                    break;
+                if (! out->write (chunk.get(), (size_t) got))
+                {
+                    error = tr ("The disk is full.");
+                    return fail();
+                }
+                received += got;
+                if (! tell (progress, total >= 1 ? (double) received / (double) total : -1.0))
+                    return fail();
+            }
+            if (total >= 1 && received != total)
+            {
+                error = tr ("The download of {0} was cut short. Try again.", name);
+                return fail();
+            }
+            out->flush();
+            if (out->getStatus().failed())
+            {
+                error = tr ("The disk is full.");
+                return fail();
+            }
+        }
+
+        if (sha256.isNotEmpty() && ! sha256Of (partial).equalsIgnoreCase (sha256))
+        {
+            error = tr ("{0} isn't what it should be (its checksum doesn't match). Try again.", name);
+            partial.deleteFile();
+            return false;
+        }
+        file.deleteRecursively();
+        if (! partial.moveFileTo (file))
+        {
+            error = tr ("Varn couldn't save {0}.", file.getFileName());
+            return false;
+        }
+        return true;
+    }
+
+    //==============================================================================
+    bool AISetup::runTool (const juce::StringArray& command, const juce::StringArray& environment, const StatusCallback& status,
+                           const ProgressCallback& progress, juce::String& error)
+    {
+        const auto program = juce::File (command[0]).getFileName();
+        // The entries reach this child only: env sets them and then runs the program itself.
+        juce::StringArray argv;
+        if (! environment.isEmpty())
+        {
+            argv.add ("/usr/bin/env");
+            argv.addArray (environment);
+        }
+        argv.addArray (command);
+
+        ToolProcess process;
+        if (! process.start (argv))
+        {
+            error = tr ("Varn couldn't run {0}.", program);
+            return false;
+        }
+
+        juce::MemoryOutputStream all;
+        juce::String line;
+        char buffer[512];
+        for (;;)
+        {
+            const auto got = process.read (buffer, (int) sizeof (buffer), 50);
+            if (got > 0)
+            {
+                const auto text = juce::String::fromUTF8 (buffer, got);
+                all << text;
+                for (auto c : text)
+                {
+                    if (c == '\r' || c == '\n')
+                    {
+                        if (line.trim().isNotEmpty())
+                            say (status, line.trim());
+                        line.clear();
+                    }
+                    else
+                    {
+                        line += juce::String::charToString (c);
+                    }
+                }
+            }
+            else if (got < 0 || ! process.isRunning())
+            {
+                process.waitForExit (-1);
+                const auto code = process.getExitCode();
+                if (code == 0)
+                    return true;
+                const auto output = all.toString().trim();
+                Diagnostics::log (program + " " + command[1] + " failed (exit code " + juce::String (code) + "):\n" + output);
+                error = output.fromLastOccurrenceOf ("\n", false, false).trim();
+                if (output.contains ("error:"))
+                {
+                    juce::StringArray kept;
+                    for (auto& l : juce::StringArray::fromLines (output.fromLastOccurrenceOf ("error:", false, false).trim()))
+                        if (l.trim().isNotEmpty())
+                            kept.add (l.trim().replace ("Caused by:", "Because:"));
+                    error = kept.joinIntoString (" ");
+                }
+                if (error.isEmpty())
+                    error = tr ("{0} failed.", program);
+                return false;
+            }
+            if (! tell (progress, -1.0))
+            {
+                process.kill();
+                error.clear();
+                return false;
+            }
+        }
+    }
+
+    //==============================================================================
+    bool AISetup::installUv (const ProgressCallback& progress, const StatusCallback& status, juce::String& error)
+    {
+        const auto uv = getUv();
+        if (uv.existsAsFile())
+            return true;
+        const auto sources = getSources();
+        if (sources.uvSha256.isEmpty())
+        {
+            error = tr ("This build of Varn doesn't know the installer's checksum, so it won't download it.");
+            return false;
+        }
+        say (status, tr ("Downloading the installer (uv)..."));
+        const auto archive = getDirectory().getChildFile ("uv").getChildFile (uvArchiveName());
+        if (! download (sources.uvArchive, archive, sources.uvSha256, progress, error))
+            return false;
+
+        const auto folder = uv.getParentDirectory();
+        folder.createDirectory();
+        ToolProcess tar;
+        if (tar.start ({ "/usr/bin/tar", "-xzf", archive.getFullPathName(), "-C", folder.getFullPathName(), "--strip-components", "1" }))
+        {
+            char ignored[512];
+            const auto until = juce::Time::getMillisecondCounter() + 60000;
+            while (tar.read (ignored, (int) sizeof (ignored), 50) >= 0 && juce::Time::getMillisecondCounter() < until) {}
+            if (tar.waitForExit ((int) std::max<juce::int64> (0, (juce::int64) until - (juce::int64) juce::Time::getMillisecondCounter()))
+                && tar.getExitCode() == 0)
+            {
+                archive.deleteFile();
+                if (uv.existsAsFile())
+                    return true;
+                error = tr ("The installer wasn't where it should be after unpacking.");
+                return false;
+            }
+            tar.kill();
+        }
+        error = tr ("Varn couldn't unpack the installer.");
+        return false;
+    }
+
+    bool AISetup::install (const Environment& environment, const ProgressCallback& progress, const StatusCallback& status,
+                           juce::String& error)
+    {
+        if (! installUv (slice (progress, 0.0, 0.05), status, error))
+            return false;
+        const auto uv = getUv().getFullPathName();
+        const auto variables = uvEnvironment();
+
+        say (status, tr ("Setting up Python..."));
+        const auto folder = getEnvironmentDirectory (environment);
+        folder.deleteRecursively();
+
+        juce::String pythonError;
+        const bool pythonOk = runTool ({ uv, "python", "install", "--quiet", pythonName() }, variables, status,
+                                       slice (progress, 0.0, 0.1), pythonError);
+        if (! pythonOk && pythonError.isEmpty())
+        {
+            error.clear();
+            return false;
+        }
+
+        const auto pythons = getDirectory().getChildFile ("python");
+        const juce::String prefix ("cpython-3.12."), suffix (juce::String ("-linux-") + arch + "-gnu");
+        juce::File best;
+        int bestPatch = -1;
+        for (const auto& entry : juce::RangedDirectoryIterator (pythons, false, "*", juce::File::findDirectories))
+        {
+            const auto& dir = entry.getFile();
+            const auto name = dir.getFileName();
+            if (dir.isSymbolicLink() || ! name.startsWith (prefix) || ! name.endsWith (suffix))
+                continue;
+            const auto patch = name.substring (prefix.length()).getIntValue();
+            if (patch > bestPatch)
+            {
+                bestPatch = patch;
+                best = dir;
+            }
+        }
+        const auto interpreter = best.getChildFile ("bin").getChildFile ("python3");
+        if (best == juce::File() || ! interpreter.existsAsFile())
+        {
+            error = pythonOk ? tr ("Varn's Python was installed, but its interpreter couldn't be found in {0}.", pythons.getFullPathName())
+                             : pythonError;
+            return false;
+        }
+        if (! pythonOk)
+            Diagnostics::log ("AI Setup: uv's Python install reported \"" + pythonError + "\", but the interpreter's there; going on with it");
+
+        if (! runTool ({ uv, "venv", "--quiet", "--python", interpreter.getFullPathName(), folder.getFullPathName() }, variables, status,
+                       progress, error))
+            return false;
+        if (! tell (progress, 0.15))
+        {
+            error.clear();
+            return false;
+        }
+
+        const auto pinned = folder.getChildFile ("varn-requirements.in");
+        if (! pinned.replaceWithText (crlf (environment.requirements)))
+        {
+            error = tr ("Varn couldn't write to {0}.", folder.getFullPathName());
+            return false;
+        }
+        say (status, tr ("Installing {0} (this downloads about a gigabyte the first time)...", tr (environment.title)));
+        if (! runTool ({ uv, "pip", "install", "--python", getPython (environment).getFullPathName(), "-r", pinned.getFullPathName() },
+                       variables, status, progress, error))
+            return false;
+
+        const auto tool = getTool (environment, environment.tool);
+        if (! tool.existsAsFile())
+        {
+            error = tr ("{0} didn't install properly: {1} is missing.", tr (environment.title), tool.getFileName());
+            return false;
+        }
+        if (! folder.getChildFile ("varn-requirements.txt").replaceWithText (environment.requirements, false, false, nullptr))
+        {
+            error = tr ("Varn couldn't write to {0}.", folder.getFullPathName());
+            return false;
+        }
+        return true;
+    }
+
+    bool AISetup::installChordModel (const ProgressCallback& progress, const StatusCallback& status, juce::String& error)
+    {
+        const auto sources = getSources();
+        if (sources.chordModel.isEmpty() || sources.chordSha256.isEmpty())
+        {
+            error = tr ("This build of Varn doesn't know where the chord model comes from.");
+            return false;
+        }
+        say (status, tr ("Downloading the chord model ({0})...", juce::File::descriptionOfSizeInBytes (chordModelBytes)));
+        return download (sources.chordModel, getChordModelFile(), sources.chordSha256, progress, error);
+    }
+
+    bool AISetup::installStableAudio (const ProgressCallback& progress, const StatusCallback& status, juce::String& error)
+    {
+        const auto server = getModelServer();
+        const auto unreachable = tr ("Varn couldn't reach its model server to download Stable Audio Open. Check the internet connection "
+                                     "and try again.");
+        if (! isAllowedServer (server))
+        {
+            error = unreachable;
+            return false;
+        }
+        const auto base = server + "/stable-audio-open-1.0";
+        say (status, tr ("Finding Stable Audio Open..."));
+
+        juce::String manifest;
+        {
+            int code = 0;
+            if (auto in = juce::URL (base + "/manifest.json")
+                              .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                      .withConnectionTimeoutMs (20000)
+                                                      .withNumRedirectsToFollow (10)
+                                                      .withStatusCode (&code)))
+                if (code < 400)
+                    manifest = in->readEntireStreamAsString();
+        }
+        const auto files = juce::JSON::parse (manifest).getProperty ("files", {});
+        if (! files.isArray() || files.size() == 0)
+        {
+            error = unreachable;
+            return false;
+        }
+
+        juce::int64 total = 0;
+        for (auto& entry : *files.getArray())
+            total += (juce::int64) entry.getProperty ("size", 0);
+        const auto folder = getStableAudioDirectory();
+        folder.getChildFile ("varn-complete").deleteFile();
+
+        juce::int64 done = 0;
+        for (auto& entry : *files.getArray())
+        {
+            const auto path = entry.getProperty ("path", {}).toString();
+            const auto size = (juce::int64) entry.getProperty ("size", 0);
+            const auto digest = entry.getProperty ("sha256", {}).toString();
+            if (path.isEmpty() || path.contains ("..") || juce::File::isAbsolutePath (path) || path.startsWithChar ('/'))
+            {
+                error = tr ("The model server's list of files isn't right.");
+                return false;
+            }
+            const auto target = folder.getChildFile (path);
+            if (target.existsAsFile() && target.getSize() == size && sha256Of (target).equalsIgnoreCase (digest))
+            {
+                done += size;
+                continue;
+            }
+            say (status, tr ("Downloading Stable Audio Open: {0} ({1})...", path, juce::File::descriptionOfSizeInBytes (size)));
+            const ProgressCallback part = ! progress ? ProgressCallback()
+                                                     : [&] (double p)
+                                                       {
+                                                           if (total < 1 || p < 0.0)
+                                                               return progress (-1.0);
+                                                           return progress ((double) (done + (juce::int64) (p * (double) size)) / (double) total);
+                                                       };
+            if (! download (base + "/" + path, target, digest, part, error))
+                return false;
+            done += size;
+        }
+
+        if (! folder.getChildFile ("NOTICE").replaceWithText (
+                crlf ("Stable Audio Open 1.0 is licensed under the Stability AI Community License, Copyright (c) Stability AI Ltd. "
+                      "All Rights Reserved.\n")))
+        {
+            error = tr ("Varn couldn't write to {0}.", folder.getFullPathName());
+            return false;
+        }
+        if (! folder.getChildFile ("varn-complete").replaceWithText (crlf (manifest)))
+        {
+            error = tr ("Varn couldn't write to {0}.", folder.getFullPathName());
+            return false;
+        }
+        return true;
+    }
+}

@@ -1,0 +1,258 @@
+// The AI tools' installs in an AI folder of the test's own: downloads from a model server the
+// test starts on 127.0.0.1, and environments built by a fake uv (a shell script) that records
+// what it was asked and with which settings.
+
+#include "analysis/AISetup.h"
+
+#include "HttpTestServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <openssl/evp.h>
+
+namespace varn
+{
+    namespace
+    {
+       #if defined (__aarch64__)
+        const juce::String arch ("aarch64");
+       #else
+        const juce::String arch ("x86_64");
+       #endif
+
+        juce::String digestOf (const juce::String& text)
+        {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_Digest (text.toRawUTF8(), text.getNumBytesAsUTF8(), digest, &length, EVP_sha256(), nullptr);
+            return juce::String::toHexString (digest, (int) length, 0);
+        }
+
+        struct AIFolder
+        {
+            test::TempFolder folder;
+            test::ScopedEnvironment environment { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
+            test::HttpTestServer server;
+            test::ScopedEnvironment modelServer { "VARN_MODEL_SERVER", server.getRoot().toRawUTF8() };
+
+            /** Serves the files under the model's path and a manifest of them (the digest of
+                the file's text unless one is given). */
+            juce::String serveModel (const std::vector<std::tuple<juce::String, juce::String, juce::String>>& files)
+            {
+                juce::Array<juce::var> entries;
+                for (auto& [path, text, digest] : files)
+                {
+                    auto* entry = new juce::DynamicObject();
+                    entry->setProperty ("path", path);
+                    entry->setProperty ("size", (juce::int64) text.getNumBytesAsUTF8());
+                    entry->setProperty ("sha256", digest.isNotEmpty() ? digest : digestOf (text).toUpperCase());
+                    entries.add (juce::var (entry));
+                    server.reply ("/stable-audio-open-1.0/" + path, { 200, text });
+                }
+                auto* root = new juce::DynamicObject();
+                root->setProperty ("files", entries);
+                const auto manifest = juce::JSON::toString (juce::var (root));
+                server.reply ("/stable-audio-open-1.0/manifest.json", { 200, manifest });
+                return manifest;
+            }
+
+            juce::File model (const juce::String& path) const { return AISetup::getStableAudioDirectory().getChildFile (path); }
+
+            /** A fake uv in place: "python install" makes 3.12.3 and 3.12.10, "venv" makes the
+                environment with its Python, "pip install" the tools; with fail-pip in the
+                folder pip fails as uv does, with slow-pip it waits. */
+            void fakeUv()
+            {
+                const auto uv = AISetup::getUv();
+                uv.getParentDirectory().createDirectory();
+                const auto log = folder.get().getFullPathName();
+                uv.replaceWithText ("#!/bin/sh\n"
+                                    "log='" + log + "'\n"
+                                    "echo \"$*\" >> \"$log/calls.txt\"\n"
+                                    "env | grep '^UV_' | sort >> \"$log/env.txt\"\n"
+                                    "case \"$1\" in\n"
+                                    "python)\n"
+                                    "  for v in 3 10; do d=\"$UV_PYTHON_INSTALL_DIR/cpython-3.12.$v-linux-" + arch + "-gnu/bin\"; mkdir -p \"$d\"; "
+                                    "touch \"$d/python3\"; done\n"
+                                    "  echo 'Installed Python 3.12.10 in 1.2s';;\n"
+                                    "venv) mkdir -p \"$5/bin\"; touch \"$5/bin/python\"; echo \"$4\" > \"$log/interpreter.txt\";;\n"
+                                    "pip)\n"
+                                    "  if [ -e \"$log/slow-pip\" ]; then sleep 30; fi\n"
+                                    "  if [ -e \"$log/fail-pip\" ]; then echo 'Resolved 28 packages'; echo 'error: x'; echo '  Caused by: y'; exit 2; fi\n"
+                                    "  echo 'Prepared 28 packages'; touch \"$(dirname \"$4\")/demucs\";;\n"
+                                    "esac\n", false, false, "\n");
+                uv.setExecutePermission (true);
+            }
+        };
+    }
+
+    //==============================================================================
+    TEST (AISetupInstall, TheModelComesInFileByFileWithItsMarkerLastAndARerunAsksOnlyTheManifest)
+    {
+        AIFolder ai;
+        const auto manifest = ai.serveModel ({ { "model_index.json", "{ \"name\": \"sao\" }", {} },
+                                               { "vae/weights.bin", "abcdefgh", {} },
+                                               { "transformer/config.json", "{}", {} } });
+        std::vector<double> fractions;
+        juce::StringArray statuses;
+        juce::String error;
+        ASSERT_TRUE (AISetup::installStableAudio ([&] (double f) { fractions.push_back (f); return true; },
+                                                  [&] (const juce::String& s) { statuses.add (s); }, error)) << error;
+        EXPECT_TRUE (AISetup::isStableAudioInstalled());
+        EXPECT_EQ (ai.model ("vae/weights.bin").loadFileAsString(), "abcdefgh");
+        EXPECT_EQ (ai.model ("varn-complete").loadFileAsString(), manifest.replace ("\r\n", "\n").replace ("\n", "\r\n"));
+        EXPECT_TRUE (ai.model ("NOTICE").loadFileAsString().contains ("Stability AI Community License"));
+        EXPECT_TRUE (statuses.contains ("Downloading Stable Audio Open: vae/weights.bin (8 bytes)...")) << statuses.joinIntoString ("|");
+        ASSERT_FALSE (fractions.empty());
+        EXPECT_NEAR (fractions.back(), 1.0, 1e-9);
+        EXPECT_FALSE (ai.model ("vae/weights.bin.partial").exists());
+
+        ASSERT_TRUE (AISetup::installStableAudio ({}, {}, error)) << error;
+        EXPECT_EQ (ai.server.requestsTo ("/stable-audio-open-1.0/manifest.json").size(), 2u);
+        EXPECT_EQ (ai.server.requestsTo ("/stable-audio-open-1.0/vae/weights.bin").size(), 1u) << "a file in place is kept";
+        EXPECT_EQ (ai.server.getRequests().size(), 5u);
+    }
+
+    TEST (AISetupInstall, ACorruptedFileOrAStopLeavesNoPartialAndNoMarker)
+    {
+        AIFolder ai;
+        ai.serveModel ({ { "a.bin", "first", {} }, { "b.bin", "second", digestOf ("other") } });
+        juce::String error;
+        EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error));
+        EXPECT_EQ (error, "b.bin isn't what it should be (its checksum doesn't match). Try again.");
+        EXPECT_FALSE (ai.model ("b.bin.partial").exists());
+        EXPECT_FALSE (ai.model ("b.bin").exists());
+        EXPECT_TRUE (ai.model ("a.bin").exists()) << "what came before stays";
+        EXPECT_FALSE (AISetup::isStableAudioInstalled());
+
+        ai.serveModel ({ { "c.bin", "third", {} } });
+        error = "old";
+        EXPECT_FALSE (AISetup::installStableAudio ([] (double) { return false; }, {}, error));
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_FALSE (ai.model ("c.bin.partial").exists());
+        EXPECT_FALSE (ai.model ("c.bin").exists());
+    }
+
+    TEST (AISetupInstall, APathOutOfTheFolderStopsAndAMissingFileNamesItsStatus)
+    {
+        AIFolder ai;
+        ai.serveModel ({ { "a.bin", "first", {} }, { "../x", "escape", {} } });
+        juce::String error;
+        EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error));
+        EXPECT_EQ (error, "The model server's list of files isn't right.");
+        EXPECT_TRUE (ai.model ("a.bin").exists());
+        EXPECT_FALSE (AISetup::getStableAudioDirectory().getSiblingFile ("x").exists());
+        EXPECT_TRUE (ai.server.requestsTo ("/stable-audio-open-1.0/../x").empty());
+
+        EXPECT_FALSE (AISetup::download (ai.server.getRoot() + "files/b.bin", ai.folder.file ("b.bin"), {}, {}, error));
+        EXPECT_EQ (error, "Varn couldn't download b.bin (404).");
+        EXPECT_FALSE (ai.folder.file ("b.bin.partial").exists());
+    }
+
+    TEST (AISetupInstall, DownloadsAreCheckedAgainstTheirDigestOrNotAtAllWithoutOne)
+    {
+        AIFolder ai;
+        ai.server.reply ("/abc", { 200, "abc" });
+        const auto target = ai.folder.file ("deep/abc.txt");
+        juce::String error;
+        ASSERT_TRUE (AISetup::download (ai.server.getRoot() + "abc?x=1", target, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+                                        {}, error)) << error;
+        EXPECT_EQ (target.loadFileAsString(), "abc");
+        EXPECT_EQ (AISetup::sha256Of (target), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        ASSERT_TRUE (AISetup::download (ai.server.getRoot() + "abc", target, {}, {}, error)) << error;
+        EXPECT_EQ (AISetup::sha256Of (ai.folder.file ("missing")), "");
+    }
+
+    TEST (AISetupInstall, TheModelServerIsHttpsOrThisComputer)
+    {
+        AIFolder ai;
+        test::ScopedEnvironment server { "VARN_MODEL_SERVER", "https://models.example.org//" };
+        EXPECT_EQ (AISetup::getModelServer(), "https://models.example.org");
+        EXPECT_TRUE (AISetup::isAllowedServer ("https://models.example.org"));
+        EXPECT_TRUE (AISetup::isAllowedServer ("http://127.0.0.1:8080"));
+        EXPECT_TRUE (AISetup::isAllowedServer ("http://localhost/models"));
+        EXPECT_FALSE (AISetup::isAllowedServer ("http://models.example.org"));
+        EXPECT_FALSE (AISetup::isAllowedServer ("http://127.0.0.1.example.org"));
+        EXPECT_FALSE (AISetup::isAllowedServer ("ftp://127.0.0.1"));
+
+        test::ScopedEnvironment plain { "VARN_MODEL_SERVER", "http://models.example.org" };
+        juce::String error;
+        EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error));
+        EXPECT_TRUE (error.startsWith ("Varn couldn't reach its model server")) << error;
+    }
+
+    //==============================================================================
+    TEST (AISetupInstall, AnEnvironmentIsBuiltWithTheNewestPythonAndUvSettingsOnlyForUv)
+    {
+        AIFolder ai;
+        ai.fakeUv();
+        const auto& separation = AISetup::getSeparation();
+        juce::StringArray statuses;
+        juce::String error;
+        ASSERT_TRUE (AISetup::install (separation, {}, [&] (const juce::String& s) { statuses.add (s); }, error)) << error;
+        EXPECT_TRUE (AISetup::isInstalled (separation));
+
+        const auto ai_ = AISetup::getDirectory();
+        EXPECT_EQ (ai.folder.file ("interpreter.txt").loadFileAsString().trim(),
+                   ai_.getChildFile ("python/cpython-3.12.10-linux-" + arch + "-gnu/bin/python3").getFullPathName());
+        const auto calls = juce::StringArray::fromLines (ai.folder.file ("calls.txt").loadFileAsString().trim());
+        ASSERT_EQ (calls.size(), 3);
+        EXPECT_EQ (calls[0], "python install --quiet cpython-3.12-linux-" + arch + "-gnu");
+        EXPECT_TRUE (calls[2].startsWith ("pip install --python " + AISetup::getPython (separation).getFullPathName() + " -r "));
+
+        const auto env = ai.folder.file ("env.txt").loadFileAsString();
+        EXPECT_TRUE (env.contains ("UV_CACHE_DIR=" + ai_.getChildFile ("uv-cache").getFullPathName() + "\n")) << env;
+        EXPECT_TRUE (env.contains ("UV_PYTHON_INSTALL_DIR=" + ai_.getChildFile ("python").getFullPathName() + "\n"));
+        EXPECT_TRUE (env.contains ("UV_PYTHON_PREFERENCE=only-managed\n"));
+        EXPECT_TRUE (env.contains ("UV_NO_CONFIG=1\n"));
+        EXPECT_EQ (std::getenv ("UV_CACHE_DIR"), nullptr) << "the settings reach uv only";
+
+        EXPECT_TRUE (statuses.contains ("Installed Python 3.12.10 in 1.2s")) << statuses.joinIntoString ("|");
+        EXPECT_TRUE (statuses.contains ("Installing Stems and Denoise (this downloads about a gigabyte the first time)..."));
+        const auto pinned = AISetup::getEnvironmentDirectory (separation).getChildFile ("varn-requirements.in").loadFileAsString();
+        EXPECT_EQ (pinned, separation.requirements.replace ("\n", "\r\n"));
+    }
+
+    TEST (AISetupInstall, UvsErrorIsToldInItsOwnWordsAndAStopKillsIt)
+    {
+        AIFolder ai;
+        ai.fakeUv();
+        ai.folder.file ("fail-pip").create();
+        juce::String error;
+        EXPECT_FALSE (AISetup::install (AISetup::getSeparation(), {}, {}, error));
+        EXPECT_EQ (error, "x Because: y");
+        EXPECT_FALSE (AISetup::isInstalled (AISetup::getSeparation()));
+
+        ai.folder.file ("fail-pip").deleteFile();
+        ai.folder.file ("slow-pip").create();
+        const auto started = juce::Time::getMillisecondCounter();
+        bool negativeOnly = true;
+        error = "old";
+        EXPECT_FALSE (AISetup::install (AISetup::getSeparation(), [&] (double f)
+                                        {
+                                            negativeOnly = negativeOnly && (f < 0.0 || f == 0.15);
+                                            return juce::Time::getMillisecondCounter() - started < 500;
+                                        }, {}, error));
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "uv was killed, not waited for";
+        EXPECT_TRUE (negativeOnly) << "uv's runs have no fraction";
+        EXPECT_FALSE (AISetup::isInstalled (AISetup::getSeparation()));
+    }
+
+    TEST (AISetupInstall, WithoutItsChecksumTheInstallerIsNotDownloaded)
+    {
+        AIFolder ai;
+        AISetup::sourcesForTesting = [&ai]
+        {
+            return AISetup::Sources { ai.server.getRoot() + "uv.tar.gz", {}, {}, {} };
+        };
+        juce::String error;
+        EXPECT_FALSE (AISetup::installUv ({}, {}, error));
+        AISetup::sourcesForTesting = nullptr;
+        EXPECT_TRUE (error.contains ("checksum")) << error;
+        EXPECT_TRUE (ai.server.getRequests().empty());
+    }
+}
