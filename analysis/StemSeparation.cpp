@@ -140,14 +140,6 @@ namespace varn
         }
     }
 
-    std::optional<Denoise::Result> Denoise::run (const Demucs&, const EditList&, juce::Range<juce::int64>, const Settings&,
-                                                 std::optional<double>, ScratchSpace&, const ProgressCallback&,
-                                                 juce::String& error)
-    {
-        error = notBuilt();
-        return {};
-    }
-
     juce::String PartEdit::getModelFor (const juce::String& part, const Demucs& demucs)
     {
         if (part == "guitar" || part == "piano")

@@ -38,28 +38,6 @@ namespace varn
         static juce::String getDisplayName (const juce::String& stem);
     };
 
-    /** Speech or music cleaned of noise by a separation model. */
-    struct Denoise
-    {
-        struct Settings
-        {
-            bool music = false;
-            bool quality = false;
-        };
-
-        struct Result
-        {
-            EditList cleaned, noise;
-        };
-
-        /** The cleaned range and what was taken out of it; none with the reason. */
-        static std::optional<Result> run (const Demucs& demucs, const EditList& audio, juce::Range<juce::int64> range,
-                                          const Settings& settings, std::optional<double> blendMs, ScratchSpace& scratch,
-                                          const ProgressCallback& progress, juce::String& error);
-
-        Denoise() = delete;
-    };
-
     /** Removing one separated part from the mix, or keeping it alone. */
     struct PartEdit
     {

@@ -1,4 +1,5 @@
 #include "analysis/Demucs.h"
+#include "analysis/Denoise.h"
 #include "analysis/StemSeparation.h"
 #include "document/Clip.h"
 #include "document/Localization.h"
@@ -203,13 +204,13 @@ namespace varn
         if (! monoOrStereo (run, tr ("Varn can only denoise mono or stereo audio.")))
             return false;
         Denoise::Settings settings;
-        settings.music = run.textOf ("material") == "music";
-        settings.quality = ! settings.music && (bool) run.get ("quality");
+        settings.material = run.textOf ("material") == "music" ? 1 : 0;
+        settings.highQuality = settings.material == 0 && (bool) run.get ("quality");
         const auto& blend = run.document.blendSettings;
-        const auto blendMs = blend.enabled ? std::optional<double> (blend.lengthMs) : std::nullopt;
         const auto result = Denoise::run (*run.environment.demucs, run.document.getState()->audio, run.selectionOrAll, settings,
-                                          blendMs, *run.environment.scratch, run.progress, run.error);
-        return result && run.document.applySeparation (run.selectionOrAll, result->cleaned, result->noise, "Noise", run.text,
+                                          blend.enabled ? std::optional<BlendSettings> (blend) : std::nullopt,
+                                          *run.environment.scratch, run.progress, run.error);
+        return result && run.document.applySeparation (run.selectionOrAll, result->voice, result->noise, "Noise", run.text,
                                                        run.error) != 0;
     }
 
