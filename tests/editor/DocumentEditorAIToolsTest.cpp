@@ -13,6 +13,7 @@
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "DisplaySupport.h"
+#include "Pictures.h"
 #include "TestSupport.h"
 #include "WindowSearch.h"
 
@@ -171,6 +172,8 @@ namespace varn
         ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
         auto* dialog = ProcessDialog::getFront();
         EXPECT_EQ (dialog->getTitle(), "Separate into Stems (AI)");
+        auto* window = dialog->getTopLevelComponent();
+        test::savePicture (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f), "SeparateStemsDialog.png");
         dialog->pressOK();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000));
 
@@ -247,7 +250,11 @@ namespace varn
             editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::denoiseAI));
             EXPECT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
             if (auto* dialog = ProcessDialog::getFront())
+            {
+                auto* window = dialog->getTopLevelComponent();
+                test::savePicture (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f), "DenoiseDialog.png");
                 dialog->pressOK();
+            }
             return test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000);
         };
         ASSERT_TRUE (runDenoise (0, 44100));

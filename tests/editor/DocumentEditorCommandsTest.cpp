@@ -163,8 +163,8 @@ namespace varn
             EXPECT_EQ (seen[id], 1) << juce::String::toHexString (id);
         EXPECT_EQ (rows.size(), (size_t) getDocumentCommands().size());
 
-        // The commands whose operations do not exist yet are never enabled and do nothing.
-        const std::set<int> inactive { Id::denoiseAI, Id::separateStems };
+        // The commands whose operations do not exist yet (none now) are never enabled and do nothing.
+        const std::set<int> inactive;
         const auto before = e.doc().getState();
         const auto windows = juce::TopLevelWindow::getNumTopLevelWindows();
         for (const auto& row : rows)

@@ -628,13 +628,13 @@ namespace varn
 
             // The Inspector
             { "generating says why it cannot",
-              [&] { editor.inspector.onGenerate ({}); }, [] { return closeAlert() == "Unable to Generate Audio"; } },
+              [&] { editor.inspector.onGenerate ({}); }, [] { return closeAlert() == "AI Tools"; } },
             { "a generated version auditions",
               [&] { editor.generated.versions = { EditList::silence (1, 44100.0, 44100) }; editor.inspector.onAuditionVersion (0); },
               [&] { return transport.isPlaying() && transport.getDocument() == editor.previewDocument.get(); } },
             { "a generated version is used",
               [&] { transport.stop(); doc.setSelection ({ 0, 100 }); step ([&] { editor.inspector.onUseVersion (0); }); },
-              [&] { return made == "Generate Audio | "; } },
+              [&] { return made == "Generate | "; } },
             { "comparing shows the state before",
               [&] { doc.addMarker (1000, {});
                     const auto after = doc.getHistoryPosition();
