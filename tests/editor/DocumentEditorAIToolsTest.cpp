@@ -59,10 +59,10 @@ namespace varn
 
             ~ToolsEditor()
             {
-                while (auto* dialog = ProcessDialog::getFront())
+                while (auto* dialog = ProcessSettingsComponent::getFront())
                 {
                     dialog->pressCancel();
-                    test::runMessagesUntil ([dialog] { return ProcessDialog::getFront() != dialog; }, 2000);
+                    test::runMessagesUntil ([dialog] { return ProcessSettingsComponent::getFront() != dialog; }, 2000);
                 }
                 while (auto* alert = getFrontAlert())
                 {
@@ -169,8 +169,8 @@ namespace varn
         const auto before = e.doc().getState();
         ASSERT_TRUE (editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::separateStems)));
 
-        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
-        auto* dialog = ProcessDialog::getFront();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000));
+        auto* dialog = ProcessSettingsComponent::getFront();
         EXPECT_EQ (dialog->getTitle(), "Separate into Stems (AI)");
         auto* window = dialog->getTopLevelComponent();
         test::savePicture (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f), "SeparateStemsDialog.png");
@@ -208,8 +208,8 @@ namespace varn
         e.doc().setSelection ({ 22050, 66150 });
         const auto before = e.doc().getState();
         editor.separateStems();
-        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
-        ProcessDialog::getFront()->pressOK();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000));
+        ProcessSettingsComponent::getFront()->pressOK();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000));
 
         const auto calls = e.fixture.folder.file ("calls.txt").loadFileAsString();
@@ -232,7 +232,7 @@ namespace varn
         editor.separateStems();
         EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
         EXPECT_TRUE (alertText().contains ("Demucs isn't installed.")) << alertText();
-        EXPECT_EQ (ProcessDialog::getFront(), nullptr);
+        EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
     }
 
     TEST (DocumentStems, DenoiseMovesWhatIsNotVoiceToOneMutedNoiseTrack)
@@ -248,8 +248,8 @@ namespace varn
             e.doc().setSelection ({ start, end });
             const auto before = e.doc().getState();
             editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::denoiseAI));
-            EXPECT_TRUE (test::runMessagesUntil ([] { return ProcessDialog::getFront() != nullptr; }, 3000));
-            if (auto* dialog = ProcessDialog::getFront())
+            EXPECT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000));
+            if (auto* dialog = ProcessSettingsComponent::getFront())
             {
                 auto* window = dialog->getTopLevelComponent();
                 test::savePicture (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f), "DenoiseDialog.png");
