@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ namespace
     juce::int64 fileMiB()
     {
         const char* value = std::getenv ("VARN_BENCH_MIB");
-        return value != nullptr ? juce::jmax<juce::int64> (1, std::atoll (value)) : 1024;
+        return value != nullptr ? std::max<juce::int64> (1, std::atoll (value)) : 1024;
     }
 
     juce::File folder()
