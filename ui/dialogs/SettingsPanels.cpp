@@ -1,6 +1,7 @@
 #include "ui/dialogs/SettingsPanels.h"
 
 #include "ui/dialogs/AudioSettingsPanel.h"
+#include "ui/dialogs/WaveformColors.h"
 
 namespace varn
 {
@@ -8,7 +9,9 @@ namespace varn
     {
         if (name == "audio")
             return std::make_unique<AudioSettingsPanel> (context);
-        // The FFmpeg and colour panels come with their own classes.
+        if (name == "colors")
+            return std::make_unique<ColorsComponent> (context);
+        // The FFmpeg panel comes with its own class.
         return nullptr;
     }
 }
