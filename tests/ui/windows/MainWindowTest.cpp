@@ -149,12 +149,15 @@ namespace varn
         ASSERT_NE (peer, nullptr);
         const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
         ASSERT_NE (primary, nullptr);
+        // Until the window manager has told the frame, the bare window filling the screen would
+        // pass as well: wait for the frame too.
         juce::BorderSize<int> frame;
         test::runMessagesUntil ([&]
         {
-            if (const auto known = peer->getFrameSizeIfPresent())
+            const auto known = peer->getFrameSizeIfPresent();
+            if (known)
                 frame = *known;
-            return frame.addedTo (window.getScreenBounds()) == primary->userArea;
+            return known && frame.addedTo (window.getScreenBounds()) == primary->userArea;
         }, 10000);
         EXPECT_EQ (frame.addedTo (window.getScreenBounds()), primary->userArea);
 
