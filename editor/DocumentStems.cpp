@@ -59,6 +59,17 @@ namespace varn
             const juce::String model = quality == 1 ? "htdemucs_ft" : "htdemucs";
             return { model, stems == 2 ? juce::String ("vocals") : juce::String() };
         }
+
+        /** The values last used, else the defaults with the quality the options prefer. */
+        juce::NamedValueSet initialValues (const AppContext& context, const ProcessInfo& info)
+        {
+            if (const auto found = context.processSettings.find (info.id);
+                found != context.processSettings.end() && ! found->second.isEmpty())
+                return found->second;
+            auto initial = info.getDefaultParams();
+            initial.set ("quality", context.options.bestSeparation ? 1 : 0);
+            return initial;
+        }
     }
 
     void DocumentEditor::showAIToolsStatus()
@@ -100,12 +111,7 @@ namespace varn
             context.usageStats->count ("ai: separate stems");
 
         const auto info = stemsDescription();
-        const auto found = context.processSettings.find (info.id);
-        auto initial = info.getDefaultParams();
-        if (found != context.processSettings.end() && ! found->second.isEmpty())
-            initial = found->second;
-        else
-            initial.set ("quality", context.options.bestSeparation ? 1 : 0);
+        const auto initial = initialValues (context, info);
 
         showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
         {
@@ -164,12 +170,7 @@ namespace varn
         if (! checkDemucs())
             return;
         const auto info = denoiseDescription();
-        const auto found = context.processSettings.find (info.id);
-        auto initial = info.getDefaultParams();
-        if (found != context.processSettings.end() && ! found->second.isEmpty())
-            initial = found->second;
-        else
-            initial.set ("quality", context.options.bestSeparation ? 1 : 0);
+        const auto initial = initialValues (context, info);
 
         showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
         {
