@@ -1,6 +1,7 @@
 #include "ui/UserGuide.h"
 
 #include "app/CommandTable.h"
+#include "processing/ProcessRegistry.h"
 #include "resources/VarnHelp.h"
 
 #include <algorithm>
@@ -441,6 +442,13 @@ namespace varn
             if (getLinkName (english) == wanted)
                 return id;
         }
+
+        // The processes' commands follow the built-in set's order, which is the set the
+        // application installs; they are found by their English menu name.
+        static const auto processes = ProcessRegistry::createWithBuiltIns().getDescriptions();
+        for (size_t i = 0; i < processes.size(); ++i)
+            if (getLinkName (processes[i].title) == wanted)
+                return CommandIds::firstProcess + (int) i;
         return 0;
     }
 

@@ -57,22 +57,14 @@ namespace varn
             collectCommands (menu.getMenuForIndex (i, names[i]), names[i], commands);
         ASSERT_FALSE (commands.empty());
 
-        // Commands are linked by name; processes, which are listed from the installed set, by their text.
+        // Every item is linked by its name, the processes (listed from the installed set) too.
         std::set<int> described;
         for (const auto& [name, at] : guide.getLinks ("menu:"))
             if (at.chapter == 11)
                 described.insert (UserGuide::findCommand (name));
-        juce::String reference;
-        for (const auto& block : chapters[11].blocks)
-            reference << block.text << "\n";
         for (const auto& [id, path] : commands)
-        {
-            if (id >= CommandIds::firstProcess)
-                EXPECT_TRUE (reference.contains (path.fromLastOccurrenceOf (" > ", false, false).upToLastOccurrenceOf ("...", false, false)))
-                    << path << " has no line in the Menu Reference";
-            else
-                EXPECT_TRUE (described.count (id) > 0) << path << " has no line in the Menu Reference";
-        }
+            EXPECT_TRUE (described.count (id) > 0) << path << " has no line in the Menu Reference";
+        EXPECT_GE (UserGuide::findCommand ("phase vocoder"), (int) CommandIds::firstProcess);
     }
 }
 

@@ -40,6 +40,17 @@ namespace varn
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
 
+        // A process, listed from the installed set, pops up under DSP.
+        const auto dsp = getMacMenuBarTitleArea ("DSP");
+        ASSERT_FALSE (dsp.isEmpty());
+        window->getContent().follow ("menu:Phase Vocoder...");
+        EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000));
+        popup = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        ASSERT_NE (popup, nullptr);
+        EXPECT_NEAR (popup->getScreenX(), dsp.getX(), 8);
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
+
         auto keep = getFrontMenuBar;
         getFrontMenuBar = nullptr;
         EXPECT_TRUE (getMacMenuBarTitleArea ("File").isEmpty());
