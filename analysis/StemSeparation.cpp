@@ -131,26 +131,4 @@ namespace varn
         result.rest = std::move (*rest);
         return result;
     }
-
-    namespace
-    {
-        juce::String notBuilt()
-        {
-            return tr ("Varn can't separate audio yet: stem separation isn't part of this build.");
-        }
-    }
-
-    juce::String PartEdit::getModelFor (const juce::String& part, const Demucs& demucs)
-    {
-        if (part == "guitar" || part == "piano")
-            return "htdemucs_6s";
-        return demucs.fineTuned ? "htdemucs_ft" : "htdemucs";
-    }
-
-    std::optional<EditList> PartEdit::remix (const EditList&, juce::Range<juce::int64>, const EditList&, bool, int,
-                                             ScratchSpace&, const ProgressCallback&, juce::String& error)
-    {
-        error = notBuilt();
-        return {};
-    }
 }

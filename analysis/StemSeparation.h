@@ -37,19 +37,4 @@ namespace varn
         /** "No Vocals" for "no_vocals", else the name with a capital: "Drums". */
         static juce::String getDisplayName (const juce::String& stem);
     };
-
-    /** Removing one separated part from the mix, or keeping it alone. */
-    struct PartEdit
-    {
-        /** The Demucs model that separates the part best. */
-        static juce::String getModelFor (const juce::String& part, const Demucs& demucs);
-
-        /** The range rebuilt: the mix less the part (action 1) or the part alone (action 2);
-            none with the reason. */
-        static std::optional<EditList> remix (const EditList& audio, juce::Range<juce::int64> range, const EditList& part,
-                                              bool keepLevel, int action, ScratchSpace& scratch,
-                                              const ProgressCallback& progress, juce::String& error);
-
-        PartEdit() = delete;
-    };
 }

@@ -1,5 +1,6 @@
 #include "analysis/Demucs.h"
 #include "analysis/Denoise.h"
+#include "analysis/PartEdit.h"
 #include "analysis/StemSeparation.h"
 #include "document/Clip.h"
 #include "document/Localization.h"
@@ -240,9 +241,9 @@ namespace varn
 
     bool scriptdetail::stemOver (const RunnerStep& run, const EditList& part, Range range, const ProgressCallback& progress)
     {
-        const auto action = run.textOf ("action") == "isolate" ? 2 : 1;
+        const auto action = run.textOf ("action") == "isolate" ? PartEdit::isolate : PartEdit::remove;
         const auto rebuilt = PartEdit::remix (run.document.getState()->audio, range, part.extract (range), false, action,
-                                              *run.environment.scratch, progress, run.error);
+                                              nullptr, *run.environment.scratch, progress, run.error);
         return rebuilt && run.document.replaceAudio (range, *rebuilt, run.text, run.error);
     }
 

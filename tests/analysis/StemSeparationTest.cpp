@@ -2,10 +2,12 @@
 // prints progress bars as the real one does and writes its stems where the real one would.
 
 #include "analysis/Demucs.h"
+#include "analysis/PartEdit.h"
 #include "analysis/StemSeparation.h"
 #include "analysis/WeightedSum.h"
 #include "document/ScratchSpace.h"
 #include "document/Workspace.h"
+#include "processing/AudioProcess.h"
 
 #include "AnalysisTestSupport.h"
 #include "TestSupport.h"
@@ -66,6 +68,35 @@ namespace varn
             for (int c = 0; c < x.getNumChannels(); ++c)
                 for (int i = 0; i < x.getNumSamples(); ++i)
                     most = std::max (most, std::abs (x.getSample (c, i) - y.getSample (c, i)));
+            return most;
+        }
+
+        /** Scales every sample by a factor; or says it changes the length. */
+        struct Scale : BlockProcess
+        {
+            ProcessInfo info;
+            float factor;
+            Scale (float f, bool changesLength) : info (ProcessInfo::builtIn ("SCAL", "Scale", "Test", changesLength)), factor (f) {}
+            const ProcessInfo& getInfo() const override { return info; }
+            void processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64) override
+            {
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    block.applyGain (c, 0, numFrames, factor);
+            }
+        };
+
+        /** Every sample of a, against x * mix + y * part read from the part's position 0. */
+        float largestMismatch (const EditList& a, const EditList& mix, juce::int64 start, float x, const EditList& part, float y)
+        {
+            const auto n = (int) a.getLength();
+            juce::AudioBuffer<float> got (a.getNumChannels(), n), m (a.getNumChannels(), n), p (a.getNumChannels(), n);
+            a.read (got, 0, 0, n);
+            mix.read (m, 0, start, n);
+            part.read (p, 0, 0, n);
+            float most = 0.0f;
+            for (int c = 0; c < got.getNumChannels(); ++c)
+                for (int i = 0; i < n; ++i)
+                    most = std::max (most, std::abs (got.getSample (c, i) - (x * m.getSample (c, i) + y * p.getSample (c, i))));
             return most;
         }
 
@@ -218,5 +249,69 @@ namespace varn
             ASSERT_EQ (b.getSample (3, i), b.getSample (1, i)) << "more channels than the file repeat its last";
         EXPECT_FALSE (readAudioFileAs (s.folder.file ("missing.wav"), 1, 44100.0, 10, s.scratch, {}, error));
         EXPECT_EQ (error, "Varn couldn't read Demucs' output.");
+    }
+}
+
+namespace varn
+{
+    TEST (PartEdit, RemixTakesOutKeepsOrProcessesThePart)
+    {
+        Separation s;
+        const auto mix = ramp (2, 48000.0, 3000);
+        const auto part = ramp (2, 48000.0, 1000).extract ({ 0, 1000 });
+        const Range range { 1000, 2000 };
+        Scale louder (3.0f, false);
+        struct Case { bool allBut; PartEdit::Action action; float mix, part; };
+        // allBut turns the part into the mix less the part: removing that keeps the part.
+        for (auto c : { Case { false, PartEdit::remove, 1.0f, -1.0f }, Case { false, PartEdit::isolate, 0.0f, 1.0f },
+                        Case { true, PartEdit::remove, 0.0f, 1.0f }, Case { true, PartEdit::isolate, 1.0f, -1.0f },
+                        Case { false, PartEdit::process, 1.0f, 2.0f }, Case { true, PartEdit::process, 3.0f, -2.0f } })
+        {
+            juce::String error;
+            const auto result = PartEdit::remix (mix, range, part, c.allBut, c.action, &louder, s.scratch, {}, error);
+            ASSERT_TRUE (result) << error;
+            EXPECT_EQ (result->getLength(), 1000);
+            EXPECT_LT (largestMismatch (*result, mix, 1000, c.mix, part, c.part), 1.0e-5f) << c.allBut << " " << (int) c.action;
+        }
+
+        juce::String error;
+        Scale longer (1.0f, true);
+        EXPECT_FALSE (PartEdit::remix (mix, range, part, false, PartEdit::process, &longer, s.scratch, {}, error));
+        EXPECT_EQ (error, "Only processes that keep the length can change part of a mix.");
+        EXPECT_FALSE (PartEdit::remix (mix, range, part, false, PartEdit::process, nullptr, s.scratch, {}, error));
+        EXPECT_EQ (error, "Only processes that keep the length can change part of a mix.");
+        EXPECT_FALSE (PartEdit::remix (mix, { 0, 2000 }, part, false, PartEdit::remove, nullptr, s.scratch, {}, error));
+        EXPECT_EQ (error, "There's no audio to process.") << "a part shorter than the range";
+        EXPECT_FALSE (PartEdit::remix (mix, range, ramp (1, 48000.0, 1000), false, PartEdit::remove, nullptr, s.scratch, {}, error));
+        EXPECT_EQ (error, "There's no audio to process.") << "another channel count";
+    }
+
+    TEST (PartEdit, RunSeparatesThePartWithItsModelFirst)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "needs sox";
+        Separation s;
+        Demucs::deviceForTesting = [] { return juce::String ("cpu"); };
+        Demucs demucs (fakeDemucs (s.folder));
+        demucs.fineTuned = true;
+        const auto mix = ramp (2, 44100.0, 6000);
+        juce::String error;
+        Scale longer (1.0f, true);
+        EXPECT_FALSE (PartEdit::run (demucs, mix, { 0, 6000 }, "strings", false, PartEdit::remove, nullptr, s.scratch, {}, error));
+        EXPECT_EQ (error, "Varn can't separate \"strings\" from a mix.");
+        EXPECT_FALSE (PartEdit::run (demucs, mix, { 0, 6000 }, "drums", false, PartEdit::process, &longer, s.scratch, {}, error));
+        EXPECT_EQ (error, "Only processes that keep the length can change part of a mix.");
+        EXPECT_FALSE (s.folder.file ("calls.txt").exists()) << "refused before Demucs ran";
+
+        // The fake's stem is half the input, so taking the guitar out leaves half the mix.
+        const auto result = PartEdit::run (demucs, mix, { 1000, 5000 }, "guitar", false, PartEdit::remove, nullptr, s.scratch, {}, error);
+        ASSERT_TRUE (result) << error;
+        EXPECT_EQ (result->getLength(), 4000);
+        EXPECT_LT (largestMismatch (*result, mix, 1000, 0.5f, mix, 0.0f), 1.0e-5f);
+        ASSERT_EQ (s.calls().size(), 1);
+        EXPECT_TRUE (s.calls()[0].startsWith ("--two-stems=guitar -n htdemucs_6s ")) << "whatever the fine-tuned flag";
+        EXPECT_TRUE (PartEdit::run (demucs, mix, { 0, 6000 }, "vocals", false, PartEdit::isolate, nullptr, s.scratch, {}, error));
+        EXPECT_TRUE (s.calls()[1].startsWith ("--two-stems=vocals -n htdemucs_ft "));
+        EXPECT_TRUE (PartEdit::canSeparate ("piano") && ! PartEdit::canSeparate ("Vocals"));
     }
 }

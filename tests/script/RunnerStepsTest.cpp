@@ -1,3 +1,4 @@
+#include "analysis/Demucs.h"
 #include "document/Workspace.h"
 #include "RunnerFixture.h"
 
@@ -186,5 +187,44 @@ namespace varn
         EXPECT_FALSE (fixture.runner.run (doc, unknown, {}, error));
         EXPECT_EQ (error, "Varn doesn't know how to \"frobnicate\".");
         EXPECT_EQ (doc->getState()->tracks.size(), 1u);
+    }
+}
+
+namespace varn
+{
+    TEST (RunnerSteps, RemoveAndKeepOnlyAPartRemixTheSeparatedMix)
+    {
+        if (! juce::File ("/usr/bin/sox").existsAsFile())
+            GTEST_SKIP() << "needs sox";
+        test::RunnerFixture f;
+        // A fake Demucs in two-stem mode: the part is a quarter of the input, the rest three quarters.
+        const auto script = f.folder.file ("demucs");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "two=''; model=''; out=''; input=''\n"
+                                "while [ $# -gt 0 ]; do case \"$1\" in\n"
+                                "  --two-stems=*) two=\"${1#--two-stems=}\"; shift;;\n"
+                                "  -n) model=\"$2\"; shift 2;; -o) out=\"$2\"; shift 2;; -d) shift 2;;\n"
+                                "  --float32) shift;; *) input=\"$1\"; shift;; esac; done\n"
+                                "dir=\"$out/$model/$(basename \"$input\" .wav)\"; mkdir -p \"$dir\"\n"
+                                "sox \"$input\" \"$dir/$two.wav\" vol 0.25; sox \"$input\" \"$dir/no_$two.wav\" vol 0.75\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        Demucs::deviceForTesting = [] { return juce::String ("cpu"); };
+        Demucs demucs (script);
+        auto environment = f.runner.getEnvironment();
+        environment.demucs = &demucs;
+        const ScriptRunner runner (environment);
+
+        for (auto [line, kept] : { std::pair { "remove vocals", 0.75f }, { "keep only drums", 0.25f } })
+        {
+            auto doc = damagedSine();
+            const auto before = sampleAt (*doc, 1000);
+            juce::String error;
+            const auto step = Script::parseLine (line, f.registry, error);
+            ASSERT_TRUE (step && runner.run (doc, *step, {}, error)) << line << ": " << error;
+            EXPECT_NEAR (sampleAt (*doc, 1000), kept * before, 1.0e-5f) << line;
+            EXPECT_EQ (doc->getHistory().back().name, line);
+        }
+        Demucs::deviceForTesting = nullptr;
     }
 }
