@@ -58,8 +58,13 @@ namespace varn::test
 
     void HttpTestServer::reply (const juce::String& path, Reply answer)
     {
+        replies (path, { std::move (answer) });
+    }
+
+    void HttpTestServer::replies (const juce::String& path, std::vector<Reply> answers)
+    {
         const std::lock_guard<std::mutex> guard (lock);
-        replies[path] = std::move (answer);
+        answersByPath[path] = std::move (answers);
     }
 
     void HttpTestServer::hold()    { released.reset(); }
@@ -155,8 +160,12 @@ namespace varn::test
         {
             const std::lock_guard<std::mutex> guard (lock);
             requests.push_back (request);
-            if (const auto it = replies.find (request.path); it != replies.end())
-                answer = it->second;
+            if (const auto it = answersByPath.find (request.path); it != answersByPath.end() && ! it->second.empty())
+            {
+                answer = it->second.front();
+                if (it->second.size() > 1)
+                    it->second.erase (it->second.begin());
+            }
         }
         released.wait (-1);
         if (stopping)

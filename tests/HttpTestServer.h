@@ -41,6 +41,8 @@ namespace varn::test
         juce::String getRoot() const;
         /** Answers requests of the path ("/login/start"; the query is not part of it). */
         void reply (const juce::String& path, Reply answer);
+        /** Answers the path's requests in turn with these replies, the last one from then on. */
+        void replies (const juce::String& path, std::vector<Reply> answers);
         /** While held, requests wait unanswered until `release` (or the server goes). */
         void hold();
         void release();
@@ -60,7 +62,7 @@ namespace varn::test
         std::vector<std::thread> connections;
         std::atomic<bool> stopping { false };
         mutable std::mutex lock;
-        std::map<juce::String, Reply> replies;
+        std::map<juce::String, std::vector<Reply>> answersByPath;
         std::vector<Request> requests;
         juce::WaitableEvent released { true };
         int port = 0;
