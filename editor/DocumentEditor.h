@@ -309,6 +309,9 @@ namespace varn
         /** A recipe whose part is set: on the matching tracks or channels, in the mixer for
             remove and isolate. */
         void applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages);
+        /** A stem of a mix that no track or channel holds: separated with Demucs in the
+            background, then processed, taken out or kept alone, as one step. */
+        void editPartOfMix (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages);
         /** Inserts the tone at the cursor and selects it, or writes it over the selection;
             false when it could not be rendered. */
         bool makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName);

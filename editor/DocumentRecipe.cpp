@@ -1,9 +1,12 @@
 #include "editor/DocumentEditor.h"
 
+#include "analysis/PartEdit.h"
 #include "app/AppContext.h"
+#include "audio/Transport.h"
 #include "assistant/PartWords.h"
 #include "processing/ProcessChain.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
 {
@@ -178,6 +181,78 @@ namespace varn
     }
 
     //==============================================================================
+    void DocumentEditor::editPartOfMix (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
+    {
+        const auto& part = *recipe.part;
+        const auto label = part.allBut ? TRANS ("everything but the {0}").replace ("{0}", part.name) : part.name;
+        const auto action = recipe.partAction == EffectRecipe::remove    ? PartEdit::remove
+                            : recipe.partAction == EffectRecipe::isolate ? PartEdit::isolate
+                                                                         : PartEdit::process;
+        // Processing the part runs the steps on it; removing or keeping it runs them afterwards.
+        std::shared_ptr<ProcessChain> chain;
+        std::vector<ProcessStep> afterwards;
+        if (action == PartEdit::process)
+            chain = std::make_shared<ProcessChain> (context.processRegistry, recipe.steps, context.scratch, undoName);
+        else
+            afterwards = recipe.steps;
+        if (chain != nullptr && chain->getInfo().changesLength)
+        {
+            messages.add (TRANS ("That changes the length, so it can't be done to just the {0}.").replace ("{0}", part.name));
+            sayAnswer (messages);
+            return;
+        }
+        messages.add ((action == PartEdit::remove    ? TRANS ("Removing {0}, separated from the mix with Demucs.")
+                       : action == PartEdit::isolate ? TRANS ("Keeping only {0}, separated from the mix with Demucs.")
+                                                     : TRANS ("On {0}, separated from the mix with Demucs."))
+                          .replace ("{0}", label));
+        sayAnswer (messages);
+
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        const auto range = document->getSelectionOrAll();
+        const auto snapshot = document->getState();
+        const auto demucs = context.demucs;
+        auto* scratch = &context.scratch;
+        const auto status = part.allBut ? TRANS ("Separating everything but the {0} from the mix (Demucs)...").replace ("{0}", part.name)
+                                        : TRANS ("Separating the {0} from the mix (Demucs)...").replace ("{0}", part.name);
+        auto result = std::make_shared<std::optional<EditList>>();
+        auto error = std::make_shared<juce::String>();
+        processing = true;
+        commandStatusChanged();
+        runWithStatus (
+            undoName + "...",
+            [=, name = part.name, allBut = part.allBut] (const std::function<bool (double)>& progress,
+                                                         const std::function<void (const juce::String&)>& say)
+            {
+                if (say != nullptr)
+                    say (status);
+                *result = PartEdit::run (demucs, snapshot->audio, range, name, allBut, action, chain.get(), *scratch, progress, *error);
+                return result->has_value();
+            },
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), range, result, error, undoName, afterwards] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& e = *weak;
+                e.processing = false;
+                if (ok && result->has_value())
+                {
+                    juce::String replaceError;
+                    if (e.document->replaceAudio (range, **result, undoName, replaceError))
+                    {
+                        ProcessTargets mainOnly;
+                        mainOnly.tracks = { mainTrack };
+                        e.runRecipeSteps (undoName, afterwards, mainOnly);
+                    }
+                    else if (replaceError.isNotEmpty())
+                        showError (TRANS ("Unable to Complete {0}").replace ("{0}", undoName), replaceError);
+                }
+                else if (error->isNotEmpty())
+                    showError (TRANS ("Unable to Complete {0}").replace ("{0}", undoName), *error);
+                e.commandStatusChanged();
+            });
+    }
+
     void DocumentEditor::applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
     {
         const auto& part = *recipe.part;
@@ -216,9 +291,10 @@ namespace varn
             }
             if (recipe.partAction == EffectRecipe::none && recipe.steps.empty())
                 return say ({});
-            // Separating a stem out of the mix needs the stem-separation program, which this
-            // build does not set up yet.
-            return say (TRANS ("Changing the {0} in a mix needs Demucs to separate them.").replace ("{0}", part.name));
+            if (! checkDemucs())
+                return say (TRANS ("Changing the {0} in a mix needs Demucs to separate them.").replace ("{0}", part.name));
+            editPartOfMix (undoName, recipe, messages);
+            return;
         }
 
         ProcessTargets targets;

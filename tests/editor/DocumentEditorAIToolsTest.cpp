@@ -12,6 +12,7 @@
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProcessDialog.h"
+#include "views/inspector/AskSection.h"
 #include "DisplaySupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
@@ -220,6 +221,51 @@ namespace varn
         EXPECT_EQ (state->tracks[1].name, "No Vocals");
         EXPECT_GT (rmsOf (state->tracks[0].audio, 22050, 66150), 0.05f);
         EXPECT_EQ (rmsOf (state->tracks[0].audio, 0, 22050), 0.0f);
+    }
+
+    TEST (DocumentStems, TheAssistantTakesAStemOutOfTheMixOrProcessesItThroughDemucs)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        auto options = e.context.options;
+        options.blend.enabled = false;      // sample-exact edits
+        e.context.setOptions (options);
+        auto& editor = e.open (sineDocument (44100, 44100));
+        e.context.setDemucsPath (e.fakeDemucs());
+        auto* section = dynamic_cast<Inspector::AskSection*> (editor.inspector.findSection ("Processing Assistant"));
+        ASSERT_NE (section, nullptr);
+        const auto original = e.doc().getState();
+        const auto ask = [&] (const juce::String& request)
+        {
+            const auto before = e.doc().getState();
+            editor.applyRequest (request);
+            return test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000);
+        };
+
+        // The fake separates the drums as half the mix: taking them out leaves the other half.
+        ASSERT_TRUE (ask ("remove the drums"));
+        EXPECT_EQ (section->answer.getText(), "Removing drums, separated from the mix with Demucs.");
+        EXPECT_TRUE (e.fixture.folder.file ("calls.txt").loadFileAsString().contains ("--two-stems=drums -n htdemucs"))
+            << e.fixture.folder.file ("calls.txt").loadFileAsString();
+        EXPECT_EQ (e.doc().getHistory().back().name, "Remove the drums");
+        EXPECT_NEAR (rmsOf (e.doc().getState()->audio, 0, 44100), rmsOf (original->audio, 0, 44100) * 0.5f, 1.0e-4f);
+        ASSERT_TRUE (e.doc().undo());
+
+        // Louder drums: the half that is drums gains 6 dB inside the unchanged rest.
+        ASSERT_TRUE (ask ("make the drums louder"));
+        EXPECT_TRUE (section->answer.getText().endsWith ("On drums, separated from the mix with Demucs.")) << section->answer.getText();
+        EXPECT_EQ (e.doc().getHistoryPosition(), 1) << "one step";
+        const auto gain = juce::Decibels::decibelsToGain (6.0f);
+        EXPECT_NEAR (rmsOf (e.doc().getState()->audio, 0, 44100), rmsOf (original->audio, 0, 44100) * 0.5f * (1.0f + gain), 2.0e-3f);
+
+        // Without the separator the answer says so and the AI Tools explain what to install.
+        e.context.setDemucsPath (e.fixture.folder.file ("missing/demucs"));
+        if (e.context.demucs.isInstalled())
+            return;
+        editor.applyRequest ("remove the drums");
+        EXPECT_EQ (section->answer.getText(), "Changing the drums in a mix needs Demucs to separate them.");
+        EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
     }
 
     TEST (DocumentStems, WithoutTheSeparatorItSaysWhereToInstallIt)
