@@ -5,12 +5,10 @@
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
-#include "app/UsageStats.h"
 #include "assistant/RuleInterpreter.h"
 #include "document/TimeFormat.h"
 #include "script/Script.h"
 #include "script/ScriptCatalogue.h"
-#include "ui/dialogs/ProgressRunner.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 
@@ -21,13 +19,39 @@ namespace varn
         using Weak = juce::Component::SafePointer<DocumentEditor>;
     }
 
-    // The assistant takes typed script lines; generation runs the installed text-to-audio
-    // model over the selection's length and keeps its versions for auditioning and use.
+    // Generation runs the installed text-to-audio model over the selection's length and keeps
+    // its versions for auditioning and use.
 
-    void DocumentEditor::generateAudio (const Inspector::GenerateRequest& request, bool)
+    void DocumentEditor::generateAudio (const Inspector::GenerateRequest& request, bool force)
     {
-        if (context.usageStats != nullptr && context.options.sendUsageSummaries)
-            context.usageStats->count ("ai: generate");
+        const auto description = request.prompt.trim();
+        if (! force && looksLikeEditRequest (request.prompt))
+        {
+            // An instruction to change the audio is the assistant's work, not a description.
+            showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
+                           .withTitle (TRANS ("Change the Audio, or Make New Audio?"))
+                           .withMessage (TRANS ("{0} sounds like a change to the audio that's there. The Processing Assistant does that.\n\n"
+                                                "Generate makes brand-new audio from a description and puts it in place of the selection.")
+                                             .replace ("{0}", description.quoted()))
+                           .withButton (TRANS ("Use the Processing Assistant"))
+                           .withButton (TRANS ("Generate New Audio"))
+                           .withButton (TRANS ("Cancel"))
+                           .withAssociatedComponent (this),
+                       [weak = Weak (this), request, description] (int choice)
+                       {
+                           if (weak == nullptr)
+                               return;
+                           if (choice == 0)
+                           {
+                               weak->inspector.setAskRequest (description);
+                               weak->applyRequest (description);
+                           }
+                           else if (choice == 1)
+                               weak->generateAudio (request, true);
+                       });
+            return;
+        }
+        countUsage ("ai: generate");
 
         if (! Generator::findPython().existsAsFile())
         {

@@ -284,7 +284,8 @@ namespace varn
         void showAIToolsStatus();
 
         // Generation, the assistant and the tempo (DocumentAssistant.cpp)
-        void generateAudio (const Inspector::GenerateRequest& request, bool fromAssistant);
+        /** force skips the question whether a description that reads like an edit is one. */
+        void generateAudio (const Inspector::GenerateRequest& request, bool force);
         void auditionGenerated (int version);
         void useGenerated (int version);
         /** A typed request for the assistant: script lines run as a script, anything else

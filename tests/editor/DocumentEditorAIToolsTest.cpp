@@ -403,6 +403,47 @@ namespace varn
         EXPECT_FALSE (editor.processing);
     }
 
+    TEST (DocumentGeneration, AnEditInstructionIsFirstOfferedToTheAssistant)
+    {
+        if (! hasSox())
+            GTEST_SKIP() << "needs sox";
+        ToolsEditor e;
+        e.fakePython();
+        auto& editor = e.open (sineDocument (44100, 44100));
+        e.doc().setSelection ({ 0, 22050 });
+        const Inspector::GenerateRequest reverb { " add a little reverb ", {}, 0, 1 };
+        const auto answer = [] (int result)
+        {
+            auto* alert = getFrontAlert();
+            if (alert != nullptr)
+                alert->exitModalState (result);
+            test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
+        };
+
+        editor.generateAudio (reverb, false);
+        EXPECT_EQ (ToolsEditor::alertTitle(), "Change the Audio, or Make New Audio?");
+        EXPECT_TRUE (alertText().contains ("\"add a little reverb\" sounds like a change to the audio that's there.")) << alertText();
+        EXPECT_FALSE (editor.processing);
+        answer (0);         // Cancel
+        EXPECT_FALSE (editor.processing);
+        EXPECT_TRUE (e.doc().getHistory().empty());
+
+        editor.generateAudio (reverb, false);
+        ToolsEditor::alertTitle();
+        answer (2);         // Generate New Audio: no second question
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! editor.processing && ! editor.generated.versions.empty(); }, 20000));
+        EXPECT_EQ (getFrontAlert(), nullptr);
+
+        editor.generateAudio (reverb, false);
+        ToolsEditor::alertTitle();
+        answer (1);         // Use the Processing Assistant
+        auto* section = dynamic_cast<Inspector::AskSection*> (editor.inspector.findSection ("Processing Assistant"));
+        ASSERT_NE (section, nullptr);
+        EXPECT_EQ (section->requestField.getText(), "add a little reverb");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! e.doc().getHistory().empty() && ! editor.processing; }, 20000));
+        EXPECT_EQ (e.doc().getHistory().back().name, "Add a little reverb");
+    }
+
     TEST (DocumentGeneration, WithoutItsPythonItSaysWhatToInstall)
     {
         ToolsEditor e;
