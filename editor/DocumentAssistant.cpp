@@ -213,8 +213,14 @@ namespace varn
             runScript (std::move (parsed.steps), true);
             return;
         }
-        // The online and the local language models answer here once they are part of the
-        // program; until then every request that is not script goes to the rules.
+        if (context.options.assistantModel.isNotEmpty())
+        {
+            countUsage ("assistant: Claude");
+            askClaude (request);
+            return;
+        }
+        // The local language model answers here once it is part of the program; until then
+        // every other request goes to the rules.
         countUsage ("assistant: rules");
         applyWithRules (request);
     }

@@ -9,6 +9,7 @@
 #include "document/RegionExport.h"
 #include "document/TimedCallback.h"
 #include "assistant/AssistantReply.h"
+#include "assistant/agent/ClaudeAgent.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
 #include "operations/ProcessOperation.h"
@@ -435,6 +436,14 @@ namespace varn
             tells what was done; for the assistant's own runs, which touch no files, it alone
             tells why a step failed. */
         void runScript (std::vector<ScriptStep> steps, bool fromAssistant = false);
+        /** Hands the request to Claude by the user's key or the signed-in account, working on a
+            worker copy with a status window; says what is missing when there is neither. */
+        void askClaude (const juce::String& request);
+        /** Puts Claude's steps on the document unless it was edited meanwhile, with a
+            before/after comparison, shows the lines, the reply and the error, and remembers
+            the exchange when there was no error. */
+        void finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
+                           std::pair<juce::int64, int> mark);
         /** A copy of the document for a script run: its state, files, targets, selection and
             mixer; shown nowhere. */
         std::shared_ptr<std::unique_ptr<Document>> makeWorker() const;
@@ -609,6 +618,7 @@ namespace varn
         bool processing = false;
         std::vector<juce::String> formatChoices;
         std::unique_ptr<Comparison> comparison;
+        std::vector<ClaudeAgent::Turn> conversation;    // the last exchanges with Claude, at most 8
         std::optional<int64> pausedAt;
         Range playedRange;
         bool playedLooping = false, playedDocumentLoop = false, playedSelectionLoop = false;

@@ -1,0 +1,144 @@
+// A request handed to Claude: the route to it, the agent's run on a worker copy, and the
+// steps put on the document as undo steps with a before/after comparison.
+#include "editor/DocumentEditor.h"
+
+#include "app/Account.h"
+#include "app/AppContext.h"
+#include "assistant/agent/ClaudeAgent.h"
+#include "audio/Transport.h"
+#include "editor/ScriptEnvironment.h"
+#include "platform/SecureStore.h"
+#include "ui/dialogs/ProgressRunner.h"
+
+namespace varn
+{
+    namespace
+    {
+        /** The user's own key: the secure store's, else the key file's. A key that would add
+            header lines (a line break or any control character inside it) counts as none. */
+        juce::String readClaudeKey()
+        {
+            auto key = SecureStore::get ("anthropicKey").trim();
+            if (key.isEmpty())
+            {
+                const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                      .getChildFile (".config/varn/anthropic-key");
+                if (file.existsAsFile())
+                    key = file.loadFileAsString().trim();
+            }
+            for (const auto c : key)
+                if (c < 0x20 || c == 0x7f)
+                    return {};
+            return key;
+        }
+    }
+
+    void DocumentEditor::askClaude (const juce::String& request)
+    {
+        const auto key = readClaudeKey();
+        const auto signIn = context.getAccountSignIn();
+        if (key.isEmpty() && signIn.isEmpty())
+        {
+            inspector.setAskResult (context.getAccountEmail().isNotEmpty()
+                                        ? TRANS ("Varn couldn't read your Mirewold sign-in from the system keyring (it may have asked to unlock). "
+                                                 "Quit and reopen Varn and choose Always Allow when asked, or sign in again. Or choose "
+                                                 "Varn's own model, which works offline.")
+                                        : TRANS ("Claude needs you to be signed in to your Mirewold account. Or choose Varn's own model, "
+                                                 "which works offline."));
+            return;
+        }
+
+        if (auto* transport = context.transport.get())
+            transport->stop();
+        const auto mark = getEditMark();
+        auto worker = makeWorker();
+        auto outcome = std::make_shared<ClaudeAgent::Result>();
+        auto clipboard = std::make_shared<Clip> (context.clipboard);
+        auto environment = makeAssistantEnvironment (context, *clipboard);
+        const auto earlier = conversation;
+        const auto model = context.options.assistantModel;
+        auto& settings = context.getSettings();
+        const auto apiRoot = settings.getValue ("anthropicApiUrl", "https://api.anthropic.com");
+        const auto accountRoot = settings.getValue ("accountServiceUrl");
+        processing = true;
+        commandStatusChanged();
+        inspector.setAskResult ({});
+
+        runWithStatus (
+            "Claude",
+            [worker, outcome, clipboard, environment, earlier, model, key, signIn, apiRoot, accountRoot, request]
+            (const std::function<bool (double)>& progress, const std::function<void (const juce::String&)>& status)
+            {
+                // The bar stays at 0 while the status lines tell what happens.
+                const ClaudeAgent::KeepGoing keepGoing = [progress] { return progress == nullptr || progress (0.0); };
+                ClaudeAgent::Send send;
+                if (key.isNotEmpty())
+                    send = ClaudeAgent::sendToAnthropic (key, apiRoot, keepGoing);
+                else
+                {
+                    if (status != nullptr)
+                        status (TRANS ("Signing in..."));
+                    const auto access = Account::access (accountRoot, signIn, keepGoing);
+                    if (access.accessToken.isEmpty())
+                    {
+                        if (keepGoing())
+                            outcome->error = access.error.isNotEmpty() ? access.error : TRANS ("Varn couldn't reach your account.");
+                        return true;
+                    }
+                    send = ClaudeAgent::sendToAccounts (juce::URL (accountRoot), access.accessToken, keepGoing);
+                }
+                ClaudeAgent agent (environment, send, model);
+                *outcome = agent.run (*worker, request, earlier, status, keepGoing);
+                return true;
+            },
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), worker, outcome, clipboard, mark, request] (bool)
+            {
+                if (weak == nullptr)
+                    return;
+                weak->finishClaude (request, *outcome, *clipboard, mark);
+            });
+    }
+
+    void DocumentEditor::finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
+                                       std::pair<juce::int64, int> mark)
+    {
+        processing = false;
+        commandStatusChanged();
+        if (getEditMark() != mark)
+        {
+            inspector.setAskResult (TRANS ("The document was edited while Claude worked, so nothing was done."));
+            return;
+        }
+
+        const auto positionBefore = document->getHistoryPosition();
+        const auto mixBefore = document->getMixer()->snapshot();
+        juce::StringArray lines;
+        for (const auto& step : outcome.steps)
+        {
+            putStep (step.line, step.state, step.selection, step.tracks, step.channels, step.mix, step.changed);
+            lines.add (step.line);
+        }
+        const auto positionAfter = document->getHistoryPosition();
+        if (positionAfter != positionBefore || document->getMixer()->snapshot() != mixBefore)
+        {
+            comparison = std::make_unique<Comparison>();
+            comparison->positions = { positionBefore, positionAfter };
+            inspector.setAskComparison (false);
+        }
+        context.clipboard = clipboard;
+
+        auto text = lines.joinIntoString ("\n");
+        for (const auto& more : { outcome.reply, outcome.error })
+            if (more.isNotEmpty())
+                text << (text.isNotEmpty() ? "\n\n" : "") << more;
+        inspector.setAskResult (text);
+
+        if (outcome.error.isEmpty())
+        {
+            conversation.push_back ({ request, lines.isEmpty() ? outcome.reply
+                                                               : "[Ran: " + lines.joinIntoString ("; ") + "]\n" + outcome.reply });
+            while (conversation.size() > 8)
+                conversation.erase (conversation.begin());
+        }
+    }
+}
