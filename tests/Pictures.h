@@ -2,15 +2,24 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "TestPaths.h"
+
 #include <gtest/gtest.h>
 
 namespace varn::test
 {
-    /** Writes a drawing into the build folder's "pictures", for a person to look at. The test
-        target defines VARN_PICTURES_DIR. */
+    /** The build folder's folder for this binary's pictures: the test target defines
+        VARN_PICTURES_FOLDER, relative to the build folder (so that its objects hold no path of
+        the clone). */
+    inline juce::File picturesFolder()
+    {
+        return juce::File (buildFolder()).getChildFile (VARN_PICTURES_FOLDER);
+    }
+
+    /** Writes a drawing into the binary's pictures folder, for a person to look at. */
     inline juce::File savePicture (const juce::Image& image, const juce::String& fileName)
     {
-        const juce::File folder (VARN_PICTURES_DIR);
+        const auto folder = picturesFolder();
         EXPECT_TRUE (folder.createDirectory());
         const auto file = folder.getChildFile (fileName);
         file.deleteFile();

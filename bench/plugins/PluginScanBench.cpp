@@ -3,6 +3,8 @@
 // a module it loaded before. This binary is its own scan worker.
 #include "plugins/PluginScanner.h"
 
+#include "TestPaths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,7 +25,7 @@ namespace
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getChildFile ("varn-scan-bench-" + juce::String (juce::Time::getCurrentTime().toMilliseconds())
                                         + "-" + juce::String (made++));
-            const juce::File bundle (VARN_TESTGAIN_VST3);
+            const juce::File bundle (test::testGainBundle());
             const auto module = bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false)[0];
             for (int i = 0; i < copies; ++i)
             {

@@ -7,6 +7,8 @@
 #include "ui/HelpWindow.h"
 #include "ui/UserGuide.h"
 
+#include "TestPaths.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -48,7 +50,7 @@ namespace
     {
         juce::StringArray command { "grep", "-c", "-i", "-F",
                                     juce::StringArray::fromTokens (queries[state.range (0)], " ", "")[0] };
-        for (const auto& file : juce::File (VARN_HELP_DIR).findChildFiles (juce::File::findFiles, false, "*.md"))
+        for (const auto& file : juce::File (test::sourceFolder()).getChildFile ("resources/help").findChildFiles (juce::File::findFiles, false, "*.md"))
             command.add (file.getFullPathName());
         int lines = 0;
         for (auto _ : state)

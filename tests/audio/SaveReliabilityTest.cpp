@@ -2,6 +2,7 @@
 
 #include "AudioFileTestSupport.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
     for (int round = 0; round < 10; ++round)
     {
         juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { VARN_SAVE_CHILD, target.getFullPathName(), juce::String (frames),
+        ASSERT_TRUE (child.start (juce::StringArray { test::audioSaveChildProgram(), target.getFullPathName(), juce::String (frames),
                                                       juce::String (round * 50 + 1) }, 0));
         // Once its first save has landed (a new file under the name) it saves without pause;
         // the kill then falls anywhere in a save.

@@ -1,5 +1,6 @@
 #include "document/Diagnostics.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace varn
 {
     namespace
     {
-        const juce::File crashChild (VARN_CRASH_CHILD);
+        const juce::File crashChild (test::crashChildProgram());
 
         pid_t spawnChild (const juce::File& folder, const char* mode)
         {

@@ -1,5 +1,6 @@
 #include "ProjectTestSupport.h"
 #include "RangePrinting.h"
+#include "TestPaths.h"
 
 #include "document/ProjectAudioFolder.h"
 #include "document/SourceKey.h"
@@ -484,7 +485,7 @@ namespace varn::test
         for (int round = 0; round < 40; ++round)
         {
             juce::ChildProcess child;
-            ASSERT_TRUE (child.start (juce::StringArray { VARN_PROJECT_SAVE_CHILD, project.getFullPathName(),
+            ASSERT_TRUE (child.start (juce::StringArray { test::projectSaveChildProgram(), project.getFullPathName(),
                                                           childScratch.getFullPathName() }, 0));
             juce::Thread::sleep (40 + random.nextInt (80));   // a start takes some 30 ms, a save 10
             child.kill();

@@ -2,6 +2,7 @@
 
 #include "TestSignals.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +26,7 @@ namespace
         const auto limit = memoryLimitKB > 0 ? "ulimit -v " + juce::String (memoryLimitKB) + "; " : juce::String();
         juce::StringArray command { "/bin/sh", "-c", limit + "exec \"$0\" \"$@\" >'" + out.getFullPathName()
                                                          + "' 2>'" + err.getFullPathName() + "'",
-                                    VARN_MUSIC_ANALYSIS_PROGRAM };
+                                    varn::test::musicAnalysisProgram() };
         command.addArray (arguments);
 
         juce::ChildProcess process;

@@ -1,6 +1,7 @@
 #include "plugins/PluginScanner.h"
 
 #include "PluginTestSupport.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,8 @@ namespace varn
             {
                 vst3.createDirectory();
                 EXPECT_TRUE (juce::File (test::testGainPath()).copyDirectoryTo (vst3.getChildFile ("TestGain.vst3")));
-                crash = makeBundle (vst3, "crash", VARN_SCAN_CRASH_MODULE);
-                hang = makeBundle (vst3, "hang", VARN_SCAN_HANG_MODULE);
+                crash = makeBundle (vst3, "crash", test::scanCrashModule());
+                hang = makeBundle (vst3, "hang", test::scanHangModule());
                 piano = vst3.getChildFile ("Piano.vst3");
                 makeModuleInfo (piano, "Contents/Resources/moduleinfo.json", pianoInfo);
             }
@@ -284,7 +285,7 @@ namespace varn
         EXPECT_EQ (found[0]->name, juce::String::fromUTF8 ("\xce\xbc-Law Compressor"));
     }
 
-   #ifdef VARN_APP_EXECUTABLE
+   #ifdef VARN_HAS_APP
     TEST (PluginScanner, TheProgramServesAsAWorker)
     {
         struct Coordinator final : juce::ChildProcessCoordinator
@@ -305,7 +306,7 @@ namespace varn
         };
 
         Coordinator coordinator;
-        ASSERT_TRUE (coordinator.launchWorkerProcess (juce::File (VARN_APP_EXECUTABLE), PluginScanner::workerId, 30000, 0));
+        ASSERT_TRUE (coordinator.launchWorkerProcess (juce::File (test::appProgram()), PluginScanner::workerId, 30000, 0));
         ASSERT_TRUE (coordinator.sendMessageToWorker (PluginScanner::makeScanRequest ("VST3", test::testGainPath())));
         ASSERT_TRUE (test::runMessagesUntil ([&] { return coordinator.getReply().isNotEmpty(); }, 20000));
 

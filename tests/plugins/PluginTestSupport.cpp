@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "TestPaths.h"
 
 #include "document/Workspace.h"
 
@@ -151,7 +152,7 @@ namespace varn::test
 
     juce::String testGainPath()
     {
-        return VARN_TESTGAIN_VST3;
+        return testGainBundle();
     }
 
     void setRealValue (juce::AudioProcessorParameter& parameter, float value)

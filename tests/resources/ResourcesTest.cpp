@@ -7,6 +7,8 @@
 #include "resources/VarnScripts.h"
 
 #include "TestSupport.h"
+#include "Pictures.h"
+#include "TestPaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -64,7 +66,7 @@ namespace varn
     {
         // The namespaces are generated at build time; run the generator on a folder of its own.
         test::TempFolder folder;
-        juce::StringArray args { VARN_RESOURCE_GENERATOR, "Sample", folder.file ("Sample.h").getFullPathName(),
+        juce::StringArray args { test::resourceGeneratorProgram(), "Sample", folder.file ("Sample.h").getFullPathName(),
                                  folder.file ("Sample.cpp").getFullPathName() };
         for (const char* name : { "Inter-Regular.ttf", "Inter-Medium.ttf", "08 Plug-Ins.md", "zoom-in.svg",
                                   "mda Detune.xml", "dereverb.bin" })
@@ -179,7 +181,7 @@ namespace varn
             drawable->drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
         }
 
-        const juce::File folder (VARN_PICTURES_DIR);
+        const auto folder = test::picturesFolder();
         ASSERT_TRUE (folder.createDirectory());
         const auto file = folder.getChildFile ("icons-contact-sheet.png");
         file.deleteFile();

@@ -2,6 +2,7 @@
 
 #include "../AnalysisTestSupport.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 #include "document/DocumentFixtures.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ namespace varn
 
     TEST (SystemMusicAnalysis, TheRealHelperFindsTheClickTrackTempo)
     {
-        const juce::File program (VARN_MUSIC_ANALYSIS_PROGRAM);
+        const juce::File program (test::musicAnalysisProgram());
         if (! program.existsAsFile() || ! test::hasTool ("/usr/bin/sox"))
             GTEST_SKIP() << "the helper program or sox is missing";
 

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "Pictures.h"
 
 #include "app/CommandTable.h"
 #include "ui/MainWindow.h"
@@ -67,7 +68,7 @@ namespace varn
         EXPECT_TRUE (windows[1]->isActiveWindow());
         EXPECT_NE (MainWindow::getUserSize (shell.context()), juce::Rectangle<int> (640, 400)) << "arranging is not the user's size";
 
-        const juce::File pictures (VARN_PICTURES_DIR);
+        const auto pictures = test::picturesFolder();
         pictures.createDirectory();
         const auto picture = pictures.getChildFile ("tile-windows.png");
         picture.deleteFile();

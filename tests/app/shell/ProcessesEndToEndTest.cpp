@@ -85,7 +85,7 @@ namespace varn
         shell.settle (100);
         ASSERT_DOUBLE_EQ (editor->timeline.samplesPerPixel, 294.0);
 
-        const auto pictures = juce::File (VARN_PICTURES_DIR).getSiblingFile ("screenshots");
+        const auto pictures = test::picturesFolder().getSiblingFile ("screenshots");
         pictures.createDirectory();
         int step = 0;
         const auto picture = [&] (const juce::String& name)

@@ -1,4 +1,5 @@
 #include "effects/builtins/BuiltInPlugin.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace varn
     {
         std::unique_ptr<juce::XmlElement> readPresets (const juce::String& identifier)
         {
-            return juce::parseXML (juce::File (VARN_PRESETS_DIR).getChildFile (identifier + ".xml"));
+            return juce::parseXML (juce::File (test::sourceFolder()).getChildFile ("resources/presets").getChildFile (identifier + ".xml"));
         }
 
         juce::StringArray bandIds (int bands, const juce::StringArray& suffixes)

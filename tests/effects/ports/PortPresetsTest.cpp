@@ -1,4 +1,5 @@
 #include "PortTestSupport.h"
+#include "TestPaths.h"
 
 #include "resources/VarnPresets.h"
 
@@ -9,7 +10,7 @@ namespace varn::test
         /** The embedded document of a port, checked against its file in the source tree. */
         std::unique_ptr<juce::XmlElement> readPresets (const juce::String& port)
         {
-            auto file = juce::File (VARN_PRESETS_DIR).getChildFile (port + ".xml");
+            auto file = juce::File (test::sourceFolder()).getChildFile ("resources/presets").getChildFile (port + ".xml");
             int size = 0;
             auto* text = VarnPresets::getNamedResource ((port.replaceCharacter (' ', '_') + "_xml").toRawUTF8(), size);
             if (text == nullptr || juce::String::fromUTF8 (text, size) != file.loadFileAsString())

@@ -7,6 +7,7 @@
 #include "app/ContextFixture.h"
 #include "AlertTestSupport.h"
 #include "WindowTestSupport.h"
+#include "TestPaths.h"
 
 namespace varn
 {
@@ -59,7 +60,7 @@ namespace varn
             context.knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
 
             const auto plugins = fixture.folder.file ("vst3");
-            ASSERT_TRUE (juce::File (VARN_TESTGAIN_VST3).copyDirectoryTo (plugins.getChildFile ("TestGain.vst3")));
+            ASSERT_TRUE (juce::File (test::testGainBundle()).copyDirectoryTo (plugins.getChildFile ("TestGain.vst3")));
             writeModuleInfo (plugins.getChildFile ("Synth.vst3"), classesOf ({ "Instrument|Synth" }));
 
             juce::AudioPluginFormat* vst3 = nullptr;
@@ -154,7 +155,7 @@ namespace varn
 
             // Every format looks into a folder of the test's own; one holds the test plug-in.
             const auto plugins = fixture.folder.file ("vst3");
-            ASSERT_TRUE (juce::File (VARN_TESTGAIN_VST3).copyDirectoryTo (plugins.getChildFile ("TestGain.vst3")));
+            ASSERT_TRUE (juce::File (test::testGainBundle()).copyDirectoryTo (plugins.getChildFile ("TestGain.vst3")));
             for (auto* format : context.formatManager.getFormats())
             {
                 const auto folder = format->getName() == "VST3" ? plugins : fixture.folder.file ("empty-" + format->getName());

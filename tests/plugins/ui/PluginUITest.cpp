@@ -9,6 +9,7 @@
 #include "app/ContextFixture.h"
 #include "AlertTestSupport.h"
 #include "DisplaySupport.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ namespace varn::test
         {
             juce::VST3PluginFormat format;
             juce::OwnedArray<juce::PluginDescription> found;
-            format.findAllTypesForFile (found, VARN_TESTGAIN_VST3);
+            format.findAllTypesForFile (found, test::testGainBundle());
             EXPECT_FALSE (found.isEmpty());
             return found.isEmpty() ? juce::PluginDescription() : *found[0];
         }
@@ -193,7 +194,7 @@ namespace varn::test
         const auto bundle = fixture.folder.file ("crash.vst3");
         const auto module = bundle.getChildFile ("Contents/x86_64-linux/crash.so");
         ASSERT_TRUE (module.getParentDirectory().createDirectory());
-        ASSERT_TRUE (juce::File (VARN_SCAN_CRASH_MODULE).copyFileTo (module));
+        ASSERT_TRUE (juce::File (test::scanCrashModule()).copyFileTo (module));
 
         juce::PluginDescription crash;
         crash.name = "Crash";

@@ -4,6 +4,7 @@
 #include "WindowSearch.h"
 #include "Pictures.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,10 +17,10 @@ namespace varn::test
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, VARN_TESTGAIN_VST3);
+        format.findAllTypesForFile (found, test::testGainBundle());
         if (found.isEmpty())
         {
-            error = "no plug-in in " + juce::String (VARN_TESTGAIN_VST3);
+            error = "no plug-in in " + juce::String (test::testGainBundle());
             return {};
         }
         return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
@@ -29,8 +30,8 @@ namespace varn::test
     inline juce::File screenshot (const juce::String& fileName)
     {
         runMessagesUntil ([] { return false; }, 400);
-        const juce::File file = juce::File (VARN_PICTURES_DIR).getChildFile (fileName);
-        juce::File (VARN_PICTURES_DIR).createDirectory();
+        const juce::File file = test::picturesFolder().getChildFile (fileName);
+        test::picturesFolder().createDirectory();
         file.deleteFile();
         juce::ChildProcess import;
         if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))

@@ -2,6 +2,7 @@
 #include "ui/TransportPanel.h"
 
 #include "UiFixture.h"
+#include "Pictures.h"
 
 #include <cstdlib>
 
@@ -171,7 +172,7 @@ namespace varn
 
         full.toFront (false);
         test::UiFixture::settle (300);
-        const juce::File pictures (VARN_PICTURES_DIR);
+        const auto pictures = test::picturesFolder();
         pictures.createDirectory();
         const auto picture = pictures.getChildFile ("floating-bars-screen.png");
         picture.deleteFile();
