@@ -67,7 +67,14 @@ namespace varn::test
         answersByPath[path] = std::move (answers);
     }
 
-    void HttpTestServer::hold()    { released.reset(); }
+    void HttpTestServer::hold()    { holdFrom (0); }
+
+    void HttpTestServer::holdFrom (size_t count)
+    {
+        waitFrom = count;
+        released.reset();
+    }
+
     void HttpTestServer::release() { released.signal(); }
 
     std::vector<HttpTestServer::Request> HttpTestServer::getRequests() const
@@ -157,8 +164,10 @@ namespace varn::test
                                                    (int) juce::jmin (length, received.getSize() - bodyStart));
 
         Reply answer { 404, "no such path" };
+        size_t index = 0;
         {
             const std::lock_guard<std::mutex> guard (lock);
+            index = requests.size();
             requests.push_back (request);
             if (const auto it = answersByPath.find (request.path); it != answersByPath.end() && ! it->second.empty())
             {
@@ -167,7 +176,8 @@ namespace varn::test
                     it->second.erase (it->second.begin());
             }
         }
-        released.wait (-1);
+        if (index >= waitFrom)
+            released.wait (-1);
         if (stopping)
             return;
 

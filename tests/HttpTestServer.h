@@ -45,6 +45,8 @@ namespace varn::test
         void replies (const juce::String& path, std::vector<Reply> answers);
         /** While held, requests wait unanswered until `release` (or the server goes). */
         void hold();
+        /** Like hold, for the requests from the count-th on (0 is the first): those before it are answered. */
+        void holdFrom (size_t count);
         void release();
 
         std::vector<Request> getRequests() const;
@@ -65,6 +67,7 @@ namespace varn::test
         std::map<juce::String, std::vector<Reply>> answersByPath;
         std::vector<Request> requests;
         juce::WaitableEvent released { true };
+        std::atomic<size_t> waitFrom { 0 };
         int port = 0;
     };
 }

@@ -5,6 +5,7 @@
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
 #include "HttpTestServer.h"
+#include "ui/dialogs/ProgressRunner.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 
@@ -202,6 +203,36 @@ namespace varn
         test::runMessagesUntil ([&] { return e.section->answer.getText().isNotEmpty(); }, 20000);
         EXPECT_EQ (e.section->answer.getText(), "The document was edited while Claude worked, so nothing was done.");
         EXPECT_EQ (e.doc().getHistoryPosition(), 0);
+    }
+
+    TEST (DocumentClaude, CancelStopsWhileClaudeThinksAndKeepsWhatWasDone)
+    {
+        ClaudeEditor e;
+        e.server.replies ("/v1/messages", { { 200, toolUse ("c", "run_script", "{\"lines\": \"gain -2 dB\"}") },
+                                            { 200, said ("never seen") } });
+        e.server.holdFrom (1);
+        e.section->answer.setText ({}, false);
+        e.editor->applyRequest ("quieter");
+        ASSERT_TRUE (e.server.waitForRequests (2));
+        // The status window is titled after Claude and shows once the request takes a while.
+        ProgressWindow* window = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&]
+        {
+            auto running = ProgressTask::getRunning();
+            return ! running.isEmpty() && (window = running.getLast()->getWindow()) != nullptr;
+        }, 5000));
+        EXPECT_EQ (window->getName(), "Claude");
+        window->getCancelButton().triggerClick();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.section->answer.getText().isNotEmpty(); }, 5000)) << "cancel does not wait for Claude";
+        e.server.release();
+        EXPECT_EQ (e.section->answer.getText(), "gain -2 dB\n\nStopped.");
+        EXPECT_EQ (e.doc().getHistory().size(), 1u);
+
+        e.server.reply ("/v1/messages", { 200, said ("Hi.") });
+        e.ask ("hello");
+        const auto carried = ClaudeEditor::messagesOf (e.messages().back());
+        ASSERT_EQ (carried.size(), 3) << "a stopped run is still a turn";
+        EXPECT_EQ (carried[1].getProperty ("content", {}).toString(), "[Ran: gain -2 dB]\nStopped.");
     }
 
     TEST (DocumentClaude, TheModelChooserOffersClaude)
