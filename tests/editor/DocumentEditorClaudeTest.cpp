@@ -175,6 +175,9 @@ namespace varn
             ClaudeEditor e (std::nullopt);
             e.context.setAccountSignIn ({}, {});
             EXPECT_EQ (e.ask ("hi"), "Claude needs you to be signed in to your Mirewold account. Or choose Varn's own model, which works offline.");
+            // A known account whose sign-in the keyring would not give.
+            e.context.getSettings().setValue ("accountEmail", "a@b.example");
+            EXPECT_TRUE (e.ask ("hi").startsWith ("Varn couldn't read your Mirewold sign-in from the system keyring (it may have asked to unlock)."));
             EXPECT_TRUE (e.server.getRequests().empty());
         }
         {
