@@ -7,6 +7,8 @@
 #include "audio/Transport.h"
 #include "assistant/RuleInterpreter.h"
 #include "document/TimeFormat.h"
+#include "plugins/InsertChain.h"
+#include "plugins/InsertPlan.h"
 #include "script/Script.h"
 #include "script/ScriptCatalogue.h"
 #include "ui/dialogs/Alerts.h"
@@ -363,16 +365,76 @@ namespace varn
         generateAudio (inspector.prepareGenerate (prompt, avoid), true);
     }
 
+    std::unique_ptr<DocumentEditor::Comparison> DocumentEditor::beginComparison (const InsertPlan* after)
+    {
+        auto record = std::make_unique<Comparison>();
+        record->positionBefore = document->getHistoryPosition();
+        record->mixerBefore = document->getMixer()->snapshot();
+        const auto chain = InsertChain::existingOf (*document);
+        if (after == nullptr || chain == nullptr)
+            return record;
+        const auto now = InsertPlan::of (*chain, {});
+        for (size_t slot = 0; slot < record->slotChanged.size(); ++slot)
+        {
+            const auto& a = now.slots[slot];
+            const auto& b = after->slots[slot];
+            const bool differs = a.has_value() != b.has_value()
+                                 || (a && (a->name != b->name || a->changed != b->changed || a->bypassed != b->bypassed));
+            if (! differs)
+                continue;
+            record->slotChanged[slot] = true;
+            record->storedBypass[slot] = chain->isBypassed ((int) slot);
+            record->storedPlugin[slot] = chain->swapPlugin ((int) slot, nullptr);
+        }
+        return record;
+    }
+
+    void DocumentEditor::finishComparison (std::unique_ptr<Comparison> record)
+    {
+        record->positionAfter = document->getHistoryPosition();
+        record->mixerAfter = document->getMixer()->snapshot();
+        const bool slotsChanged = std::find (record->slotChanged.begin(), record->slotChanged.end(), true) != record->slotChanged.end();
+        if (record->positionBefore == record->positionAfter && record->mixerBefore == record->mixerAfter && ! slotsChanged)
+            return;
+        comparison = std::move (record);
+        inspector.setAskComparison (false);
+    }
+
     void DocumentEditor::compareChanges (bool showBefore)
     {
-        if (comparison == nullptr || comparison->switching || comparison->showingBefore == showBefore)
+        if (comparison == nullptr || comparison->showingBefore == showBefore)
             return;
-        comparison->switching = true;
-        const auto target = comparison->positions[showBefore ? 0 : 1];
-        while (document->getHistoryPosition() > target && document->undo()) {}
-        while (document->getHistoryPosition() < target && document->redo()) {}
         comparison->showingBefore = showBefore;
+        comparison->switching = true;
+        const bool ok = document->goToHistoryPosition (showBefore ? comparison->positionBefore : comparison->positionAfter);
         comparison->switching = false;
+        if (! ok)
+        {
+            comparison.reset();
+            inspector.setAskComparison (std::nullopt);
+            return;
+        }
+
+        // The mixer and the plug-ins are not in the history: each side keeps its own. A track
+        // only the other side has goes back to the defaults.
+        auto& mixer = *document->getMixer();
+        const auto& target = showBefore ? comparison->mixerBefore : comparison->mixerAfter;
+        const auto& other = showBefore ? comparison->mixerAfter : comparison->mixerBefore;
+        for (auto& [id, controls] : other)
+            if (target.find (id) == target.end())
+                mixer.set (id, TrackControls());
+        for (auto& [id, controls] : target)
+            mixer.set (id, controls);
+
+        if (const auto chain = InsertChain::existingOf (*document))
+            for (size_t slot = 0; slot < comparison->slotChanged.size(); ++slot)
+                if (comparison->slotChanged[slot])
+                {
+                    const bool bypassed = chain->isBypassed ((int) slot);
+                    comparison->storedPlugin[slot] = chain->swapPlugin ((int) slot, std::move (comparison->storedPlugin[slot]));
+                    chain->setBypassed ((int) slot, comparison->storedBypass[slot]);
+                    comparison->storedBypass[slot] = bypassed;
+                }
         inspector.setAskComparison (showBefore);
     }
 

@@ -110,21 +110,19 @@ namespace varn
             return;
         }
 
-        const auto positionBefore = document->getHistoryPosition();
-        const auto mixBefore = document->getMixer()->snapshot();
+        // The inserts of the last step that has a plan are those after the change.
+        const InsertPlan* after = nullptr;
+        for (const auto& step : outcome.steps)
+            if (step.inserts != nullptr)
+                after = step.inserts.get();
+        auto record = beginComparison (after);
         juce::StringArray lines;
         for (const auto& step : outcome.steps)
         {
-            putStep (step.line, step.state, step.selection, step.tracks, step.channels, step.mix, step.changed);
+            putStep (step.line, step.state, step.selection, step.tracks, step.channels, step.mix, step.inserts, step.changed);
             lines.add (step.line);
         }
-        const auto positionAfter = document->getHistoryPosition();
-        if (positionAfter != positionBefore || document->getMixer()->snapshot() != mixBefore)
-        {
-            comparison = std::make_unique<Comparison>();
-            comparison->positions = { positionBefore, positionAfter };
-            inspector.setAskComparison (false);
-        }
+        finishComparison (std::move (record));
         context.clipboard = clipboard;
 
         auto text = lines.joinIntoString ("\n");

@@ -5,6 +5,9 @@
 #include "audio/Transport.h"
 #include "document/Snap.h"
 #include "editor/ScriptEnvironment.h"
+#include "plugins/InsertChain.h"
+#include "plugins/InsertPlan.h"
+#include "plugins/PluginHost.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "ui/dialogs/Alerts.h"
@@ -159,13 +162,33 @@ namespace varn
         copy.setSelection (document->getSelection());
         for (auto& [id, controls] : document->getMixer()->snapshot())
             copy.getMixer()->set (id, controls);
+        // The worker gets the inserts as a plan and no live chain: plug-ins are made only
+        // when a step needs them, and the document's own keep playing.
+        const auto chain = InsertChain::existingOf (*document);
+        copy.insertPlan = std::make_shared<const InsertPlan> (chain != nullptr ? InsertPlan::of (*chain, {}) : InsertPlan());
+        copy.insertPlanLoaded = false;
         return worker;
     }
 
     void DocumentEditor::putStep (const juce::String& line, const std::shared_ptr<const DocumentState>& state, Range selection,
                                   const std::set<int>& tracks, const std::set<int>& channels,
-                                  const std::map<int, TrackControls>& mixer, bool changed)
+                                  const std::map<int, TrackControls>& mixer, const std::shared_ptr<const InsertPlan>& inserts,
+                                  bool changed)
     {
+        if (inserts != nullptr && context.pluginHost != nullptr)
+        {
+            const auto existing = InsertChain::existingOf (*document);
+            const auto current = existing != nullptr ? InsertPlan::of (*existing, {}) : InsertPlan();
+            // A document without a chain gets one only when the step put a plug-in in.
+            auto chain = existing != nullptr || *inserts == current ? existing : InsertChain::of (*document);
+            if (chain != nullptr)
+            {
+                juce::String error;
+                inserts->applyTo (*chain, current, *context.pluginHost, document->getState()->audio.getSampleRate(), error);
+                if (error.isNotEmpty())
+                    showError (TRANS ("A Plug-In Didn't Load"), error);
+            }
+        }
         if (! channels.empty())
             document->setSelectedChannels (channels, tracks.empty() ? 0 : *tracks.begin());
         else if (! (tracks == document->getSelectedTracks() && document->getSelectedChannels().empty()))
@@ -225,6 +248,7 @@ namespace varn
             bool changed = false;
             std::set<int> tracks, channels;
             std::map<int, TrackControls> mixer;
+            std::shared_ptr<const InsertPlan> inserts;
         };
         struct Shared
         {
@@ -275,6 +299,7 @@ namespace varn
                     d.channels = doc.getSelectedChannels();
                     d.tracks = d.channels.empty() ? doc.getSelectedTracks() : std::set<int> { doc.getChannelSource() };
                     d.mixer = doc.getMixer()->snapshot();
+                    d.inserts = ScriptRunner::getInsertPlan (doc);
                     shared->done.push_back (std::move (d));
                 }
                 return true;
@@ -294,7 +319,7 @@ namespace varn
                 juce::StringArray lines;
                 for (auto& d : shared->done)
                 {
-                    editor.putStep (d.line, d.state, d.selection, d.tracks, d.channels, d.mixer, d.changed);
+                    editor.putStep (d.line, d.state, d.selection, d.tracks, d.channels, d.mixer, d.inserts, d.changed);
                     lines.add (d.line);
                 }
                 auto& doc = *editor.document;

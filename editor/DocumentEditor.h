@@ -37,6 +37,7 @@ namespace varn
 {
     class AppContext;
     class InsertChain;
+    class InsertPlan;
     class AudioProcess;
 
     /** The controller of one open document and the content of one document tab: it owns the
@@ -204,12 +205,21 @@ namespace varn
             bool undone = false;
         };
 
-        /** The assistant's running before/after comparison. */
+        /** The assistant's running before/after comparison: what the undo history does not
+            hold (the mixer and the insert plug-ins) is kept here for both sides. */
         struct Comparison
         {
-            std::array<int, 2> positions {};    // history positions: before, after
+            int positionBefore = 0;
+            int positionAfter = 0;
+            std::map<int, TrackControls> mixerBefore, mixerAfter;
+            std::array<bool, 8> slotChanged {};
+            /** For a changed slot, the plug-in of the side not in the chain now, and its bypass. */
+            std::array<std::unique_ptr<juce::AudioPluginInstance>, 8> storedPlugin;
+            std::array<bool, 8> storedBypass {};
             bool showingBefore = false;
             bool switching = false;
+
+            int shownPosition() const noexcept     { return showingBefore ? positionBefore : positionAfter; }
         };
 
         /** The generated versions. */
@@ -320,6 +330,14 @@ namespace varn
         /** Puts the assistant's description of a new sound into the Generate section, says so
             in the answer, and generates it. */
         void generateFromAssistant (const juce::String& prompt, const juce::String& avoid);
+        /** Starts a record of the document before a change that will be put from a worker:
+            the history position and mixer now, and every insert slot whose set-up differs
+            from `after` (the inserts once the change is in) with its plug-in taken out of the
+            chain into the record. */
+        std::unique_ptr<Comparison> beginComparison (const InsertPlan* after);
+        /** Completes the record once the change is in; it becomes the comparison shown with
+            After on when anything changed, and is dropped otherwise. */
+        void finishComparison (std::unique_ptr<Comparison> record);
         /** Shows the state before (true) or after the assistant's change. */
         void compareChanges (bool showBefore);
         /** Ends a before/after comparison, keeping the change when keep is true. */
@@ -444,14 +462,15 @@ namespace varn
             the exchange when there was no error. */
         void finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
                            std::pair<juce::int64, int> mark);
-        /** A copy of the document for a script run: its state, files, targets, selection and
-            mixer; shown nowhere. */
+        /** A copy of the document for a script run: its state, files, targets, selection,
+            mixer and, as a plan with no live chain, its inserts; shown nowhere. */
         std::shared_ptr<std::unique_ptr<Document>> makeWorker() const;
-        /** Puts one recorded step of a worker on the document as one undo step named line;
-            a step that changed nothing only sets the targets, mixer and selection. */
+        /** Puts one recorded step of a worker on the document as one undo step named line,
+            with its inserts, targets and mixer; a step that changed nothing only selects. */
         void putStep (const juce::String& line, const std::shared_ptr<const DocumentState>& state, Range selection,
                       const std::set<int>& tracks, const std::set<int>& channels,
-                      const std::map<int, TrackControls>& mixer, bool changed);
+                      const std::map<int, TrackControls>& mixer, const std::shared_ptr<const InsertPlan>& inserts,
+                      bool changed);
         /** The history's entry count and position: equal marks mean no edit in between. */
         std::pair<juce::int64, int> getEditMark() const;
         void countUsage (const char* counter);

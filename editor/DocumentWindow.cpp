@@ -553,8 +553,7 @@ namespace varn
             }
         }
 
-        if (comparison != nullptr && ! comparison->switching
-            && position != comparison->positions[comparison->showingBefore ? 0 : 1])
+        if (comparison != nullptr && ! comparison->switching && position != comparison->shownPosition())
         {
             comparison.reset();
             inspector.setAskComparison ({});

@@ -2,6 +2,9 @@
 
 #include "app/AppContext.h"
 #include "assistant/RuleInterpreter.h"
+#include "plugins/InsertChain.h"
+#include "plugins/InsertPlan.h"
+#include "plugins/PluginHost.h"
 #include "processing/ProcessChain.h"
 #include "processing/RenderProcess.h"
 #include "views/inspector/AskSection.h"
@@ -209,5 +212,154 @@ namespace varn
         reply.kind = AssistantReply::unclear;
         e.editor->applyReply ("x", reply);
         EXPECT_EQ (e.section->answer.getText(), "Could you say more about what you'd like?");
+    }
+}
+
+namespace varn
+{
+    namespace
+    {
+        /** Clicks a comparison button as the user does and lets the editor answer. */
+        void click (juce::Button& button)
+        {
+            button.triggerClick();
+            test::runMessagesUntil ([] { return false; }, 50);
+        }
+    }
+
+    TEST (DocumentAssistant, BeforeAndAfterSwitchTheHistoryTheMixerAndTheInserts)
+    {
+        AssistantEditor e;
+        auto& editor = e.openWith (noise (1, 44100.0, 0.5));
+        juce::String error;
+        auto chain = InsertChain::of (e.doc());
+        ASSERT_NE (chain, nullptr);
+        chain->setPlugin (0, e.context.pluginHost->create ("Brimtone-6", 44100.0, error));
+        auto* brimtone = chain->getPlugin (0);
+        ASSERT_NE (brimtone, nullptr) << error;
+
+        // As a run on a worker does: its change adds a track with its own level, takes insert 1
+        // out and puts a compressor in insert 8; then it is put on the document inside a record.
+        auto worker = editor.makeWorker();
+        auto& w = **worker;
+        ASSERT_NE (w.insertPlan, nullptr);
+        EXPECT_TRUE (w.insertPlan->slots[0].has_value()) << "the worker carries the inserts as a plan";
+        EXPECT_FALSE (w.hasInserts()) << "and no live chain";
+        const auto pad = w.addTrack ("Pad", w.getState()->audio, false);
+        TrackControls quiet;
+        quiet.gain = 0.3f;
+        w.getMixer()->set (pad, quiet);
+        auto plan = *w.insertPlan;
+        plan.slots[0].reset();
+        plan.slots[7] = InsertPlan::Slot { "Kelvane-1" };
+        const auto inserts = std::make_shared<const InsertPlan> (plan);
+
+        auto record = editor.beginComparison (inserts.get());
+        editor.putStep ("add a pad", w.getState(), {}, {}, {}, w.getMixer()->snapshot(), inserts, true);
+        editor.finishComparison (std::move (record));
+
+        ASSERT_NE (editor.comparison, nullptr);
+        EXPECT_EQ (e.doc().getHistoryPosition(), 1);
+        EXPECT_EQ (chain->getPlugin (0), nullptr);
+        ASSERT_NE (chain->getPlugin (7), nullptr);
+        auto* kelvane = chain->getPlugin (7);
+        EXPECT_EQ (kelvane->getName(), "Kelvane-1");
+        EXPECT_EQ (e.doc().getMixer()->get (pad).gain, 0.3f);
+        EXPECT_TRUE (e.section->isComparing());
+        EXPECT_TRUE (e.section->afterButton.getToggleState());
+        e.section->setSize (290, e.section->getPreferredHeight());
+        test::savePicture (e.section->createComponentSnapshot (e.section->getLocalBounds()), "editor-assistant-comparison.png");
+
+        click (e.section->beforeButton);
+        EXPECT_EQ (e.doc().getHistoryPosition(), 0);
+        EXPECT_EQ (chain->getPlugin (0), brimtone) << "the same instance comes back";
+        EXPECT_EQ (chain->getPlugin (7), nullptr) << "slot 8 swaps like slot 1";
+        EXPECT_EQ (e.doc().getMixer()->get (pad), TrackControls()) << "a track only After has goes to the defaults";
+        EXPECT_TRUE (e.section->beforeButton.getToggleState());
+        ASSERT_NE (editor.comparison, nullptr);
+
+        click (e.section->afterButton);
+        EXPECT_EQ (e.doc().getHistoryPosition(), 1);
+        EXPECT_EQ (chain->getPlugin (7), kelvane);
+        EXPECT_EQ (chain->getPlugin (0), nullptr);
+        EXPECT_EQ (e.doc().getMixer()->get (pad).gain, 0.3f);
+
+        click (e.section->undoAllButton);
+        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_FALSE (e.section->isComparing());
+        EXPECT_EQ (e.doc().getHistoryPosition(), 0);
+        EXPECT_EQ (chain->getPlugin (0), brimtone);
+        EXPECT_EQ (chain->getPlugin (7), nullptr);
+    }
+
+    TEST (DocumentAssistant, AMixerOnlyChangeComparesInPlaceAndAnEditEndsIt)
+    {
+        AssistantEditor e;
+        auto& editor = e.openWith (noise (1, 44100.0, 0.5));
+        const auto mixer = e.doc().getMixer();
+        TrackControls half;
+        half.gain = 0.5f;
+
+        // Nothing changed: no comparison.
+        editor.finishComparison (editor.beginComparison (nullptr));
+        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_FALSE (e.section->isComparing());
+
+        auto record = editor.beginComparison (nullptr);
+        mixer->set (0, half);
+        editor.finishComparison (std::move (record));
+        ASSERT_NE (editor.comparison, nullptr);
+        click (e.section->beforeButton);
+        EXPECT_EQ (mixer->get (0).gain, 1.0f);
+        EXPECT_EQ (e.doc().getHistoryPosition(), 0);
+        ASSERT_NE (editor.comparison, nullptr);
+        click (e.section->keepButton);
+        EXPECT_EQ (mixer->get (0).gain, 0.5f) << "Keep shows the change and stays there";
+        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_FALSE (e.section->isComparing());
+
+        // An undo by hand ends the comparison: the buttons go.
+        record = editor.beginComparison (nullptr);
+        auto state = *e.doc().getState();
+        state.audio = state.audio.extract ({ 0, 1000 });
+        e.doc().perform ("Trim", state, {});
+        editor.finishComparison (std::move (record));
+        ASSERT_TRUE (e.section->isComparing());
+        ASSERT_TRUE (e.doc().undo());
+        test::runMessagesUntil ([] { return false; }, 50);
+        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_FALSE (e.section->isComparing());
+    }
+}
+
+namespace varn
+{
+    TEST (DocumentAssistant, ScriptRunsCarryTheInsertsAndLeaveADocumentEditedMeanwhile)
+    {
+        AssistantEditor e;
+        auto& editor = e.openWith (noise (1, 44100.0, 0.5));
+        const auto waitForRun = [&] { return test::runMessagesUntil ([&] { return ! editor.processing; }, 20000); };
+
+        // The worker's inserts come back to the document's own chain.
+        editor.applyRequest ("insert 8 \"Brimtone-6\"");
+        ASSERT_TRUE (waitForRun());
+        const auto chain = InsertChain::existingOf (e.doc());
+        ASSERT_NE (chain, nullptr) << e.section->answer.getText();
+        ASSERT_NE (chain->getPlugin (7), nullptr) << e.section->answer.getText();
+        EXPECT_EQ (chain->getPlugin (7)->getName(), "Brimtone-6");
+        EXPECT_TRUE (e.doc().getHistory().empty()) << "inserts are not in the undo history";
+        auto* brimtone = chain->getPlugin (7);
+        editor.applyRequest ("gain +1 dB");
+        ASSERT_TRUE (waitForRun());
+        EXPECT_EQ (chain->getPlugin (7), brimtone) << "an unchanged insert keeps its instance";
+
+        // An edit made while the run works on its copy: nothing of the run is put.
+        const auto steps = e.doc().getHistory().size();
+        editor.applyRequest ("gain +3 dB");
+        e.doc().addMarker (100, {});
+        ASSERT_TRUE (waitForRun());
+        EXPECT_EQ (e.section->answer.getText(), "The document was edited while the script ran, so nothing was done.");
+        EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
+        EXPECT_NE (e.doc().getHistory().back().name, "gain +3 dB");
     }
 }

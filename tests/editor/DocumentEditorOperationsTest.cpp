@@ -638,7 +638,7 @@ namespace varn
             { "comparing shows the state before",
               [&] { doc.addMarker (1000, {});
                     const auto after = doc.getHistoryPosition();
-                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after - 1, after } });
+                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { .positionBefore = after - 1, .positionAfter = after });
                     editor.inspector.onCompare (true); },
               [&] { return doc.getState()->markers.markers.empty(); } },
             { "keeping the changes ends the comparison after them",
@@ -646,12 +646,12 @@ namespace varn
               [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.size() == 1; } },
             { "reverting the changes ends the comparison before them",
               [&] { const auto after = doc.getHistoryPosition();
-                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after - 1, after } });
+                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { .positionBefore = after - 1, .positionAfter = after });
                     editor.inspector.onUndoChanges(); },
               [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.empty(); } },
             { "the offline assistant ends a comparison and runs typed script lines",
               [&] { const auto after = doc.getHistoryPosition();
-                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { { after, after } });
+                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { .positionBefore = after, .positionAfter = after });
                     editor.inspector.onAsk ("marker at 0:02"); },
               [&] { return editor.comparison == nullptr
                            && test::runMessagesUntil ([&] { return doc.getState()->markers.markers.size() == 1; }, 10000)
