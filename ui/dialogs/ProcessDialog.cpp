@@ -189,6 +189,17 @@ namespace varn
     }
 
     //==============================================================================
+    int ProcessSettingsComponent::getNeededChoiceWidth (juce::ComboBox& box)
+    {
+        box.setSize (juce::jmax (box.getWidth(), choiceWidth), lineHeight);
+        const auto font = box.getLookAndFeel().getComboBoxFont (box);
+        int widest = 0;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            widest = juce::jmax (widest, font.getStringWidth (box.getItemText (i)));
+        constexpr int arrowAndMargins = 44;
+        return widest + arrowAndMargins;
+    }
+
     void ProcessSettingsComponent::addChoices (juce::ComboBox& box, const juce::StringArray& choices)
     {
         bool folders = false;
@@ -260,18 +271,21 @@ namespace varn
     {
         const auto params = getParams();
         int units = 0;
-        bool hasCurve = false;
+        bool hasCurve = false, wideChoice = false;
         for (auto& row : rows)
         {
             const auto shown = row->spec.isShown (params);
             row->label.setVisible (shown);
             row->editor().setVisible (shown);
             hasCurve = hasCurve || row->curve != nullptr;
+            // A choice too long for the narrow dialog's row widens the dialog.
+            constexpr int narrowRow = narrowWidth - 2 * sideMargin - labelWidth - gap;
+            wideChoice = wideChoice || (shown && row->box != nullptr && getNeededChoiceWidth (*row->box) > narrowRow);
             units += shown ? (row->curve != nullptr ? curveUnits : 1) : 0;
         }
         units += (info.presets.empty() ? 0 : 1) + (preview.setButton.isNotEmpty() ? 1 : 0)
                  + (preview.askButton.isNotEmpty() ? 1 : 0) + (preview.describe != nullptr ? 1 : 0);
-        const auto width = hasCurve ? curveWidth : narrowWidth, height = units * unitHeight + baseHeight;
+        const auto width = hasCurve || wideChoice ? curveWidth : narrowWidth, height = units * unitHeight + baseHeight;
         if (getWidth() != width || getHeight() != height)
             setSize (width, height);
         else
@@ -435,7 +449,11 @@ namespace varn
             if (! row->editor().isVisible())
                 continue;
             auto place = line (row->label, row->curve != nullptr ? curveHeight : lineHeight);
-            row->editor().setBounds (row->box != nullptr ? place.removeFromLeft (choiceWidth) : place);
+            // The usual width, wider up to the row's end when a choice would be cut short.
+            if (row->box != nullptr)
+                place = place.removeFromLeft (juce::jlimit (juce::jmin (choiceWidth, place.getWidth()), place.getWidth(),
+                                                            getNeededChoiceWidth (*row->box)));
+            row->editor().setBounds (place);
         }
         if (preview.describe != nullptr)
             liveLabel.setBounds (area.removeFromTop (lineHeight).withTrimmedLeft (labelWidth + gap));

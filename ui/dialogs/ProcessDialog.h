@@ -80,6 +80,8 @@ namespace varn
 
         /** Fills the box with the choices; choices holding "/" go into folder sub-menus. */
         static void addChoices (juce::ComboBox& box, const juce::StringArray& choices);
+        /** The width at which the box shows its longest choice whole. */
+        static int getNeededChoiceWidth (juce::ComboBox& box);
 
         void resized() override;
         void paint (juce::Graphics&) override;

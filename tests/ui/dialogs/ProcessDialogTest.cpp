@@ -138,6 +138,35 @@ namespace varn
         EXPECT_FALSE (plain->isPreviewing());
     }
 
+    TEST (ProcessSettings, AChoiceBoxShowsItsLongestChoiceWhole)
+    {
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            const auto neededWith = [] (const juce::StringArray& choices)
+            {
+                auto info = ProcessInfo::builtIn ("CHOI", "Choose", "Test");
+                info.parameters = { ParameterSpec::choice ("which", "Which", choices) };
+                auto dialog = std::make_unique<ProcessSettingsComponent> (info, juce::NamedValueSet(), nullptr, ProcessPreview());
+                auto* box = dynamic_cast<juce::ComboBox*> (dialog->getEditor ("which"));
+                EXPECT_NE (box, nullptr);
+                const auto font = box->getLookAndFeel().getComboBoxFont (*box);
+                int widest = 0;
+                for (auto& c : choices)
+                    widest = juce::jmax (widest, font.getStringWidth (c));
+                // The text area is the box less its arrow (30 px) and the label's margins.
+                EXPECT_GE (box->getWidth() - 30 - 6, widest) << choices.joinIntoString (", ");
+                return std::pair { dialog->getWidth(), box->getWidth() };
+            };
+            EXPECT_EQ (neededWith ({ "dB", "Percent" }), std::pair (440, 180)) << "short choices keep the usual width";
+            EXPECT_EQ (neededWith ({ "4: Vocals, Drums, Bass, Other", "2: Vocals and the rest" }).first, 440);
+            EXPECT_EQ (neededWith ({ "Speech (keep the voice)", "Music (remove what isn't instruments or voice)" }).first, 560)
+                << "a choice too long for the row widens the dialog";
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
     TEST (ProcessSettings, FitsTheRowsItShowsWithNoBandAboveTheButtons)
     {
         test::prepareDisplay();
