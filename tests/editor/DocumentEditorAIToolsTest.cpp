@@ -14,6 +14,7 @@
 #include "ui/dialogs/ProcessDialog.h"
 #include "views/inspector/AskSection.h"
 #include "DisplaySupport.h"
+#include "FakeDemucs.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 #include "WindowSearch.h"
@@ -96,23 +97,7 @@ namespace varn
                 (or the stem and no_<stem>) as quieter copies of its input. */
             juce::File fakeDemucs()
             {
-                const auto script = fixture.folder.file ("demucs");
-                script.replaceWithText ("#!/bin/sh\n"
-                                        "echo \"$*\" >> '" + fixture.folder.file ("calls.txt").getFullPathName() + "'\n"
-                                        "two=''; model=''; out=''; input=''\n"
-                                        "while [ $# -gt 0 ]; do case \"$1\" in\n"
-                                        "  --two-stems=*) two=\"${1#--two-stems=}\"; shift;;\n"
-                                        "  -n) model=\"$2\"; shift 2;; -o) out=\"$2\"; shift 2;; -d) shift 2;;\n"
-                                        "  --float32) shift;; *) input=\"$1\"; shift;; esac; done\n"
-                                        "dir=\"$out/$model/$(basename \"$input\" .wav)\"; mkdir -p \"$dir\"\n"
-                                        "if [ -n \"$two\" ]; then\n"
-                                        "  sox \"$input\" \"$dir/$two.wav\" vol 0.5; sox \"$input\" \"$dir/no_$two.wav\" vol 0.5\n"
-                                        "else\n"
-                                        "  sox \"$input\" \"$dir/vocals.wav\" vol 0.5; sox \"$input\" \"$dir/drums.wav\" vol 0.25\n"
-                                        "  sox \"$input\" \"$dir/bass.wav\" vol 0.125; sox \"$input\" \"$dir/other.wav\" vol 0.0625\n"
-                                        "fi\n", false, false, "\n");
-                script.setExecutePermission (true);
-                return script;
+                return test::writeFakeDemucs (fixture.folder.file ("demucs"), fixture.folder.file ("calls.txt"));
             }
 
             /** A fake Python for the generation script: writes each asked version as a 0.5

@@ -1,5 +1,6 @@
 #include "analysis/Demucs.h"
 #include "document/Workspace.h"
+#include "FakeDemucs.h"
 #include "RunnerFixture.h"
 
 #include <gtest/gtest.h>
@@ -197,18 +198,8 @@ namespace varn
         if (! juce::File ("/usr/bin/sox").existsAsFile())
             GTEST_SKIP() << "needs sox";
         test::RunnerFixture f;
-        // A fake Demucs in two-stem mode: the part is a quarter of the input, the rest three quarters.
-        const auto script = f.folder.file ("demucs");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "two=''; model=''; out=''; input=''\n"
-                                "while [ $# -gt 0 ]; do case \"$1\" in\n"
-                                "  --two-stems=*) two=\"${1#--two-stems=}\"; shift;;\n"
-                                "  -n) model=\"$2\"; shift 2;; -o) out=\"$2\"; shift 2;; -d) shift 2;;\n"
-                                "  --float32) shift;; *) input=\"$1\"; shift;; esac; done\n"
-                                "dir=\"$out/$model/$(basename \"$input\" .wav)\"; mkdir -p \"$dir\"\n"
-                                "sox \"$input\" \"$dir/$two.wav\" vol 0.25; sox \"$input\" \"$dir/no_$two.wav\" vol 0.75\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
+        // In two-stem mode the part is a quarter of the input, the rest three quarters.
+        const auto script = test::writeFakeDemucs (f.folder.file ("demucs"), f.folder.file ("calls.txt"), 0.25, 0.75);
         Demucs::deviceForTesting = [] { return juce::String ("cpu"); };
         Demucs demucs (script);
         auto environment = f.runner.getEnvironment();
