@@ -10,6 +10,7 @@
 #include "processing/AudioProcess.h"
 
 #include "AnalysisTestSupport.h"
+#include "FakeDemucs.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +27,13 @@ namespace varn
             mode, the stem and no_<stem>) as quieter copies of its input. */
         juce::File fakeDemucs (const test::TempFolder& folder, const juce::String& failOn = "cuda", int bars = 1)
         {
-            const auto script = folder.file ("demucs");
-            script.replaceWithText ("#!/bin/sh\n"
-                                    "log='" + folder.get().getFullPathName() + "'\n"
-                                    "echo \"$*\" >> \"$log/calls.txt\"\n"
-                                    "two=''; model=''; out=''; device=''; input=''\n"
-                                    "while [ $# -gt 0 ]; do case \"$1\" in\n"
-                                    "  --two-stems=*) two=\"${1#--two-stems=}\"; shift;;\n"
-                                    "  -n) model=\"$2\"; shift 2;; -o) out=\"$2\"; shift 2;; -d) device=\"$2\"; shift 2;;\n"
-                                    "  --float32) shift;; *) input=\"$1\"; shift;; esac; done\n"
-                                    "if [ \"$device\" = '" + failOn + "' ]; then echo 'RuntimeError: the device failed' >&2; exit 1; fi\n"
-                                    "soxi -r \"$input\" > \"$log/input.txt\"; soxi -c \"$input\" >> \"$log/input.txt\"; soxi -e \"$input\" >> \"$log/input.txt\"\n"
-                                    "i=0; while [ $i -lt " + juce::String (bars) + " ]; do\n"
-                                    "  printf '  0%%|          | 0/4\\r 50%%|#####     | 2/4\\r100%%|##########| 4/4\\n'; sleep 0.1; i=$((i+1)); done\n"
-                                    "dir=\"$out/$model/$(basename \"$input\" .wav)\"; mkdir -p \"$dir\"\n"
-                                    "if [ -n \"$two\" ]; then\n"
-                                    "  sox \"$input\" \"$dir/$two.wav\" vol 0.5; sox \"$input\" \"$dir/no_$two.wav\" vol 0.5\n"
-                                    "else\n"
-                                    "  sox \"$input\" \"$dir/vocals.wav\" vol 0.5; sox \"$input\" \"$dir/drums.wav\" vol 0.25\n"
-                                    "  sox \"$input\" \"$dir/bass.wav\" vol 0.125; sox \"$input\" \"$dir/other.wav\" vol 0.0625\n"
-                                    "fi\n", false, false, "\n");
-            script.setExecutePermission (true);
-            return script;
+            const auto log = folder.get().getFullPathName();
+            return test::writeFakeDemucs (folder.file ("demucs"), folder.file ("calls.txt"), 0.5, 0.5,
+                                          "if [ \"$device\" = '" + failOn + "' ]; then echo 'RuntimeError: the device failed' >&2; exit 1; fi\n"
+                                          "soxi -r \"$input\" > '" + log + "/input.txt'; soxi -c \"$input\" >> '" + log + "/input.txt'; "
+                                          "soxi -e \"$input\" >> '" + log + "/input.txt'\n"
+                                          "i=0; while [ $i -lt " + juce::String (bars) + " ]; do\n"
+                                          "  printf '  0%%|          | 0/4\\r 50%%|#####     | 2/4\\r100%%|##########| 4/4\\n'; sleep 0.1; i=$((i+1)); done\n");
         }
 
         EditList ramp (int channels, double rate, juce::int64 length)
