@@ -4,10 +4,13 @@
 
 #include "app/Account.h"
 #include "app/AppContext.h"
+#include "app/AppHost.h"
 #include "assistant/agent/ClaudeAgent.h"
 #include "audio/Transport.h"
 #include "editor/ScriptEnvironment.h"
 #include "platform/SecureStore.h"
+#include "plugins/InsertChain.h"
+#include "plugins/MasteringPresets.h"
 #include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
@@ -122,6 +125,7 @@ namespace varn
             putStep (step.line, step.state, step.selection, step.tracks, step.channels, step.mix, step.inserts, step.changed);
             lines.add (step.line);
         }
+        openChangedSuites (record->slotChanged);
         finishComparison (std::move (record));
         context.clipboard = clipboard;
 
@@ -138,5 +142,20 @@ namespace varn
             while (conversation.size() > 8)
                 conversation.erase (conversation.begin());
         }
+    }
+
+    void DocumentEditor::openChangedSuites (const std::array<bool, 8>& changed)
+    {
+        // The user chooses the preset Claude asked for in the suite's own window, so a suite
+        // Claude put in a slot opens it; the windows belong to the chain in force.
+        const auto chain = InsertChain::existingOf (*document);
+        auto& host = context.host();
+        if (chain == nullptr || chain != context.getInsertsPtr() || ! host.hasInsertWindows())
+            return;
+        for (int slot = 0; slot < (int) changed.size(); ++slot)
+            if (changed[(size_t) slot])
+                if (const auto* plugin = chain->getPlugin (slot))
+                    if (MasteringPresets::getOzoneVersion (plugin->getName()) >= 1 && ! host.isInsertEditorShown (slot))
+                        host.toggleInsertEditor (slot);
     }
 }

@@ -462,6 +462,8 @@ namespace varn
             the exchange when there was no error. */
         void finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
                            std::pair<juce::int64, int> mark);
+        /** Opens the window of each changed insert slot that now holds a mastering suite. */
+        void openChangedSuites (const std::array<bool, 8>& changed);
         /** A copy of the document for a script run: its state, files, targets, selection,
             mixer and, as a plan with no live chain, its inserts; shown nowhere. */
         std::shared_ptr<std::unique_ptr<Document>> makeWorker() const;

@@ -1,6 +1,9 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "app/AppHost.h"
+#include "plugins/InsertChain.h"
+#include "plugins/PluginHost.h"
 #include "views/inspector/AskSection.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
@@ -41,6 +44,58 @@ namespace varn
                 peak = std::max (peak, samples.getMagnitude (c, 0, samples.getNumSamples()));
             return juce::Decibels::gainToDecibels (peak);
         }
+
+
+        /** A mastering suite of the user's: it passes the sound through. */
+        class Suite final : public juce::AudioPluginInstance
+        {
+        public:
+            void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
+            const juce::String getName() const override { return "Ozone 12"; }
+            void prepareToPlay (double, int) override {}
+            void releaseResources() override {}
+            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+            double getTailLengthSeconds() const override { return 0; }
+            bool acceptsMidi() const override { return false; }
+            bool producesMidi() const override { return false; }
+            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+            bool hasEditor() const override { return false; }
+            int getNumPrograms() override { return 1; }
+            int getCurrentProgram() override { return 0; }
+            void setCurrentProgram (int) override {}
+            const juce::String getProgramName (int) override { return {}; }
+            void changeProgramName (int, const juce::String&) override {}
+            void getStateInformation (juce::MemoryBlock&) override {}
+            void setStateInformation (const void*, int) override {}
+        };
+
+        struct SuiteHost final : PluginHost
+        {
+            juce::StringArray getNames() const override
+            {
+                auto names = builtInOnly()->getNames();
+                names.add ("Ozone 12");
+                return names;
+            }
+            std::unique_ptr<juce::AudioPluginInstance> create (const juce::String& name, double rate, juce::String& error) const override
+            {
+                if (name == "Ozone 12")
+                    return std::make_unique<Suite>();
+                return builtInOnly()->create (name, rate, error);
+            }
+        };
+
+        /** The shell's insert windows, as far as the editor asks for them. */
+        struct WindowsHost final : AppHost
+        {
+            Document* getCurrentDocument() override         { return current; }
+            bool hasInsertWindows() override                { return true; }
+            bool isInsertEditorShown (int slot) override    { return shown.count (slot) != 0; }
+            void toggleInsertEditor (int slot) override     { toggled.push_back (slot); shown.insert (slot); }
+            Document* current = nullptr;
+            std::set<int> shown;
+            std::vector<int> toggled;
+        };
 
         /** An editor whose Claude is a server of the test's own, with a home folder of its own. */
         struct ClaudeEditor : test::EditorFixture
@@ -236,6 +291,37 @@ namespace varn
         const auto carried = ClaudeEditor::messagesOf (e.messages().back());
         ASSERT_EQ (carried.size(), 3) << "a stopped run is still a turn";
         EXPECT_EQ (carried[1].getProperty ("content", {}).toString(), "[Ran: gain -2 dB]\nStopped.");
+    }
+
+    TEST (DocumentClaude, AMasteringSuiteClaudePutsInASlotOpensItsWindow)
+    {
+        ClaudeEditor e;
+        e.context.pluginHost = std::make_unique<SuiteHost>();
+        WindowsHost windows;
+        windows.current = &e.doc();
+        e.context.setHost (&windows);
+        const auto askFor = [&] (const juce::String& lines)
+        {
+            e.server.replies ("/v1/messages", { { 200, toolUse ("c", "run_script", "{\"lines\": " + juce::JSON::toString (lines) + "}") },
+                                                { 200, said ("Choose a preset in its window.") } });
+            return e.ask ("master it");
+        };
+        EXPECT_EQ (askFor ("insert 2 \"Ozone 12\""), "insert 2 \"Ozone 12\"\n\nChoose a preset in its window.");
+        const auto chain = InsertChain::existingOf (e.doc());
+        ASSERT_NE (chain, nullptr);
+        ASSERT_NE (chain->getPlugin (1), nullptr);
+        EXPECT_EQ (chain->getPlugin (1)->getName(), "Ozone 12");
+        EXPECT_EQ (windows.toggled, std::vector<int> { 1 });
+        EXPECT_TRUE (e.section->undoAllButton.isVisible()) << "a changed slot is a change to compare";
+
+        windows.shown.clear();
+        askFor ("insert 1 \"Brimtone-6\"");
+        EXPECT_EQ (windows.toggled, std::vector<int> { 1 }) << "the suite's slot did not change: no window";
+
+        windows.shown = { 2 };
+        askFor ("insert 3 \"Ozone 12\"");
+        EXPECT_EQ (windows.toggled, std::vector<int> { 1 }) << "an open window is left as it is";
+        e.context.setHost (nullptr);
     }
 
     TEST (DocumentClaude, TheModelChooserOffersClaude)
