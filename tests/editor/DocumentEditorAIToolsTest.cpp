@@ -7,6 +7,7 @@
 #include "analysis/core/Generator.h"
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
+#include "app/UsageStats.h"
 #include "app/ContextFixture.h"
 #include "audio/Transport.h"
 #include "document/Workspace.h"
@@ -394,6 +395,12 @@ namespace varn
             GTEST_SKIP() << "needs sox";
         ToolsEditor e;
         e.fakePython();
+        auto options = e.context.options;
+        options.sendUsageSummaries = true;
+        e.context.setOptions (options);
+        ASSERT_NE (e.context.usageStats, nullptr);
+        const auto generations = [&] { return e.context.usageStats->getCounts()["ai: generate"]; };
+        const auto counted = generations();
         auto& editor = e.open (sineDocument (44100, 44100));
         e.doc().setSelection ({ 0, 22050 });
         const Inspector::GenerateRequest reverb { " add a little reverb ", {}, 0, 1 };
@@ -412,12 +419,14 @@ namespace varn
         answer (0);         // Cancel
         EXPECT_FALSE (editor.processing);
         EXPECT_TRUE (e.doc().getHistory().empty());
+        EXPECT_EQ (generations(), counted) << "a question is not a generation";
 
         editor.generateAudio (reverb, false);
         ToolsEditor::alertTitle();
         answer (2);         // Generate New Audio: no second question
         EXPECT_TRUE (test::runMessagesUntil ([&] { return ! editor.processing && ! editor.generated.versions.empty(); }, 20000));
         EXPECT_EQ (getFrontAlert(), nullptr);
+        EXPECT_EQ (generations(), counted + 1);
 
         editor.generateAudio (reverb, false);
         ToolsEditor::alertTitle();
