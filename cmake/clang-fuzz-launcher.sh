@@ -4,7 +4,7 @@
 clangxx="$1"
 shift 2
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+  export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime CCACHE_INODECACHE=true
   # Paths under the source root hash as relative ones, so every clone shares the cache.
   CCACHE_BASEDIR="$(cd "$(dirname "$0")/.." && pwd)"
   export CCACHE_BASEDIR
