@@ -11,12 +11,12 @@ namespace varn
 {
     namespace
     {
-        int countWithoutOverlap (const juce::String& text, const juce::String& word)
+        int countWithoutOverlap (const std::string& text, const std::string& word)
         {
-            if (word.isEmpty())
+            if (word.empty())
                 return 0;
             int count = 0;
-            for (int at = text.indexOf (word); at >= 0; at = text.indexOf (at + word.length(), word))
+            for (auto at = text.find (word); at != std::string::npos; at = text.find (word, at + word.size()))
                 ++count;
             return count;
         }
@@ -61,6 +61,22 @@ namespace varn
                 chapter.anchor = block.anchor;
                 break;
             }
+        const auto index = (int) chapters.size();
+        const auto& blocks = chapter.blocks;
+        for (size_t h = 0; h < blocks.size(); ++h)
+        {
+            if (blocks[h].kind != heading)
+                continue;
+            Section section;
+            section.chapter = index;
+            section.heading = h;
+            section.headingText = blocks[h].text.toLowerCase().toStdString();
+            juce::String body;
+            for (section.end = h + 1; section.end < blocks.size() && blocks[section.end].kind != heading; ++section.end)
+                body << blocks[section.end].text.toLowerCase() << "\n";
+            section.bodyText = body.toStdString();
+            sections.push_back (std::move (section));
+        }
         chapters.push_back (std::move (chapter));
     }
 
@@ -463,61 +479,60 @@ namespace varn
             return {};
         const auto phrase = query.toLowerCase().trim();
 
+        std::vector<std::string> words;
+        for (const auto& term : terms)
+            words.push_back (term.toStdString());
+        const auto phraseText = phrase.toStdString();
+
         std::vector<Result> results;
-        for (size_t c = 0; c < chapters.size(); ++c)
+        for (const auto& section : sections)
         {
+            const auto c = (size_t) section.chapter;
+            const auto h = section.heading, end = section.end;
             const auto& blocks = chapters[c].blocks;
-            for (size_t h = 0; h < blocks.size(); ++h)
+            const auto& headingText = section.headingText;
+            const auto& body = section.bodyText;
+
+            float sum = 0;
+            bool all = true;
+            for (const auto& term : words)
             {
-                if (blocks[h].kind != heading)
-                    continue;
-                const auto headingText = blocks[h].text.toLowerCase();
-                size_t end = h + 1;
-                juce::String body;
-                for (; end < blocks.size() && blocks[end].kind != heading; ++end)
-                    body << blocks[end].text.toLowerCase() << "\n";
-
-                float sum = 0;
-                bool all = true;
-                for (const auto& term : terms)
-                {
-                    const auto a = countWithoutOverlap (headingText, term), b = countWithoutOverlap (body, term);
-                    sum += (float) (10 * a + std::min (b, 5));
-                    all = all && a + b > 0;
-                }
-                if (! all)
-                    continue;
-                if (terms.size() >= 2)
-                {
-                    if (headingText.contains (phrase))
-                        sum += 20;
-                    else if (body.contains (phrase))
-                        sum += 5;
-                }
-                if (blocks[h].number == 1)
-                    sum /= 2;
-
-                juce::String snippet;
-                bool found = false;
-                for (auto b = h + 1; b < end && ! found; ++b)
-                {
-                    const auto& text = blocks[b].text;
-                    const auto f = text.toLowerCase().indexOf (terms[0]);
-                    if (f < 0)
-                        continue;
-                    found = true;
-                    const auto q = std::max (f, 50);
-                    snippet = text.substring (q - 50, q + 90).trim();
-                    if (f > 50)
-                        snippet = "..." + snippet;
-                    if (q + 90 < text.length())
-                        snippet << "...";
-                }
-                if (! found && h + 1 < end)
-                    snippet = blocks[h + 1].text.substring (0, 140);
-
-                results.push_back ({ { (int) c, (int) h }, blocks[h].text, chapters[c].title, snippet, sum });
+                const auto a = countWithoutOverlap (headingText, term), b = countWithoutOverlap (body, term);
+                sum += (float) (10 * a + std::min (b, 5));
+                all = all && a + b > 0;
             }
+            if (! all)
+                continue;
+            if (terms.size() >= 2)
+            {
+                if (headingText.find (phraseText) != std::string::npos)
+                    sum += 20;
+                else if (body.find (phraseText) != std::string::npos)
+                    sum += 5;
+            }
+            if (blocks[h].number == 1)
+                sum /= 2;
+
+            juce::String snippet;
+            bool found = false;
+            for (auto b = h + 1; b < end && ! found; ++b)
+            {
+                const auto& text = blocks[b].text;
+                const auto f = text.toLowerCase().indexOf (terms[0]);
+                if (f < 0)
+                    continue;
+                found = true;
+                const auto q = std::max (f, 50);
+                snippet = text.substring (q - 50, q + 90).trim();
+                if (f > 50)
+                    snippet = "..." + snippet;
+                if (q + 90 < text.length())
+                    snippet << "...";
+            }
+            if (! found && h + 1 < end)
+                snippet = blocks[h + 1].text.substring (0, 140);
+
+            results.push_back ({ { (int) c, (int) h }, blocks[h].text, chapters[c].title, snippet, sum });
         }
         std::stable_sort (results.begin(), results.end(), [] (const Result& a, const Result& b) { return a.score > b.score; });
         if (results.size() > maxResults)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,16 @@ namespace varn
         std::vector<Result> search (const juce::String& query, size_t maxResults) const;
 
     private:
+        /** A heading and the blocks under it, lower-cased once so that a search (one per
+            keystroke) only compares bytes. */
+        struct Section
+        {
+            int chapter = 0;
+            size_t heading = 0, end = 0;
+            std::string headingText, bodyText;
+        };
+
         std::vector<Chapter> chapters;
+        std::vector<Section> sections;
     };
 }
