@@ -1,5 +1,7 @@
 #include "processing/ParameterCurve.h"
 
+#include "document/NumberText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,12 +12,7 @@ namespace varn
     {
         juce::String formatNumber (double x)
         {
-            auto text = juce::String (x, 6);
-
-            if (text.containsChar ('.'))
-                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-
-            return text == "-0" ? juce::String ("0") : text;
+            return NumberText::withDecimals (x, 6);
         }
 
         double readNumber (const juce::String& text)

@@ -156,11 +156,12 @@ namespace varn::scriptdetail
     //==============================================================================
     Outcome parseFileCommands (Reader& r, LineContext& c)
     {
-        const auto withFile = [&] (const char* action, const juce::String& missing) -> Outcome
+        // The message is made only when the file is missing: most lines that reach here have one.
+        const auto withFile = [&] (const char* action, const auto& missing) -> Outcome
         {
             const auto file = r.takeQuoted();
             if (! file)
-                return Outcome::of (c.fail (missing));
+                return Outcome::of (c.fail (missing()));
             auto step = makeStep (action);
             put (step, "file", *file);
             if (juce::String (action) == "save as")
@@ -180,13 +181,13 @@ namespace varn::scriptdetail
         };
 
         if (r.take ({ "add", "track", "from" }))
-            return withFile ("add track", tr ("Add a track from which file? Put its path in quotes: {0}.", "add track from \"~/Music/dialog.wav\""));
+            return withFile ("add track", [] { return tr ("Add a track from which file? Put its path in quotes: {0}.", "add track from \"~/Music/dialog.wav\""); });
         if (r.take ({ "open" }))
-            return withFile ("open", tr ("Open which file? Put its path in quotes: {0}.", "open \"~/Music/take 3.wav\""));
+            return withFile ("open", [] { return tr ("Open which file? Put its path in quotes: {0}.", "open \"~/Music/take 3.wav\""); });
         if (r.take ({ "save", "as", "project" }) || r.take ({ "save", "project", "as" }))
-            return withFile ("save as project", tr ("Save the project as what? Put its path in quotes: {0}.", "save as project \"~/Music/Song.varn\""));
+            return withFile ("save as project", [] { return tr ("Save the project as what? Put its path in quotes: {0}.", "save as project \"~/Music/Song.varn\""); });
         if (r.take ({ "save", "as" }))
-            return withFile ("save as", tr ("Save as what? Put its path in quotes: {0}.", "save as \"~/Music/take 3 edit.wav\""));
+            return withFile ("save as", [] { return tr ("Save as what? Put its path in quotes: {0}.", "save as \"~/Music/take 3 edit.wav\""); });
         return Outcome::notMine();
     }
 }

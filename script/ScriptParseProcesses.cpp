@@ -4,6 +4,7 @@
 #include "processing/ProcessRegistry.h"
 
 #include <cmath>
+#include <map>
 
 namespace varn::scriptdetail
 {
@@ -98,10 +99,15 @@ namespace varn::scriptdetail
                 juce::StringArray words;
                 std::vector<juce::String> specTexts;
                 std::vector<Setting> settings;
+                juce::String name;                               // processName
+                std::vector<juce::String> parameterNames;       // parameterName of each parameter
+                std::vector<juce::Identifier> parameterKeys;    // the same, as the step's keys
             };
 
             const ProcessRegistry* registry = nullptr;
             std::vector<Process> processes;
+            // The processes by the first word of their names, each list in registry order.
+            std::map<juce::String, std::vector<size_t>, ByBytes> byFirstWord;
 
             static const void* storage (const juce::String& s)   { return s.getCharPointer().getAddress(); }
 
@@ -131,17 +137,23 @@ namespace varn::scriptdetail
                     return names;
                 names.registry = &r;
                 names.processes.clear();
+                names.byFirstWord.clear();
                 for (const auto& info : r.getDescriptions())
                 {
-                    Process p { info.title, info.id, juce::StringArray::fromTokens (processName (info), " ", {}), {}, {} };
+                    Process p { info.title, info.id, juce::StringArray::fromTokens (processName (info), " ", {}), {}, {},
+                                processName (info), {}, {} };
                     for (size_t k = 0; k < info.parameters.size(); ++k)
                     {
                         const auto& spec = info.parameters[k];
                         p.specTexts.push_back (spec.name);
                         p.specTexts.push_back (spec.id);
+                        p.parameterNames.push_back (parameterName (spec));
+                        p.parameterKeys.emplace_back (p.parameterNames.back());
                         for (const auto& name : { parameterName (spec), clean (spec.id) })
                             p.settings.push_back ({ k, juce::StringArray::fromTokens (name, " ", {}) });
                     }
+                    if (! p.words.isEmpty())
+                        names.byFirstWord[p.words[0]].push_back (names.processes.size());
                     names.processes.push_back (std::move (p));
                 }
                 return names;
@@ -190,9 +202,8 @@ namespace varn::scriptdetail
         }
 
         /** One setting's value as the step stores it; the message of a failure in error. */
-        std::optional<juce::String> readSetting (Reader& r, const ParameterSpec& spec, juce::String& error)
+        std::optional<juce::String> readSetting (Reader& r, const ParameterSpec& spec, const juce::String& name, juce::String& error)
         {
-            const auto name = parameterName (spec);
             if (! spec.choices.isEmpty())
             {
                 juce::StringArray words;
@@ -298,8 +309,8 @@ namespace varn::scriptdetail
     Outcome parseInsertCommands (Reader& r, LineContext& c)
     {
         const auto slots = [] { return juce::String (numSlots); };
-        if (const auto* second = r.peek (1); second != nullptr && ! second->quoted && second->text.containsOnly ("0123456789")
-                                             && r.take ({ "insert" }))
+        if (const auto* second = r.peek (1); second != nullptr && r.take ({ "insert" }) && ! second->quoted
+                                             && second->text.containsOnly ("0123456789"))
         {
             const auto slot = takeSlot (r);
             if (! slot)
@@ -407,12 +418,18 @@ namespace varn::scriptdetail
     //==============================================================================
     Outcome parseProcessByName (Reader& r, LineContext& c)
     {
+        const auto* first = r.peek();
+        if (first == nullptr || first->quoted)
+            return Outcome::notMine();
         const auto& names = Names::of (c.registry);
+        const auto candidates = names.byFirstWord.find (first->text);
+        if (candidates == names.byFirstWord.end())
+            return Outcome::notMine();
         const auto& infos = c.registry.getDescriptions();
         const ProcessInfo* found = nullptr;
         const Names::Process* foundNames = nullptr;
         size_t length = 0;
-        for (size_t i = 0; i < infos.size(); ++i)
+        for (const auto i : candidates->second)
         {
             const auto& words = names.processes[i].words;
             if ((size_t) words.size() > length && spells (r, words))
@@ -424,14 +441,11 @@ namespace varn::scriptdetail
         }
         if (found == nullptr)
             return Outcome::notMine();
-        const auto name = processName (*found);
+        const auto& name = foundNames->name;
 
         r.pos = length;
         auto step = makeStep ("process");
         put (step, "process", name);
-        auto title = found->title;
-        while (title.endsWithChar ('.'))
-            title = title.dropLastCharacters (1);
 
         for (r.skipCommas(); ! r.done(); r.skipCommas())
         {
@@ -439,6 +453,9 @@ namespace varn::scriptdetail
             if (match.spec == nullptr)
             {
                 const auto typed = r.rest().upToFirstOccurrenceOf (",", false, false).trim();
+                auto title = found->title;
+                while (title.endsWithChar ('.'))
+                    title = title.dropLastCharacters (1);
                 if (found->parameters.empty())
                     return Outcome::of (c.fail (tr ("{0} has no setting \"{1}\": it has no settings.", title, typed)));
                 juce::StringArray names;
@@ -449,10 +466,11 @@ namespace varn::scriptdetail
             r.pos += match.words;
             r.take ({ "to|of|=|at" });
             juce::String error;
-            const auto value = readSetting (r, *match.spec, error);
+            const auto k = (size_t) (match.spec - found->parameters.data());
+            const auto value = readSetting (r, *match.spec, foundNames->parameterNames[k], error);
             if (! value)
                 return Outcome::of (c.fail (error));
-            step.params.set (parameterName (*match.spec), *value);
+            step.params.set (foundNames->parameterKeys[k], *value);
         }
         return Outcome::of (std::move (step));
     }

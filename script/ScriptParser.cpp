@@ -2,14 +2,27 @@
 
 #include "processing/ProcessRegistry.h"
 
+#include <cstring>
+#include <set>
+
 namespace varn
 {
     namespace scriptdetail
     {
         ScriptStep makeStep (const char* action)
         {
+            // Actions are literals, so their addresses tell them apart: each line's step shares
+            // its action's text instead of copying it.
+            thread_local std::vector<std::pair<const char*, juce::String>> known;
             ScriptStep step;
-            step.action = action;
+            for (const auto& [literal, text] : known)
+                if (literal == action)
+                {
+                    step.action = text;
+                    return step;
+                }
+            known.emplace_back (action, juce::String (action));
+            step.action = known.back().second;
             return step;
         }
 
@@ -55,6 +68,13 @@ namespace varn
         }
 
         bool isQuoteChar (juce::juce_wchar c) noexcept   { return c == '"' || c == 0x201c || c == 0x201d; }
+
+        /** lastIndexOf, with the bytes searched first: most lines hold no clause at all, and the
+            class library's search steps back one character at a time. */
+        int lastIndexOfClause (const juce::String& lower, const char* clause)
+        {
+            return std::strstr (lower.toRawUTF8(), clause) == nullptr ? -1 : lower.lastIndexOf (clause);
+        }
 
         //==============================================================================
         std::optional<ScriptStep> paddingClause (const juce::String& text, int at, const ProcessRegistry& registry,
@@ -109,8 +129,8 @@ namespace varn
             if (lower.endsWith (" on every filler word"))
                 return WordClause { text.dropLastCharacters (21), {}, true };
 
-            const auto everyAt = lower.lastIndexOf (" on every word ");
-            const auto theAt = lower.lastIndexOf (" on the word ");
+            const auto everyAt = lastIndexOfClause (lower, " on every word ");
+            const auto theAt = lastIndexOfClause (lower, " on the word ");
             const auto every = everyAt > theAt;
             const auto at = std::max (everyAt, theAt);
             if (at < 1)
@@ -137,8 +157,13 @@ namespace varn
 
         std::optional<ScriptStep> dispatch (const std::vector<Token>& tokens, const juce::String& lower, LineContext& context)
         {
-            if (getSimpleCommands().contains (lower))
-                return makeStep (lower.toRawUTF8());
+            static const std::set<juce::String, ByBytes> simple (getSimpleCommands().begin(), getSimpleCommands().end());
+            if (simple.count (lower) != 0)
+            {
+                ScriptStep step;
+                step.action = lower;
+                return step;
+            }
 
             static const Family families[] {
                 parseInsertCommands, parseCurvesAndClear, parseSelect, parseGoTo, parseInsertSilence, parseMix,
@@ -209,10 +234,10 @@ namespace varn
             auto text = line.trim();
             while (text.endsWithChar ('.'))
                 text = text.dropLastCharacters (1);
-            const auto lower = text.toLowerCase();
+            const auto lower = lowerCase (text);
 
             if (clauses.padding)
-                if (const auto at = lower.lastIndexOf (" padded by "); at >= 1)
+                if (const auto at = lastIndexOfClause (lower, " padded by "); at >= 1)
                     return paddingClause (text, at, registry, error, clauses);
 
             if (clauses.words)

@@ -40,6 +40,7 @@ namespace varn::scriptdetail
         static Outcome of (std::optional<ScriptStep> s)         { return { true, std::move (s) }; }
     };
 
+    /** A step of the action, which must be a literal: its text is made once per literal. */
     ScriptStep makeStep (const char* action);
 
     /** Sets a parameter by a literal key, whose identifier is looked up once per key rather

@@ -2,8 +2,10 @@
 
 #include "script/Script.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 namespace varn::scriptdetail
@@ -53,49 +55,45 @@ namespace varn::scriptdetail
             return {};
         }
 
-        /** Whether the text equals one of the "|"-separated words, without building any. */
-        bool matchesOneOf (const juce::String& text, const char* alternatives)
-        {
-            const auto* word = text.toRawUTF8();
-            for (const char* a = alternatives;; ++a)
-            {
-                const char* w = word;
-                while (*a != 0 && *a != '|' && *a == *w)
-                {
-                    ++a;
-                    ++w;
-                }
-                if ((*a == 0 || *a == '|') && *w == 0)
-                    return true;
-                while (*a != 0 && *a != '|')
-                    ++a;
-                if (*a == 0)
-                    return false;
-            }
-        }
-
-        /** The text in lower case; a text already so is shared rather than copied. */
-        juce::String lowered (const juce::String& text)
-        {
-            for (auto p = text.toRawUTF8(); *p != 0; ++p)
-                if ((*p >= 'A' && *p <= 'Z') || (*p & 0x80) != 0)
-                    return text.toLowerCase();
-            return text;
-        }
-
         bool isSign (juce::juce_wchar c) noexcept   { return c == '-' || c == '+' || c == 0x2212; }
         bool isDigitOrDot (juce::juce_wchar c) noexcept { return (c >= '0' && c <= '9') || c == '.'; }
+    }
+
+    //==============================================================================
+    juce::String lowerCase (const juce::String& text)
+    {
+        const auto* bytes = text.toRawUTF8();
+        auto upper = false;
+        size_t size = 0;
+        for (; bytes[size] != 0; ++size)
+        {
+            if ((bytes[size] & 0x80) != 0)
+                return text.toLowerCase();
+            upper = upper || (bytes[size] >= 'A' && bytes[size] <= 'Z');
+        }
+        if (! upper)
+            return text;
+
+        // ASCII only: the class library's per-character wide-character lowering is most of
+        // what a line's parse spends on case.
+        char stack[256];
+        std::unique_ptr<char[]> heap;
+        auto* out = size < sizeof (stack) ? stack : (heap.reset (new char[size + 1]), heap.get());
+        for (size_t i = 0; i < size; ++i)
+            out[i] = (bytes[i] >= 'A' && bytes[i] <= 'Z') ? (char) (bytes[i] + ('a' - 'A')) : bytes[i];
+        return juce::String (juce::CharPointer_UTF8 (out), juce::CharPointer_UTF8 (out + size));
     }
 
     //==============================================================================
     std::vector<Token> tokenise (const juce::String& line)
     {
         std::vector<Token> tokens;
+        tokens.reserve (16);
         juce::String word;
         const auto flush = [&]
         {
             if (word.isNotEmpty())
-                tokens.push_back ({ lowered (word), false });
+                tokens.push_back ({ lowerCase (word), false });
             word.clear();
         };
 
@@ -139,22 +137,6 @@ namespace varn::scriptdetail
     }
 
     //==============================================================================
-    bool Reader::take (std::initializer_list<const char*> words)
-    {
-        size_t at = pos;
-        for (const auto* entry : words)
-        {
-            const auto* token = at < tokens->size() ? &(*tokens)[at] : nullptr;
-            if (token == nullptr || token->quoted)
-                return false;
-            if (! matchesOneOf (token->text, entry))
-                return false;
-            ++at;
-        }
-        pos = at;
-        return true;
-    }
-
     std::optional<juce::String> Reader::takeQuoted()
     {
         if (const auto* token = peek(); token != nullptr && token->quoted)
@@ -192,15 +174,19 @@ namespace varn::scriptdetail
 
         auto p = token->text.getCharPointer();
         const auto start = p;
+        auto digits = false;
         if (isSign (*p) || isDigitOrDot (*p))
         {
+            const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+            digits = isDigit (*p);
             ++p;
             while (isDigitOrDot (*p))
-                ++p;
+                digits = isDigit (p.getAndAdvance()) || digits;
         }
-        const auto prefix = juce::String (start, p).replace (juce::String::charToString (0x2212), "-");
-        if (! prefix.containsAnyOf ("0123456789"))
+        // Most tokens a family offers are words: they end here, before any text is made.
+        if (! digits)
             return {};
+        const auto prefix = *start == 0x2212 ? "-" + juce::String (start + 1, p) : juce::String (start, p);
 
         // No value of the language comes near 10^12 (the most samples a time may count); a longer
         // run of digits reads as no number, so no step holds a value that would not print and
@@ -233,14 +219,13 @@ namespace varn::scriptdetail
             return token->text;
         }
 
-        if (const auto share = takeAmount (r); share && share->unit == "%" && share->value >= 0.0 && share->value <= 100.0
-                                                && r.take ({ "of", "length" }))
-            return generalNumber (share->value) + "% of length";
-        r.pos = start;
-
         if (const auto amount = takeAmount (r))
+        {
+            if (amount->unit == "%" && amount->value >= 0.0 && amount->value <= 100.0 && r.take ({ "of", "length" }))
+                return generalNumber (amount->value) + "% of length";
             if (amount->unit == "s" || amount->unit == "ms" || amount->unit == "samples" || amount->unit == "min")
                 return generalNumber (amount->value) + " " + amount->unit;
+        }
         r.pos = start;
         return {};
     }
@@ -344,9 +329,13 @@ namespace varn::scriptdetail
 
     juce::String generalNumber (double x)
     {
-        std::ostringstream out;
-        out << x;
-        auto text = juce::String (out.str());
+        // std::to_chars with six significant digits is the stream's default ("%g" in the "C"
+        // locale), without a stream per number.
+        char buffer[48];
+        const auto written = std::isfinite (x) ? std::to_chars (buffer, buffer + sizeof (buffer), x, std::chars_format::general, 6)
+                                               : std::to_chars_result { buffer, std::errc::value_too_large };
+        auto text = written.ec == std::errc() ? juce::String (juce::CharPointer_UTF8 (buffer), juce::CharPointer_UTF8 (written.ptr))
+                                              : juce::String ((std::ostringstream() << x).str());
         if (! std::isfinite (x) || ! text.containsAnyOf ("eE"))
             return text;
 

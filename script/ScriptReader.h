@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -21,6 +22,41 @@ namespace varn::scriptdetail
         words, and everything else belongs to a word. Never fails. */
     std::vector<Token> tokenise (const juce::String& line);
 
+    /** The text in lower case, as juce::String::toLowerCase gives it; a text already so is
+        shared rather than copied. */
+    juce::String lowerCase (const juce::String& text);
+
+    /** Orders texts by their bytes: for the parser's lookup tables, which need an order, not
+        the class library's character by character comparison. */
+    struct ByBytes
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0;
+        }
+    };
+
+    /** Whether the text equals one of the "|"-separated words, without building any. */
+    inline bool matchesOneOf (const juce::String& text, const char* alternatives) noexcept
+    {
+        const auto* word = text.getCharPointer().getAddress();
+        for (const char* a = alternatives;; ++a)
+        {
+            const char* w = word;
+            while (*a != 0 && *a != '|' && *a == *w)
+            {
+                ++a;
+                ++w;
+            }
+            if ((*a == 0 || *a == '|') && *w == 0)
+                return true;
+            while (*a != 0 && *a != '|')
+                ++a;
+            if (*a == 0)
+                return false;
+        }
+    }
+
     //==============================================================================
     /** A cursor over a line's tokens, which must outlive it. A read that fails leaves the
         cursor where it was, so the caller can try another reading. */
@@ -35,8 +71,19 @@ namespace varn::scriptdetail
         const Token* peek (size_t ahead = 0) const { return pos + ahead < tokens->size() ? &(*tokens)[pos + ahead] : nullptr; }
 
         /** A fixed run of unquoted words; each entry may offer alternatives ("at|on").
-            All or nothing. */
-        bool take (std::initializer_list<const char*> words);
+            All or nothing. Inline: every family tries its first words on every line. */
+        bool take (std::initializer_list<const char*> words)
+        {
+            size_t at = pos;
+            for (const auto* entry : words)
+            {
+                if (at >= tokens->size() || (*tokens)[at].quoted || ! matchesOneOf ((*tokens)[at].text, entry))
+                    return false;
+                ++at;
+            }
+            pos = at;
+            return true;
+        }
 
         std::optional<juce::String> takeQuoted();
         void skipCommas();

@@ -1,3 +1,4 @@
+#include "document/NumberText.h"
 #include "processing/ParameterCurve.h"
 #include "script/Script.h"
 #include "script/ScriptReader.h"
@@ -144,12 +145,7 @@ namespace varn
     //==============================================================================
     juce::String scriptdetail::formatNumber (double x)
     {
-        auto text = juce::String (x, 3);
-        if (text.containsChar ('.'))
-            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        if (text == "-0")
-            text = "0";
-        return text;
+        return NumberText::withDecimals (x, 3);
     }
 
     juce::String scriptdetail::withUnit (double x, const juce::String& unit)

@@ -47,6 +47,45 @@ namespace
         state.counters["lines/s"] = benchmark::Counter (100000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
+    // Every line through the parser itself: Script::parse reads a line it has already met in the
+    // same text from that reading, which the repeated script above mostly measures.
+    void parseEachValidLine (benchmark::State& state)
+    {
+        const auto source = validLines();
+        juce::StringArray lines;
+        for (int i = 0; i < 100000; ++i)
+            lines.add (source[i % source.size()]);
+        for (auto _ : state)
+        {
+            for (const auto& line : lines)
+            {
+                juce::String error;
+                auto step = varn::Script::parseLine (line, registry(), error);
+                if (! step)
+                    state.SkipWithError (error.toRawUTF8());
+                benchmark::DoNotOptimize (step);
+            }
+        }
+        state.counters["lines/s"] = benchmark::Counter (100000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+
+    void parseEachUnknownLine (benchmark::State& state)
+    {
+        const juce::StringArray source { "slect all", "normalise the whole thing louder please", "frobnicate 3 times",
+                                         "put a fade on the end of it", "xyzzy" };
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 10000; ++i)
+            {
+                juce::String error;
+                auto step = varn::Script::parseLine (source[i % source.size()], registry(), error);
+                benchmark::DoNotOptimize (step);
+                benchmark::DoNotOptimize (error);
+            }
+        }
+        state.counters["lines/s"] = benchmark::Counter (10000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+
     void parseUnknownLines (benchmark::State& state)
     {
         const auto text = scriptOf ({ "slect all", "normalise the whole thing louder please", "frobnicate 3 times",
@@ -62,3 +101,5 @@ namespace
 
 BENCHMARK (parseValidLines)->Unit (benchmark::kMillisecond);
 BENCHMARK (parseUnknownLines)->Unit (benchmark::kMillisecond);
+BENCHMARK (parseEachValidLine)->Unit (benchmark::kMillisecond);
+BENCHMARK (parseEachUnknownLine)->Unit (benchmark::kMillisecond);
