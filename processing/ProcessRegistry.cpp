@@ -4,8 +4,43 @@
 #include "processing/Fade.h"
 #include "processing/GainProcesses.h"
 
+#include <atomic>
+
 namespace varn
 {
+    namespace
+    {
+        juce::uint64 newContentId() noexcept
+        {
+            static std::atomic<juce::uint64> last { 0 };
+            return ++last;
+        }
+    }
+
+    ProcessRegistry::ProcessRegistry() : contentId (newContentId()) {}
+
+    ProcessRegistry::ProcessRegistry (ProcessRegistry&& other) noexcept
+        : descriptions (std::move (other.descriptions)), factories (std::move (other.factories)), contentId (other.contentId)
+    {
+        other.descriptions.clear();
+        other.factories.clear();
+        other.contentId = newContentId();
+    }
+
+    ProcessRegistry& ProcessRegistry::operator= (ProcessRegistry&& other) noexcept
+    {
+        if (this != &other)
+        {
+            descriptions = std::move (other.descriptions);
+            factories = std::move (other.factories);
+            contentId = other.contentId;
+            other.descriptions.clear();
+            other.factories.clear();
+            other.contentId = newContentId();
+        }
+        return *this;
+    }
+
     ProcessRegistry ProcessRegistry::createWithBuiltIns()
     {
         ProcessRegistry registry;
@@ -40,6 +75,7 @@ namespace varn
 
         descriptions.push_back (instance->getInfo());
         factories.push_back (std::move (factory));
+        contentId = newContentId();
     }
 
     int ProcessRegistry::indexOf (const juce::String& id) const

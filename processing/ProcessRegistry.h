@@ -18,9 +18,9 @@ namespace varn
     public:
         using Factory = std::function<std::unique_ptr<AudioProcess>()>;
 
-        ProcessRegistry() = default;
-        ProcessRegistry (ProcessRegistry&&) = default;
-        ProcessRegistry& operator= (ProcessRegistry&&) = default;
+        ProcessRegistry();
+        ProcessRegistry (ProcessRegistry&&) noexcept;
+        ProcessRegistry& operator= (ProcessRegistry&&) noexcept;
 
         /** The 27 built-in processes in menu order. */
         static ProcessRegistry createWithBuiltIns();
@@ -46,9 +46,15 @@ namespace varn
         /** Every description, in registration (menu) order. */
         const std::vector<ProcessInfo>& getDescriptions() const noexcept { return descriptions; }
 
+        /** A number that names these descriptions: made anew by every add (and for the
+            registry a move empties), never given twice in a run. Tables made from the
+            descriptions (a script parser's names) are still right while it is the same. */
+        juce::uint64 getContentId() const noexcept { return contentId; }
+
     private:
         std::vector<ProcessInfo> descriptions;
         std::vector<Factory> factories;
+        juce::uint64 contentId;
 
         JUCE_DECLARE_NON_COPYABLE (ProcessRegistry)
     };

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace varn
@@ -148,6 +149,11 @@ namespace varn
 
         /** The Levenshtein distance, case counting. */
         int editDistance (const juce::String& a, const juce::String& b);
+
+        /** The same over code points, or atLeast once the distance is known to be atLeast or
+            more: a search for the nearest text stops each comparison there. */
+        using CodePoints = std::basic_string_view<juce::juce_wchar>;
+        int editDistance (CodePoints a, CodePoints b, int atLeast);
 
         /** The settings a process step stands for, from the process's defaults; keys that name
             no parameter are ignored. */

@@ -83,9 +83,8 @@ namespace varn::scriptdetail
         }
 
         /** The script names of a registry's processes and settings split into words, kept per
-            thread for the registry last parsed against: a long script names them on every line.
-            The copies it holds keep the texts alive, so the same text storage means the same
-            description. */
+            thread for the registry content last parsed against: a long script names them on
+            every line. */
         struct Names
         {
             struct Setting
@@ -95,58 +94,32 @@ namespace varn::scriptdetail
             };
             struct Process
             {
-                juce::String title, id;
                 juce::StringArray words;
-                std::vector<juce::String> specTexts;
                 std::vector<Setting> settings;
                 juce::String name;                               // processName
                 std::vector<juce::String> parameterNames;       // parameterName of each parameter
                 std::vector<juce::Identifier> parameterKeys;    // the same, as the step's keys
             };
 
-            const ProcessRegistry* registry = nullptr;
+            juce::uint64 contentId = 0;
             std::vector<Process> processes;
             // The processes by the first word of their names, each list in registry order.
             std::map<juce::String, std::vector<size_t>, ByBytes> byFirstWord;
 
-            static const void* storage (const juce::String& s)   { return s.getCharPointer().getAddress(); }
-
-            bool holds (const ProcessRegistry& r) const
-            {
-                const auto& infos = r.getDescriptions();
-                if (registry != &r || infos.size() != processes.size())
-                    return false;
-                for (size_t i = 0; i < infos.size(); ++i)
-                {
-                    const auto& p = processes[i];
-                    if (storage (infos[i].title) != storage (p.title) || storage (infos[i].id) != storage (p.id)
-                        || infos[i].parameters.size() * 2 != p.specTexts.size())
-                        return false;
-                    for (size_t k = 0; k < infos[i].parameters.size(); ++k)
-                        if (storage (infos[i].parameters[k].name) != storage (p.specTexts[2 * k])
-                            || storage (infos[i].parameters[k].id) != storage (p.specTexts[2 * k + 1]))
-                            return false;
-                }
-                return true;
-            }
-
             static const Names& of (const ProcessRegistry& r)
             {
                 thread_local Names names;
-                if (names.holds (r))
+                if (names.contentId == r.getContentId())
                     return names;
-                names.registry = &r;
+                names.contentId = r.getContentId();
                 names.processes.clear();
                 names.byFirstWord.clear();
                 for (const auto& info : r.getDescriptions())
                 {
-                    Process p { info.title, info.id, juce::StringArray::fromTokens (processName (info), " ", {}), {}, {},
-                                processName (info), {}, {} };
+                    Process p { juce::StringArray::fromTokens (processName (info), " ", {}), {}, processName (info), {}, {} };
                     for (size_t k = 0; k < info.parameters.size(); ++k)
                     {
                         const auto& spec = info.parameters[k];
-                        p.specTexts.push_back (spec.name);
-                        p.specTexts.push_back (spec.id);
                         p.parameterNames.push_back (parameterName (spec));
                         p.parameterKeys.emplace_back (p.parameterNames.back());
                         for (const auto& name : { parameterName (spec), clean (spec.id) })

@@ -180,24 +180,35 @@ namespace varn
             return {};
         }
 
-        /** The example lines, lower case and split into words, kept per thread while the
-            registry gives the same lines. */
+        /** The example lines and, for each, its first k words in lower case (k from 0 to all)
+            as code points, kept per thread for the registry content last asked about. */
         struct Examples
         {
+            juce::uint64 contentId = 0;
             juce::StringArray lines;
-            std::vector<juce::StringArray> words;
+            std::vector<std::vector<std::basic_string<juce::juce_wchar>>> prefixes;
         };
 
         const Examples& splitExamples (const ProcessRegistry& registry)
         {
             thread_local Examples examples;
-            const auto lines = Script::getExamples (registry);
-            if (lines != examples.lines)
+            if (examples.contentId != registry.getContentId())
             {
-                examples.lines = lines;
-                examples.words.clear();
-                for (const auto& line : lines)
-                    examples.words.push_back (juce::StringArray::fromTokens (line.toLowerCase(), " ", "\""));
+                examples.contentId = registry.getContentId();
+                examples.lines = Script::getExamples (registry);
+                examples.prefixes.clear();
+                for (const auto& line : examples.lines)
+                {
+                    const auto words = juce::StringArray::fromTokens (line.toLowerCase(), " ", "\"");
+                    auto& prefixes = examples.prefixes.emplace_back();
+                    juce::String prefix;
+                    prefixes.emplace_back();
+                    for (int k = 0; k < words.size(); ++k)
+                    {
+                        prefix << (k > 0 ? " " : "") << words[k];
+                        prefixes.emplace_back (prefix.toUTF32().getAddress());
+                    }
+                }
             }
             return examples;
         }
@@ -206,23 +217,21 @@ namespace varn
         juce::String suggestionFor (const juce::String& lower, const ProcessRegistry& registry)
         {
             const auto limit = std::max (1, lower.length() / 5);
-            const auto words = juce::StringArray::fromTokens (lower, " ", "\"").size();
+            const auto words = (size_t) juce::StringArray::fromTokens (lower, " ", "\"").size();
+            const auto line = lower.toUTF32();
+            const CodePoints text (line.getAddress());
             juce::String best;
             auto bestDistance = limit + 1;
             const auto& examples = splitExamples (registry);
             for (int i = 0; i < examples.lines.size(); ++i)
             {
-                auto prefix = examples.words[(size_t) i];
-                prefix.removeRange (words, prefix.size());
-                const auto cut = prefix.joinIntoString (" ");
-                const auto& example = examples.lines[i];
-                // The distance is at least the difference in length: skip what cannot win.
-                if (std::abs (cut.length() - lower.length()) >= bestDistance)
-                    continue;
-                if (const auto distance = editDistance (lower, cut); distance < bestDistance)
+                // The example cut to as many words as the line has.
+                const auto& prefixes = examples.prefixes[(size_t) i];
+                const auto& cut = prefixes[std::min (words, prefixes.size() - 1)];
+                if (const auto distance = editDistance (text, cut, bestDistance); distance < bestDistance)
                 {
                     bestDistance = distance;
-                    best = example;
+                    best = examples.lines[i];
                 }
             }
             return best;

@@ -3,6 +3,7 @@
 #include "script/Script.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -60,79 +61,73 @@ namespace varn::scriptdetail
     }
 
     //==============================================================================
+    namespace
+    {
+        /** The bytes from begin to end in lower case; same, when given, is that text already
+            made, shared when nothing changes. */
+        juce::String lowered (const char* begin, const char* end, const juce::String* same)
+        {
+            const auto made = [&] { return same != nullptr ? *same : juce::String (juce::CharPointer_UTF8 (begin), juce::CharPointer_UTF8 (end)); };
+            auto upper = false;
+            for (auto* b = begin; b < end; ++b)
+            {
+                if ((*b & 0x80) != 0)
+                    return made().toLowerCase();
+                upper = upper || (*b >= 'A' && *b <= 'Z');
+            }
+            if (! upper)
+                return made();
+
+            // ASCII only: the class library's per-character wide-character lowering is most of
+            // what a line's parse spends on case.
+            const auto size = (size_t) (end - begin);
+            char stack[256];
+            std::unique_ptr<char[]> heap;
+            auto* out = size < sizeof (stack) ? stack : (heap.reset (new char[size + 1]), heap.get());
+            for (size_t i = 0; i < size; ++i)
+                out[i] = (begin[i] >= 'A' && begin[i] <= 'Z') ? (char) (begin[i] + ('a' - 'A')) : begin[i];
+            return juce::String (juce::CharPointer_UTF8 (out), juce::CharPointer_UTF8 (out + size));
+        }
+    }
+
     juce::String lowerCase (const juce::String& text)
     {
-        const auto* bytes = text.toRawUTF8();
-        auto upper = false;
-        size_t size = 0;
-        for (; bytes[size] != 0; ++size)
-        {
-            if ((bytes[size] & 0x80) != 0)
-                return text.toLowerCase();
-            upper = upper || (bytes[size] >= 'A' && bytes[size] <= 'Z');
-        }
-        if (! upper)
-            return text;
-
-        // ASCII only: the class library's per-character wide-character lowering is most of
-        // what a line's parse spends on case.
-        char stack[256];
-        std::unique_ptr<char[]> heap;
-        auto* out = size < sizeof (stack) ? stack : (heap.reset (new char[size + 1]), heap.get());
-        for (size_t i = 0; i < size; ++i)
-            out[i] = (bytes[i] >= 'A' && bytes[i] <= 'Z') ? (char) (bytes[i] + ('a' - 'A')) : bytes[i];
-        return juce::String (juce::CharPointer_UTF8 (out), juce::CharPointer_UTF8 (out + size));
+        const auto* bytes = text.getCharPointer().getAddress();
+        return lowered (bytes, bytes + std::strlen (bytes), &text);
     }
 
     //==============================================================================
     std::vector<Token> tokenise (const juce::String& line)
     {
+        static const juce::String comma (",");
         std::vector<Token> tokens;
         tokens.reserve (16);
-        juce::String word;
-        const auto flush = [&]
-        {
-            if (word.isNotEmpty())
-                tokens.push_back ({ lowerCase (word), false });
-            word.clear();
-        };
-
         for (auto p = line.getCharPointer(); ! p.isEmpty();)
         {
+            const auto start = p;
             const auto c = p.getAndAdvance();
             if (isQuote (c))
             {
-                flush();
-                juce::String text;
-                auto start = p;
+                const auto from = p;
                 while (! p.isEmpty() && ! isQuote (*p))
                     ++p;
-                text = juce::String (start, p);
+                tokens.push_back ({ juce::String (from, p), true });
                 if (! p.isEmpty())
                     ++p;
-                tokens.push_back ({ text, true });
             }
             else if (c == ',' || c == ';')
             {
-                flush();
-                tokens.push_back ({ ",", false });
+                tokens.push_back ({ comma, false });
             }
-            else if (isSpace (c))
+            else if (! isSpace (c))
             {
-                flush();
-            }
-            else
-            {
-                // Collect the whole run at once: appending one character at a time is
-                // quadratic on a long word.
-                auto start = p;
-                --start;
+                // The whole run at once, lowered as it is made: a word ends at a quote, a
+                // separator or white space.
                 while (! p.isEmpty() && ! isQuote (*p) && *p != ',' && *p != ';' && ! isSpace (*p))
                     ++p;
-                word = juce::String (start, p);
+                tokens.push_back ({ lowered (start.getAddress(), p.getAddress(), nullptr), false });
             }
         }
-        flush();
         return tokens;
     }
 

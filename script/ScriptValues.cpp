@@ -4,6 +4,7 @@
 #include "script/ScriptReader.h"
 
 #include <cmath>
+#include <limits>
 
 namespace varn
 {
@@ -244,20 +245,36 @@ namespace varn
 
     int scriptdetail::editDistance (const juce::String& a, const juce::String& b)
     {
-        const auto* bText = b.toUTF32().getAddress();
-        const auto aText = a.toUTF32();
-        const auto n = (size_t) b.length();
-        std::vector<int> previous (n + 1), current (n + 1);
+        const auto aText = a.toUTF32(), bText = b.toUTF32();
+        return editDistance (CodePoints (aText.getAddress()), CodePoints (bText.getAddress()), std::numeric_limits<int>::max());
+    }
+
+    int scriptdetail::editDistance (CodePoints a, CodePoints b, int atLeast)
+    {
+        // Row by row. The distance is at least the difference in length, and no later row's
+        // smallest entry is below this row's, so either bound ends the work early.
+        const auto n = b.size();
+        if ((size_t) std::abs ((long long) a.size() - (long long) n) >= (size_t) atLeast)
+            return atLeast;
+        thread_local std::vector<int> previous, current;
+        previous.resize (n + 1);
+        current.resize (n + 1);
         for (size_t j = 0; j <= n; ++j)
             previous[j] = (int) j;
         int i = 0;
-        for (auto p = aText.getAddress(); *p != 0; ++p)
+        for (const auto c : a)
         {
             current[0] = ++i;
+            auto smallest = current[0];
             for (size_t j = 1; j <= n; ++j)
-                current[j] = std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (*p == bText[j - 1] ? 0 : 1) });
+            {
+                current[j] = std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (c == b[j - 1] ? 0 : 1) });
+                smallest = std::min (smallest, current[j]);
+            }
+            if (smallest >= atLeast)
+                return atLeast;
             std::swap (previous, current);
         }
-        return previous[n];
+        return std::min (previous[n], atLeast);
     }
 }
