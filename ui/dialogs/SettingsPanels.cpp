@@ -1,6 +1,7 @@
 #include "ui/dialogs/SettingsPanels.h"
 
 #include "ui/dialogs/AudioSettingsPanel.h"
+#include "ui/dialogs/FFmpegSettingsComponent.h"
 #include "ui/dialogs/WaveformColors.h"
 
 namespace varn
@@ -11,7 +12,8 @@ namespace varn
             return std::make_unique<AudioSettingsPanel> (context);
         if (name == "colors")
             return std::make_unique<ColorsComponent> (context);
-        // The FFmpeg panel comes with its own class.
+        if (name == "ffmpeg")
+            return std::make_unique<FFmpegSettingsComponent> (context, false);
         return nullptr;
     }
 }
