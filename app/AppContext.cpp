@@ -18,6 +18,7 @@
 #include "effects/builtins/BuiltInPlugin.h"
 #include "platform/DeviceSpeakers.h"
 #include "platform/FFmpeg.h"
+#include "platform/OfflineDeviceType.h"
 #include "platform/SecureStore.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/InsertChain.h"
@@ -177,9 +178,22 @@ namespace varn
             deviceState->setAttribute ("audioDeviceInChans", "0");
         }
 
-        // 6. The device (its error text is not shown).
+        // 6. The device (its error text is not shown). The system's types come first; the
+        // offline device after them gives a computer without a sound card a device to play on.
+        // A test's own types replace them all.
         if (addDeviceTypesForTesting)
+        {
             addDeviceTypesForTesting (deviceManager);
+        }
+        else
+        {
+            juce::OwnedArray<juce::AudioIODeviceType> types;
+            deviceManager.createAudioDeviceTypes (types);
+            for (auto* type : types)
+                deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+            types.clear (false);
+            deviceManager.addAudioDeviceType (std::make_unique<OfflineDeviceType>());
+        }
         deviceManager.initialise (0, 2, deviceState.get(), true, {}, nullptr);
 
         // 7.

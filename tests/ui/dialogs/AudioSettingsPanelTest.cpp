@@ -7,8 +7,11 @@
 #include "DisplaySupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
+#include "JackServer.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace varn
 {
@@ -99,5 +102,91 @@ namespace varn
         EXPECT_EQ (p.context.transport->outputLayout.outputs[0].channel, 0);
         test::runMessagesUntil ([&] { return panel.getMainBox().getSelectedId() == 3; }, 2000);
         EXPECT_EQ (panel.getMainBox().getText(), "Outputs 3+4");
+    }
+}
+
+namespace varn
+{
+    TEST (AudioSettingsPanel, TestPlaysTheToneOnTheChosenRateAndBuffer)
+    {
+        Panel p (2);
+        auto& manager = p.context.deviceManager;
+        auto setup = manager.getAudioDeviceSetup();
+        setup.sampleRate = 44100;
+        setup.bufferSize = 256;
+        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+        auto* device = dynamic_cast<OfflineDevice*> (manager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getCurrentSampleRate(), 44100.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+
+        auto& panel = p.open();
+        juce::TextButton* testButton = nullptr;
+        std::function<void (juce::Component&)> search = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Test")
+                    testButton = b;
+                search (*child);
+            }
+        };
+        search (panel);
+        ASSERT_NE (testButton, nullptr);
+
+        device->setCaptureCapacity (44100);
+        testButton->triggerClick();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return device->getCaptured().getNumSamples() >= 44100; }, 10000));
+        const auto captured = device->getCaptured();
+
+        // One second of a sine: its peak and its rising zero crossings.
+        EXPECT_NEAR (captured.getMagnitude (0, 0, captured.getNumSamples()), 0.5f, 0.01f);
+        int start = 0;
+        while (start < captured.getNumSamples() && std::abs (captured.getSample (0, start)) < 1e-6f)
+            ++start;
+        const int length = juce::jmin (22050, captured.getNumSamples() - start);
+        ASSERT_GT (length, 11025) << "the tone is shorter than a quarter of a second";
+        int rising = 0;
+        for (int i = start + 1; i < start + length; ++i)
+            rising += captured.getSample (0, i - 1) < 0.0f && captured.getSample (0, i) >= 0.0f;
+        EXPECT_NEAR (rising * 44100.0 / length, 440.0, 5.0);
+    }
+
+    TEST (AudioSettingsPanel, JackOffersTheServersOutputsRateAndBuffer)
+    {
+        test::JackServer server ({ "-r", "48000", "-p", "256", "-P", "8" });
+        if (! server.started)
+            GTEST_SKIP() << "jackd is not installed";
+        auto jack = server.waitForDevices();
+        ASSERT_NE (jack, nullptr) << "the JACK server did not come up";
+
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            test::ContextFixture fixture (0, 2);
+            AppContext::addDeviceTypesForTesting = [&jack] (juce::AudioDeviceManager& manager)
+            {
+                manager.addAudioDeviceType (std::make_unique<OfflineDeviceType> (0, 2));
+                manager.addAudioDeviceType (std::move (jack));
+            };
+            auto& context = fixture.make();
+            context.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+
+            auto* device = context.deviceManager.getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_EQ (device->getTypeName(), "JACK");
+            EXPECT_EQ (device->getOutputChannelNames().size(), 8);
+            EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+            EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+
+            AudioSettingsPanel panel (context);
+            EXPECT_TRUE (panel.getAddButton().isEnabled());
+            for (int i = 0; i < 3; ++i)
+                panel.addOutput();
+            ASSERT_EQ (context.transport->outputLayout.outputs.size(), 3u);
+            EXPECT_EQ (context.transport->outputLayout.outputs.back().channel, 6);
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 }

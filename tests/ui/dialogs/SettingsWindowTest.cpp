@@ -7,6 +7,9 @@
 #include "DisplaySupport.h"
 #include "Pictures.h"
 #include "TestSupport.h"
+#include "HttpTestServer.h"
+#include "WindowSearch.h"
+#include "ui/dialogs/Alerts.h"
 
 #include <gtest/gtest.h>
 
@@ -258,5 +261,58 @@ namespace varn
         EXPECT_EQ (first.getFileName(), "Varn usage data.json");
         EXPECT_TRUE (second.getFileName().startsWith ("Varn usage data") && second != first) << second.getFileName();
         EXPECT_EQ (first.loadFileAsString(), "{\r\n  \"weeks\": 1\r\n}");
+    }
+
+    TEST (SettingsPages, UsageDataComesFromTheAccountAndIsDeletedThere)
+    {
+        test::HttpTestServer server;
+        server.reply ("/token/refresh", { 200, R"({"accessToken": "at-1"})" });
+        server.reply ("/varn/usage", { 200, R"({"weeks": [{"week": "2026-W50", "counts": {"open: wav": 3}}]})" });
+        server.reply ("/varn/usage/delete", { 200, R"({"deleted": 0})" });
+        test::TempFolder home;
+        home.file ("Desktop").createDirectory();
+        test::ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName().toRawUTF8());
+        test::ScopedEnvironment noOpener ("PATH", "/nonexistent"); // no file manager pops up
+
+        Settings s;
+        s.context.getSettings().setValue ("accountServiceUrl", server.getRoot());
+        s.context.setAccountSignIn ("rt-7", "ana@example.com");
+        auto& content = s.open().getContent();
+        auto& general = content.getPage (0);
+
+        auto* download = Settings::find<juce::TextButton> (general, "Download My Usage Data...");
+        ASSERT_NE (download, nullptr);
+        const auto desktop = home.file ("Desktop");
+        for (int i = 1; i <= 2; ++i)
+        {
+            download->triggerClick();
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return desktop.getNumberOfChildFiles (juce::File::findFiles) == i; }, 10000))
+                << "download " << i;
+        }
+        EXPECT_EQ (server.requestsTo ("/varn/usage").size(), 2u);
+        const auto first = desktop.getChildFile ("Varn usage data.json");
+        ASSERT_TRUE (first.existsAsFile());
+        const auto text = first.loadFileAsString();
+        EXPECT_TRUE (text.contains ("\r\n") && ! text.replace ("\r\n", "").containsChar ('\n')) << text;
+        EXPECT_EQ ((int) juce::JSON::parse (text)["weeks"][0]["counts"]["open: wav"], 3);
+        const auto files = desktop.findChildFiles (juce::File::findFiles, false);
+        for (const auto& file : files)
+            EXPECT_TRUE (file.getFileName().startsWith ("Varn usage data")) << file.getFileName();
+
+        auto* remove = Settings::find<juce::TextButton> (general, "Delete My Usage Data...");
+        ASSERT_NE (remove, nullptr);
+        remove->triggerClick();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Delete your usage data?");
+        auto* confirm = test::findButton (*alert, "Delete");
+        ASSERT_NE (confirm, nullptr);
+        confirm->triggerClick();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr
+                                                        && alert->getName() == "Your usage data has been deleted"; }, 10000));
+        EXPECT_EQ (test::alertMessage (*alert), "There was none kept with your account.");
+        EXPECT_EQ (server.requestsTo ("/varn/usage/delete").size(), 1u);
+        alert->exitModalState (0);
+        test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
     }
 }
