@@ -16,6 +16,8 @@ namespace varn
         constexpr const char* stateKey = "mainWindowState";
         constexpr const char* sizeKey = "documentWindowSize";
         constexpr const char* applicationTitle = "Varn 8";
+        // Set on a window once the user has sized it: the program fits it no more.
+        const juce::Identifier userSizedId ("varnUserSized");
 
         juce::String describe (const juce::Component* component)
         {
@@ -98,6 +100,17 @@ namespace varn
             {
                 ScreenPlacement::keepReachable (*this);
                 placed = true;
+                // The class library takes the frame off twice when the window manager tells
+                // it while the state is being restored, and a loaded window manager may impose a
+                // size of its own before framing the window: the saved size holds.
+                const auto tokens = juce::StringArray::fromTokens (saved, " ", "");
+                const int first = tokens[0].startsWithIgnoreCase ("fs") ? 1 : 0;
+                const juce::Rectangle<int> size (tokens[first + 2].getIntValue(), tokens[first + 3].getIntValue());
+                if (first == 0 && ! size.isEmpty())
+                {
+                    placement = [this, size] (juce::BorderSize<int>) { return getBounds().withSize (size.getWidth(), size.getHeight()); };
+                    settlePlacement (0);
+                }
             }
         }
         if (! placed)
@@ -150,43 +163,59 @@ namespace varn
         if (getPeer() != nullptr && isVisible() && fillScreenOnFirstShow)
         {
             fillScreenOnFirstShow = false;
-            fillUserArea (0);
+            placement = [] (juce::BorderSize<int> frame)
+            {
+                const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+                if (primary == nullptr)
+                    return juce::Rectangle<int>();
+                const auto area = primary->userArea.toFloat();
+                const int left = (int) std::floor (area.getX()), top = (int) std::floor (area.getY());
+                return juce::Rectangle<int> (left + frame.getLeft(), top + frame.getTop(),
+                                             (int) std::ceil (area.getRight()) - left - frame.getLeftAndRight(),
+                                             (int) std::ceil (area.getBottom()) - top - frame.getTopAndBottom());
+            };
+            settlePlacement (0);
         }
 
         limitWindowDepth (*this);
     }
 
-    void MainWindow::fillUserArea (int attempt)
+    void MainWindow::settlePlacement (int attempt)
     {
         auto* peer = getPeer();
-        const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-        if (peer == nullptr || primary == nullptr)
+        if (peer == nullptr || ! placement)
             return;
 
+        // X11 window managers report the frame a moment after mapping, and a loaded one may take
+        // seconds, meanwhile imposing a size of its own: the window is placed at once, and again
+        // when the frame is known (looked for every 50 ms over ten seconds), unless the user has
+        // sized it by then. Without a window manager no frame comes and nothing more happens.
         const auto known = peer->getFrameSizeIfPresent();
-        const auto frame = known ? *known : juce::BorderSize<int>();
-        const auto area = primary->userArea.toFloat();
-        const int left = (int) std::floor (area.getX()), top = (int) std::floor (area.getY());
-        const juce::Rectangle<int> filled (left + frame.getLeft(), top + frame.getTop(),
-                                           (int) std::ceil (area.getRight()) - left - frame.getLeftAndRight(),
-                                           (int) std::ceil (area.getBottom()) - top - frame.getTopAndBottom());
-        ++arranging;
-        setBounds (filled);
-        --arranging;
-
-        // X11 window managers report the frame a moment after mapping: once it is known, fit
-        // again, unless the window was sized meanwhile
-        // (the window manager may move it as it frames it).
-        if (! known && attempt < 20)
+        const auto later = [this] (int next)
         {
-            juce::Component::SafePointer<MainWindow> safe (this);
-            juce::Timer::callAfterDelay (50, [safe, attempt, filled]
+            if (next > 200)
+                return;
+            juce::Timer::callAfterDelay (50, [safe = juce::Component::SafePointer<MainWindow> (this), next]
             {
-                if (safe != nullptr && safe->getWidth() == filled.getWidth() && safe->getHeight() == filled.getHeight())
-                    if (auto* p = safe->getPeer(); p != nullptr)
-                        safe->fillUserArea (p->getFrameSizeIfPresent() ? 20 : attempt + 1);
+                if (safe != nullptr && ! safe->getProperties()[userSizedId])
+                    safe->settlePlacement (next);
             });
+        };
+        if (attempt > 0 && ! known)
+        {
+            later (attempt + 1);
+            return;
         }
+
+        const auto target = placement (known ? *known : juce::BorderSize<int>());
+        if (! target.isEmpty() && target != getBounds())
+        {
+            ++arranging;
+            setBounds (target);
+            --arranging;
+        }
+        if (! known)
+            later (1);
     }
 
     void MainWindow::resized()
@@ -195,6 +224,7 @@ namespace varn
 
         if (arranging > 0 || ! isShowing() || isFullScreen() || isMinimised() || ! anyMouseButtonDown())
             return;
+        getProperties().set (userSizedId, true);
         context.settings.getUserSettings()->setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
     }
 

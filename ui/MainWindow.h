@@ -69,7 +69,12 @@ namespace varn
         static constexpr int defaultWidth = 1200, defaultHeight = 760;
 
     private:
-        void fillUserArea (int attempt);
+        /** Gives the window the bounds `placement` asks for now, and again once the window
+            manager's frame is known (attempt 0 the first time). */
+        void settlePlacement (int attempt);
+
+        // The client bounds the window is to take with a frame of this size.
+        std::function<juce::Rectangle<int> (juce::BorderSize<int>)> placement;
 
         bool fillScreenOnFirstShow = false;
         AppContext& context;

@@ -95,9 +95,14 @@ namespace varn
             setUsingNativeTitleBar (true);
             setAlwaysOnTop (true);
             startTimer (250);
+            addMouseListener (&clicks, true);
         }
 
-        ~Window() override { stopTimer(); }
+        ~Window() override
+        {
+            removeMouseListener (&clicks);
+            stopTimer();
+        }
 
         void closeButtonPressed() override
         {
@@ -152,18 +157,46 @@ namespace varn
             juce::DocumentWindow::resized();
         }
 
+        // The panel keeps the keyboard only when the click that made it active landed in one
+        // of its text fields. That click reaches the program before or after the window
+        // manager's activation, depending on the load: whichever comes second decides.
         void activeWindowStatusChanged() override
         {
             juce::DocumentWindow::activeWindowStatusChanged();
-            if (keepsKeyboard || ! isActiveWindow())
+            if (! isActiveWindow())
+            {
+                awaitingClick = decided = false;
+                clicks.forget();
                 return;
-            // A moment later, so that the click that activated the panel has put the focus
-            // where it goes: into a text field of the panel, the keyboard stays.
+            }
+            if (keepsKeyboard || decided)
+                return;
+            if (clicks.isRecent())
+            {
+                decide();
+                return;
+            }
+            // No click yet: one may follow at once. Without one (activated by the window
+            // manager or the program), the focus a moment later decides.
+            awaitingClick = true;
             juce::Timer::callAfterDelay (40, [safe = juce::Component::SafePointer<Window> (this)]
             {
-                if (safe != nullptr)
-                    safe->giveKeyboardBack();
+                if (safe != nullptr && safe->awaitingClick)
+                {
+                    safe->awaitingClick = false;
+                    safe->decided = true;
+                    safe->giveKeyboardBackUnlessFocusInField();
+                }
             });
+        }
+
+        // The window system's focus can arrive after the click put the keyboard into a field,
+        // and the class library then gives it to the window: back into the field it goes.
+        void focusGained (FocusChangeType cause) override
+        {
+            juce::DocumentWindow::focusGained (cause);
+            if (clicks.isRecent() && clicks.landed != nullptr && isActiveWindow())
+                clicks.landed->grabKeyboardFocus();
         }
 
     private:
@@ -179,14 +212,68 @@ namespace varn
             return found;
         }
 
-        void giveKeyboardBack()
+        /** The text field at or around a component, or null. */
+        static juce::TextEditor* fieldOf (juce::Component* c)
+        {
+            if (auto* field = dynamic_cast<juce::TextEditor*> (c))
+                return field;
+            return c != nullptr ? c->findParentComponentOfClass<juce::TextEditor>() : nullptr;
+        }
+
+        /** Watches the mouse-downs in the panel until its activation has been decided. */
+        struct Clicks final : juce::MouseListener
+        {
+            explicit Clicks (Window& w) : window (w) {}
+
+            void mouseDown (const juce::MouseEvent& e) override
+            {
+                if (window.decided || window.keepsKeyboard)
+                    return;   // an ordinary click in an active panel
+                landed = fieldOf (e.originalComponent);
+                inPanel = true;
+                at = juce::Time::getMillisecondCounter();
+                if (window.awaitingClick)
+                    window.decide();
+            }
+
+            // A click older than this did not activate the panel.
+            bool isRecent() const { return inPanel && juce::Time::getMillisecondCounter() - at < 2000; }
+            void forget() { inPanel = false; landed = nullptr; }
+
+            Window& window;
+            juce::Component::SafePointer<juce::TextEditor> landed;
+            bool inPanel = false;
+            juce::uint32 at = 0;
+        };
+
+        /** After the activating click: into a field, that field has the keyboard (a click that
+            came before the window was focused could not give it); elsewhere, it goes back. */
+        void decide()
+        {
+            awaitingClick = false;
+            decided = true;
+            if (clicks.landed == nullptr)
+            {
+                giveKeyboardBack();
+                return;
+            }
+            if (! clicks.landed->hasKeyboardFocus (false))
+                clicks.landed->grabKeyboardFocus();
+        }
+
+        void giveKeyboardBackUnlessFocusInField()
         {
             auto* content = getContentComponent();
-            if (content == nullptr || ! isActiveWindow())
-                return;
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            if (focused != nullptr && (focused == content || content->isParentOf (focused))
+            if (content != nullptr && focused != nullptr && (focused == content || content->isParentOf (focused))
                 && dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+                return;
+            giveKeyboardBack();
+        }
+
+        void giveKeyboardBack()
+        {
+            if (getContentComponent() == nullptr || ! isActiveWindow())
                 return;
             auto* main = findMainWindow();
             if (main == nullptr || main == this || ! main->isShowing() || ! main->isOnDesktop())
@@ -246,6 +333,8 @@ namespace varn
         juce::BorderSize<int> limitsFrame;
         bool hiddenInBackground = false;
         int inactiveChecks = 0;
+        bool awaitingClick = false, decided = false;
+        Clicks clicks { *this };
     };
 
     FloatingPanel::FloatingPanel (juce::Component& content, const juce::String& title, bool resizable, bool keepsKeyboard)

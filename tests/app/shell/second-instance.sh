@@ -14,8 +14,11 @@ profile one
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   varn="$0"; d="$1"
-  "$varn" "--debug-commands=Quitstheapplication" "$d/first.wav" & pid=$!
-  for i in $(seq 1 300); do xdotool search --name "^Varn" >/dev/null 2>&1 && break; sleep 0.1; done
+  # The first one runs until this script tells it to go, however slow the machine is.
+  "$varn" "$d/first.wav" & pid=$!
+  win=""
+  for i in $(seq 1 300); do win="$(xdotool search --onlyvisible --name "^first" 2>/dev/null | head -1)"; [ -n "$win" ] && break; sleep 0.1; done
+  [ -n "$win" ] || { echo "the first one showed no window for first.wav"; kill -9 $pid; exit 1; }
   log="$XDG_STATE_HOME/Varn/Varn.log"
   before="$(wc -c < "$log")"
   start=$(date +%s%N)
@@ -29,6 +32,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   # A start in a profile of its own is a program of its own, which this test stops.
   XDG_STATE_HOME="$d/other-state" XDG_CONFIG_HOME="$d/other-config" timeout 3 "$varn"; other=$?
   [ $other -eq 124 ] || { echo "a start in another profile did not run on its own ($other)"; kill -9 $pid; exit 1; }
+  # Quit, as the user would, from the keyboard.
+  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q
   for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
   if kill -0 $pid 2>/dev/null; then echo "the first one did not quit"; kill -9 $pid; exit 1; fi
   wait $pid

@@ -113,16 +113,66 @@ namespace varn
             FloatingPanel panel (content, "Toolbar", true, false);
             showAndFrame (panel);
 
-            // A click on the palette (not into a field) makes it active for a moment only.
-            panel.toFront();
-            EXPECT_TRUE (test::runMessagesUntil ([&] { return main.isActiveWindow(); }, 3000));
+            // A click as the window system delivers it, before or after the activation.
+            const auto click = [&panel] (juce::Component& target)
+            {
+                auto& window = panel.getWindow();
+                auto* peer = window.getPeer();
+                ASSERT_NE (peer, nullptr);
+                const auto at = window.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+                const auto time = juce::Time::currentTimeMillis();
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                        juce::MouseInputSource::defaultPressure, 0.0f, time);
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                        juce::MouseInputSource::defaultPressure, 0.0f, time + 20);
+            };
 
-            // Into its field, the keyboard stays.
+            const auto givenBack = [&logs]
+            {
+                int count = 0;
+                for (const auto& line : juce::StringArray::fromLines (logs.file (Diagnostics::logFileName).loadFileAsString()))
+                    count += line.contains ("The Toolbar palette was made the key window");
+                return count;
+            };
+
+            // The window manager may act on a hand-back late: wait until the server agrees.
+            const auto settledOnMain = [&]
+            {
+                auto* mainPeer = main.getPeer();
+                auto* panelPeer = panel.getWindow().getPeer();
+                EXPECT_TRUE (mainPeer != nullptr && panelPeer != nullptr);
+                if (mainPeer != nullptr && panelPeer != nullptr)
+                    EXPECT_TRUE (test::runMessagesUntil ([&] { return mainPeer->isFocused() && ! panelPeer->isFocused(); }, 5000));
+                test::UiFixture::settle (200);
+            };
+
+            // Showing it may have activated it already (or not, as the window manager likes):
+            // count from here.
+            if (! test::runMessagesUntil ([&] { return main.getPeer() != nullptr && main.getPeer()->isFocused(); }, 2000))
+                main.toFront (true);
+            settledOnMain();
+            const int before = givenBack();
+
+            // Activated without a click: the keyboard goes back.
             panel.toFront();
-            field.grabKeyboardFocus();
-            test::UiFixture::settle (600);
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return givenBack() == before + 1 && main.isActiveWindow(); }, 5000));
+            settledOnMain();
+
+            // A click on its button makes it active for a moment only.
+            panel.toFront();
+            click (button);
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return givenBack() == before + 2 && main.isActiveWindow(); }, 5000));
+            settledOnMain();
+
+            // Into its field, the keyboard stays there, however late the window manager is.
+            panel.toFront();
+            click (field);
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return field.hasKeyboardFocus (false); }, 5000));
+            test::UiFixture::settle (300);
             EXPECT_TRUE (field.hasKeyboardFocus (false));
             EXPECT_TRUE (panel.getWindow().isActiveWindow());
+            EXPECT_EQ (givenBack(), before + 2);
         }
         Diagnostics::stop();
         const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
