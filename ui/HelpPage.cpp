@@ -212,16 +212,32 @@ namespace varn
         size_t n = 0;
         for (const auto& row : block.rows)
             n = std::max (n, (size_t) row.size());
-        std::vector<float> columns (n, 40.0f);
+        // Each column as wide as its longest cell, and never narrower than its longest word
+        // (a key such as Ctrl+Shift+I does not break); a table too wide for the page takes the
+        // shortfall from the room above those least widths, in proportion.
+        std::vector<float> columns (n, 40.0f), least (n, 40.0f);
         for (size_t r = 0; r < block.rows.size(); ++r)
             for (int c = 0; c < block.rows[r].size(); ++c)
-                columns[(size_t) c] = std::max (columns[(size_t) c], fontOf (13.5f, r == 0).getStringWidthFloat (block.rows[r][c]) + 18);
-        float sum = 0;
-        for (auto c : columns)
-            sum += c;
-        if (sum > width)
-            for (auto& c : columns)
-                c *= width / sum;
+            {
+                const auto font = fontOf (13.5f, r == 0);
+                const auto& text = block.rows[r][c];
+                columns[(size_t) c] = std::max (columns[(size_t) c], font.getStringWidthFloat (text) + 18);
+                for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+                    least[(size_t) c] = std::max (least[(size_t) c], font.getStringWidthFloat (word) + 18);
+            }
+        float sum = 0, leastSum = 0;
+        for (size_t c = 0; c < n; ++c)
+        {
+            least[c] = std::min (least[c], columns[c]);
+            sum += columns[c];
+            leastSum += least[c];
+        }
+        if (sum > width && leastSum < width)
+            for (size_t c = 0; c < n; ++c)
+                columns[c] = least[c] + (columns[c] - least[c]) * (width - leastSum) / (sum - leastSum);
+        else if (sum > width)
+            for (size_t c = 0; c < n; ++c)
+                columns[c] = least[c] * width / leastSum;
 
         float top = 7, height = 0;
         for (size_t r = 0; r < block.rows.size(); ++r)

@@ -122,6 +122,24 @@ namespace varn
         const auto* table = itemOfKind (page, UserGuide::table);
         ASSERT_NE (table, nullptr);
         EXPECT_LE (table->tableWidth, 400.0f - 56 + 0.01f);
+
+        // At the full column no word of a cell runs past its cell: a long key such as
+        // Ctrl+Shift+I keeps its column wide enough and the descriptions wrap instead.
+        page.setSize (900, 100);
+        int cells = 0;
+        for (int c = 0; c < (int) guide().getChapters().size(); ++c)
+        {
+            page.setChapter (c, {});
+            for (const auto& laidOut : page.getItems())
+                for (const auto& cell : laidOut.cells)
+                {
+                    ++cells;
+                    for (int l = 0; l < cell.layout.getNumLines(); ++l)
+                        EXPECT_LE (cell.layout.getLine (l).getLineBoundsX().getEnd(), cell.bounds.getWidth() + 0.5f)
+                            << "chapter " << c << " row " << cell.row << " column " << cell.column;
+                }
+        }
+        EXPECT_GT (cells, 500);
     }
 
     TEST (HelpPage, HoverUnderlinesEveryLinkToTheSameTarget)

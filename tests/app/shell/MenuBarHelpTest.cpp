@@ -6,6 +6,7 @@
 #include "app/CommandTable.h"
 #include "app/shell/MenuBarHelp.h"
 #include "ui/HelpWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ namespace varn
         ASSERT_NE (popup, nullptr);
         EXPECT_NEAR (popup->getScreenY(), file.getBottom(), 8);
         EXPECT_NEAR (popup->getScreenX(), file.getX(), 8);
+        // Asking Settings whether the item is one of its toggles leaves it shut when it is not.
+        EXPECT_FALSE (app.getSettingsWindow().isVisible());
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
 
