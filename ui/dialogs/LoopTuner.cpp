@@ -63,10 +63,10 @@ namespace varn
             LoopTunerComponent (AppContext& c, Document& d, juce::Range<int64> loop, std::function<void (juce::Range<int64>)> done)
                 : context (c), document (d), start (loop.getStart()), end (loop.getEnd()), onDone (std::move (done))
             {
-                setupStep (endBack, true, false, tr ("Loop end to the previous zero crossing (Option: one sample)"));
-                setupStep (endForward, true, true, tr ("Loop end to the next zero crossing (Option: one sample)"));
-                setupStep (startBack, false, false, tr ("Loop start to the previous zero crossing (Option: one sample)"));
-                setupStep (startForward, false, true, tr ("Loop start to the next zero crossing (Option: one sample)"));
+                setupStep (endBack, true, false, tr ("Loop end to the previous zero crossing (Alt-click: one sample)"));
+                setupStep (endForward, true, true, tr ("Loop end to the next zero crossing (Alt-click: one sample)"));
+                setupStep (startBack, false, false, tr ("Loop start to the previous zero crossing (Alt-click: one sample)"));
+                setupStep (startForward, false, true, tr ("Loop start to the next zero crossing (Alt-click: one sample)"));
 
                 setupButton (zoomOut, "-", tr ("Zoom out"), [this] { samplesPerPixel = std::min (samplesPerPixel * 2.0, 64.0); repaint(); });
                 setupButton (zoomIn, "+", tr ("Zoom in"), [this] { samplesPerPixel = std::max (samplesPerPixel / 2.0, 0.0625); repaint(); });
