@@ -212,9 +212,9 @@ namespace varn
         size_t n = 0;
         for (const auto& row : block.rows)
             n = std::max (n, (size_t) row.size());
-        // Each column as wide as its longest cell, and never narrower than its longest word
-        // (a key such as Ctrl+Shift+I does not break); a table too wide for the page takes the
-        // shortfall from the room above those least widths, in proportion.
+        // Each column as wide as its longest cell; a table too wide for the page scales down.
+        // A column scaled below its longest word (a key such as Ctrl+Shift+I does not break)
+        // would run into the next one, so it keeps that word's width and the others give it up.
         std::vector<float> columns (n, 40.0f), least (n, 40.0f);
         for (size_t r = 0; r < block.rows.size(); ++r)
             for (int c = 0; c < block.rows[r].size(); ++c)
@@ -225,19 +225,30 @@ namespace varn
                 for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
                     least[(size_t) c] = std::max (least[(size_t) c], font.getStringWidthFloat (word) + 18);
             }
-        float sum = 0, leastSum = 0;
-        for (size_t c = 0; c < n; ++c)
+        float sum = 0;
+        for (auto c : columns)
+            sum += c;
+        if (sum > width)
         {
-            least[c] = std::min (least[c], columns[c]);
-            sum += columns[c];
-            leastSum += least[c];
+            float deficit = 0, slack = 0, leastSum = 0;
+            for (size_t c = 0; c < n; ++c)
+            {
+                least[c] = std::min (least[c], columns[c]);
+                leastSum += least[c];
+                columns[c] *= width / sum;
+                deficit += std::max (0.0f, least[c] - columns[c]);
+                slack += std::max (0.0f, columns[c] - least[c]);
+            }
+            for (size_t c = 0; c < n && deficit > 0; ++c)
+            {
+                if (slack < deficit)
+                    columns[c] = least[c] * width / leastSum;   // not even the words fit: scale those
+                else if (columns[c] < least[c])
+                    columns[c] = least[c];
+                else
+                    columns[c] -= (columns[c] - least[c]) * deficit / slack;
+            }
         }
-        if (sum > width && leastSum < width)
-            for (size_t c = 0; c < n; ++c)
-                columns[c] = least[c] + (columns[c] - least[c]) * (width - leastSum) / (sum - leastSum);
-        else if (sum > width)
-            for (size_t c = 0; c < n; ++c)
-                columns[c] = least[c] * width / leastSum;
 
         float top = 7, height = 0;
         for (size_t r = 0; r < block.rows.size(); ++r)
