@@ -1,6 +1,8 @@
 #include "assistant/AssistantReply.h"
 
 #include "assistant/RuleInterpreter.h"
+#include "processing/ProcessRegistry.h"
+#include "script/Script.h"
 
 namespace varn
 {
@@ -37,5 +39,110 @@ namespace varn
         static const juce::StringArray notFirst { "make", "turn", "fix", "remove", "clean", "change", "set", "can", "could",
                                                   "please", "help" };
         return ! notFirst.contains (t.upToFirstOccurrenceOf (" ", false, false));
+    }
+
+    std::optional<juce::StringArray> getScriptForReply (const AssistantReply& reply, const ProcessRegistry& registry,
+                                                        juce::String& error)
+    {
+        switch (reply.kind)
+        {
+            case AssistantReply::generate:
+                error = TRANS ("That makes new audio (Generate, in the inspector), which a script can't do.");
+                return std::nullopt;
+            case AssistantReply::unclear:
+                error = reply.question;
+                return std::nullopt;
+            case AssistantReply::script:
+            {
+                const auto parsed = Script::parse (reply.lines.joinIntoString ("\n"), registry);
+                if (! parsed.errors.empty())
+                {
+                    error = TRANS ("The assistant's suggestion isn't a line Varn reads: {0}").replace ("{0}", parsed.errors.front().message);
+                    return std::nullopt;
+                }
+                if (parsed.steps.empty())
+                {
+                    error = TRANS ("The assistant didn't suggest anything.");
+                    return std::nullopt;
+                }
+                juce::StringArray lines;
+                for (auto& step : parsed.steps)
+                    lines.add (step.toText());
+                return lines;
+            }
+            case AssistantReply::edit:
+                break;
+        }
+
+        if (! reply.unsupported.isEmpty())
+        {
+            error = TRANS ("Varn can't do {0}.").replace ("{0}", reply.unsupported.joinIntoString (", "));
+            return std::nullopt;
+        }
+        const auto recipe = getRecipeForReply (reply, nullptr);
+        auto wordTarget = [] (const TranscriptEdit& edit)
+        { return edit.text.isEmpty() ? juce::String ("every filler word") : "every word " + edit.text.quoted(); };
+
+        if (recipe.part.has_value() && recipe.partAction != EffectRecipe::none && recipe.part->isStem() && ! recipe.part->allBut
+            && recipe.steps.empty() && ! recipe.tone.has_value() && ! recipe.problemFixes.has_value())
+        {
+            auto line = (recipe.partAction == EffectRecipe::isolate ? "keep only " : "remove ") + recipe.part->name;
+            if (recipe.transcriptEdit.has_value())
+                line << " on " << wordTarget (*recipe.transcriptEdit);
+            return juce::StringArray { line };
+        }
+        if (recipe.part.has_value())
+        {
+            error = TRANS ("That works on one part of the audio ({0}), which a script can't pick out.").replace ("{0}", recipe.part->phrase);
+            return std::nullopt;
+        }
+        if (recipe.tone.has_value())
+        {
+            error = TRANS ("Making a tone isn't something a script can do yet.");
+            return std::nullopt;
+        }
+
+        juce::StringArray lines;
+        if (const auto& edit = recipe.transcriptEdit)
+        {
+            switch (edit->action)
+            {
+                case TranscriptEdit::silence: lines.add ("silence " + wordTarget (*edit)); break;
+                case TranscriptEdit::remove:  lines.add ("delete " + wordTarget (*edit)); break;
+                case TranscriptEdit::find:
+                    if (edit->text.isNotEmpty())
+                        lines.add ("select the word " + edit->text.quoted());
+                    break;
+                case TranscriptEdit::replace:
+                    error = TRANS ("Replacing words isn't something a script can do yet.");
+                    return std::nullopt;
+            }
+        }
+        if (const auto& fixes = recipe.problemFixes)
+            lines.add (fixes->first && fixes->second ? "fix all problems" : fixes->first ? "fix plosives" : "fix sibilance");
+        for (auto& step : recipe.steps)
+        {
+            const auto* info = registry.find (step.id);
+            auto line = juce::String();
+            if (info != nullptr)
+            {
+                auto values = info->getDefaultParams();
+                for (auto& v : step.params)
+                    values.set (v.name, v.value);
+                line = Script::lineFor (*info, values, registry);
+            }
+            if (line.isEmpty())
+            {
+                error = TRANS ("Part of that ({0}) isn't something a script can do.").replace ("{0}", step.id);
+                return std::nullopt;
+            }
+            lines.add (line);
+        }
+        if (lines.isEmpty())
+        {
+            error = TRANS ("The assistant didn't find anything to do in that.");
+            return std::nullopt;
+        }
+        return lines;
     }
 }

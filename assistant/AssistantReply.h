@@ -2,9 +2,12 @@
 
 #include "assistant/EffectRecipe.h"
 
+#include <optional>
+
 namespace varn
 {
     struct ContentAnalysis;
+    class ProcessRegistry;
 
     /** What the assistants are told about the open document. */
     struct AssistantContext
@@ -34,6 +37,12 @@ namespace varn
     /** The recipe of an edit reply: its action phrases read by the rule interpreter, its part
         taken from the reply alone, its unsupported entries as notes. */
     EffectRecipe getRecipeForReply (const AssistantReply& reply, const ContentAnalysis* analysis);
+
+    /** A reply as canonical script lines, or none with the reason: a script reply's lines when
+        they all parse, an edit reply's recipe written as lines where a script can do it. The
+        lines are only text for the script parser; nothing here opens or writes anything. */
+    std::optional<juce::StringArray> getScriptForReply (const AssistantReply& reply, const ProcessRegistry& registry,
+                                                        juce::String& error);
 
     /** Whether a typed request describes a new sound to generate rather than an edit. */
     bool looksLikeDescriptionOfNewSound (const juce::String& text);
