@@ -115,6 +115,12 @@ namespace varn
         return lastEvaluated;
     }
 
+    int LanguageModel::getLastTokensGenerated() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lastGenerated;
+    }
+
     bool LanguageModel::load (juce::String& error)
     {
         if (loaded != nullptr)
@@ -170,6 +176,7 @@ namespace varn
     {
         const juce::ScopedLock sl (lock);
         lastEvaluated = 0;
+        lastGenerated = 0;
 
         if (! load (error))
             return std::nullopt;
@@ -289,6 +296,7 @@ namespace varn
             if (llama_decode (record.context, llama_batch_get_one (&token, 1)) != 0)
                 return abandon (TRANS ("The language model stopped unexpectedly."));
             record.kept.push_back (token);
+            ++lastGenerated;
             if (cancelled())
                 return abandon ({});
         }

@@ -58,6 +58,8 @@ namespace varn
 
         /** How many prompt tokens the last completion evaluated (what the kept tokens didn't cover). */
         int getLastPromptTokensEvaluated() const;
+        /** How many tokens the last completion generated and evaluated. */
+        int getLastTokensGenerated() const;
 
     private:
         struct Loaded;
@@ -68,6 +70,7 @@ namespace varn
         Model model;
         std::unique_ptr<Loaded> loaded;
         int lastEvaluated = 0;
+        int lastGenerated = 0;
         mutable juce::CriticalSection lock;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LanguageModel)

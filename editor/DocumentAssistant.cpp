@@ -5,6 +5,7 @@
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
+#include "assistant/AssistantPrompt.h"
 #include "assistant/RuleInterpreter.h"
 #include "document/TimeFormat.h"
 #include "plugins/InsertChain.h"
@@ -221,10 +222,45 @@ namespace varn
             askClaude (request);
             return;
         }
-        // The local language model answers here once it is part of the program; until then
-        // every other request goes to the rules.
+        if (LanguageModel::isInstalled())
+        {
+            countUsage ("assistant: Varn's model");
+            askLocalModel (request);
+            return;
+        }
         countUsage ("assistant: rules");
         applyWithRules (request);
+    }
+
+    void DocumentEditor::askLocalModel (const juce::String& request)
+    {
+        const auto assistantContext = getAssistantContext();
+        auto reply = std::make_shared<std::optional<AssistantReply>>();
+        auto error = std::make_shared<juce::String>();
+        processing = true;
+        commandStatusChanged();
+        runWithStatus (
+            TRANS ("Processing Assistant"),
+            [&model = context.languageModel, request, assistantContext, reply, error] (const std::function<bool (double)>& progress,
+                                                                                        const std::function<void (const juce::String&)>& status)
+            {
+                status (model.isLoaded() ? TRANS ("Understanding the request...") : TRANS ("Loading the language model..."));
+                const std::function<bool()> keepGoing = [&progress] { return ! progress || progress (0.0); };
+                *reply = askAssistantModel (model, request, assistantContext, keepGoing, *error);
+                return reply->has_value();
+            },
+            [weak = Weak (this), request, reply, error] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                weak->processing = false;
+                weak->commandStatusChanged();
+                // A model that can't answer leaves the request to the rules, silently.
+                if (ok && reply->has_value())
+                    weak->applyReply (request, **reply);
+                else if (error->isNotEmpty())
+                    weak->applyWithRules (request);
+            });
     }
 
     void DocumentEditor::applyWithRules (const juce::String& request)
@@ -281,8 +317,21 @@ namespace varn
         switch (reply.kind)
         {
             case AssistantReply::edit:
+            {
+                // Words in one part of the mix are only reached by a script line.
+                const auto recipe = getRecipeForReply (reply, nullptr);
+                if (recipe.transcriptEdit.has_value() && recipe.part.has_value() && recipe.partAction != EffectRecipe::none)
+                {
+                    juce::String ignored;
+                    if (const auto lines = getScriptForReply (reply, context.processRegistry, ignored))
+                    {
+                        runScript (Script::parse (lines->joinIntoString ("\n"), context.processRegistry).steps, true);
+                        return;
+                    }
+                }
                 applyInterpretation (request, [reply] (const ContentAnalysis* analysis) { return getRecipeForReply (reply, analysis); });
                 return;
+            }
             case AssistantReply::generate:
                 generateFromAssistant (reply.prompt, reply.avoid);
                 return;

@@ -476,6 +476,8 @@ namespace varn
         /** The history's entry count and position: equal marks mean no edit in between. */
         std::pair<juce::int64, int> getEditMark() const;
         void countUsage (const char* counter);
+        /** The local model reads the request on a job thread; a failure goes to the rules. */
+        void askLocalModel (const juce::String& request);
         void sayAnswer (const juce::StringArray& messages);
         /** The steps as one process chain named undoName, one undo step. */
         void runRecipeSteps (const juce::String& undoName, const std::vector<ProcessStep>& steps,

@@ -187,7 +187,9 @@ namespace varn
     //==============================================================================
     std::vector<std::pair<juce::String, juce::String>> DocumentEditor::getAssistantModels() const
     {
-        std::vector<std::pair<juce::String, juce::String>> models { { juce::String(), TRANS ("Varn's rules (offline)") } };
+        std::vector<std::pair<juce::String, juce::String>> models {
+            { juce::String(), LanguageModel::isInstalled() ? TRANS ("Varn's language model (offline)") : TRANS ("Varn's rules (offline)") }
+        };
         for (const auto& name : ClaudeAgent::getModels())
             models.push_back ({ name, TRANS ("{0}, online").replace ("{0}", ClaudeAgent::describeModel (name)) });
         return models;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,6 +129,28 @@ namespace varn::testing
         return file;
     }
 
+    /** The assistant prompt's texts, for a vocabulary that holds their words. */
+    inline juce::StringArray promptTexts()
+    {
+        juce::StringArray texts;
+        texts.add (getAssistantSystemPrompt ({ { "Vocals" }, {} }));
+        for (auto& [user, reply] : getAssistantExamples())
+            texts.add (user + " " + reply);
+        return texts;
+    }
+
+    /** A tiny model under the program's own model name in the current AI folder, grown with
+        zeros (sparsely) to the real model's size: the program takes it as installed and
+        llama.cpp loads it. Without the prompt's words the assistant's prompt is too long for
+        it, so every request fails the same way. */
+    inline juce::File installTinyModel (bool withWords = false)
+    {
+        const auto model = LanguageModel::getModel();
+        auto file = writeTinyModel (LanguageModel::getModelFile (model), withWords ? promptTexts() : juce::StringArray());
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) model.size), 0);
+        return file;
+    }
+
     /** A tiny model in its own AI folder. With words, its vocabulary also holds the assistant
         prompt's words, so that prompt fits the context (slower: a larger vocabulary to sample). */
     struct TinyModel
@@ -143,14 +166,7 @@ namespace varn::testing
             }();
             model = LanguageModel::getModel();
             model.fileName = withWords ? "tiny-words.gguf" : "tiny.gguf";
-            juce::StringArray texts;
-            if (withWords)
-            {
-                texts.add (getAssistantSystemPrompt ({ { "Vocals" }, {} }));
-                for (auto& [user, reply] : getAssistantExamples())
-                    texts.add (user + " " + reply);
-            }
-            file = writeTinyModel (LanguageModel::getModelFile (model), texts);
+            file = writeTinyModel (LanguageModel::getModelFile (model), withWords ? promptTexts() : juce::StringArray());
             model.size = file.getSize();
         }
         ~TinyModel() { file.deleteFile(); }

@@ -1,6 +1,8 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "app/UsageStats.h"
+#include "assistant/TinyLanguageModel.h"
 #include "assistant/RuleInterpreter.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertPlan.h"
@@ -212,6 +214,56 @@ namespace varn
         reply.kind = AssistantReply::unclear;
         e.editor->applyReply ("x", reply);
         EXPECT_EQ (e.section->answer.getText(), "Could you say more about what you'd like?");
+    }
+
+    TEST (DocumentAssistant, TheInstalledModelTakesRequestsAndTheRulesAnswerWhenItFails)
+    {
+        AssistantEditor e;
+        auto options = e.context.options;
+        options.sendUsageSummaries = true;
+        e.context.setOptions (options);
+        auto& editor = e.openWith (noise (2, 44100.0, 1.0));
+        auto count = [&] (const char* name) { return e.context.usageStats->getCounts()[name]; };
+        EXPECT_EQ (editor.getAssistantModels().front().second, "Varn's rules (offline)");
+
+        // The tiny model lacks the prompt's words, so the prompt is too long for it: the model
+        // is asked on a job, fails, and the rules answer instead, silently.
+        const auto file = testing::installTinyModel();
+        EXPECT_EQ (editor.getAssistantModels().front(), std::make_pair (juce::String(), juce::String ("Varn's language model (offline)")));
+        e.ask ("make it brighter");
+        EXPECT_EQ (count ("assistant: Varn's model"), 1.0);
+        EXPECT_EQ (count ("assistant: rules"), 0.0);
+        ASSERT_TRUE (e.waitForSteps (1));
+        EXPECT_EQ (e.section->answer.getText(), "Brighter: high shelf +3 dB at 6 kHz");
+        EXPECT_TRUE (e.context.languageModel.isLoaded());
+
+        // Script lines never reach the model; a Claude model chosen keeps the local one out.
+        e.ask ("fade in");
+        EXPECT_EQ (count ("assistant: script lines"), 1.0);
+        ASSERT_TRUE (e.waitForSteps (2));
+
+        // A byte short is not installed: the rules, and their label.
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) LanguageModel::getModel().size - 1), 0);
+        EXPECT_EQ (editor.getAssistantModels().front().second, "Varn's rules (offline)");
+        e.ask ("make it darker");
+        EXPECT_EQ (count ("assistant: rules"), 1.0);
+        EXPECT_EQ (count ("assistant: Varn's model"), 1.0);
+        file.deleteFile();
+    }
+
+    TEST (DocumentAssistant, AWordEditInOnePartIsRunAsItsScriptLine)
+    {
+        AssistantEditor e;
+        auto& editor = e.openWith (noise (2, 44100.0, 1.0));
+        AssistantReply reply;
+        reply.kind = AssistantReply::edit;
+        reply.part = "vocals";
+        reply.partAction = EffectRecipe::remove;
+        reply.actions = { "delete the word 'um'" };
+        editor.applyReply ("take the vocals out on um", reply);
+        // No transcript here, so the line stops at once; the answer names the line that ran.
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.section->answer.getText().isNotEmpty(); }, 20000));
+        EXPECT_TRUE (e.section->answer.getText().startsWith ("Not done: remove vocals on every word \"um\"")) << e.section->answer.getText();
     }
 }
 
