@@ -89,6 +89,7 @@ namespace varn
         : stepList (c.processRegistry), progressBar (progress), context (c), callbacks (std::move (hooks)),
           formats (c.audioFileIO.getFormats())
     {
+        askModel = makeAskModel (c.languageModel);
         auto header = [this] (juce::Label& label, const juce::String& text)
         {
             label.setText (text, juce::dontSendNotification);
@@ -197,6 +198,7 @@ namespace varn
         }
         settingsButton.setTooltip (tr ("Shows the settings of the line the cursor is on, to change them."));
         rewriteButton.setTooltip (tr ("Asks the Processing Assistant to write the line Varn can't read as lines it can, for you to check."));
+        rewriteButton.onClick = [this] { rewriteLine(); };
         historyButton.setTooltip (tr ("Puts the edits made to the front document (its History) here, as a script."));
         tryButton.setTooltip (tr ("Opens the selected file (or the first) and runs the script on it, without saving, so you can check what it does."));
 
@@ -229,13 +231,18 @@ namespace varn
         checkScript();
         itemsChanged();
 
-        scriptEditor.onFocusLost = [this] { lastCaretLine = -1; };
+        scriptEditor.onFocusLost = [this]
+        {
+            rewriteLater (lastCaretLine);
+            lastCaretLine = -1;
+        };
         startTimerHz (5);
         setSize (1200, 680);
     }
 
     BatchWindow::Panel::~Panel()
     {
+        rewritePool.removeAllJobs (true, 30000);
         stopTimer();
         if (worker != nullptr)
             worker->stopThread (60000);
@@ -626,7 +633,11 @@ namespace varn
         }
         const int line = getCaretLineNumber();
         if (line != lastCaretLine)
-            lastCaretLine = line;     // the line it left would be rewritten here by the assistant
+        {
+            const int left = lastCaretLine;
+            lastCaretLine = line;
+            rewriteLater (left);    // the line the cursor left is looked at once
+        }
     }
 
     //==============================================================================

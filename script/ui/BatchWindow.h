@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "assistant/AssistantReply.h"
 #include "script/Batch.h"
 #include "script/ScriptCatalogue.h"
 
@@ -143,6 +144,21 @@ namespace varn
         void saveScript();
         void tryIt();
 
+        // the assistant's rewrites of lines Varn can't read
+        void rewriteLine();
+        void rewriteLater (int lineIndex);
+        void rewritten (const juce::String& line, const std::optional<juce::StringArray>& lines, const juce::String& message);
+        int getPendingRewrites() const noexcept       { return pendingRewrites; }
+
+        /** How a line goes to the assistant's model, on a job thread; tests put a fake here. */
+        using AskModel = std::function<std::optional<AssistantReply> (const juce::String& line,
+                                                                       const std::function<bool()>& keepGoing,
+                                                                       juce::String& error)>;
+        AskModel askModel;
+        static AskModel makeAskModel (LanguageModel& model);
+        /** The rewrite helps with the first problem: a line the language can't read. */
+        static bool canRewrite (const std::vector<Script::Error>& problems);
+
         // running
         void run();
         void start (std::vector<Batch::Item> items, std::vector<juce::File> outputs,
@@ -204,6 +220,7 @@ namespace varn
         juce::StringArray askedLines;
         int lastCaretLine = -1;
         int pendingRewrites = 0;
+        juce::ThreadPool rewritePool { 1 };
         juce::String statusText;
         juce::File logFile;
         std::shared_ptr<const AudioFileIO::Formats> formats;   // the offered save formats when built

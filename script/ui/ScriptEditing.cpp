@@ -166,8 +166,7 @@ namespace varn
         const auto parsed = Script::parse (scriptEditor.getText(), context.processRegistry, lineCache);
         const auto problems = Batch::check (parsed);
 
-        // The assistant's local model is not part of the program yet, so a rewrite is never offered.
-        const bool offerRewrite = false;
+        const bool offerRewrite = canRewrite (problems);
         if (offerRewrite != rewriteButton.isVisible())
         {
             rewriteButton.setVisible (offerRewrite);

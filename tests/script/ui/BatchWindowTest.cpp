@@ -4,6 +4,7 @@
 #include "app/look/VarnLookAndFeel.h"
 #include "ui/dialogs/Alerts.h"
 
+#include "assistant/TinyLanguageModel.h"
 #include "ContextFixture.h"
 #include "DisplaySupport.h"
 #include "Pictures.h"
@@ -344,5 +345,133 @@ namespace varn
         ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
         EXPECT_EQ (panel.getStatusText(), "1 file done.");
         EXPECT_NEAR (peakOf (input), 0.891251f, 0.001f);
+    }
+
+    TEST (BatchWindow, SixPlanProblemsShowFourAndTheCountOfTheRest)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        juce::Array<juce::File> files;
+        for (auto name : { "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav" })
+            files.add (wav (folder.file (name), 0.1));
+        panel.addFiles (files);
+        type (panel.scriptEditor, "normalize to -1 dB\n");
+        BatchSettings settings;
+        settings.destination = BatchSettings::Destination::beside;    // and no suffix: each would replace its file
+        panel.applySettings (settings);
+
+        panel.run();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Unable to Run the Batch");
+        const auto text = alert->getDescription();
+        EXPECT_TRUE (text.contains ("4.wav")) << text;
+        EXPECT_FALSE (text.contains ("5.wav")) << text;
+        EXPECT_TRUE (text.endsWith ("(and 2 more)")) << text;
+        click (*alert, "OK");
+        EXPECT_FALSE (panel.isRunning());
+    }
+
+    TEST (BatchWindow, TheAssistantRewritesALineTheCursorLeavesOnce)
+    {
+        Window w;
+        auto& panel = w.panel();
+        w.window->show();
+
+        // Without the model nothing is offered.
+        type (panel.scriptEditor, "select all\nmake it loud\n");
+        EXPECT_FALSE (panel.rewriteButton.isVisible());
+
+        const auto model = testing::installTinyModel();
+        std::atomic<int> asked { 0 };
+        panel.askModel = [&asked] (const juce::String& line, const std::function<bool()>&, juce::String&)
+        {
+            ++asked;
+            AssistantReply reply;
+            reply.kind = line == "make it loud" ? AssistantReply::script : AssistantReply::unclear;
+            reply.lines = { "normalise to -1 dB" };
+            reply.question = "Shout how?";
+            return std::optional<AssistantReply> (reply);
+        };
+        panel.checkScript();
+        EXPECT_TRUE (panel.rewriteButton.isVisible());
+        EXPECT_EQ (panel.rewriteButton.getRight(), panel.scriptEditor.getRight());
+
+        auto putCaretOn = [&] (int line)
+        {
+            const auto text = panel.scriptEditor.getText();
+            int position = 0;
+            for (int i = 0; i < line; ++i)
+                position = text.indexOf (position, "\n") + 1;
+            panel.scriptEditor.setCaretPosition (position + 2);
+            test::runMessagesUntil ([] { return false; }, 450);     // the 5 Hz watch sees it
+        };
+        putCaretOn (1);
+        EXPECT_EQ (asked.load(), 0);
+        putCaretOn (0);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return panel.getPendingRewrites() == 0 && asked.load() == 1
+                                                        && panel.scriptEditor.getText() != "select all\nmake it loud\n"; }, 10000));
+        EXPECT_EQ (panel.scriptEditor.getText(), "select all\nnormalize to -1 dB\n");
+        EXPECT_EQ (panel.getStatusText(), "\"make it loud\" is now: normalize to -1 dB (Ctrl+Z undoes it)");
+        EXPECT_EQ (panel.checkLabel.getText(), "Ready: 2 steps for each file.");
+        EXPECT_FALSE (panel.rewriteButton.isVisible());
+
+        // The same line again is not asked again.
+        type (panel.scriptEditor, "select all\nmake it loud\n");
+        putCaretOn (1);
+        putCaretOn (0);
+        EXPECT_EQ (asked.load(), 1);
+
+        // A reply that gives no lines stays in the status line; a batch rule hides the button.
+        type (panel.scriptEditor, "shout\n");
+        putCaretOn (0);
+        putCaretOn (1);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return asked.load() == 2 && panel.getPendingRewrites() == 0; }, 10000));
+        EXPECT_EQ (panel.scriptEditor.getText(), "shout\n");
+        EXPECT_EQ (panel.getStatusText(), "The assistant couldn't write \"shout\" as script lines. Shout how?");
+        type (panel.scriptEditor, "save\n");
+        EXPECT_FALSE (panel.rewriteButton.isVisible());
+        model.deleteFile();
+    }
+
+    TEST (BatchWindow, RewriteAsScriptAsksTheModelAndAsksBeforeChangingTheLine)
+    {
+        Window w;
+        auto& panel = w.panel();
+        w.window->show();
+        const auto model = testing::installTinyModel();
+        type (panel.scriptEditor, "select all\nmake it loud\n");
+        ASSERT_TRUE (panel.rewriteButton.isVisible());
+        test::savePicture (panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f), "batch-window-rewrite.png");
+
+        // The tiny model can't take the assistant's prompt: its error is shown.
+        click (panel, "Rewrite as Script");
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 60000));
+        EXPECT_EQ (alert->getName(), "Unable to Rewrite");
+        EXPECT_TRUE (alert->getDescription().endsWith ("The request is too long for the language model.")) << alert->getDescription();
+        click (*alert, "OK");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() == nullptr; }, 5000));
+        EXPECT_TRUE (panel.rewriteButton.isEnabled());
+        EXPECT_TRUE (w.context->languageModel.isLoaded());
+
+        // A reply becomes lines only after "Use These Lines".
+        panel.askModel = [] (const juce::String&, const std::function<bool()>&, juce::String&)
+        {
+            AssistantReply reply;
+            reply.kind = AssistantReply::edit;
+            reply.actions = { "fade in", "fade out" };
+            return std::optional<AssistantReply> (reply);
+        };
+        click (panel, "Rewrite as Script");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 10000));
+        EXPECT_EQ (alert->getName(), "Rewrite Line 2?") << alert->getDescription();
+        EXPECT_EQ (panel.scriptEditor.getText(), "select all\nmake it loud\n");
+        test::savePicture (alert->createComponentSnapshot (alert->getLocalBounds(), true, 1.0f), "batch-window-rewrite-question.png");
+        click (*alert, "Use These Lines");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return panel.scriptEditor.getText() != "select all\nmake it loud\n"; }, 5000));
+        EXPECT_EQ (panel.scriptEditor.getText(), "select all\nfade in equal power\nfade out equal power\n");
+        model.deleteFile();
     }
 }
