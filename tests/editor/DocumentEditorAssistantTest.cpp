@@ -237,7 +237,7 @@ namespace varn
         EXPECT_EQ (e.section->answer.getText(), "Brighter: high shelf +3 dB at 6 kHz");
         EXPECT_TRUE (e.context.languageModel.isLoaded());
 
-        // Script lines never reach the model; a Claude model chosen keeps the local one out.
+        // Script lines never reach the model.
         e.ask ("fade in");
         EXPECT_EQ (count ("assistant: script lines"), 1.0);
         ASSERT_TRUE (e.waitForSteps (2));
