@@ -8,6 +8,7 @@
 #include "ContextFixture.h"
 #include "DisplaySupport.h"
 #include "Pictures.h"
+#include "WindowSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -473,5 +474,46 @@ namespace varn
         EXPECT_TRUE (test::runMessagesUntil ([&] { return panel.scriptEditor.getText() != "select all\nmake it loud\n"; }, 5000));
         EXPECT_EQ (panel.scriptEditor.getText(), "select all\nfade in equal power\nfade out equal power\n");
         model.deleteFile();
+    }
+
+    TEST (BatchWindow, SaveScriptWritesAVarnscriptAndAsksBeforeReplacingOne)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        w.context->getSettings().setValue ("batchScriptFolder", folder.get().getFullPathName());
+        type (panel.scriptEditor, "select all\nnormalize to -1 dB\n");
+        folder.file ("Old.varnscript").replaceWithText ("reverse\n");
+
+        auto saveAs = [&] (const juce::String& name)
+        {
+            panel.saveScript();
+            auto* box = test::waitForChooser();
+            ASSERT_NE (box, nullptr);
+            auto* browser = test::findChild<juce::FileBrowserComponent> (*box);
+            ASSERT_NE (browser, nullptr);
+            EXPECT_EQ (browser->getSelectedFile (0), folder.file ("Batch.varnscript"));
+            auto* nameBox = test::findChild<juce::TextEditor> (*browser);
+            ASSERT_NE (nameBox, nullptr);
+            nameBox->setText (name, true);
+            ASSERT_TRUE (nameBox->onReturnKey != nullptr);
+            nameBox->onReturnKey();
+            test::runMessagesUntil ([] { return test::findChooser() == nullptr; }, 5000);
+        };
+
+        // A name typed with another extension becomes a script file, written with CR LF.
+        saveAs ("Mine.txt");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return folder.file ("Mine.varnscript").existsAsFile(); }, 5000));
+        EXPECT_FALSE (folder.file ("Mine.txt").exists());
+        EXPECT_EQ (folder.file ("Mine.varnscript").loadFileAsString(), "select all\r\nnormalize to -1 dB\r\n");
+
+        // The chooser warned for Old.txt, not for the script file it becomes: asked here.
+        saveAs ("Old.txt");
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+        EXPECT_EQ (alert->getName(), "Replace \"Old.varnscript\"?");
+        EXPECT_EQ (folder.file ("Old.varnscript").loadFileAsString().trim(), "reverse");
+        click (*alert, "Replace");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return folder.file ("Old.varnscript").loadFileAsString().startsWith ("select all"); }, 5000));
     }
 }
