@@ -226,28 +226,41 @@ namespace varn
         auto count = [&] (const char* name) { return e.context.usageStats->getCounts()[name]; };
         EXPECT_EQ (editor.getAssistantModels().front().second, "Varn's rules (offline)");
 
-        // The tiny model lacks the prompt's words, so the prompt is too long for it: the model
-        // is asked on a job, fails, and the rules answer instead, silently.
-        const auto file = testing::installTinyModel();
+        // A file of the model's size that isn't a model: offered, but it won't load, so the
+        // rules answer, silently.
+        const auto file = LanguageModel::getModelFile (LanguageModel::getModel());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.create());
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) LanguageModel::getModel().size), 0);
+        EXPECT_EQ (editor.getAssistantModels().front().second, "Varn's language model (offline)");
+        e.ask ("make it darker");
+        ASSERT_TRUE (e.waitForSteps (1));
+        EXPECT_EQ (count ("assistant: Varn's model"), 1.0);
+        EXPECT_FALSE (e.context.languageModel.isLoaded());
+        EXPECT_TRUE (e.section->answer.getText().startsWith ("Darker")) << e.section->answer.getText();
+
+        // The tiny model lacks the prompt's words, so the prompt is too long for it: it loads,
+        // fails on the request, and the rules answer instead.
+        testing::installTinyModel();
         EXPECT_EQ (editor.getAssistantModels().front(), std::make_pair (juce::String(), juce::String ("Varn's language model (offline)")));
         e.ask ("make it brighter");
-        EXPECT_EQ (count ("assistant: Varn's model"), 1.0);
+        EXPECT_EQ (count ("assistant: Varn's model"), 2.0);
         EXPECT_EQ (count ("assistant: rules"), 0.0);
-        ASSERT_TRUE (e.waitForSteps (1));
+        ASSERT_TRUE (e.waitForSteps (2));
         EXPECT_EQ (e.section->answer.getText(), "Brighter: high shelf +3 dB at 6 kHz");
         EXPECT_TRUE (e.context.languageModel.isLoaded());
 
         // Script lines never reach the model.
         e.ask ("fade in");
         EXPECT_EQ (count ("assistant: script lines"), 1.0);
-        ASSERT_TRUE (e.waitForSteps (2));
+        ASSERT_TRUE (e.waitForSteps (3));
 
         // A byte short is not installed: the rules, and their label.
         ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) LanguageModel::getModel().size - 1), 0);
         EXPECT_EQ (editor.getAssistantModels().front().second, "Varn's rules (offline)");
         e.ask ("make it darker");
         EXPECT_EQ (count ("assistant: rules"), 1.0);
-        EXPECT_EQ (count ("assistant: Varn's model"), 1.0);
+        EXPECT_EQ (count ("assistant: Varn's model"), 2.0);
         file.deleteFile();
     }
 
