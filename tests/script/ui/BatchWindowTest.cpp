@@ -465,6 +465,16 @@ namespace varn
             reply.actions = { "fade in", "fade out" };
             return std::optional<AssistantReply> (reply);
         };
+        // An answer for a script edited while the question is up changes nothing.
+        click (panel, "Rewrite as Script");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 10000));
+        type (panel.scriptEditor, "select all\nmake it loud\n# later\n");
+        click (*alert, "Use These Lines");
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() == nullptr; }, 5000));
+        test::runMessagesUntil ([] { return false; }, 100);
+        EXPECT_EQ (panel.scriptEditor.getText(), "select all\nmake it loud\n# later\n");
+
+        type (panel.scriptEditor, "select all\nmake it loud\n");
         click (panel, "Rewrite as Script");
         ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 10000));
         EXPECT_EQ (alert->getName(), "Rewrite Line 2?") << alert->getDescription();
