@@ -390,7 +390,7 @@ namespace varn
         {
             ++asked;
             AssistantReply reply;
-            reply.kind = line == "make it loud" ? AssistantReply::script : AssistantReply::unclear;
+            reply.kind = line.startsWith ("make it") ? AssistantReply::script : AssistantReply::unclear;
             reply.lines = { "normalise to -1 dB" };
             reply.question = "Shout how?";
             return std::optional<AssistantReply> (reply);
@@ -424,11 +424,19 @@ namespace varn
         putCaretOn (0);
         EXPECT_EQ (asked.load(), 1);
 
+        // A line above the caret is replaced and the caret stays on its own text.
+        type (panel.scriptEditor, "make it louder\nselect all\nreverse\n");
+        putCaretOn (0);
+        putCaretOn (2);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return asked.load() == 2 && panel.getPendingRewrites() == 0; }, 10000));
+        EXPECT_EQ (panel.scriptEditor.getText(), "normalize to -1 dB\nselect all\nreverse\n");
+        EXPECT_EQ (panel.scriptEditor.getCaretPosition(), panel.scriptEditor.getText().indexOf ("reverse") + 2);
+
         // A reply that gives no lines stays in the status line; a batch rule hides the button.
         type (panel.scriptEditor, "shout\n");
         putCaretOn (0);
         putCaretOn (1);
-        ASSERT_TRUE (test::runMessagesUntil ([&] { return asked.load() == 2 && panel.getPendingRewrites() == 0; }, 10000));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return asked.load() == 3 && panel.getPendingRewrites() == 0; }, 10000));
         EXPECT_EQ (panel.scriptEditor.getText(), "shout\n");
         EXPECT_EQ (panel.getStatusText(), "The assistant couldn't write \"shout\" as script lines. Shout how?");
         type (panel.scriptEditor, "save\n");
