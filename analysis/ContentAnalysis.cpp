@@ -13,6 +13,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace varn
 {
     namespace
@@ -81,15 +85,17 @@ namespace varn
                     plan = fftwf_plan_dft_r2c_1d (size, input, output, FFTW_ESTIMATE);
                 }
 
-                // Bin b's band and whether it counts towards the flatness.
-                binBand.resize ((size_t) size / 2 + 1);
-                binFlat.resize ((size_t) size / 2 + 1);
-                for (int b = 1; b <= size / 2; ++b)
+                // Each band's bins and the bins that count towards the flatness: runs of
+                // neighbours, as the bands and the flat range rise with the bin.
+                for (int b = size / 2; b >= 1; --b)
                 {
                     const auto f = rate * b / size;
-                    binBand[(size_t) b] = f < 80 ? 0 : f < 250 ? 1 : f < 1000 ? 2 : f < 4000 ? 3 : f < 10000 ? 4 : 5;
-                    binFlat[(size_t) b] = f >= 100.0 && f <= 8000.0;
+                    const auto band = f < 80 ? 0 : f < 250 ? 1 : f < 1000 ? 2 : f < 4000 ? 3 : f < 10000 ? 4 : 5;
+                    bandBins[band] = { b, bandBins[band].isEmpty() ? b + 1 : bandBins[band].getEnd() };
+                    if (f >= 100.0 && f <= 8000.0)
+                        flatBins = { b, flatBins.isEmpty() ? b + 1 : flatBins.getEnd() };
                 }
+                power.resize ((size_t) size / 2 + 1);
             }
 
             ~FrameSpectrum()
@@ -102,11 +108,16 @@ namespace varn
 
             int getSize() const noexcept       { return size; }
 
-            void push (float mono) noexcept
+            void push (const float* mono, int count) noexcept
             {
-                ring[(size_t) writePos] = mono;
-                if (++writePos == size)
-                    writePos = 0;
+                while (count > 0)
+                {
+                    const auto n = std::min (count, size - writePos);
+                    std::copy (mono, mono + n, ring.begin() + writePos);
+                    writePos = writePos + n == size ? 0 : writePos + n;
+                    mono += n;
+                    count -= n;
+                }
             }
 
             void measure (Frame& frame)
@@ -117,27 +128,30 @@ namespace varn
                 window.multiplyWithWindowingTable (input, (size_t) size);
                 fftwf_execute (plan);
 
-                double bands[6] = {};
-                double logSum = 0.0, powerSum = 0.0;
-                int flatBins = 0;
-
                 for (int b = 1; b <= size / 2; ++b)
                 {
                     const auto re = (double) output[b][0], im = (double) output[b][1];
-                    const auto p = re * re + im * im;
-                    bands[binBand[(size_t) b]] += p;
-                    if (binFlat[(size_t) b])
-                    {
-                        logSum += std::log (p + 1.0e-20);
-                        powerSum += p + 1.0e-20;
-                        ++flatBins;
-                    }
+                    power[(size_t) b] = re * re + im * im;
                 }
+
+                // Each sum runs over its bins in rising order, as one pass over the bins would.
+                double bands[6] = {};
+                for (size_t i = 0; i < 6; ++i)
+                    for (auto b = bandBins[i].getStart(); b < bandBins[i].getEnd(); ++b)
+                        bands[i] += power[(size_t) b];
+
+                double logSum = 0.0, powerSum = 0.0;
+                for (auto b = flatBins.getStart(); b < flatBins.getEnd(); ++b)
+                {
+                    logSum += std::log (power[(size_t) b] + 1.0e-20);
+                    powerSum += power[(size_t) b] + 1.0e-20;
+                }
+                const auto flatCount = flatBins.getLength();
 
                 const auto scale = 16.0 / ((double) size * (double) size);
                 for (size_t i = 0; i < 6; ++i)
                     frame.bands[i] = dbOfPower (scale * bands[i]);
-                frame.flatness = flatBins > 0 ? (float) (std::exp (logSum / flatBins) / (powerSum / flatBins)) : 0.0f;
+                frame.flatness = flatCount > 0 ? (float) (std::exp (logSum / flatCount) / (powerSum / flatCount)) : 0.0f;
             }
 
         private:
@@ -148,8 +162,8 @@ namespace varn
             float* input = nullptr;
             fftwf_complex* output = nullptr;
             fftwf_plan plan = nullptr;
-            std::vector<unsigned char> binBand;
-            std::vector<bool> binFlat;
+            juce::Range<int> bandBins[6], flatBins;
+            std::vector<double> power;
             int writePos = 0;
         };
 
@@ -200,16 +214,102 @@ namespace varn
             return signal;
         }
 
+        constexpr int pitchWindow = 320, pitchMaxLag = 160;
+
+        /** A lag's eight lane sums joined in double, in lane order. */
+        float joinLanes (const float* lanes)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < 8; ++k)
+                sum += lanes[k];
+            return (float) sum;
+        }
+
+       #if defined (__x86_64__) || defined (__i386__)
+        /** d[tau] = the sum over j < 320 of (x[j] − x[j + tau])², tau from 1 to 160, in eight
+            lanes (lane k takes j = k mod 8, in order) joined in double: one eight-wide register
+            a lag, four lags at a time. No fused multiply-add is allowed here, so each lane's
+            steps are those of the portable form below, and the results the same to the bit. */
+        __attribute__ ((target ("avx"))) void lagSumsAvx (const float* x, float* d)
+        {
+            for (int tau = 1; tau <= pitchMaxLag; tau += 4)
+            {
+                auto s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+                for (int j = 0; j < pitchWindow; j += 8)
+                {
+                    const auto a = _mm256_loadu_ps (x + j);
+                    const auto* lagged = x + j + tau;
+                    const auto d0 = _mm256_sub_ps (a, _mm256_loadu_ps (lagged));
+                    const auto d1 = _mm256_sub_ps (a, _mm256_loadu_ps (lagged + 1));
+                    const auto d2 = _mm256_sub_ps (a, _mm256_loadu_ps (lagged + 2));
+                    const auto d3 = _mm256_sub_ps (a, _mm256_loadu_ps (lagged + 3));
+                    s0 = _mm256_add_ps (s0, _mm256_mul_ps (d0, d0));
+                    s1 = _mm256_add_ps (s1, _mm256_mul_ps (d1, d1));
+                    s2 = _mm256_add_ps (s2, _mm256_mul_ps (d2, d2));
+                    s3 = _mm256_add_ps (s3, _mm256_mul_ps (d3, d3));
+                }
+                const __m256 sums[4] { s0, s1, s2, s3 };
+                for (int t = 0; t < 4; ++t)
+                {
+                    float lanes[8];
+                    _mm256_storeu_ps (lanes, sums[t]);
+                    d[tau + t] = joinLanes (lanes);
+                }
+            }
+        }
+
+        const bool hasAvx = __builtin_cpu_supports ("avx");
+       #endif
+
         /** Voice pitch of the 40 ms around an 8 kHz position by the normalised difference
             function; 0 when no period stands out. */
         float pitchAt (const float* x)
         {
-            constexpr int window = 320, maxLag = 160;
+            constexpr int window = pitchWindow, maxLag = pitchMaxLag;
             float d[maxLag + 1];
             d[0] = 1.0f;
 
-            // Eight running sums side by side let the compiler use vector registers; each
-            // holds only 40 terms, so float precision is ample before they join in double.
+            // Eight running sums side by side (lane k takes the terms j = k mod 8, in order);
+            // each holds only 40 terms, so float precision is ample before they join in double.
+           #if defined (__x86_64__) || defined (__i386__)
+            if (hasAvx)
+                lagSumsAvx (x, d);
+            else
+           #endif
+            {
+           #if defined (__SSE2__)
+            // Four lags at a time: each lag's lanes add the same terms in the same order, but
+            // four lags' chains of additions overlap instead of each waiting on the last.
+            static_assert (maxLag % 4 == 0 && window % 8 == 0);
+            for (int tau = 1; tau <= maxLag; tau += 4)
+            {
+                // Named, so that all eight sums stay in registers.
+                auto low0 = _mm_setzero_ps(), low1 = low0, low2 = low0, low3 = low0;
+                auto high0 = low0, high1 = low0, high2 = low0, high3 = low0;
+                for (int j = 0; j < window; j += 8)
+                {
+                    const auto a = _mm_loadu_ps (x + j), b = _mm_loadu_ps (x + j + 4);
+                    const auto* lagged = x + j + tau;
+                    const auto add = [] (__m128 sum, __m128 from, const float* other)
+                    {
+                        const auto diff = _mm_sub_ps (from, _mm_loadu_ps (other));
+                        return _mm_add_ps (sum, _mm_mul_ps (diff, diff));
+                    };
+                    low0 = add (low0, a, lagged);         high0 = add (high0, b, lagged + 4);
+                    low1 = add (low1, a, lagged + 1);     high1 = add (high1, b, lagged + 5);
+                    low2 = add (low2, a, lagged + 2);     high2 = add (high2, b, lagged + 6);
+                    low3 = add (low3, a, lagged + 3);     high3 = add (high3, b, lagged + 7);
+                }
+                const __m128 sums[4][2] { { low0, high0 }, { low1, high1 }, { low2, high2 }, { low3, high3 } };
+                for (int t = 0; t < 4; ++t)
+                {
+                    float lanes[8];
+                    _mm_storeu_ps (lanes, sums[t][0]);
+                    _mm_storeu_ps (lanes + 4, sums[t][1]);
+                    d[tau + t] = joinLanes (lanes);
+                }
+            }
+           #else
             for (int tau = 1; tau <= maxLag; ++tau)
             {
                 float lanes[8] = {};
@@ -219,10 +319,9 @@ namespace varn
                         const auto diff = x[j + k] - x[j + k + tau];
                         lanes[k] += diff * diff;
                     }
-                double sum = 0.0;
-                for (auto lane : lanes)
-                    sum += lane;
-                d[tau] = (float) sum;
+                d[tau] = joinLanes (lanes);
+            }
+           #endif
             }
 
             double running = 0.0;
@@ -247,18 +346,27 @@ namespace varn
             return (float) (pitchRate / (tau + delta));
         }
 
-        double goertzelPower (const float* x, int count, double frequency)
+        /** The power at each frequency over the same samples. The filters run side by side,
+            each through the same steps as alone: their chains of dependent steps overlap. */
+        void goertzelPowers (const float* x, int count, const std::vector<double>& frequencies, std::vector<double>& powers)
         {
-            const auto w = juce::MathConstants<double>::twoPi * frequency / pitchRate;
-            const auto coefficient = 2.0 * std::cos (w);
-            double s1 = 0.0, s2 = 0.0;
+            constexpr size_t most = 32;
+            const auto n = std::min (most, frequencies.size());
+            double coefficient[most], s1[most] = {}, s2[most] = {};
+            for (size_t f = 0; f < n; ++f)
+                coefficient[f] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequencies[f] / pitchRate);
             for (int i = 0; i < count; ++i)
             {
-                const auto s = (double) x[i] + coefficient * s1 - s2;
-                s2 = s1;
-                s1 = s;
+                const auto in = (double) x[i];
+                for (size_t f = 0; f < n; ++f)
+                {
+                    const auto s = in + coefficient[f] * s1[f] - s2[f];
+                    s2[f] = s1[f];
+                    s1[f] = s;
+                }
             }
-            return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / 64.0e6;
+            for (size_t f = 0; f < n; ++f)
+                powers[f] = (s1[f] * s1[f] + s2[f] * s2[f] - coefficient[f] * s1[f] * s2[f]) / 64.0e6;
         }
 
         /** False on cancel (asked every minute of audio, the hum search being long for long audio). */
@@ -271,17 +379,25 @@ namespace varn
             const double bases[] = { 50.0, 60.0 };
             double harmonic[2] = {}, neighbour[2] = {};
 
+            // Per base and harmonic: the harmonic and its two neighbours 7 Hz away.
+            std::vector<double> frequencies;
+            for (int b = 0; b < 2; ++b)
+                for (int h = 1; h <= 3; ++h)
+                    for (const auto offset : { 0.0, -7.0, 7.0 })
+                        frequencies.push_back (h * bases[b] + offset);
+            std::vector<double> powers (frequencies.size());
+
             for (size_t s = 0; s + block <= signal.size(); s += block)
             {
                 if ((s / block) % 10 == 9 && ! reportProgress (progress, 0.9))
                     return false;
+                goertzelPowers (signal.data() + s, block, frequencies, powers);
+                size_t i = 0;
                 for (int b = 0; b < 2; ++b)
-                    for (int h = 1; h <= 3; ++h)
+                    for (int h = 1; h <= 3; ++h, i += 3)
                     {
-                        const auto f = h * bases[b];
-                        harmonic[b] += goertzelPower (signal.data() + s, block, f);
-                        neighbour[b] += (goertzelPower (signal.data() + s, block, f - 7.0)
-                                         + goertzelPower (signal.data() + s, block, f + 7.0)) / 2.0;
+                        harmonic[b] += powers[i];
+                        neighbour[b] += (powers[i + 1] + powers[i + 2]) / 2.0;
                     }
             }
 
@@ -518,42 +634,69 @@ namespace varn
             audio.read (buffer, 0, blockStart, count);
             meter.process (buffer, count);
 
-            for (int c = 0; c < channels; ++c)
+            // Two channels at a time where there are two: their sums are chains of dependent
+            // additions, which overlap when side by side (each channel's in its own order).
+            for (int c = 0; c < channels; c += 2)
             {
-                const auto* x = buffer.getReadPointer (c);
-                auto& run = clipRuns[(size_t) c];
-                auto prev = previous[(size_t) c];
-                double sum = 0.0, sq = 0.0;
-                for (int i = 0; i < count; ++i)
+                const auto measure = [&] (auto pair)
                 {
-                    const auto s = x[i];
-                    sum += s;
-                    sq += (double) s * s;
-                    const auto magnitude = std::abs (s);
-                    peak = std::max (peak, magnitude);
-                    if (magnitude < 0.9999f)
-                        run = 0;
-                    else if (run == 0 || std::abs (s - prev) >= 0.0001f)
-                        run = 1;
-                    else if (++run == 3)
-                        ++a.clipCount;
-                    prev = s;
-                }
-                channelSums[(size_t) c] += sum;
-                squares += sq;
-                previous[(size_t) c] = prev;
+                    constexpr int n = decltype (pair)::value;
+                    const float* x[n];
+                    int run[n];
+                    float prev[n], top[n];
+                    double sum[n], sq[n];
+                    for (int j = 0; j < n; ++j)
+                    {
+                        x[j] = buffer.getReadPointer (c + j);
+                        run[j] = clipRuns[(size_t) (c + j)];
+                        prev[j] = previous[(size_t) (c + j)];
+                        top[j] = 0.0f;
+                        sum[j] = sq[j] = 0.0;
+                    }
+                    for (int i = 0; i < count; ++i)
+                        for (int j = 0; j < n; ++j)
+                        {
+                            const auto s = x[j][i];
+                            sum[j] += s;
+                            sq[j] += (double) s * s;
+                            const auto magnitude = std::abs (s);
+                            top[j] = std::max (top[j], magnitude);
+                            if (magnitude < 0.9999f)
+                                run[j] = 0;
+                            else if (run[j] == 0 || std::abs (s - prev[j]) >= 0.0001f)
+                                run[j] = 1;
+                            else if (++run[j] == 3)
+                                ++a.clipCount;
+                            prev[j] = s;
+                        }
+                    for (int j = 0; j < n; ++j)
+                    {
+                        channelSums[(size_t) (c + j)] += sum[j];
+                        squares += sq[j];
+                        previous[(size_t) (c + j)] = prev[j];
+                        clipRuns[(size_t) (c + j)] = run[j];
+                        peak = std::max (peak, top[j]);
+                    }
+                };
+                if (c + 1 < channels)
+                    measure (std::integral_constant<int, 2>());
+                else
+                    measure (std::integral_constant<int, 1>());
             }
 
             juce::FloatVectorOperations::copyWithMultiply (mono.data(), buffer.getReadPointer (0), monoGain, count);
             for (int c = 1; c < channels; ++c)
                 juce::FloatVectorOperations::addWithMultiply (mono.data(), buffer.getReadPointer (c), monoGain, count);
 
-            for (int i = 0; i < count; ++i)
+            // The block in runs that end at frame boundaries.
+            for (int i = 0; i < count;)
             {
-                const auto m = mono[(size_t) i];
-                spectrum.push (m);
-                frameSum += (double) m * m;
-                ++k;
+                const auto n = (int) std::min<int64> ({ (int64) (count - i), boundary - k, total - k });
+                spectrum.push (mono.data() + i, n);
+                for (int j = i; j < i + n; ++j)
+                    frameSum += (double) mono[(size_t) j] * mono[(size_t) j];
+                k += n;
+                i += n;
 
                 if (k == boundary || k == total)
                 {

@@ -1,7 +1,12 @@
 #include "processing/SincResampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace varn
 {
@@ -44,6 +49,49 @@ namespace varn
                 s0 += (double) samples[k] * coefficients[k];
 
             return (s0 + s1) + (s2 + s3);
+        }
+
+        // Two outputs' products side by side, each summed exactly as dotProduct sums it (lane
+        // pairs {0, 1} and {2, 3} of its four partial sums): the two outputs' chains of
+        // additions overlap.
+        void dotProducts (const float* a, const double* ca, const float* b, const double* cb, int count,
+                          double& outA, double& outB) noexcept
+        {
+            double sa[4], sb[4];
+            int k = 0;
+           #if defined (__SSE2__)
+            const auto twoFloats = [] (const float* x) { return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (x)))); };
+            auto a01 = _mm_setzero_pd(), a23 = a01, b01 = a01, b23 = a01;
+            for (; k + 4 <= count; k += 4)
+            {
+                a01 = _mm_add_pd (a01, _mm_mul_pd (twoFloats (a + k), _mm_loadu_pd (ca + k)));
+                a23 = _mm_add_pd (a23, _mm_mul_pd (twoFloats (a + k + 2), _mm_loadu_pd (ca + k + 2)));
+                b01 = _mm_add_pd (b01, _mm_mul_pd (twoFloats (b + k), _mm_loadu_pd (cb + k)));
+                b23 = _mm_add_pd (b23, _mm_mul_pd (twoFloats (b + k + 2), _mm_loadu_pd (cb + k + 2)));
+            }
+            _mm_storeu_pd (sa, a01);
+            _mm_storeu_pd (sa + 2, a23);
+            _mm_storeu_pd (sb, b01);
+            _mm_storeu_pd (sb + 2, b23);
+           #else
+            std::fill (sa, sa + 4, 0.0);
+            std::fill (sb, sb + 4, 0.0);
+            for (; k + 4 <= count; k += 4)
+                for (int j = 0; j < 4; ++j)
+                {
+                    sa[j] += (double) a[k + j] * ca[k + j];
+                    sb[j] += (double) b[k + j] * cb[k + j];
+                }
+           #endif
+
+            for (; k < count; ++k)
+            {
+                sa[0] += (double) a[k] * ca[k];
+                sb[0] += (double) b[k] * cb[k];
+            }
+
+            outA = (sa[0] + sa[1]) + (sa[2] + sa[3]);
+            outB = (sb[0] + sb[1]) + (sb[2] + sb[3]);
         }
 
         std::vector<double> buildTable()
@@ -198,6 +246,36 @@ namespace varn
             while (! ended && heldEnd() <= base + halfWidth)
                 pullInput();
 
+            // With whole-number rates, two outputs whose taps all lie in the history are
+            // worked out together (the same sums, each in its own order).
+            if (outputsPerCycle > 0 && i + 1 < numFrames)
+            {
+                const auto next = outputCount + 1;
+                const juce::int64 phase = next % outputsPerCycle;
+                const auto nextBase = (next / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
+                while (! ended && heldEnd() <= nextBase + halfWidth)
+                    pullInput();
+
+                const juce::int64 offset = base + 1 - halfWidth - historyStart;
+                const juce::int64 nextOffset = nextBase + 1 - halfWidth - historyStart;
+                if (offset >= 0 && nextOffset + taps <= (juce::int64) history.front().size())
+                {
+                    const auto* nextCoefficients = coefficients.data() + phase * taps;
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        double first, second;
+                        dotProducts (history[(size_t) c].data() + offset, coefficientsNow,
+                                     history[(size_t) c].data() + nextOffset, nextCoefficients, taps, first, second);
+                        destination[c][i] = (float) (first * cutoff);
+                        destination[c][i + 1] = (float) (second * cutoff);
+                    }
+                    outputCount += 2;
+                    ++i;
+                    compact (nextBase);
+                    continue;
+                }
+            }
+
             if (ended && base - halfWidth >= heldEnd())
                 return i;
 
@@ -212,16 +290,20 @@ namespace varn
                                                          coefficientsNow + kStart, kEnd - kStart) * cutoff);
 
             ++outputCount;
-
-            const juce::int64 drop = base - historyStart - halfWidth;
-            if (drop >= compactionThreshold)
-            {
-                for (auto& h : history)
-                    h.erase (h.begin(), h.begin() + (std::ptrdiff_t) drop);
-                historyStart += drop;
-            }
+            compact (base);
         }
 
         return numFrames;
+    }
+
+    void SincResampler::compact (juce::int64 base)
+    {
+        const juce::int64 drop = base - historyStart - halfWidth;
+        if (drop >= compactionThreshold)
+        {
+            for (auto& h : history)
+                h.erase (h.begin(), h.begin() + (std::ptrdiff_t) drop);
+            historyStart += drop;
+        }
     }
 }

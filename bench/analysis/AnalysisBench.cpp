@@ -1,5 +1,5 @@
-// Content analysis of a long stereo file (default one hour, VARN_BENCH_SECONDS to change) read
-// in place, against ffmpeg's ebur128 filter on the same file; the tempo finder (findBeat over
+// Content analysis of a long stereo file (default one hour, VARN_BENCH_SECONDS to change, or the
+// file VARN_BENCH_FILE names) read in place, against ffmpeg's ebur128 filter on the same file; the tempo finder (findBeat over
 // the first minute plus refine over ten minutes) against `aubio tempo` on a ten-minute file;
 // and song structure of 4 and 20 minutes with the peak memory it adds.
 
@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 
 namespace
@@ -82,30 +83,94 @@ namespace
         juce::ChildProcess process;
         process.start (command);
         process.readAllProcessOutput();
+        process.waitForProcessToFinish (-1);   // reaped, so its processor time counts below
         return 0.0;
     }
 
+    /** Processor time (user and system) of this process and of its finished children. */
+    double processorSeconds()
+    {
+        double total = 0.0;
+        for (const auto who : { RUSAGE_SELF, RUSAGE_CHILDREN })
+        {
+            rusage usage {};
+            getrusage (who, &usage);
+            for (const auto& t : { usage.ru_utime, usage.ru_stime })
+                total += (double) t.tv_sec + (double) t.tv_usec * 1.0e-6;
+        }
+        return total;
+    }
+
+    /** Wall time as the iteration time, and the processor time of ours or the tool's as
+        "cpu_s": on a shared machine the wall time carries what other work took from us. */
     template <typename Work>
     void timed (benchmark::State& state, Work work)
     {
+        double cpu = 0.0;
         for (auto _ : state)
         {
+            const auto cpuStart = processorSeconds();
             const auto start = std::chrono::steady_clock::now();
             work();
             state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            cpu += processorSeconds() - cpuStart;
         }
+        state.counters["cpu_s"] = benchmark::Counter (cpu, benchmark::Counter::kAvgIterations);
+    }
+
+    /** The content benchmarks' file: VARN_BENCH_FILE when set (a file made beforehand, kept),
+        else the programme above. */
+    juce::File contentFile()
+    {
+        if (const char* given = std::getenv ("VARN_BENCH_FILE"))
+            return juce::File (given);
+        return makeFile ("hour.wav", fileSeconds());
+    }
+
+    /** A hash of every value of the analysis, bit for bit: a faster analysis must give the same. */
+    juce::String fingerprint (const varn::ContentAnalysis& a)
+    {
+        juce::uint64 hash = 14695981039346656037ull;
+        const auto add = [&hash] (const auto& value)
+        {
+            const auto* bytes = reinterpret_cast<const unsigned char*> (&value);
+            for (size_t i = 0; i < sizeof (value); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+        };
+        for (const auto& f : a.frames)
+        {
+            add (f.level); add (f.pitch); add (f.bands); add (f.flatness);
+        }
+        for (const auto& segment : a.segments)
+        {
+            add (segment.range); add (segment.kind);
+        }
+        for (const auto& range : a.speechRanges)
+            add (range);
+        for (const auto value : { a.peakDb, a.rmsDb, a.crestDb, a.integratedLufs, a.maxShortTermLufs, a.noiseFloorDb,
+                                  a.speechLevelDb, a.dcOffset, a.speechFraction, a.musicFraction, a.noiseFraction,
+                                  a.silenceFraction, a.pitchMedian, a.pitchLow, a.pitchHigh, a.humFrequency, a.humLevelDb })
+            add (value);
+        add (a.clipCount); add (a.dominantKind); add (a.voice); add (a.bandBalance); add (a.windowSeconds);
+        return juce::String::toHexString ((juce::int64) hash);
     }
 
     void contentOurs (benchmark::State& state)
     {
-        const auto file = makeFile ("hour.wav", fileSeconds());
+        const auto file = contentFile();
         const auto list = inPlace (file);
-        timed (state, [&] { benchmark::DoNotOptimize (varn::ContentAnalysis::analyse (list, { 0, list.getLength() }, {}, {})); });
+        std::optional<varn::ContentAnalysis> result;
+        timed (state, [&] { result = varn::ContentAnalysis::analyse (list, { 0, list.getLength() }, {}, {}); });
+        if (result)
+        {
+            state.SetLabel ("fingerprint " + fingerprint (*result).toStdString());
+            state.counters["lufs"] = result->integratedLufs;
+        }
     }
 
     void contentFfmpeg (benchmark::State& state)
     {
-        const auto file = makeFile ("hour.wav", fileSeconds());
+        const auto file = contentFile();
         timed (state, [&] { runTool ({ "ffmpeg", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af", "ebur128", "-f", "null", "-" }); });
     }
 

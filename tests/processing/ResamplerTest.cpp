@@ -268,6 +268,14 @@ TEST_P (ResamplerEngines, StreamingInBlocksEqualsOneShot)
     ASSERT_EQ (streamed[0].size(), reference[0].size());
     EXPECT_EQ (streamed, reference);
 
+    // One frame a call works each output alone; long calls work two at a time where they can.
+    for (const auto& [from, to] : { std::pair (44100.0, 48000.0), std::pair (48000.0, 8000.0) })
+    {
+        auto longCalls = make (GetParam(), 2, from, to, feed (in));
+        auto oneFrame = make (GetParam(), 2, from, to, feed (in, 333));
+        EXPECT_EQ (drain (*oneFrame, 2, { 1 }), drain (*longCalls, 2, { 1 << 17 })) << from << " to " << to;
+    }
+
     // Each channel comes out as it would alone.
     for (size_t c = 0; c < 2; ++c)
     {
