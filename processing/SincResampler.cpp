@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
 #endif
 
 namespace varn
@@ -93,6 +93,39 @@ namespace varn
             outA = (sa[0] + sa[1]) + (sa[2] + sa[3]);
             outB = (sb[0] + sb[1]) + (sb[2] + sb[3]);
         }
+
+       #if defined (__x86_64__) || defined (__i386__)
+        // Four outputs in one pass, each in an AVX register whose lanes are its four partial
+        // sums: the same steps as dotProduct's (no fused multiply-add is allowed here).
+        __attribute__ ((target ("avx"))) void dotProducts4 (const float* const* x, const double* const* c, int count, double* out) noexcept
+        {
+            auto s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            int k = 0;
+            for (; k + 4 <= count; k += 4)
+            {
+                s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[0] + k)), _mm256_loadu_pd (c[0] + k)));
+                s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[1] + k)), _mm256_loadu_pd (c[1] + k)));
+                s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[2] + k)), _mm256_loadu_pd (c[2] + k)));
+                s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[3] + k)), _mm256_loadu_pd (c[3] + k)));
+            }
+            double sums[4][4];
+            _mm256_storeu_pd (sums[0], s0);
+            _mm256_storeu_pd (sums[1], s1);
+            _mm256_storeu_pd (sums[2], s2);
+            _mm256_storeu_pd (sums[3], s3);
+            for (int o = 0; o < 4; ++o)
+            {
+                for (int j = k; j < count; ++j)
+                    sums[o][0] += (double) x[o][j] * c[o][j];
+                out[o] = (sums[o][0] + sums[o][1]) + (sums[o][2] + sums[o][3]);
+            }
+        }
+
+        const bool hasAvx = __builtin_cpu_supports ("avx");
+       #else
+        constexpr bool hasAvx = false;
+        void dotProducts4 (const float* const*, const double* const*, int, double*) noexcept {}
+       #endif
 
         std::vector<double> buildTable()
         {
@@ -246,32 +279,42 @@ namespace varn
             while (! ended && heldEnd() <= base + halfWidth)
                 pullInput();
 
-            // With whole-number rates, two outputs whose taps all lie in the history are
-            // worked out together (the same sums, each in its own order).
+            // With whole-number rates, two outputs (four with AVX) whose taps all lie in the
+            // history are worked out together: the same sums, each in its own order.
             if (outputsPerCycle > 0 && i + 1 < numFrames)
             {
-                const auto next = outputCount + 1;
-                const juce::int64 phase = next % outputsPerCycle;
-                const auto nextBase = (next / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
-                while (! ended && heldEnd() <= nextBase + halfWidth)
+                const int group = hasAvx && i + 4 <= numFrames ? 4 : 2;
+                juce::int64 bases[4] { base };
+                const double* filters[4] { coefficientsNow };
+                for (int g = 1; g < group; ++g)
+                {
+                    const auto n = outputCount + g;
+                    const juce::int64 phase = n % outputsPerCycle;
+                    bases[g] = (n / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
+                    filters[g] = coefficients.data() + phase * taps;
+                }
+                while (! ended && heldEnd() <= bases[group - 1] + halfWidth)
                     pullInput();
 
-                const juce::int64 offset = base + 1 - halfWidth - historyStart;
-                const juce::int64 nextOffset = nextBase + 1 - halfWidth - historyStart;
-                if (offset >= 0 && nextOffset + taps <= (juce::int64) history.front().size())
+                if (bases[0] + 1 - halfWidth - historyStart >= 0
+                    && bases[group - 1] + 1 - halfWidth - historyStart + taps <= (juce::int64) history.front().size())
                 {
-                    const auto* nextCoefficients = coefficients.data() + phase * taps;
                     for (int c = 0; c < numChannels; ++c)
                     {
-                        double first, second;
-                        dotProducts (history[(size_t) c].data() + offset, coefficientsNow,
-                                     history[(size_t) c].data() + nextOffset, nextCoefficients, taps, first, second);
-                        destination[c][i] = (float) (first * cutoff);
-                        destination[c][i + 1] = (float) (second * cutoff);
+                        const float* inputs[4];
+                        for (int g = 0; g < group; ++g)
+                            inputs[g] = history[(size_t) c].data() + (bases[g] + 1 - halfWidth - historyStart);
+                        double sums[4];
+                        if (group == 4)
+                            dotProducts4 (inputs, filters, taps, sums);
+                        else
+                            dotProducts (inputs[0], filters[0], inputs[1], filters[1], taps, sums[0], sums[1]);
+                        for (int g = 0; g < group; ++g)
+                            destination[c][i + g] = (float) (sums[g] * cutoff);
                     }
-                    outputCount += 2;
-                    ++i;
-                    compact (nextBase);
+                    outputCount += group;
+                    i += group - 1;
+                    compact (bases[group - 1]);
                     continue;
                 }
             }
