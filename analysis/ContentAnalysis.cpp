@@ -48,6 +48,30 @@ namespace varn
             return values[rank];
         }
 
+        /** One channel's running measures: this block's sum and sum of squares (joined into
+            the totals block by block), the peak, and the clip run. */
+        struct ChannelLevels
+        {
+            double sum = 0.0, squares = 0.0, total = 0.0;
+            float previous = 0.0f, peak = 0.0f;
+            int run = 0;
+
+            void add (float s, juce::int32& clips) noexcept
+            {
+                sum += s;
+                squares += (double) s * s;
+                const auto magnitude = std::abs (s);
+                peak = std::max (peak, magnitude);
+                if (magnitude < 0.9999f)
+                    run = 0;
+                else if (run == 0 || std::abs (s - previous) >= 0.0001f)
+                    run = 1;
+                else if (++run == 3)
+                    ++clips;
+                previous = s;
+            }
+        };
+
         struct Thresholds { float silence = -60.0f, activity = -55.0f; };
 
         Thresholds activityThresholds (const std::vector<Frame>& frames)
@@ -618,11 +642,8 @@ namespace varn
         // First pass: levels, clips, DC, loudness and the spectrum of every frame.
         juce::AudioBuffer<float> buffer (channels, blockSize);
         std::vector<float> mono ((size_t) blockSize);
-        std::vector<double> channelSums ((size_t) channels, 0.0);
-        std::vector<int> clipRuns ((size_t) channels, 0);
-        std::vector<float> previous ((size_t) channels, 0.0f);
-        double squares = 0.0, frameSum = 0.0;
-        float peak = 0.0f;
+        std::vector<ChannelLevels> states ((size_t) channels);
+        double squaresTotal = 0.0, frameSum = 0.0;
         size_t frame = 0;
         int64 k = 0, frameStartK = 0;
         auto boundary = frameOffset (1, rate);
@@ -636,52 +657,34 @@ namespace varn
 
             // Two channels at a time where there are two: their sums are chains of dependent
             // additions, which overlap when side by side (each channel's in its own order).
+            // Each channel's state is a local copy for the block, so that it stays in registers.
             for (int c = 0; c < channels; c += 2)
             {
-                const auto measure = [&] (auto pair)
-                {
-                    constexpr int n = decltype (pair)::value;
-                    const float* x[n];
-                    int run[n];
-                    float prev[n], top[n];
-                    double sum[n], sq[n];
-                    for (int j = 0; j < n; ++j)
-                    {
-                        x[j] = buffer.getReadPointer (c + j);
-                        run[j] = clipRuns[(size_t) (c + j)];
-                        prev[j] = previous[(size_t) (c + j)];
-                        top[j] = 0.0f;
-                        sum[j] = sq[j] = 0.0;
-                    }
-                    for (int i = 0; i < count; ++i)
-                        for (int j = 0; j < n; ++j)
-                        {
-                            const auto s = x[j][i];
-                            sum[j] += s;
-                            sq[j] += (double) s * s;
-                            const auto magnitude = std::abs (s);
-                            top[j] = std::max (top[j], magnitude);
-                            if (magnitude < 0.9999f)
-                                run[j] = 0;
-                            else if (run[j] == 0 || std::abs (s - prev[j]) >= 0.0001f)
-                                run[j] = 1;
-                            else if (++run[j] == 3)
-                                ++a.clipCount;
-                            prev[j] = s;
-                        }
-                    for (int j = 0; j < n; ++j)
-                    {
-                        channelSums[(size_t) (c + j)] += sum[j];
-                        squares += sq[j];
-                        previous[(size_t) (c + j)] = prev[j];
-                        clipRuns[(size_t) (c + j)] = run[j];
-                        peak = std::max (peak, top[j]);
-                    }
-                };
+                auto first = states[(size_t) c];
+                const auto* x = buffer.getReadPointer (c);
                 if (c + 1 < channels)
-                    measure (std::integral_constant<int, 2>());
+                {
+                    auto second = states[(size_t) c + 1];
+                    const auto* y = buffer.getReadPointer (c + 1);
+                    for (int i = 0; i < count; ++i)
+                    {
+                        first.add (x[i], a.clipCount);
+                        second.add (y[i], a.clipCount);
+                    }
+                    states[(size_t) c + 1] = second;
+                }
                 else
-                    measure (std::integral_constant<int, 1>());
+                {
+                    for (int i = 0; i < count; ++i)
+                        first.add (x[i], a.clipCount);
+                }
+                states[(size_t) c] = first;
+            }
+            for (auto& state : states)
+            {
+                state.total += state.sum;
+                squaresTotal += state.squares;
+                state.sum = state.squares = 0.0;
             }
 
             juce::FloatVectorOperations::copyWithMultiply (mono.data(), buffer.getReadPointer (0), monoGain, count);
@@ -693,8 +696,10 @@ namespace varn
             {
                 const auto n = (int) std::min<int64> ({ (int64) (count - i), boundary - k, total - k });
                 spectrum.push (mono.data() + i, n);
+                auto sum = frameSum;
                 for (int j = i; j < i + n; ++j)
-                    frameSum += (double) mono[(size_t) j] * mono[(size_t) j];
+                    sum += (double) mono[(size_t) j] * mono[(size_t) j];
+                frameSum = sum;
                 k += n;
                 i += n;
 
@@ -716,13 +721,18 @@ namespace varn
                 return std::nullopt;
         }
 
+        // The per-block sums join in the order one pass over the blocks, channel by channel,
+        // would have added them.
+        float peak = 0.0f;
+        for (const auto& state : states)
+            peak = std::max (peak, state.peak);
         a.peakDb = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -144.0f) : -144.0f;
-        a.rmsDb = dbOfPower (squares / ((double) total * channels));
+        a.rmsDb = dbOfPower (squaresTotal / ((double) total * channels));
         a.crestDb = a.peakDb - a.rmsDb;
         a.integratedLufs = meter.getIntegrated();
         a.maxShortTermLufs = meter.getMaxShortTerm();
-        for (auto sum : channelSums)
-            a.dcOffset = std::max (a.dcOffset, (float) std::abs (sum / (double) total));
+        for (const auto& state : states)
+            a.dcOffset = std::max (a.dcOffset, (float) std::abs (state.total / (double) total));
 
         const auto lowHeavy = isLowHeavy (a.frames);
 
