@@ -34,21 +34,6 @@ namespace varn
                 std::fputs (text, stderr);
         }
 
-        /** Up to 8, one a core, and no more than the cores this process may run on: ggml's
-            threads wait for each other by spinning, so one more thread than there are cores
-            to run it makes decoding many times slower, not faster. */
-        int decodingThreads()
-        {
-            auto cores = juce::SystemStats::getNumPhysicalCpus();
-           #if JUCE_LINUX
-            cpu_set_t allowed;
-            CPU_ZERO (&allowed);
-            if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
-                cores = std::min (cores, CPU_COUNT (&allowed));
-           #endif
-            return std::min (8, std::max (1, cores));
-        }
-
         struct ContextDeleter
         {
             void operator() (whisper_context* context) const { whisper_free (context); }
@@ -292,6 +277,19 @@ namespace varn
     }
 
     //==============================================================================
+    int SpeechRecognizer::getDecodingThreads()
+    {
+        // One more thread than there are cores to run it makes decoding many times slower.
+        auto cores = juce::SystemStats::getNumPhysicalCpus();
+       #if JUCE_LINUX
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+        if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+            cores = std::min (cores, CPU_COUNT (&allowed));
+       #endif
+        return std::min (8, std::max (1, cores));
+    }
+
     std::optional<std::vector<Annotation>> SpeechRecognizer::transcribe (const EditList& audio, juce::Range<juce::int64> range,
                                                                          const Model& model, const juce::String& language,
                                                                          ScratchSpace&, const ProgressCallback& progress,
@@ -354,7 +352,7 @@ namespace varn
         Decoding decoding (count, progress);
         auto params = whisper_full_default_params (WHISPER_SAMPLING_BEAM_SEARCH);
         params.language = code.toRawUTF8();
-        params.n_threads = decodingThreads();
+        params.n_threads = getDecodingThreads();
         params.translate = false;
         params.print_special = params.print_progress = params.print_realtime = params.print_timestamps = false;
         params.token_timestamps = true;

@@ -43,6 +43,10 @@ namespace varn
         /** The first model in list order whose file exists and is larger than 1,000,000 bytes. */
         static std::optional<Model> findInstalledModel();
 
+        /** The threads a decoding runs on: up to 8, one a core, and no more than the cores this
+            process may run on (ggml's threads wait for each other by spinning). */
+        static int getDecodingThreads();
+
         using PartialResult = std::function<void (const std::vector<Annotation>& words, juce::Range<juce::int64> covered)>;
 
         /** The words of the range (an empty list for an empty range); none on failure with the

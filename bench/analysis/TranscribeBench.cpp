@@ -120,7 +120,7 @@ namespace
         }
         auto params = whisper_full_default_params (WHISPER_SAMPLING_BEAM_SEARCH);
         params.language = "en";
-        params.n_threads = std::min (8, std::max (1, juce::SystemStats::getNumPhysicalCpus()));
+        params.n_threads = varn::SpeechRecognizer::getDecodingThreads();   // as the recognizer decodes
         params.print_special = params.print_progress = params.print_realtime = params.print_timestamps = false;
         params.token_timestamps = true;
         params.max_len = 1;
