@@ -374,11 +374,40 @@ namespace varn
             each through the same steps as alone: their chains of dependent steps overlap. */
         void goertzelPowers (const float* x, int count, const std::vector<double>& frequencies, std::vector<double>& powers)
         {
-            constexpr size_t most = 32;
+            constexpr size_t most = 36;
+            jassert (frequencies.size() <= most);
             const auto n = std::min (most, frequencies.size());
-            double coefficient[most], s1[most] = {}, s2[most] = {};
+            double coefficient[most] = {}, s1[most] = {}, s2[most] = {};
             for (size_t f = 0; f < n; ++f)
                 coefficient[f] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequencies[f] / pitchRate);
+
+           #if defined (__SSE2__)
+            // Six filters at a time, two to a register, over the block (which stays in the cache).
+            for (size_t g = 0; g < n; g += 6)
+            {
+                __m128d c[3], a[3], b[3];
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    c[k] = _mm_loadu_pd (coefficient + g + 2 * k);
+                    a[k] = b[k] = _mm_setzero_pd();
+                }
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto in = _mm_set1_pd ((double) x[i]);
+                    for (size_t k = 0; k < 3; ++k)
+                    {
+                        const auto next = _mm_sub_pd (_mm_add_pd (in, _mm_mul_pd (c[k], a[k])), b[k]);
+                        b[k] = a[k];
+                        a[k] = next;
+                    }
+                }
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    _mm_storeu_pd (s1 + g + 2 * k, a[k]);
+                    _mm_storeu_pd (s2 + g + 2 * k, b[k]);
+                }
+            }
+           #else
             for (int i = 0; i < count; ++i)
             {
                 const auto in = (double) x[i];
@@ -389,6 +418,7 @@ namespace varn
                     s1[f] = s;
                 }
             }
+           #endif
             for (size_t f = 0; f < n; ++f)
                 powers[f] = (s1[f] * s1[f] + s2[f] * s2[f] - coefficient[f] * s1[f] * s2[f]) / 64.0e6;
         }
