@@ -770,17 +770,20 @@ namespace varn
         if (! signal)
             return std::nullopt;
 
-        auto pitchSignal = *signal;
+        // A copy only when it is filtered: an hour at 8 kHz is 115 MB.
+        std::vector<float> filtered;
         if (lowHeavy)
         {
+            filtered = *signal;
             const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (pitchRate, 250.0f);
             for (int pass = 0; pass < 2; ++pass)
             {
                 juce::dsp::IIR::Filter<float> filter (coefficients);
-                for (auto& s : pitchSignal)
+                for (auto& s : filtered)
                     s = filter.processSample (s);
             }
         }
+        const auto& pitchSignal = lowHeavy ? filtered : *signal;
 
         const auto thresholds = activityThresholds (a.frames);
         for (size_t n = 0; n < frameCount; ++n)

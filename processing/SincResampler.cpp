@@ -101,6 +101,18 @@ namespace varn
         {
             auto s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
             int k = 0;
+            if (c[0] == c[1] && c[0] == c[2] && c[0] == c[3])
+            {
+                // One output phase (a whole-number ratio such as 6:1): one filter for all four.
+                for (; k + 4 <= count; k += 4)
+                {
+                    const auto filter = _mm256_loadu_pd (c[0] + k);
+                    s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[0] + k)), filter));
+                    s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[1] + k)), filter));
+                    s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[2] + k)), filter));
+                    s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[3] + k)), filter));
+                }
+            }
             for (; k + 4 <= count; k += 4)
             {
                 s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x[0] + k)), _mm256_loadu_pd (c[0] + k)));
