@@ -115,6 +115,8 @@ namespace varn
         slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 22);
         slider.setRange (minimum, maximum, interval);
         slider.setTextValueSuffix (suffix);
+        // The wheel scrolls the page: a slider passing under the pointer keeps its value.
+        slider.setScrollWheelEnabled (false);
         slider.onValueChange = [&slider, set] { if (set) set (slider.getValue()); };
         refreshers.push_back ([&slider, get] { if (get) slider.setValue (get(), juce::dontSendNotification); });
         return slider;

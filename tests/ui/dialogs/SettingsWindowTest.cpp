@@ -253,6 +253,34 @@ namespace varn
         EXPECT_FLOAT_EQ (s.context.options.meterFloorDb, -30.0f) << "showing writes nothing";
     }
 
+    TEST (SettingsPages, TheWheelOverASliderScrollsThePageAndKeepsTheValue)
+    {
+        Settings s;
+        auto& window = s.open();
+        window.setVisible (true);
+        auto& content = window.getContent();
+        content.getTabs().setCurrentTabIndex (2);
+        test::runMessagesUntil ([] { return false; }, 50);
+        auto& viewport = content.getViewport (2);
+        juce::Slider* average = nullptr;
+        for (const auto& row : content.getPage (2).getRows())
+            if (auto* labelled = dynamic_cast<Page::LabelledRow<juce::Slider>*> (row.component); labelled != nullptr
+                                                                                  && labelled->label.getText() == "Average")
+                average = &labelled->control;
+        ASSERT_NE (average, nullptr);
+        viewport.setViewPosition (0, 0);
+        const auto before = s.context.options.meterAverageMs;
+
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = window.getLocalPoint (average, average->getLocalBounds().getCentre().withX (20)).toFloat();
+        juce::MouseWheelDetails wheel { 0.0f, -0.5f, false, false, false };
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at, juce::Time::currentTimeMillis(), wheel);
+        test::runMessagesUntil ([] { return false; }, 50);
+        EXPECT_EQ (s.context.options.meterAverageMs, before);
+        EXPECT_GT (viewport.getViewPositionY(), 0);
+    }
+
     TEST (SettingsPages, UsageDataIsSavedBesideEarlierDownloadsWithCrLf)
     {
         test::TempFolder folder;
