@@ -18,6 +18,7 @@ namespace varn
         constexpr const char* applicationTitle = "Varn 8";
         // Set on a window once the user has sized it: the program fits it no more.
         const juce::Identifier userSizedId ("varnUserSized");
+        const juce::Identifier lastUserSizeId ("varnLastUserSize");   // when, in milliseconds
 
         juce::String describe (const juce::Component* component)
         {
@@ -222,8 +223,17 @@ namespace varn
     {
         DocumentWindow::resized();
 
-        if (arranging > 0 || ! isShowing() || isFullScreen() || isMinimised() || ! anyMouseButtonDown())
+        if (arranging > 0 || ! isShowing() || isFullScreen() || isMinimised())
             return;
+        // A loaded window manager can deliver the last size of a drag after the button is up:
+        // a size that follows the user's within half a second is still theirs.
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto& properties = getProperties();
+        const bool dragging = anyMouseButtonDown();
+        if (! dragging && ! (properties[userSizedId] && now - (juce::uint32) (juce::int64) properties[lastUserSizeId] < 500))
+            return;
+        if (dragging)
+            getProperties().set (lastUserSizeId, (juce::int64) now);
         getProperties().set (userSizedId, true);
         context.settings.getUserSettings()->setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
     }
