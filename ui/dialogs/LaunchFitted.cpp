@@ -41,17 +41,34 @@ namespace varn
                 {
                     if (tries == 1 || tries % 20 == 0)
                         window->toFront (true);
+                    held = 0;
                     return;
                 }
-                focusFirstTextField (*content);
-                if (! window->hasKeyboardFocus (true))
-                    window->grabKeyboardFocus();
-                delete this;
+                // The window system's focus event can arrive after the field took the keyboard,
+                // and the class library then gives it to the window itself: it goes back into
+                // the field until it has stayed somewhere inside for a few ticks.
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                if (focused == nullptr || focused == window.getComponent() || ! window->isParentOf (focused))
+                {
+                    focusFirstTextField (*content);
+                    if (! window->hasKeyboardFocus (true))
+                        window->grabKeyboardFocus();
+                    focused = juce::Component::getCurrentlyFocusedComponent();
+                    if (focused == nullptr || focused == window.getComponent())
+                    {
+                        delete this;   // nothing inside takes the keyboard: the window keeps it
+                        return;
+                    }
+                    held = 0;
+                    return;
+                }
+                if (++held >= 6)
+                    delete this;
             }
 
             juce::Component::SafePointer<juce::DialogWindow> window;
             juce::Component::SafePointer<juce::Component> content;
-            int tries = 0;
+            int tries = 0, held = 0;
         };
 
         std::vector<juce::Component::SafePointer<juce::DialogWindow>>& launched()
