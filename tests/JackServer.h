@@ -20,14 +20,24 @@ namespace varn::test
     class JackServer
     {
     public:
-        /** driverArguments follow "-d dummy", e.g. { "-r", "48000", "-p", "512" }. */
-        explicit JackServer (const juce::StringArray& driverArguments)
+        /** driverArguments follow "-d dummy", e.g. { "-r", "48000", "-p", "512" }. The name is
+            chosen at once; without startNow the server comes up only at `start`. */
+        explicit JackServer (const juce::StringArray& driverArguments, bool startNow = true)
+            : arguments (driverArguments)
         {
             static int count = 0;
             name = "varn-test-" + juce::String ((int) getpid()) + "-" + juce::String (++count);
             setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
             setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-            if (! juce::File ("/usr/bin/jackd").existsAsFile())
+            if (startNow)
+                start();
+        }
+
+        static bool isInstalled() { return juce::File ("/usr/bin/jackd").existsAsFile(); }
+
+        void start()
+        {
+            if (started || ! isInstalled())
                 return;
 
             posix_spawn_file_actions_t actions;
@@ -35,7 +45,7 @@ namespace varn::test
             posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
             juce::StringArray args { "/usr/bin/jackd", "-n", name, "-d", "dummy" };
-            args.addArray (driverArguments);
+            args.addArray (arguments);
             std::vector<char*> argv;
             for (auto& a : args)
                 argv.push_back (const_cast<char*> (a.toRawUTF8()));
@@ -75,6 +85,7 @@ namespace varn::test
             return nullptr;
         }
 
+        juce::StringArray arguments;
         juce::String name;
         pid_t pid = 0;
         bool started = false;

@@ -296,6 +296,27 @@ namespace varn
     //==============================================================================
     void AudioSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
     {
+        // The types are looked at once, at start-up: a chosen type that opens nothing is
+        // looked at again (once), so a JACK server started since then is found.
+        auto& manager = context.deviceManager;
+        if (manager.getCurrentAudioDevice() != nullptr)
+        {
+            rescannedType.clear();
+        }
+        else if (auto* type = manager.getCurrentDeviceTypeObject(); type != nullptr && rescannedType != type->getTypeName())
+        {
+            rescannedType = type->getTypeName();
+            type->scanForDevices();
+            if (const auto outputs = type->getDeviceNames (false); ! outputs.isEmpty())
+            {
+                auto setup = manager.getAudioDeviceSetup();
+                setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+                setup.inputDeviceName = {};   // inputs open only for recording
+                setup.useDefaultOutputChannels = true;
+                manager.setAudioDeviceSetup (setup, true);
+                return;   // its change message rebuilds the panel
+            }
+        }
         context.enableOutputs();
         rebuild();
     }

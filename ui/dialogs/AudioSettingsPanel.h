@@ -62,6 +62,7 @@ namespace varn
         juce::ComboBox mainPair;
         juce::TextButton addButton;
         std::vector<std::unique_ptr<OutputRow>> rows;
+        juce::String rescannedType;   // the type looked at again since it last had a device
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (AudioSettingsPanel)
         JUCE_DECLARE_NON_COPYABLE (AudioSettingsPanel)

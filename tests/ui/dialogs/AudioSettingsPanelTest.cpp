@@ -189,4 +189,37 @@ namespace varn
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
+
+    TEST (AudioSettingsPanel, AJackServerStartedLaterIsFoundWhenJackIsChosen)
+    {
+        test::JackServer server ({ "-r", "48000", "-p", "256" }, false);
+        if (! test::JackServer::isInstalled())
+            GTEST_SKIP() << "jackd is not installed";
+
+        test::prepareDisplay();
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            test::ContextFixture fixture (0, 2);
+            AppContext::addDeviceTypesForTesting = [] (juce::AudioDeviceManager& manager)
+            {
+                manager.addAudioDeviceType (std::make_unique<OfflineDeviceType> (0, 2));
+                manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+            };
+            auto& context = fixture.make();
+            AudioSettingsPanel panel (context);
+
+            server.start();
+            ASSERT_NE (server.waitForDevices(), nullptr) << "the JACK server did not come up";
+            context.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+            EXPECT_TRUE (test::runMessagesUntil ([&]
+            {
+                auto* device = context.deviceManager.getCurrentAudioDevice();
+                return device != nullptr && device->getTypeName() == "JACK";
+            }, 10000));
+            if (auto* device = context.deviceManager.getCurrentAudioDevice())
+                EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
 }
