@@ -221,7 +221,25 @@ namespace varn
         if (report.isNotEmpty())
             message << " " << tr ("Some plug-in files weren't added. Varn's log has the details (Help > Send Diagnostic Report).");
 
+        showScanResult (message, report);
+    }
+
+    void PluginUI::showScanResult (const juce::String& message, const juce::String& report)
+    {
         const bool managerOpen = managerWindow != nullptr;
+        // A box put up over another question (the crash report at start-up) can land behind it and
+        // take its clicks: it waits until the question is answered.
+        if (! managerOpen && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        {
+            juce::WeakReference<PluginUI> weak (this);
+            juce::Timer::callAfterDelay (250, [weak, message, report]
+            {
+                if (weak != nullptr)
+                    weak->showScanResult (message, report);
+            });
+            return;
+        }
+
         auto* alert = new juce::AlertWindow (tr ("Plug-In Scan Finished"), message, juce::MessageBoxIconType::InfoIcon,
                                              managerOpen ? managerWindow.getComponent() : nullptr);
         reportEditor.reset();

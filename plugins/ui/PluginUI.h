@@ -110,6 +110,7 @@ namespace varn
         void stopScan();
         /** Every 250 ms: at the scan's end, says how many plug-ins were added. */
         void checkScan();
+        void showScanResult (const juce::String& message, const juce::String& report);
         /** At start-up: scans in the background when the plug-in folders hold anything new
             since the last scan that ran to its end (every folder, the first time). The
             folders are looked at on a thread of their own; a scan that adds nothing ends

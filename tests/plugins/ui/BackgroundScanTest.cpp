@@ -70,12 +70,26 @@ namespace varn
             ASSERT_NE (vst3, nullptr);
             juce::PluginListComponent::setLastSearchPath (context.getSettings(), *vst3, juce::FileSearchPath (plugins.getFullPathName()));
 
+            // A question already up (the crash report at start-up) is answered before the scan's box shows.
+            auto question = std::make_unique<juce::AlertWindow> ("Earlier Question", "", juce::MessageBoxIconType::NoIcon);
+            question->addButton ("OK", 1);
+            question->enterModalState (true);
+
             PluginUI ui (context);
             ui.startScan ({ vst3 });
             ASSERT_NE (ui.scan, nullptr);
             ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan == nullptr || ui.scan->finished; }, 60000));
             if (ui.scan != nullptr)
+            {
                 EXPECT_EQ (ui.scan->skipped.load(), 1);
+            }
+
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ui.scan == nullptr; }, 5000));
+            test::runMessagesUntil ([] { return false; }, 600);
+            EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), question.get());
+            question->exitModalState (1);
+            question.reset();
 
             auto* alert = test::waitForAlert();
             ASSERT_NE (alert, nullptr);
