@@ -500,7 +500,7 @@ namespace varn
     {
         juce::String signInFirst (const char* rest)
         {
-            return tr ("Sign in to your Mirewold account first") + " (" + tr ("Settings > Account") + ")" + tr (rest);
+            return tr ("Sign in to your Mirewold account first") + " (" + tr ("Varn 8 > Mirewold Account...") + ")" + tr (rest);
         }
     }
 

@@ -51,7 +51,7 @@ namespace varn
             selectTool = 0x10900, pencilTool, nextTool, moveTool,
             previousMarker = 0x10A00, nextMarker, scrollLeft, scrollRight,
             silenceDamagedAudio = 0x10B00,
-            colours = 0x10C00, settings,
+            colours = 0x10C00, settings, account,
             previousSelection = 0x10D00, nextSelection, setSelection, nudgeLoopBackward,
             nudgeLoopForward, nudgeLoopBackwardToZero, nudgeLoopForwardToZero,
             replace = 0x10E00,

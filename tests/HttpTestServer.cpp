@@ -182,10 +182,31 @@ namespace varn::test
             return;
 
         const auto body = answer.body.toStdString();
-        const auto head = "HTTP/1.1 " + juce::String (answer.status) + " Test\r\nContent-Type: application/json\r\nContent-Length: "
-                        + juce::String ((int) body.size()) + "\r\nConnection: close\r\n\r\n";
+        auto head = "HTTP/1.1 " + juce::String (answer.status) + " Test\r\nContent-Type: application/json\r\n";
+        if (answer.withLength)
+            head << "Content-Length: " << juce::String ((juce::int64) body.size()) << "\r\n";
+        head << "Connection: close\r\n\r\n";
         sendAll (*socket, head.toRawUTF8(), head.getNumBytesAsUTF8());
-        sendAll (*socket, body.data(), body.size());
+        if (answer.spreadOverMs <= 0)
+        {
+            sendAll (*socket, body.data(), body.size());
+        }
+        else
+        {
+            // Fifty pieces at even times from the start, so a reader sees the middle at half the time.
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            constexpr int pieces = 50;
+            size_t sent = 0;
+            for (int i = 1; i <= pieces && ! stopping; ++i)
+            {
+                const auto upTo = body.size() * (size_t) i / pieces;
+                sendAll (*socket, body.data() + sent, upTo - sent);
+                sent = upTo;
+                const auto due = start + answer.spreadOverMs * (double) i / pieces;
+                while (! stopping && juce::Time::getMillisecondCounterHiRes() < due)
+                    juce::Thread::sleep (5);
+            }
+        }
         socket->close();
     }
 }

@@ -32,6 +32,10 @@ namespace varn::test
         {
             int status = 200;
             juce::String body;
+            /** Above 0 the body goes out in small pieces spread over this long, as a slow line. */
+            int spreadOverMs = 0;
+            /** False: no Content-Length, the end of the body is the end of the connection. */
+            bool withLength = true;
         };
 
         HttpTestServer();

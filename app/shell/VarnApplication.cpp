@@ -257,6 +257,7 @@ namespace varn
         menu.addCommandItem (&context->commandManager, 0x1000C);
         menu.addSeparator();
         menu.addCommandItem (&context->commandManager, 0x10C01);
+        menu.addCommandItem (&context->commandManager, 0x10C02);
         return menu;
     }
 

@@ -10,6 +10,7 @@
 #include "plugins/ui/PluginUI.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/AccountPanel.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ReportDialogs.h"
 #include "ui/dialogs/UpdateCheck.h"
@@ -231,6 +232,7 @@ namespace varn
             case ffmpegSettings:    showSettings ("ai"); return true;
             case colours:           showSettings ("general"); return true;
             case settings:          showSettings ({}); return true;
+            case account:           AccountPanel::show (*context); return true;
             case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
             case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;
             case clearClipboard:

@@ -2,31 +2,18 @@
 
 #include "app/AppContext.h"
 #include "app/ProgramIdentity.h"
-#include "app/look/AlertLayout.h"
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
 #include "document/ServiceUrl.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/LaunchFitted.h"
+#include "ui/dialogs/OpenAddress.h"
 
 namespace varn
 {
     namespace
     {
         constexpr const char* automaticKey = "sendCrashReportsAutomatically";
-
-        /** The alert's own components, alive as long as its callback (the alert does not own
-            them). Nameless, so the alert puts no label above them. */
-        struct Extras
-        {
-            explicit Extras (const juce::String& toggleText) : button (toggleText)
-            {
-                button.setName ({});
-                button.setSize (440, 24);
-                note.setSize (440, 110);
-            }
-            juce::ToggleButton button;
-            juce::TextEditor note;
-        };
 
         void showResult (const juce::String& error)
         {
@@ -39,6 +26,190 @@ namespace varn
                                .withTitle (tr ("Couldn't Send the Report")).withMessage (error).withButton (tr ("OK")),
                            nullptr);
         }
+
+        /** Ends the modal state of the dialog window the panel sits in, which deletes it. */
+        void closeDialogOf (juce::Component& panel)
+        {
+            if (auto* window = panel.findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (0);
+        }
+
+        /** The height a label needs to show its text whole at the width. */
+        int heightOfText (const juce::Label& label, int width)
+        {
+            const auto border = label.getBorderSize();
+            juce::AttributedString text;
+            text.append (label.getText(), label.getFont());
+            text.setJustification (label.getJustificationType());
+            juce::TextLayout layout;
+            layout.createLayout (text, (float) (width - border.getLeftAndRight()));
+            return (int) std::ceil (layout.getHeight()) + border.getTopAndBottom();
+        }
+
+        void launchPanel (std::unique_ptr<juce::Component> panel, const juce::String& title)
+        {
+            juce::DialogWindow::LaunchOptions options;
+            options.dialogTitle = title;
+            options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+            options.escapeKeyTriggersCloseButton = true;
+            options.useNativeTitleBar = true;
+            options.resizable = false;
+            options.content.setOwned (panel.release());
+            launchFitted (options);
+        }
+
+        //==============================================================================
+        /** The report window's content: what the report holds, the user's note and Send. */
+        class ReportPanel final : public juce::Component
+        {
+        public:
+            ReportPanel (AppContext& c, bool wasCrash) : context (c), crashed (wasCrash)
+            {
+                intro.setText (crashed ? tr ("Varn quit unexpectedly the last time it ran. Sending a report to Mirewold helps get it fixed.")
+                                       : tr ("Send Mirewold a report about a problem, with a note about what happened."),
+                               juce::dontSendNotification);
+                intro.setFont (juce::Font (14.0f));
+                intro.setJustificationType (juce::Justification::topLeft);
+                intro.setMinimumHorizontalScale (1.0f);
+
+                auto text = crashed ? tr ("The report holds Varn's log, details of this computer and audio interface, and the crash. Never your audio or file names.")
+                                    : tr ("The report holds Varn's log, details of this computer and audio interface, and any recent crash. Never your audio or file names.");
+                if (const auto email = context.getAccountEmail(); email.isNotEmpty())
+                    text << " " << tr ("It's sent from your account ({0}), so we can follow it up with you.", email);
+                privacy.setText (text, juce::dontSendNotification);
+                privacy.setFont (juce::Font (12.0f));
+                privacy.setColour (juce::Label::textColourId, juce::Colours::grey);
+                privacy.setJustificationType (juce::Justification::topLeft);
+                privacy.setMinimumHorizontalScale (1.0f);
+
+                note.setMultiLine (true);
+                note.setReturnKeyStartsNewLine (true);
+                note.setScrollbarsShown (true);
+                note.setTextToShowWhenEmpty (crashed ? tr ("What were you doing when it quit? (optional)") : tr ("What happened? What were you doing?"),
+                                             juce::Colours::grey);
+
+                automatic.setButtonText (tr ("Send crash reports automatically from now on"));
+                automatic.setToggleState (true, juce::dontSendNotification);
+                automatic.setVisible (crashed);
+
+                send.setButtonText (tr ("Send Report"));
+                send.onClick = [this] { sendNow(); };
+                cancel.setButtonText (crashed ? tr ("Don't Send") : tr ("Cancel"));
+                cancel.onClick = [this]
+                {
+                    if (crashed)
+                        Diagnostics::clearCrash();
+                    closeDialogOf (*this);
+                };
+
+                for (auto* child : std::initializer_list<juce::Component*> { &intro, &note, &privacy, &send, &cancel })
+                    addAndMakeVisible (child);
+                addChildComponent (automatic);
+                setSize (480, crashed ? 300 : 280);
+            }
+
+            void resized() override
+            {
+                auto area = getLocalBounds().reduced (16);
+                intro.setBounds (area.removeFromTop (44));
+                area.removeFromTop (6);
+                auto buttons = area.removeFromBottom (28);
+                send.setBounds (buttons.removeFromRight (120));
+                buttons.removeFromRight (8);
+                cancel.setBounds (buttons.removeFromRight (100));
+                area.removeFromBottom (8);
+                if (automatic.isVisible())
+                {
+                    automatic.setBounds (area.removeFromBottom (24));
+                    area.removeFromBottom (4);
+                }
+                // 34 holds two lines; the account's sentence can make it three, which stay whole.
+                privacy.setBounds (area.removeFromBottom (std::max (34, heightOfText (privacy, area.getWidth()))));
+                area.removeFromBottom (4);
+                note.setBounds (area);
+            }
+
+        private:
+            void sendNow()
+            {
+                if (crashed)
+                    context.getSettings().setValue (automaticKey, automatic.getToggleState());
+                send.setEnabled (false);
+                send.setButtonText (tr ("Sending..."));
+                sendReportInBackground (context, crashed ? "crash" : "manual", note.getText(),
+                                        [weak = juce::WeakReference<ReportPanel> (this), wasCrash = crashed] (juce::String error)
+                {
+                    if (error.isEmpty() && wasCrash)
+                        Diagnostics::clearCrash();
+                    if (auto* panel = weak.get())
+                        closeDialogOf (*panel);
+                    showResult (error);
+                });
+            }
+
+            AppContext& context;
+            const bool crashed;
+            juce::Label intro, privacy;
+            juce::TextEditor note;
+            juce::ToggleButton automatic;
+            juce::TextButton send, cancel;
+            JUCE_DECLARE_WEAK_REFERENCEABLE (ReportPanel)
+        };
+
+        //==============================================================================
+        /** The usage question: what a weekly summary holds, a tick for yes, and OK. */
+        class UsageConsentPanel final : public juce::Component
+        {
+        public:
+            explicit UsageConsentPanel (AppContext& c) : context (c)
+            {
+                title.setText (tr ("Help make Varn 8 better"), juce::dontSendNotification);
+                title.setFont (juce::Font (16.0f, juce::Font::bold));
+                body.setText (tr ("Would you send us a short weekly summary of how you use Varn? It tells us which features, file formats and plug-ins get used, "
+                                  "and how long Varn's in use, so we know what to improve first. It's counts only: never your audio, file names or anything "
+                                  "you type. It's kept with your Mirewold account for up to two years, and you can turn it off, download it or delete it any "
+                                  "time in Settings, under General.")
+                                  + "\n\n" + tr ("During the beta this is a great help to us. Thank you!"),
+                              juce::dontSendNotification);
+                body.setFont (juce::Font (13.0f));
+                body.setJustificationType (juce::Justification::topLeft);
+                body.setMinimumHorizontalScale (1.0f);
+                consent.setButtonText (tr ("Yes, send a weekly summary of how I use Varn"));
+                privacy.setButtonText (tr ("Privacy policy"));
+                privacy.setFont (juce::Font (13.0f), false, juce::Justification::centredLeft);
+                privacy.onClick = [this] { openAddress (context, "privacyPolicyUrl", tr ("Privacy policy")); };
+                ok.setButtonText (tr ("OK"));
+                ok.onClick = [this]
+                {
+                    context.setUsageConsent (consent.getToggleState(), "first launch");
+                    closeDialogOf (*this);
+                };
+                for (auto* child : std::initializer_list<juce::Component*> { &title, &body, &consent, &privacy, &ok })
+                    addAndMakeVisible (child);
+                setSize (500, 300);
+            }
+
+            void resized() override
+            {
+                auto area = getLocalBounds().reduced (20);
+                title.setBounds (area.removeFromTop (26));
+                area.removeFromTop (8);
+                auto buttons = area.removeFromBottom (28);
+                privacy.setBounds (buttons.removeFromLeft (120));
+                ok.setBounds (buttons.removeFromRight (90));
+                area.removeFromBottom (10);
+                consent.setBounds (area.removeFromBottom (26));
+                area.removeFromBottom (6);
+                body.setBounds (area);
+            }
+
+        private:
+            AppContext& context;
+            juce::Label title, body;
+            juce::ToggleButton consent;
+            juce::HyperlinkButton privacy;
+            juce::TextButton ok;
+        };
     }
 
     void sendReportInBackground (AppContext& context, const juce::String& kind, const juce::String& note,
@@ -93,76 +264,13 @@ namespace varn
 
     void showDiagnosticReport (AppContext& context, bool crashed)
     {
-        const auto intro = crashed ? tr ("Varn quit unexpectedly the last time it ran. Sending a report to Mirewold helps get it fixed.")
-                                   : tr ("Send Mirewold a report about a problem, with a note about what happened.");
-        auto privacy = crashed ? tr ("The report holds Varn's log, details of this computer and audio interface, and the crash. Never your audio or file names.")
-                               : tr ("The report holds Varn's log, details of this computer and audio interface, and any recent crash. Never your audio or file names.");
-        if (const auto email = context.getAccountEmail(); email.isNotEmpty())
-            privacy << " " << tr ("It's sent from your account ({0}), so we can follow it up with you.", email);
-
-        auto* window = new juce::AlertWindow (crashed ? tr ("Varn Quit Unexpectedly") : tr ("Send Diagnostic Report"),
-                                              intro + "\n\n" + privacy, juce::MessageBoxIconType::NoIcon);
-        auto toggle = std::make_shared<Extras> (tr ("Send crash reports automatically from now on"));
-        auto& note = toggle->note;
-        note.setMultiLine (true);
-        note.setReturnKeyStartsNewLine (true);
-        note.setTextToShowWhenEmpty (crashed ? tr ("What were you doing when it quit? (optional)")
-                                             : tr ("What happened? What were you doing?"),
-                                     juce::Colours::grey);
-        window->addCustomComponent (&note);
-        if (crashed)
-        {
-            toggle->button.setToggleState (true, juce::dontSendNotification);
-            window->addCustomComponent (&toggle->button);
-        }
-        window->addButton (tr ("Send Report"), 1);
-        window->addButton (crashed ? tr ("Don't Send") : tr ("Cancel"), 2, juce::KeyPress (juce::KeyPress::escapeKey));
-        AlertLayout::fit (*window);
-
-        auto alive = context.liveness.token;
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([&context, window, toggle, alive, crashed] (int result)
-        {
-            if (! alive->load())
-                return;
-            if (result == 2 || result == 0)
-            {
-                if (crashed && result == 2)
-                    Diagnostics::clearCrash();
-                return;
-            }
-            if (crashed)
-                context.getSettings().setValue (automaticKey, toggle->button.getToggleState());
-            sendReportInBackground (context, crashed ? "crash" : "manual", toggle->note.getText(), [crashed] (juce::String error)
-            {
-                if (error.isEmpty() && crashed)
-                    Diagnostics::clearCrash();
-                showResult (error);
-            });
-        }), true);
+        launchPanel (std::make_unique<ReportPanel> (context, crashed), crashed ? tr ("Varn Quit Unexpectedly") : tr ("Send Diagnostic Report"));
     }
 
     void askForUsageConsent (AppContext& context)
     {
-        if (context.hasAnsweredUsageConsent())
-            return;
-        const auto body = tr ("Would you send us a short weekly summary of how you use Varn? It tells us which features, file formats and plug-ins get used, "
-                              "and how long Varn's in use, so we know what to improve first. It's counts only: never your audio, file names or anything "
-                              "you type. It's kept with your Mirewold account for up to two years, and you can turn it off, download it or delete it any "
-                              "time in Settings, under General.")
-                        + "\n\n" + tr ("During the beta this is a great help to us. Thank you!");
-        auto* window = new juce::AlertWindow (tr ("Usage Summaries"), tr ("Help make Varn 8 better") + "\n\n" + body,
-                                              juce::MessageBoxIconType::NoIcon);
-        auto toggle = std::make_shared<Extras> (tr ("Yes, send a weekly summary of how I use Varn"));
-        window->addCustomComponent (&toggle->button);
-        window->addButton (tr ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->setEscapeKeyCancels (true);
-        AlertLayout::fit (*window);
-        auto alive = context.liveness.token;
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([&context, toggle, alive] (int result)
-        {
-            // Escape or the close button answers nothing: the question comes again next time.
-            if (result == 1 && alive->load())
-                context.setUsageConsent (toggle->button.getToggleState(), "first launch");
-        }), true);
+        // Escape or the close button answers nothing: the question comes again next time.
+        if (! context.hasAnsweredUsageConsent())
+            launchPanel (std::make_unique<UsageConsentPanel> (context), tr ("Usage Summaries"));
     }
 }

@@ -7,6 +7,7 @@
 #include "document/TimeFormat.h"
 #include "platform/FileManager.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/OpenAddress.h"
 #include "ui/dialogs/SettingsPanels.h"
 #include "ui/dialogs/Share.h"
 
@@ -25,17 +26,6 @@ namespace varn
             context.setOptions (options);
             if (tellCommands)
                 context.commandManager.commandStatusChanged();
-        }
-
-        void openAddress (AppContext& context, const char* key, const juce::String& what)
-        {
-            const juce::URL address (context.getSettings().getValue (key));
-            if (address.isWellFormed() && address.toString (false).isNotEmpty())
-                address.launchInDefaultBrowser();
-            else
-                showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
-                               .withTitle (what).withMessage (tr ("This copy of Varn has no address set for it.")).withButton (tr ("OK")),
-                           nullptr);
         }
     }
 
