@@ -17,6 +17,15 @@ namespace varn
         }
     }
 
+    bool AISetup::isSupported()
+    {
+       #if JUCE_LINUX && (defined (__x86_64__) || defined (__aarch64__))
+        return true;
+       #else
+        return false;
+       #endif
+    }
+
     juce::File AISetup::getDirectory()
     {
         return Generator::getAIDirectory();

@@ -25,6 +25,9 @@ namespace varn
             bool cpuOnly = false;
         };
 
+        /** Whether the Python tools can run here: 64-bit Linux on x86-64 or ARM64. */
+        static bool isSupported();
+
         /** The AI folder: VARN_AI_DIR when it is an absolute path, else "AI" in the data folder. */
         static juce::File getDirectory();
 
@@ -54,6 +57,10 @@ namespace varn
         // empty, and receives -1 while the amount is unknown; status hears one line for the
         // user at a time. A failure sets error; a stop by the user leaves it empty.
         using StatusCallback = std::function<void (const juce::String&)>;
+
+        /** One stage's share of an install's progress, as progressSlice, except that an
+            unknown amount (-1) reaches the parent unchanged. */
+        static ProgressCallback progressPart (const ProgressCallback& parent, double start, double span);
 
         /** VARN_MODEL_SERVER when set, else the built-in address; no trailing "/". */
         static juce::String getModelServer();

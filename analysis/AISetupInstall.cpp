@@ -45,13 +45,6 @@ namespace varn
         }
 
         /** A share of the parent's progress that passes an unknown amount (-1) through as it is. */
-        ProgressCallback slice (const ProgressCallback& parent, double start, double span)
-        {
-            if (! parent)
-                return {};
-            return [parent, start, span] (double f) { return parent (f < 0.0 ? f : start + juce::jlimit (0.0, 1.0, f) * span); };
-        }
-
         bool tell (const ProgressCallback& progress, double value) { return ! progress || progress (value); }
 
         void say (const AISetup::StatusCallback& status, const juce::String& text)
@@ -76,6 +69,13 @@ namespace varn
     }
 
     //==============================================================================
+    ProgressCallback AISetup::progressPart (const ProgressCallback& parent, double start, double span)
+    {
+        if (! parent)
+            return {};
+        return [parent, start, span] (double f) { return parent (f < 0.0 ? f : start + juce::jlimit (0.0, 1.0, f) * span); };
+    }
+
     juce::String AISetup::getModelServer()
     {
         auto address = juce::SystemStats::getEnvironmentVariable ("VARN_MODEL_SERVER", {}).trim();
@@ -331,7 +331,7 @@ namespace varn
     bool AISetup::install (const Environment& environment, const ProgressCallback& progress, const StatusCallback& status,
                            juce::String& error)
     {
-        if (! installUv (slice (progress, 0.0, 0.05), status, error))
+        if (! installUv (AISetup::progressPart (progress, 0.0, 0.05), status, error))
             return false;
         const auto uv = getUv().getFullPathName();
         const auto variables = uvEnvironment();
@@ -342,7 +342,7 @@ namespace varn
 
         juce::String pythonError;
         const bool pythonOk = runTool ({ uv, "python", "install", "--quiet", pythonName() }, variables, status,
-                                       slice (progress, 0.0, 0.1), pythonError);
+                                       AISetup::progressPart (progress, 0.0, 0.1), pythonError);
         if (! pythonOk && pythonError.isEmpty())
         {
             error.clear();

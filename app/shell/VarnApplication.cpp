@@ -1,5 +1,6 @@
 #include "app/shell/VarnApplication.h"
 
+#include "analysis/ui/SetupWindow.h"
 #include "app/AppContext.h"
 #include "app/KeyboardShortcuts.h"
 #include "app/Profiling.h"
@@ -292,7 +293,9 @@ namespace varn
         const bool debugDialog = ! debugDialogs.isEmpty();
         if (debugDialog)
             callLater (2500, [name = debugDialogs[0]] (VarnApplication& app) { app.showDebugDialog (name); });
-        if (! debugDialog && ! openedFiles && context->options.openDialogAtLaunch)
+        if (! debugDialog && SetupWindow::shouldShowAtLaunch (*context))
+            callLater (800, [] (VarnApplication& app) { app.showSetupWindow(); });
+        else if (! debugDialog && ! openedFiles && context->options.openDialogAtLaunch)
             callLater (1800, [] (VarnApplication& app)
             {
                 // Only into an empty program, and never over a dialog that is up.
@@ -362,6 +365,7 @@ namespace varn
         helpWindow.reset();
         batchWindow.reset();
         settingsWindow.reset();
+        setupWindow.reset();
         if (screenWatch != nullptr)
             screenWatch->stopTimer();
         screenWatch.reset();

@@ -15,6 +15,7 @@
 namespace varn
 {
     class SettingsWindow;
+    class SetupWindow;
     class AppContext;
     class Document;
     class DocumentEditor;
@@ -186,6 +187,9 @@ namespace varn
         void showSettings (const juce::String& page);
         /** The one Settings window, made on first use. */
         SettingsWindow& getSettingsWindow();
+        /** The one AI Setup window, made on first use and kept (closing hides it). */
+        void showSetupWindow();
+        SetupWindow* getSetupWindow() const noexcept { return setupWindow.get(); }
 
         /** Finds the path of menu titles down to a command, "Varn 8" first for the application
             menu; empty when no menu holds it. The holder, when given, gets a copy of the menu
@@ -240,6 +244,7 @@ namespace varn
         int recordingSavesRunning = 0;
         bool quitAfterRecordingSaves = false;
         std::unique_ptr<SettingsWindow> settingsWindow;
+        std::unique_ptr<SetupWindow> setupWindow;
         std::unique_ptr<FloatingBars> floatingBars;
         std::unique_ptr<FloatingSections> floatingSections;
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;

@@ -58,18 +58,6 @@ namespace varn
                     return flag;
             return nullptr;
         }
-
-        // Commands whose window or service is not part of the program yet: shown, inactive.
-        bool isUnavailable (int id)
-        {
-            switch (id)
-            {
-                case aiSetup:
-                    return true;
-                default:
-                    return false;
-            }
-        }
     }
 
     void VarnApplication::getAllCommands (juce::Array<juce::CommandID>& commands)
@@ -159,9 +147,6 @@ namespace varn
             case moveTool:          info.setTicked (context->options.tool == 2); break;
             default: break;
         }
-
-        if (isUnavailable (id))
-            info.setActive (false);
     }
 
     void VarnApplication::invertOption (int id)
@@ -233,6 +218,7 @@ namespace varn
             case colours:           showSettings ("general"); return true;
             case settings:          showSettings ({}); return true;
             case account:           AccountPanel::show (*context); return true;
+            case aiSetup:           showSetupWindow(); return true;
             case sendDiagnosticReport: showDiagnosticReport (*context, false); return true;
             case CommandIds::checkForUpdates: varn::checkForUpdates (*context, true); return true;
             case clearClipboard:
@@ -298,8 +284,6 @@ namespace varn
             default: break;
         }
 
-        if (isUnavailable (id))
-            return true;
         return juce::JUCEApplication::perform (invocation);
     }
 

@@ -1,5 +1,6 @@
 #include "app/shell/VarnApplication.h"
 
+#include "analysis/ui/SetupWindow.h"
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "app/shell/MainMenu.h"
@@ -242,6 +243,13 @@ namespace varn
                 ScreenPlacement::keepReachable (*settingsWindow);
         }
         return *settingsWindow;
+    }
+
+    void VarnApplication::showSetupWindow()
+    {
+        if (setupWindow == nullptr)
+            setupWindow = std::make_unique<SetupWindow> (*context);
+        setupWindow->show();
     }
 
     void VarnApplication::showSettings (const juce::String& page)

@@ -12,6 +12,7 @@ varn_profile() {
       echo '  <VALUE name="usageConsentMethod" val="test"/>'
     fi
     echo '  <VALUE name="scanNewPlugInFolders" val="0"/>'
+    echo '  <VALUE name="showAISetupAtLaunch" val="0"/>'
     echo '</PROPERTIES>'
   } > "$XDG_CONFIG_HOME/Varn/Varn.settings"
 }

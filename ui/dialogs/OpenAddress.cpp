@@ -13,7 +13,12 @@ namespace varn
             text = fallback;
         const juce::URL address (text);
         if (address.isWellFormed() && text.isNotEmpty())
-            address.launchInDefaultBrowser();
+        {
+            if (openAddressForTesting)
+                openAddressForTesting (address);
+            else
+                address.launchInDefaultBrowser();
+        }
         else
             showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
                            .withTitle (what).withMessage (tr ("This copy of Varn has no address set for it.")).withButton (tr ("OK")),

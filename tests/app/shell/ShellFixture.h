@@ -26,6 +26,7 @@ namespace varn::test
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
             fixture.writeSettings ("audioDeviceState", ContextFixture::offlineDeviceState());
             fixture.writeSettings ("scanNewPlugInFolders", "0");
+            fixture.writeSettings ("showAISetupAtLaunch", "0");
         }
 
         ~ShellFixture()

@@ -1,0 +1,45 @@
+#include "app/ModelDownloads.h"
+
+#include "analysis/SpeechRecognizer.h"
+#include "assistant/LanguageModel.h"
+
+#include <mutex>
+#include <set>
+
+namespace varn
+{
+    namespace
+    {
+        std::mutex claimsLock;
+        std::set<juce::String> claimed;
+    }
+
+    ModelDownloadClaim::ModelDownloadClaim (const juce::File& target) : file (target)
+    {
+        const std::lock_guard<std::mutex> guard (claimsLock);
+        held = claimed.insert (file.getFullPathName()).second;
+    }
+
+    ModelDownloadClaim::~ModelDownloadClaim()
+    {
+        if (! held)
+            return;
+        const std::lock_guard<std::mutex> guard (claimsLock);
+        claimed.erase (file.getFullPathName());
+    }
+
+    std::vector<ModelDownload> getModelDownloads (const juce::PropertiesFile* settings)
+    {
+        const auto setting = [settings] (const char* key) { return settings != nullptr ? settings->getValue (key).trim() : juce::String(); };
+        std::vector<ModelDownload> downloads;
+        const auto model = LanguageModel::getModel();
+        const auto assistantUrl = setting ("assistantModelUrl");
+        downloads.push_back ({ ModelDownload::Kind::assistant, model.title, model.description,
+                               assistantUrl.isNotEmpty() ? assistantUrl : model.downloadAddress,
+                               LanguageModel::getModelFile (model), model.size, model.sha256 });
+        for (const auto& speech : SpeechRecognizer::getModels (setting ("speechModelsUrl")))
+            downloads.push_back ({ ModelDownload::Kind::speech, speech.title, speech.description, speech.url,
+                                   SpeechRecognizer::getModelFile (speech), speech.size, {} });
+        return downloads;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
+
+namespace varn
+{
+    /** A model file the program downloads whole into the AI folder: the assistant's language
+        model or a speech model. */
+    struct ModelDownload
+    {
+        enum class Kind
+        {
+            assistant,
+            speech
+        };
+
+        Kind kind = Kind::speech;
+        juce::String title, description, url;
+        juce::File file;
+        juce::int64 size = 0;
+        juce::String sha256;    // empty where none is published
+
+        /** The file is there with exactly the expected size. */
+        bool isComplete() const { return file.existsAsFile() && file.getSize() == size; }
+    };
+
+    /** The assistant's model, then the speech models in their order. The user settings
+        "assistantModelUrl" (the model's address) and "speechModelsUrl" (the folder of the
+        speech models), when given and set, replace the published addresses. */
+    std::vector<ModelDownload> getModelDownloads (const juce::PropertiesFile* settings);
+
+    /** Holds a model file for one download while it lives, so that two windows never fetch
+        the same file at once (they share its ".partial" file). Any thread. */
+    class ModelDownloadClaim
+    {
+    public:
+        explicit ModelDownloadClaim (const juce::File& target);
+        ~ModelDownloadClaim();
+
+        /** False when another claim held the file already: don't download it. */
+        bool isHeld() const noexcept                    { return held; }
+
+    private:
+        juce::File file;
+        bool held = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ModelDownloadClaim)
+    };
+}
