@@ -26,19 +26,19 @@ namespace varn
     TEST (CommandTable, HoldsEveryFixedCommandOnceSplitBetweenDocumentAndApplication)
     {
         const auto fixed = getFixedCommands();
-        EXPECT_EQ (fixed.size(), 164);
+        EXPECT_EQ (fixed.size(), 165);
         const std::set<int> fixedSet (fixed.begin(), fixed.end());
-        EXPECT_EQ (fixedSet.size(), 164u) << "no id twice";
+        EXPECT_EQ (fixedSet.size(), 165u) << "no id twice";
 
         const auto& document = getDocumentCommands();
         EXPECT_EQ (document.size(), 102);
 
         const auto& application = getApplicationCommands();
         std::set<int> applicationFixed;
-        for (int i = 0; i < 62; ++i)
+        for (int i = 0; i < 63; ++i)
             applicationFixed.insert (application[i]);
-        EXPECT_EQ (applicationFixed.size(), 62u);
-        EXPECT_EQ (application.size(), 62 + 16 + InspectorLayout::getSectionKeys().size());
+        EXPECT_EQ (applicationFixed.size(), 63u);
+        EXPECT_EQ (application.size(), 63 + 16 + InspectorLayout::getSectionKeys().size());
 
         std::set<int> covered (applicationFixed);
         for (const int id : document)

@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "analysis/ui/SetupWindow.h"
 #include "app/CommandTable.h"
 #include "ui/dialogs/SettingsWindow.h"
 
@@ -7,6 +8,7 @@
 #include "views/inspector/SignalDisplay.h"
 
 #include "Pictures.h"
+#include "WindowSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -131,5 +133,30 @@ namespace varn
         EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
         EXPECT_TRUE (findSettings()->showCommand (0x10511));
         EXPECT_EQ (findSettings()->getContent().getTabs().getCurrentTabIndex(), 0);
+    }
+}
+
+namespace varn
+{
+    TEST (ShellToolWindows, AISetupIsOneWindowAndTheAccountCommandOpensItsPanel)
+    {
+        test::ShellFixture shell;
+        test::ScopedEnvironment ai ("VARN_AI_DIR", shell.fixture.folder.file ("AI").getFullPathName().toRawUTF8());
+        auto& app = shell.start();
+        juce::ApplicationCommandInfo info (CommandIds::aiSetup);
+        ASSERT_TRUE (shell.context().commandManager.getTargetForCommand (CommandIds::aiSetup, info) != nullptr);
+        EXPECT_TRUE ((info.flags & juce::ApplicationCommandInfo::isDisabled) == 0);
+
+        shell.context().commandManager.invokeDirectly (CommandIds::aiSetup, false);
+        auto* first = app.getSetupWindow();
+        ASSERT_NE (first, nullptr);
+        EXPECT_TRUE (first->isVisible());
+        first->closeButtonPressed();
+        shell.context().commandManager.invokeDirectly (CommandIds::aiSetup, false);
+        EXPECT_EQ (app.getSetupWindow(), first);
+        EXPECT_TRUE (first->isVisible());
+
+        shell.context().commandManager.invokeDirectly (CommandIds::account, false);
+        EXPECT_TRUE (test::runMessagesUntil ([] { return test::findDialogWindow ("Mirewold Account") != nullptr; }, 5000));
     }
 }
