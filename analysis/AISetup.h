@@ -79,10 +79,14 @@ namespace varn
         static Sources getSources();
         static inline std::function<Sources()> sourcesForTesting;
 
+        /** Hears the bytes received so far and the server's length (-1 when it gave none). */
+        using BytesCallback = std::function<void (juce::int64 received, juce::int64 total)>;
+
         /** Downloads url into file by way of a ".partial" sibling, checking the SHA-256 when
-            one is given. */
+            one is given and the size when expectedSize is 0 or more. */
         static bool download (const juce::String& url, const juce::File& file, const juce::String& sha256,
-                              const ProgressCallback& progress, juce::String& error);
+                              const ProgressCallback& progress, juce::String& error, juce::int64 expectedSize = -1,
+                              const BytesCallback& bytes = {});
         /** The SHA-256 of the file in lower-case hex; empty when it cannot be read. */
         static juce::String sha256Of (const juce::File& file);
 

@@ -138,7 +138,8 @@ namespace varn
     }
 
     bool AISetup::download (const juce::String& url, const juce::File& file, const juce::String& sha256,
-                            const ProgressCallback& progress, juce::String& error)
+                            const ProgressCallback& progress, juce::String& error, juce::int64 expectedSize,
+                            const BytesCallback& bytes)
     {
         const auto name = fileNameOf (url);
         file.getParentDirectory().createDirectory();
@@ -182,12 +183,19 @@ namespace varn
                     return fail();
                 }
                 received += got;
+                if (bytes)
+                    bytes (received, total >= 1 ? total : -1);
                 if (! tell (progress, total >= 1 ? (double) received / (double) total : -1.0))
                     return fail();
             }
             if (total >= 1 && received != total)
             {
                 error = tr ("The download of {0} was cut short. Try again.", name);
+                return fail();
+            }
+            if (expectedSize >= 0 && received != expectedSize)
+            {
+                error = tr ("{0} isn't the size it should be. Try again.", name);
                 return fail();
             }
             out->flush();

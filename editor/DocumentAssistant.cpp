@@ -13,6 +13,7 @@
 #include "script/Script.h"
 #include "script/ScriptCatalogue.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/DemucsSettingsComponent.h"
 #include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
@@ -58,7 +59,7 @@ namespace varn
 
         if (! Generator::findPython().existsAsFile())
         {
-            showAIToolsStatus();
+            showDemucsSettings (context);
             return;
         }
 

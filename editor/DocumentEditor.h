@@ -288,11 +288,8 @@ namespace varn
         /** Keeps the voice (or the music) of the selection (or all) in place and moves what
             was taken out to the muted "Noise" track, as one step. */
         void denoise();
-        /** Whether the separation program exists; otherwise shows what the AI tools need. */
+        /** Whether the separation program exists; otherwise opens the AI Tools dialog. */
         bool checkDemucs();
-        /** Which AI tools are ready and what the others need, in an alert (until the AI
-            Tools window exists). */
-        void showAIToolsStatus();
 
         // Generation, the assistant and the tempo (DocumentAssistant.cpp)
         /** force skips the question whether a description that reads like an edit is one. */

@@ -8,6 +8,7 @@
 #include "audio/Transport.h"
 #include "document/Localization.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/DemucsSettingsComponent.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "ui/dialogs/ProgressRunner.h"
 
@@ -72,34 +73,11 @@ namespace varn
         }
     }
 
-    void DocumentEditor::showAIToolsStatus()
-    {
-        juce::String text;
-        if (context.demucs.isInstalled())
-            text << tr ("Using Demucs at:") << "\n" << context.demucs.getProgram().getFullPathName() << "\n\n"
-                 << tr ("Denoise (in DSP > Repair) keeps the voice and moves everything else to a muted \"Noise\" track, which you can solo "
-                        "to hear what was removed.");
-        else
-            text << tr ("Demucs isn't installed.") << "\n\n"
-                 << tr ("Denoise uses Demucs, a free AI source separation tool from Meta, installed separately. It runs on your computer "
-                        "(on the GPU where possible). To install it, type this in Terminal:\n\n    pip3 install demucs\n\nThe first "
-                        "Denoise downloads its model (about 80 MB).");
-        text << "\n\n" << tr ("GENERATE (Inspector > Generate)") << "\n";
-        if (Generator::findPython().existsAsFile())
-            text << tr ("Ready: Stable Audio Open, running on this computer. (If generating says the license hasn't\nbeen accepted, click "
-                        "\"Stable Audio Open Page\" and agree to it.)");
-        else
-            text << tr ("Varn's AI environment isn't set up ({0}).", Generator::getAIDirectory().getFullPathName());
-        showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
-                       .withTitle (tr ("AI Tools")).withMessage (text).withButton (tr ("OK")),
-                   [] (int) {});
-    }
-
     bool DocumentEditor::checkDemucs()
     {
         if (context.demucs.isInstalled())
             return true;
-        showAIToolsStatus();
+        showDemucsSettings (context);
         return false;
     }
 

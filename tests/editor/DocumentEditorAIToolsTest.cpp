@@ -12,6 +12,8 @@
 #include "audio/Transport.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/DemucsSettingsComponent.h"
+#include "ui/dialogs/LaunchFitted.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "views/inspector/AskSection.h"
 #include "DisplaySupport.h"
@@ -72,6 +74,7 @@ namespace varn
                     alert->exitModalState (0);
                     test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
                 }
+                closeFittedDialogs();
                 if (context.transport != nullptr)
                     context.transport->stop();
                 editor.reset();
@@ -86,6 +89,15 @@ namespace varn
             }
 
             Document& doc() { return editor->getDocument(); }
+
+            /** The text of the AI Tools dialog once it shows (empty when it doesn't). */
+            static juce::String aiToolsText()
+            {
+                juce::DialogWindow* window = nullptr;
+                test::runMessagesUntil ([&] { return (window = test::findDialogWindow ("AI Tools")) != nullptr; }, 5000);
+                auto* panel = window != nullptr ? dynamic_cast<DemucsSettingsComponent*> (window->getContentComponent()) : nullptr;
+                return panel != nullptr ? panel->getInfoText() : juce::String();
+            }
 
             static juce::String alertTitle (int timeoutMs = 5000)
             {
@@ -251,7 +263,7 @@ namespace varn
             return;
         editor.applyRequest ("remove the drums");
         EXPECT_EQ (section->answer.getText(), "Changing the drums in a mix needs Demucs to separate them.");
-        EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
+        EXPECT_TRUE (ToolsEditor::aiToolsText().startsWith ("Demucs isn't installed."));
     }
 
     TEST (DocumentStems, WithoutTheSeparatorItSaysWhereToInstallIt)
@@ -262,8 +274,7 @@ namespace varn
         if (e.context.demucs.isInstalled())
             GTEST_SKIP() << "a demucs is installed on this computer";
         editor.separateStems();
-        EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
-        EXPECT_TRUE (alertText().contains ("Demucs isn't installed.")) << alertText();
+        EXPECT_TRUE (ToolsEditor::aiToolsText().startsWith ("Demucs isn't installed.")) << ToolsEditor::aiToolsText();
         EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
     }
 
@@ -443,8 +454,7 @@ namespace varn
         ToolsEditor e;
         auto& editor = e.open (sineDocument (4410, 4410));
         editor.generateAudio ({ "rain", {}, 0, 1 }, true);
-        EXPECT_EQ (ToolsEditor::alertTitle(), "AI Tools");
-        EXPECT_TRUE (alertText().contains ("Varn's AI environment isn't set up (")) << alertText();
+        EXPECT_TRUE (ToolsEditor::aiToolsText().contains ("Varn's AI environment isn't set up (")) << ToolsEditor::aiToolsText();
         EXPECT_FALSE (editor.processing);
     }
 }

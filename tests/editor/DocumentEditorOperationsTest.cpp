@@ -447,6 +447,17 @@ namespace varn
             return title;
         }
 
+        /** Closes the launched dialog of that title once it shows; false when none did. */
+        bool closeDialog (const juce::String& title)
+        {
+            juce::DialogWindow* window = nullptr;
+            test::runMessagesUntil ([&] { return (window = test::findDialogWindow (title)) != nullptr; }, 5000);
+            if (window == nullptr)
+                return false;
+            window->exitModalState (0);
+            return test::runMessagesUntil ([&] { return test::findDialogWindow (title) == nullptr; }, 5000);
+        }
+
         /** The title of the front alert, which is then closed. */
         juce::String closeAlert()
         {
@@ -628,7 +639,7 @@ namespace varn
 
             // The Inspector
             { "generating says why it cannot",
-              [&] { editor.inspector.onGenerate ({}); }, [] { return closeAlert() == "AI Tools"; } },
+              [&] { editor.inspector.onGenerate ({}); }, [] { return closeDialog ("AI Tools"); } },
             { "a generated version auditions",
               [&] { editor.generated.versions = { EditList::silence (1, 44100.0, 44100) }; editor.inspector.onAuditionVersion (0); },
               [&] { return transport.isPlaying() && transport.getDocument() == editor.previewDocument.get(); } },
