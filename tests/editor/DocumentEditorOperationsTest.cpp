@@ -15,6 +15,7 @@
 #include "plugins/ui/PluginProcessWindow.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/FormComponent.h"
+#include "ui/dialogs/LaunchFitted.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "views/inspector/AskSection.h"
 #include "views/inspector/ProblemsSection.h"
@@ -61,6 +62,7 @@ namespace varn
                 answerAlert (0);
                 while (getFrontAlert() != nullptr)
                     answerAlert (0);
+                closeFittedDialogs();
                 if (context.transport != nullptr)
                     context.transport->stop();
                 editor.reset();

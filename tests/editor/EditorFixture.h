@@ -7,6 +7,7 @@
 #include "audio/Transport.h"
 #include "document/Workspace.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/LaunchFitted.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ namespace varn::test
             return alert;
         }
 
+        /** Closes the alerts and the launched dialogs (the AI Tools window, for one). */
         static void closeAlerts()
         {
             while (auto* alert = getFrontAlert())
@@ -107,6 +109,7 @@ namespace varn::test
                 alert->exitModalState (0);
                 runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
             }
+            closeFittedDialogs();
         }
     };
 }

@@ -41,6 +41,12 @@ namespace varn
         field.setFont (juce::Font (14.0f));
         field.setIndents (6, 5);
         field.onReturnKey = [this] { if (action.isEnabled()) act(); };
+        // The field keeps Escape from the dialog otherwise.
+        field.onEscapeKey = [this]
+        {
+            if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (0);
+        };
         action.onClick = [this] { act(); };
         for (auto* child : std::initializer_list<juce::Component*> { &intro, &status, &field, &action })
             addAndMakeVisible (child);

@@ -84,6 +84,7 @@ namespace varn
 
                 note.setMultiLine (true);
                 note.setReturnKeyStartsNewLine (true);
+                note.onEscapeKey = [this] { closeDialogOf (*this); }; // the note keeps Escape from the dialog otherwise
                 note.setScrollbarsShown (true);
                 note.setTextToShowWhenEmpty (crashed ? tr ("What were you doing when it quit? (optional)") : tr ("What happened? What were you doing?"),
                                              juce::Colours::grey);

@@ -201,6 +201,20 @@ namespace varn
         EXPECT_FALSE (Diagnostics::lastRunCrashed());
     }
 
+    TEST_F (ReportDialogs, EscapeInTheNoteOnlyClosesTheWindow)
+    {
+        auto& context = start (true);
+        showDiagnosticReport (context, true);
+        auto* panel = waitForPanel ("Varn Quit Unexpectedly");
+        ASSERT_NE (panel, nullptr);
+        auto* note = test::findChild<juce::TextEditor> (*panel);
+        ASSERT_NE (note, nullptr);
+        EXPECT_TRUE (note->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_TRUE (isGone ("Varn Quit Unexpectedly"));
+        EXPECT_TRUE (Diagnostics::lastRunCrashed()) << "offered again next time";
+        EXPECT_TRUE (server.getRequests().empty());
+    }
+
     TEST_F (ReportDialogs, AProblemReportNeverClearsACrash)
     {
         auto& context = start (true);
