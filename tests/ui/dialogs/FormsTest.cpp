@@ -39,7 +39,13 @@ namespace varn
             FormComponent* waitForForm()
             {
                 test::runMessagesUntil ([] { return FormComponent::getFront() != nullptr && FormComponent::getFront()->isShowing(); }, 5000);
-                test::runMessagesUntil ([] { return false; }, 80); // the first field takes the focus
+                // The first field takes the focus once the dialog is up, a little later under load.
+                test::runMessagesUntil ([]
+                {
+                    auto* form = FormComponent::getFront();
+                    return form != nullptr && dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr
+                           && form->isParentOf (juce::Component::getCurrentlyFocusedComponent());
+                }, 2000);
                 return FormComponent::getFront();
             }
 
