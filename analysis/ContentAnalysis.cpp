@@ -541,7 +541,9 @@ namespace varn
                 const auto k = lowHeavy ? 0.05 : 0.15;
                 ContentAnalysis::Kind kind;
 
-                if (blockLevel < t.silence || active < (int) (0.1 * w))
+                // Few active frames make a quiet block silent, but not a loud one: a click track's
+                // hits fill a few frames a second at a level nothing else comes near.
+                if (blockLevel < t.silence || (active < (int) (0.1 * w) && blockLevel < t.activity))
                     kind = ContentAnalysis::silence;
                 else if (dips >= (int) (0.15 * w) && pitched >= (int) (k * active))
                     kind = ContentAnalysis::speech;

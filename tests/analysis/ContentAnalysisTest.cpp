@@ -137,6 +137,16 @@ namespace varn
         EXPECT_TRUE (silence->speechRanges.empty());
         EXPECT_EQ (silence->getSilences (1.0), (std::vector<juce::Range<juce::int64>> { { 0, 441000 } }));
 
+        // A click track (a 20 ms hit every half second, digital silence between) is sound, not silence.
+        juce::AudioBuffer<float> clicks (1, 441000);
+        clicks.clear();
+        for (int at = 0; at + 882 <= clicks.getNumSamples(); at += 22050)
+            for (int i = 0; i < 882; ++i)
+                clicks.setSample (0, at + i, (i / 22) % 2 == 0 ? 0.8f : -0.8f);
+        const auto clickTrack = analyseAll (test::listOf (clicks, 44100.0));
+        EXPECT_TRUE (clickTrack->getSilences (1.0).empty());
+        EXPECT_NE (clickTrack->dominantKind, ContentAnalysis::silence);
+
         // Frames of 10 ms: the last may be a single sample; the range is clamped to the audio.
         EXPECT_EQ (analyseAll (EditList::silence (1, 44100.0, 441))->frames.size(), 1u);
         EXPECT_EQ (analyseAll (EditList::silence (1, 44100.0, 442))->frames.size(), 2u);
