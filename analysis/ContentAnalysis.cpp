@@ -3,6 +3,7 @@
 #include "analysis/core/LoudnessMeter.h"
 #include "document/EditList.h"
 #include "platform/FFT.h"
+#include "platform/UsableCores.h"
 #include "processing/Resampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -10,7 +11,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 #if defined (__x86_64__) || defined (__i386__)
@@ -424,7 +428,9 @@ namespace varn
         }
 
         /** False on cancel (asked every minute of audio, the hum search being long for long audio). */
-        bool findHum (const std::vector<float>& signal, ContentAnalysis& a, const ProgressCallback& progress)
+        struct Hum { float frequency = 0.0f, levelDb = 0.0f; };
+
+        bool findHum (const std::vector<float>& signal, Hum& hum, const ProgressCallback& progress)
         {
             constexpr int block = 8000;
             if ((int64) signal.size() < block)
@@ -461,14 +467,58 @@ namespace varn
                     continue;
                 const auto prominence = (float) (10.0 * std::log10 (harmonic[b]))
                                         - (neighbour[b] > 0.0 ? (float) (10.0 * std::log10 (neighbour[b])) : -144.0f);
-                if (prominence > 12.0f && prominence > a.humLevelDb)
+                if (prominence > 12.0f && prominence > hum.levelDb)
                 {
-                    a.humLevelDb = prominence;
-                    a.humFrequency = (float) bases[b];
+                    hum.levelDb = prominence;
+                    hum.frequency = (float) bases[b];
                 }
             }
             return true;
         }
+
+        /** Work on a second thread, asked to stop and waited for however the analysis ends.
+            The work gets a progress function that only says whether to go on: the caller's own
+            is called on the analysing thread alone. */
+        class SecondThread
+        {
+        public:
+            explicit SecondThread (std::function<bool (const ProgressCallback&)> work)
+            {
+                auto task = [this, w = std::move (work)]
+                {
+                    return w ([this] (double) { return ! stopped.load (std::memory_order_relaxed); });
+                };
+                try
+                {
+                    result = std::async (std::launch::async, task);
+                }
+                catch (const std::system_error&)
+                {
+                    // No thread to be had: the work runs on this one when waited for.
+                    result = std::async (std::launch::deferred, task);
+                }
+            }
+
+            ~SecondThread()
+            {
+                stopped = true;
+                if (result.valid() && result.wait_for (std::chrono::seconds (0)) != std::future_status::deferred)
+                    result.wait();
+            }
+
+            /** The work's answer, reporting fraction while waiting; false on cancel. */
+            bool wait (const ProgressCallback& progress, double fraction)
+            {
+                while (result.wait_for (std::chrono::milliseconds (20)) == std::future_status::timeout)
+                    if (! reportProgress (progress, fraction))
+                        return false;
+                return result.get();
+            }
+
+        private:
+            std::atomic<bool> stopped { false };
+            std::future<bool> result;
+        };
 
         /** Whether the frames' energy sits below 250 Hz steadily enough (a hum or rumble bed)
             that the voice must be looked for above it. */
@@ -671,6 +721,20 @@ namespace varn
         FrameSpectrum spectrum (rate);
         a.windowSeconds = spectrum.getSize() / rate;
 
+        // The 8 kHz signal and the hum in it need nothing from the first pass, so with a second
+        // core they are made beside it (the file read twice at once); on one core they follow
+        // it, as the pitch needs the signal. Either way every value is computed alike.
+        const auto concurrent = usableCores() >= 2;
+        std::optional<std::vector<float>> signal;
+        Hum hum;
+        std::optional<SecondThread> eightKilohertz;
+        if (concurrent)
+            eightKilohertz.emplace ([&] (const ProgressCallback& goOn)
+            {
+                signal = resampleForPitch (audio, start, end, goOn);
+                return signal.has_value() && findHum (*signal, hum, goOn);
+            });
+
         // First pass: levels, clips, DC, loudness and the spectrum of every frame.
         juce::AudioBuffer<float> buffer (channels, blockSize);
         std::vector<float> mono ((size_t) blockSize);
@@ -768,9 +832,17 @@ namespace varn
 
         const auto lowHeavy = isLowHeavy (a.frames);
 
-        auto signal = resampleForPitch (audio, start, end, progress);
-        if (! signal)
-            return std::nullopt;
+        if (concurrent)
+        {
+            if (! eightKilohertz->wait (progress, 0.5))
+                return std::nullopt;
+        }
+        else
+        {
+            signal = resampleForPitch (audio, start, end, progress);
+            if (! signal)
+                return std::nullopt;
+        }
 
         // A copy only when it is filtered: an hour at 8 kHz is 115 MB.
         std::vector<float> filtered;
@@ -788,20 +860,51 @@ namespace varn
         const auto& pitchSignal = lowHeavy ? filtered : *signal;
 
         const auto thresholds = activityThresholds (a.frames);
-        for (size_t n = 0; n < frameCount; ++n)
+        // Whether frame n is examined for a pitch, and if so its pitch: frames are independent.
+        const auto pitchFrame = [&] (size_t n)
         {
             if (a.frames[n].level < thresholds.activity)
-                continue;
+                return false;
             const auto centre = roundHalfAway (((double) n + 0.5) * 0.01 * pitchRate);
             if (centre < 240 || centre + 240 > (int64) pitchSignal.size())
-                continue;
+                return false;
             a.frames[n].pitch = pitchAt (pitchSignal.data() + centre - 240);
-            if (n % 256 == 0 && ! reportProgress (progress, std::min (1.0, 0.5 + 0.4 * (double) n / (double) frameCount)))
+            return true;
+        };
+
+        if (concurrent)
+        {
+            // Two threads take runs of 256 frames in turn; each frame is written by one of them.
+            constexpr size_t run = 256;
+            std::atomic<size_t> nextRun { 0 };
+            const auto pitchRuns = [&] (const ProgressCallback& goOn)
+            {
+                for (auto first = nextRun++ * run; first < frameCount; first = nextRun++ * run)
+                {
+                    if (! goOn (std::min (1.0, 0.5 + 0.4 * (double) first / (double) frameCount)))
+                        return false;
+                    for (auto n = first; n < std::min (frameCount, first + run); ++n)
+                        pitchFrame (n);
+                }
+                return true;
+            };
+            SecondThread other (pitchRuns);
+            if (! pitchRuns ([&] (double fraction) { return reportProgress (progress, fraction); })
+                || ! other.wait (progress, 0.9))
                 return std::nullopt;
         }
+        else
+        {
+            for (size_t n = 0; n < frameCount; ++n)
+                if (pitchFrame (n) && n % 256 == 0
+                    && ! reportProgress (progress, std::min (1.0, 0.5 + 0.4 * (double) n / (double) frameCount)))
+                    return std::nullopt;
 
-        if (! findHum (*signal, a, progress))
-            return std::nullopt;
+            if (! findHum (*signal, hum, progress))
+                return std::nullopt;
+        }
+        a.humFrequency = hum.frequency;
+        a.humLevelDb = hum.levelDb;
 
         {
             std::vector<float> levels;

@@ -4,13 +4,10 @@
 #include "analysis/core/ContentAnalysis.h"
 #include "analysis/core/Generator.h"
 #include "document/Localization.h"
+#include "platform/UsableCores.h"
 #include "processing/Resampler.h"
 
 #include <whisper.h>
-
-#if JUCE_LINUX
- #include <sched.h>
-#endif
 
 #include <atomic>
 #include <mutex>
@@ -280,14 +277,7 @@ namespace varn
     int SpeechRecognizer::getDecodingThreads()
     {
         // One more thread than there are cores to run it makes decoding many times slower.
-        auto cores = juce::SystemStats::getNumPhysicalCpus();
-       #if JUCE_LINUX
-        cpu_set_t allowed;
-        CPU_ZERO (&allowed);
-        if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
-            cores = std::min (cores, CPU_COUNT (&allowed));
-       #endif
-        return std::min (8, std::max (1, cores));
+        return std::min (8, usableCores());
     }
 
     std::optional<std::vector<Annotation>> SpeechRecognizer::transcribe (const EditList& audio, juce::Range<juce::int64> range,

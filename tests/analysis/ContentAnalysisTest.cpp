@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
 
 namespace varn
 {
@@ -245,4 +250,82 @@ namespace varn
         EXPECT_EQ (music->dominantKind, ContentAnalysis::music);
         EXPECT_TRUE (music->speechRanges.empty());
     }
+
+   #if JUCE_LINUX
+    namespace
+    {
+        /** The first field in which two analyses differ, to the bit; empty when none does. */
+        juce::String firstDifference (const ContentAnalysis& a, const ContentAnalysis& b)
+        {
+            const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+            if (a.frames.size() != b.frames.size())
+                return "frame count";
+            for (size_t n = 0; n < a.frames.size(); ++n)
+                if (! same (a.frames[n], b.frames[n]))
+                    return "frame " + juce::String ((int) n);
+            if (a.segments.size() != b.segments.size() || a.speechRanges != b.speechRanges)
+                return "segments or speech ranges";
+            for (size_t n = 0; n < a.segments.size(); ++n)
+                if (a.segments[n].range != b.segments[n].range || a.segments[n].kind != b.segments[n].kind)
+                    return "segment " + juce::String ((int) n);
+            const float scalarsA[] { a.peakDb, a.rmsDb, a.integratedLufs, a.maxShortTermLufs, a.noiseFloorDb, a.speechLevelDb,
+                                     a.dcOffset, a.pitchMedian, a.pitchLow, a.pitchHigh, a.humFrequency, a.humLevelDb },
+                        scalarsB[] { b.peakDb, b.rmsDb, b.integratedLufs, b.maxShortTermLufs, b.noiseFloorDb, b.speechLevelDb,
+                                     b.dcOffset, b.pitchMedian, b.pitchLow, b.pitchHigh, b.humFrequency, b.humLevelDb };
+            if (! same (scalarsA, scalarsB) || ! same (a.bandBalance, b.bandBalance) || a.clipCount != b.clipCount
+                || a.voice != b.voice || a.dominantKind != b.dominantKind)
+                return "whole-range figures";
+            return {};
+        }
+
+        /** The analysis with the process held to one core, then let back to all it had. */
+        std::optional<ContentAnalysis> analyseOnOneCore (const EditList& list)
+        {
+            cpu_set_t all, one;
+            EXPECT_EQ (sched_getaffinity (0, sizeof (all), &all), 0);
+            CPU_ZERO (&one);
+            CPU_SET (sched_getcpu(), &one);
+            EXPECT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+            auto result = analyseAll (list);
+            sched_setaffinity (0, sizeof (all), &all);
+            return result;
+        }
+    }
+
+    // With a second core the 8 kHz pass and the pitch run beside the first pass: the values must
+    // be those of the one-thread order, the progress must still rise, and a cancel must stop both.
+    TEST (ContentAnalysis, GivesTheSameResultsOnOneCoreAsOnSeveral)
+    {
+        // A loud 50 Hz bed under a buzzing 140 Hz voice that comes and goes (the low-heavy
+        // path with its filtered copy), 30 s of 48 kHz stereo.
+        juce::AudioBuffer<float> buzz (2, 48000 * 30);
+        for (int i = 0; i < buzz.getNumSamples(); ++i)
+        {
+            const auto t = i / 48000.0;
+            const auto voice = std::fmod (t, 1.3) < 0.8 ? 0.2 * std::pow (std::sin (juce::MathConstants<double>::pi * 140.0 * t), 8.0) : 0.0;
+            buzz.setSample (0, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * t) + voice));
+            buzz.setSample (1, i, (float) (0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * t) + 0.8 * voice));
+        }
+        std::vector<EditList> lists { test::listOf (buzz, 48000.0) };
+
+        test::TempFolder folder;
+        if (test::hasTool ("/usr/bin/espeak-ng"))
+            lists.push_back (test::readAudioFile (speechFile (folder)).list());
+
+        for (const auto& list : lists)
+        {
+            std::vector<double> fractions;
+            const auto several = ContentAnalysis::analyse (list, { 0, list.getLength() },
+                                                           [&] (double f) { fractions.push_back (f); return true; }, {});
+            const auto single = analyseOnOneCore (list);
+            ASSERT_TRUE (several.has_value() && single.has_value());
+            EXPECT_EQ (firstDifference (*several, *single), juce::String());
+            EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
+            EXPECT_EQ (fractions.back(), 1.0);
+
+            // Cancelling once the first pass is over (the 8 kHz pass or the pitch under way).
+            EXPECT_FALSE (ContentAnalysis::analyse (list, { 0, list.getLength() }, [] (double f) { return f < 0.5; }, {}));
+        }
+    }
+   #endif
 }
