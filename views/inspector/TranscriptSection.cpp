@@ -397,7 +397,18 @@ namespace varn
     //==============================================================================
     int Inspector::TranscriptSection::getPreferredHeight() const
     {
-        return (words.empty() ? 36 : 312) + (status.isNotEmpty() ? 24 : 0);
+        return (words.empty() ? 36 : 312) + getStatusHeight();
+    }
+
+    int Inspector::TranscriptSection::getStatusHeight() const
+    {
+        if (status.isEmpty())
+            return 0;
+        const auto font = statusLabel.getFont();
+        const auto border = statusLabel.getBorderSize().getLeftAndRight();
+        const auto room = (float) std::max (getWidth() - 20 - border, 40);
+        const auto lines = juce::jlimit (1, 4, (int) std::ceil (font.getStringWidthFloat (status) / room));
+        return lines == 1 ? 24 : lines * (int) std::ceil (font.getHeight()) + 8;
     }
 
     void Inspector::TranscriptSection::resized()
@@ -413,9 +424,9 @@ namespace varn
             searchField.setBounds (row);
 
             const auto left = area.getHeight();
-            const auto wanted = std::min (left, std::max (240, left - (status.isNotEmpty() ? 30 : 6)));
+            const auto wanted = std::min (left, std::max (240, left - (status.isNotEmpty() ? getStatusHeight() + 6 : 6)));
             text.setBounds (takeRow (area, wanted, 6));
         }
-        statusLabel.setBounds (takeRow (area, status.isNotEmpty() ? 24 : 0));
+        statusLabel.setBounds (takeRow (area, getStatusHeight()));
     }
 }

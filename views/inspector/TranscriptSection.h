@@ -70,6 +70,8 @@ namespace varn
     private:
         Range getRangeOf (std::pair<int64, int64> match) const;
         void updateVisibility();
+        /** Room for the status: a row, or as many as a long message needs to be read whole. */
+        int getStatusHeight() const;
 
         Inspector& owner;
         juce::String status;

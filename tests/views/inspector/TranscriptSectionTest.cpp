@@ -99,6 +99,17 @@ namespace varn
         EXPECT_EQ (section.getHeight(), 336);
         EXPECT_TRUE (section.searchField.isVisible());
         EXPECT_EQ (section.text.getHeight(), 240);
+
+        // A message wider than the section wraps onto rows of its own instead of ending in "...".
+        f.setWords ({});
+        const juce::String longStatus ("Transcribing needs a speech model (Settings > AI & Formats > AI Setup).");
+        f.inspector->setTranscriptStatus (longStatus);
+        const auto font = section.statusLabel.getFont();
+        const auto rows = section.statusLabel.getHeight() / (int) std::ceil (font.getHeight());
+        EXPECT_GE (rows, 2);
+        EXPECT_LE (font.getStringWidthFloat (longStatus),
+                   (float) (rows * (section.statusLabel.getWidth() - section.statusLabel.getBorderSize().getLeftAndRight())));
+        EXPECT_EQ (section.getHeight(), section.getPreferredHeight());
     }
 
     TEST (TranscriptSection, SearchesAsOneTypesAndStepsThroughTheMatches)
@@ -229,6 +240,8 @@ namespace varn
         auto& section = f.section();
         f.inspector->setTranscriptStatus ("No transcript. Choose DSP > Transcribe.");
         savePicture (onPanel (section), "InspectorTranscriptNone.png");
+        f.inspector->setTranscriptStatus ("Transcribing needs a speech model (Settings > AI & Formats > AI Setup).");
+        savePicture (onPanel (section), "InspectorTranscriptNoModel.png");
 
         f.inspector->setTranscriptStatus ("Transcribing... 40%");
         f.setWords (speech());
