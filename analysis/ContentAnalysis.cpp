@@ -136,6 +136,13 @@ namespace varn
 
             int getSize() const noexcept       { return size; }
 
+            /** Back to the ring of zeros that a range starts with. */
+            void reset() noexcept
+            {
+                std::fill (ring.begin(), ring.end(), 0.0f);
+                writePos = 0;
+            }
+
             void push (const float* mono, int count) noexcept
             {
                 while (count > 0)
@@ -195,6 +202,56 @@ namespace varn
             int writePos = 0;
         };
 
+        /** The mean of the channels, as the one pass over the range makes it. */
+        void mixToMono (const juce::AudioBuffer<float>& buffer, float* mono, int count) noexcept
+        {
+            const auto gain = 1.0f / (float) buffer.getNumChannels();
+            juce::FloatVectorOperations::copyWithMultiply (mono, buffer.getReadPointer (0), gain, count);
+            for (int c = 1; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::addWithMultiply (mono, buffer.getReadPointer (c), gain, count);
+        }
+
+        /** The spectra of frames first .. last − 1 of the range (total samples from start), the
+            audio read afresh from a window before the first frame's end, so that each frame's
+            window holds what it holds in one pass over the whole range. A frame that one pass
+            never closes (one starting at the range's end) is left alone, as there. */
+        void measureSpectra (const EditList& audio, int64 start, int64 total, size_t first, size_t last,
+                             std::vector<Frame>& frames, FrameSpectrum& spectrum,
+                             juce::AudioBuffer<float>& buffer, std::vector<float>& mono)
+        {
+            const auto rate = audio.getSampleRate();
+            if (first >= last || (first > 0 && frameOffset (first, rate) >= total))
+                return;
+
+            spectrum.reset();
+            auto k = std::max<int64> (0, frameOffset (first, rate) - spectrum.getSize());
+            const auto endK = std::min (frameOffset (last, rate), total);
+            auto n = first;
+            auto close = std::min (frameOffset (n + 1, rate), total);
+
+            while (k < endK)
+            {
+                const auto count = (int) std::min<int64> (blockSize, endK - k);
+                audio.read (buffer, 0, start + k, count);
+                mixToMono (buffer, mono.data(), count);
+
+                for (int i = 0; i < count;)
+                {
+                    const auto m = (int) std::min<int64> (count - i, close - k);
+                    spectrum.push (mono.data() + i, m);
+                    k += m;
+                    i += m;
+                    if (k == close)
+                    {
+                        spectrum.measure (frames[n]);
+                        if (++n == last || close == total)
+                            return;
+                        close = std::min (frameOffset (n + 1, rate), total);
+                    }
+                }
+            }
+        }
+
         /** The range as one 8 kHz mono signal (the mean of the channels); none on cancel. */
         std::optional<std::vector<float>> resampleForPitch (const EditList& audio, int64 start, int64 end,
                                                             const ProgressCallback& progress)
@@ -210,10 +267,7 @@ namespace varn
                     return 0;
                 audio.read (buffer, 0, position, count);
                 position += count;
-                const auto gain = 1.0f / (float) channels;
-                juce::FloatVectorOperations::copyWithMultiply (destination[0], buffer.getReadPointer (0), gain, count);
-                for (int c = 1; c < channels; ++c)
-                    juce::FloatVectorOperations::addWithMultiply (destination[0], buffer.getReadPointer (c), gain, count);
+                mixToMono (buffer, destination[0], count);
                 return count;
             };
 
@@ -721,21 +775,43 @@ namespace varn
         FrameSpectrum spectrum (rate);
         a.windowSeconds = spectrum.getSize() / rate;
 
-        // The 8 kHz signal and the hum in it need nothing from the first pass, so with a second
-        // core they are made beside it (the file read twice at once); on one core they follow
-        // it, as the pitch needs the signal. Either way every value is computed alike.
+        // With a second core the work is shared by two threads: the 8 kHz signal and the hum
+        // in it need nothing from the first pass, and the frames' spectra need only the audio,
+        // so a second thread makes the signal and finds the hum while this one measures the
+        // levels and loudness; then both take the spectra in runs of frames, each run reading
+        // its audio afresh. On one core the first pass measures the spectra as it goes, and the
+        // signal is made after it. Either way every value is computed alike, to the bit.
         const auto concurrent = usableCores() >= 2;
         std::optional<std::vector<float>> signal;
         Hum hum;
-        std::optional<SecondThread> eightKilohertz;
+        constexpr size_t spectraRun = 1000;
+        std::atomic<size_t> nextSpectra { 0 };
+        const auto spectraRuns = [&] (FrameSpectrum& frameSpectrum, const ProgressCallback& goOn)
+        {
+            juce::AudioBuffer<float> runBuffer (channels, blockSize);
+            std::vector<float> runMono ((size_t) blockSize);
+            for (auto first = nextSpectra++ * spectraRun; first < frameCount; first = nextSpectra++ * spectraRun)
+            {
+                if (! goOn (0.25 + 0.25 * (double) first / (double) frameCount))
+                    return false;
+                measureSpectra (audio, start, total, first, std::min (frameCount, first + spectraRun),
+                                a.frames, frameSpectrum, runBuffer, runMono);
+            }
+            return true;
+        };
+        std::optional<SecondThread> second;
         if (concurrent)
-            eightKilohertz.emplace ([&] (const ProgressCallback& goOn)
+            second.emplace ([&] (const ProgressCallback& goOn)
             {
                 signal = resampleForPitch (audio, start, end, goOn);
-                return signal.has_value() && findHum (*signal, hum, goOn);
+                if (! signal.has_value() || ! findHum (*signal, hum, goOn))
+                    return false;
+                FrameSpectrum own (rate);
+                return spectraRuns (own, goOn);
             });
+        const auto firstPassShare = concurrent ? 0.25 : 0.5;
 
-        // First pass: levels, clips, DC, loudness and the spectrum of every frame.
+        // First pass: levels, clips, DC, loudness, and on one core the spectrum of every frame.
         juce::AudioBuffer<float> buffer (channels, blockSize);
         std::vector<float> mono ((size_t) blockSize);
         std::vector<ChannelLevels> states ((size_t) channels);
@@ -743,7 +819,6 @@ namespace varn
         size_t frame = 0;
         int64 k = 0, frameStartK = 0;
         auto boundary = frameOffset (1, rate);
-        const auto monoGain = 1.0f / (float) channels;
 
         for (auto blockStart = start; blockStart < end; blockStart += blockSize)
         {
@@ -783,15 +858,14 @@ namespace varn
                 state.sum = state.squares = 0.0;
             }
 
-            juce::FloatVectorOperations::copyWithMultiply (mono.data(), buffer.getReadPointer (0), monoGain, count);
-            for (int c = 1; c < channels; ++c)
-                juce::FloatVectorOperations::addWithMultiply (mono.data(), buffer.getReadPointer (c), monoGain, count);
+            mixToMono (buffer, mono.data(), count);
 
             // The block in runs that end at frame boundaries.
             for (int i = 0; i < count;)
             {
                 const auto n = (int) std::min<int64> ({ (int64) (count - i), boundary - k, total - k });
-                spectrum.push (mono.data() + i, n);
+                if (! concurrent)
+                    spectrum.push (mono.data() + i, n);
                 auto sum = frameSum;
                 for (int j = i; j < i + n; ++j)
                     sum += (double) mono[(size_t) j] * mono[(size_t) j];
@@ -804,7 +878,8 @@ namespace varn
                     if (frame < frameCount)
                     {
                         a.frames[frame].level = dbOfPower (frameSum / (double) std::max<int64> (1, k - frameStartK));
-                        spectrum.measure (a.frames[frame]);
+                        if (! concurrent)
+                            spectrum.measure (a.frames[frame]);
                     }
                     frameSum = 0.0;
                     frameStartK = k;
@@ -813,9 +888,13 @@ namespace varn
                 }
             }
 
-            if (! reportProgress (progress, std::min (1.0, 0.5 * (double) (blockStart - start) / (double) total)))
+            if (! reportProgress (progress, std::min (1.0, firstPassShare * (double) (blockStart - start) / (double) total)))
                 return std::nullopt;
         }
+
+        if (concurrent && ! (spectraRuns (spectrum, [&] (double f) { return reportProgress (progress, f); })
+                             && second->wait (progress, 0.5)))
+            return std::nullopt;
 
         // The per-block sums join in the order one pass over the blocks, channel by channel,
         // would have added them.
@@ -832,12 +911,7 @@ namespace varn
 
         const auto lowHeavy = isLowHeavy (a.frames);
 
-        if (concurrent)
-        {
-            if (! eightKilohertz->wait (progress, 0.5))
-                return std::nullopt;
-        }
-        else
+        if (! concurrent)
         {
             signal = resampleForPitch (audio, start, end, progress);
             if (! signal)

@@ -306,7 +306,13 @@ namespace varn
             buzz.setSample (0, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * t) + voice));
             buzz.setSample (1, i, (float) (0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * t) + 0.8 * voice));
         }
-        std::vector<EditList> lists { test::listOf (buzz, 48000.0) };
+        // Noise at 22.05 kHz (frames of 220.5 samples) whose last frame starts where the audio
+        // ends, so that no pass closes it.
+        juce::AudioBuffer<float> noise (1, 441221);
+        juce::Random random (7);
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (0, i, random.nextFloat() * 0.5f - 0.25f);
+        std::vector<EditList> lists { test::listOf (buzz, 48000.0), test::listOf (noise, 22050.0) };
 
         test::TempFolder folder;
         if (test::hasTool ("/usr/bin/espeak-ng"))
