@@ -7,9 +7,11 @@
 #include "views/inspector/AskSection.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
+#include "ClaudeReplies.h"
 #include "HttpTestServer.h"
 #include "ui/dialogs/ProgressRunner.h"
 #include "Pictures.h"
+#include "SilentProcessor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +27,7 @@ namespace varn
             Prepare() { test::prepareDisplay(); }
         } prepare;
 
-        juce::String toolUse (const juce::String& id, const juce::String& name, const juce::String& input)
-        {
-            return "{\"content\": [{\"type\": \"tool_use\", \"id\": \"" + id + "\", \"name\": \"" + name + "\", \"input\": " + input
-                 + "}], \"stop_reason\": \"tool_use\"}";
-        }
-
-        juce::String said (const juce::String& text)
-        {
-            return "{\"content\": [{\"type\": \"text\", \"text\": " + juce::JSON::toString (text) + "}], \"stop_reason\": \"end_turn\"}";
-        }
+        using test::ClaudeReplies;
 
         float peakDb (const EditList& audio)
         {
@@ -45,28 +38,11 @@ namespace varn
             return juce::Decibels::gainToDecibels (peak);
         }
 
-
         /** A mastering suite of the user's: it passes the sound through. */
-        class Suite final : public juce::AudioPluginInstance
+        struct Suite final : test::SilentProcessor<juce::AudioPluginInstance>
         {
-        public:
+            Suite() : test::SilentProcessor<juce::AudioPluginInstance> ("Ozone 12") {}
             void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-            const juce::String getName() const override { return "Ozone 12"; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
-            int getNumPrograms() override { return 1; }
-            int getCurrentProgram() override { return 0; }
-            void setCurrentProgram (int) override {}
-            const juce::String getProgramName (int) override { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
         };
 
         struct SuiteHost final : PluginHost
@@ -151,10 +127,10 @@ namespace varn
     {
         ClaudeEditor e;
         const auto peakBefore = peakDb (e.doc().getState()->audio);
-        e.server.replies ("/v1/messages", { { 200, toolUse ("a", "get_document", "{}") },
-                                            { 200, toolUse ("b", "analyze", "{}") },
-                                            { 200, toolUse ("c", "run_script", "{\"lines\": \"gain -3 dB\"}") },
-                                            { 200, said ("I took 3 dB out; the peak is 3 dB lower.") } });
+        e.server.replies ("/v1/messages", { { 200, ClaudeReplies::toolUse ("a", "get_document", "{}") },
+                                            { 200, ClaudeReplies::toolUse ("b", "analyze", "{}") },
+                                            { 200, ClaudeReplies::toolUse ("c", "run_script", "{\"lines\": \"gain -3 dB\"}") },
+                                            { 200, ClaudeReplies::text ("I took 3 dB out; the peak is 3 dB lower.") } });
         const auto answer = e.ask ("take 3 dB out at 250 Hz");
         EXPECT_EQ (answer, "gain -3 dB\n\nI took 3 dB out; the peak is 3 dB lower.");
         ASSERT_EQ (e.doc().getHistory().size(), 1u);
@@ -172,7 +148,7 @@ namespace varn
         EXPECT_NEAR (peakDb (e.doc().getState()->audio), peakBefore, 1.0e-4);
 
         // The next request carries the exchange.
-        e.server.reply ("/v1/messages", { 200, said ("Nothing more to do.") });
+        e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Nothing more to do.") });
         EXPECT_EQ (e.ask ("anything else?"), "Nothing more to do.");
         const auto carried = ClaudeEditor::messagesOf (e.messages().back());
         ASSERT_EQ (carried.size(), 3);
@@ -184,12 +160,12 @@ namespace varn
     TEST (DocumentClaude, ErrorsKeepEarlierStepsAndAddNoTurn)
     {
         ClaudeEditor e;
-        e.server.replies ("/v1/messages", { { 200, toolUse ("c", "run_script", "{\"lines\": \"gain -1 dB\"}") },
+        e.server.replies ("/v1/messages", { { 200, ClaudeReplies::toolUse ("c", "run_script", "{\"lines\": \"gain -1 dB\"}") },
                                             { 401, "{\"error\": {\"message\": \"bad key\"}}" } });
         EXPECT_EQ (e.ask ("quieter"), "gain -1 dB\n\nYou've been signed out. Sign in again to use Claude.");
         EXPECT_EQ (e.doc().getHistory().size(), 1u);
 
-        e.server.reply ("/v1/messages", { 200, said ("Hi.") });
+        e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Hi.") });
         EXPECT_EQ (e.ask ("hello"), "Hi.");
         EXPECT_EQ (ClaudeEditor::messagesOf (e.messages().back()).size(), 1) << "the failed request left no turn";
 
@@ -208,7 +184,7 @@ namespace varn
             ClaudeEditor e (juce::String ("\n"));
             e.context.setAccountSignIn ("refresh-1", "a@b.example");
             e.server.reply ("/token/refresh", { 200, "{\"accessToken\": \"access-1\"}" });
-            e.server.reply ("/varn/assistant", { 200, said ("Through the account.") });
+            e.server.reply ("/varn/assistant", { 200, ClaudeReplies::text ("Through the account.") });
             EXPECT_EQ (e.ask ("hi"), "Through the account.");
             const auto requests = e.server.getRequests();
             ASSERT_EQ (requests.size(), 2u);
@@ -221,7 +197,7 @@ namespace varn
             // A key and a sign-in: the key wins.
             ClaudeEditor e;
             e.context.setAccountSignIn ("refresh-1", "a@b.example");
-            e.server.reply ("/v1/messages", { 200, said ("Direct.") });
+            e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Direct.") });
             EXPECT_EQ (e.ask ("hi"), "Direct.");
             EXPECT_TRUE (e.server.requestsTo ("/token/refresh").empty());
         }
@@ -250,13 +226,13 @@ namespace varn
         e.doc().setSelection ({ 0, 1000 });
         juce::String error;
         ASSERT_TRUE (e.doc().silence ({ 0, 100 }, error));
-        e.server.reply ("/v1/messages", { 200, toolUse ("c", "run_script", "{\"lines\": \"gain -3 dB\"}") });
+        e.server.reply ("/v1/messages", { 200, ClaudeReplies::toolUse ("c", "run_script", "{\"lines\": \"gain -3 dB\"}") });
         e.server.hold();
         e.section->answer.setText ({}, false);
         e.editor->applyRequest ("quieter");
         ASSERT_TRUE (e.server.waitForRequests (1));
         e.doc().undo();
-        e.server.reply ("/v1/messages", { 200, said ("Done.") });
+        e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Done.") });
         e.server.release();
         test::runMessagesUntil ([&] { return e.section->answer.getText().isNotEmpty(); }, 20000);
         EXPECT_EQ (e.section->answer.getText(), "The document was edited while Claude worked, so nothing was done.");
@@ -266,8 +242,8 @@ namespace varn
     TEST (DocumentClaude, CancelStopsWhileClaudeThinksAndKeepsWhatWasDone)
     {
         ClaudeEditor e;
-        e.server.replies ("/v1/messages", { { 200, toolUse ("c", "run_script", "{\"lines\": \"gain -2 dB\"}") },
-                                            { 200, said ("never seen") } });
+        e.server.replies ("/v1/messages", { { 200, ClaudeReplies::toolUse ("c", "run_script", "{\"lines\": \"gain -2 dB\"}") },
+                                            { 200, ClaudeReplies::text ("never seen") } });
         e.server.holdFrom (1);
         e.section->answer.setText ({}, false);
         e.editor->applyRequest ("quieter");
@@ -286,7 +262,7 @@ namespace varn
         EXPECT_EQ (e.section->answer.getText(), "gain -2 dB\n\nStopped.");
         EXPECT_EQ (e.doc().getHistory().size(), 1u);
 
-        e.server.reply ("/v1/messages", { 200, said ("Hi.") });
+        e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Hi.") });
         e.ask ("hello");
         const auto carried = ClaudeEditor::messagesOf (e.messages().back());
         ASSERT_EQ (carried.size(), 3) << "a stopped run is still a turn";
@@ -302,8 +278,8 @@ namespace varn
         e.context.setHost (&windows);
         const auto askFor = [&] (const juce::String& lines)
         {
-            e.server.replies ("/v1/messages", { { 200, toolUse ("c", "run_script", "{\"lines\": " + juce::JSON::toString (lines) + "}") },
-                                                { 200, said ("Choose a preset in its window.") } });
+            e.server.replies ("/v1/messages", { { 200, ClaudeReplies::runScript ("c", lines) },
+                                                { 200, ClaudeReplies::text ("Choose a preset in its window.") } });
             return e.ask ("master it");
         };
         EXPECT_EQ (askFor ("insert 2 \"Ozone 12\""), "insert 2 \"Ozone 12\"\n\nChoose a preset in its window.");

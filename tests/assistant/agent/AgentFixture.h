@@ -7,6 +7,7 @@
 #include "document/Workspace.h"
 #include "effects/builtins/BuiltInPlugin.h"
 #include "processing/ProcessRegistry.h"
+#include "ClaudeReplies.h"
 #include "HttpTestServer.h"
 #include "TestSupport.h"
 
@@ -35,31 +36,6 @@ namespace varn::test
             peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
         return peak;
     }
-
-    /** Claude's reply bodies as the Messages API writes them. */
-    struct ClaudeReplies
-    {
-        static juce::String toolUse (const juce::String& id, const juce::String& name, const juce::String& inputJson,
-                                     const juce::String& text = {})
-        {
-            juce::String content;
-            if (text.isNotEmpty())
-                content << "{\"type\": \"text\", \"text\": " << juce::JSON::toString (text) << "}, ";
-            content << "{\"type\": \"tool_use\", \"id\": \"" << id << "\", \"name\": \"" << name << "\", \"input\": " << inputJson << "}";
-            return "{\"role\": \"assistant\", \"content\": [" + content + "], \"stop_reason\": \"tool_use\"}";
-        }
-
-        static juce::String text (const juce::String& said, const juce::String& stop = "end_turn")
-        {
-            return "{\"role\": \"assistant\", \"content\": [{\"type\": \"text\", \"text\": " + juce::JSON::toString (said)
-                 + "}], \"stop_reason\": \"" + stop + "\"}";
-        }
-
-        static juce::String runScript (const juce::String& id, const juce::String& lines)
-        {
-            return toolUse (id, "run_script", "{\"lines\": " + juce::JSON::toString (lines) + "}");
-        }
-    };
 
     /** An agent on the built-in processes and effects, with scratch in a folder of its own,
         talking to a server of the test's own on 127.0.0.1. */

@@ -2,6 +2,7 @@
 
 #include "plugins/InsertPlan.h"
 #include "plugins/PluginHost.h"
+#include "SilentProcessor.h"
 
 namespace varn
 {
@@ -24,31 +25,14 @@ namespace varn
         };
 
         /** A plug-in of the user's with many settings. */
-        class ManySettings final : public juce::AudioPluginInstance
+        struct ManySettings final : test::SilentProcessor<juce::AudioPluginInstance>
         {
-        public:
-            explicit ManySettings (int count)
+            explicit ManySettings (int count) : test::SilentProcessor<juce::AudioPluginInstance> ("Limitless Pro")
             {
                 for (int i = 0; i < count; ++i)
                     addHostedParameter (std::make_unique<Setting> (i == 0 ? juce::String ("MAX Drive") : "Band " + juce::String (i)));
             }
             void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-            const juce::String getName() const override { return "Limitless Pro"; }
-            void prepareToPlay (double, int) override {}
-            void releaseResources() override {}
-            void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-            double getTailLengthSeconds() const override { return 0; }
-            bool acceptsMidi() const override { return false; }
-            bool producesMidi() const override { return false; }
-            juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-            bool hasEditor() const override { return false; }
-            int getNumPrograms() override { return 1; }
-            int getCurrentProgram() override { return 0; }
-            void setCurrentProgram (int) override {}
-            const juce::String getProgramName (int) override { return {}; }
-            void changeProgramName (int, const juce::String&) override {}
-            void getStateInformation (juce::MemoryBlock&) override {}
-            void setStateInformation (const void*, int) override {}
         };
 
         /** The user's plug-ins: a mastering suite, one with a two-letter name and one with 200 settings. */
