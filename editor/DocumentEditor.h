@@ -724,6 +724,17 @@ namespace varn
         void runVoiceoverDucking (const juce::String& line, const juce::NamedValueSet& values, const juce::String& id);
         void runDuckUnder (int target, int guide, const juce::String& guideName, const juce::NamedValueSet& values,
                            const juce::String& id);
+        /** A Demucs job: run on a background thread, then apply on the message thread
+            (returning an error text, empty when all went well). */
+        struct Separation
+        {
+            std::function<bool (const std::function<bool (double)>& progress, juce::String& error)> run;
+            std::function<juce::String (Document&)> apply;
+        };
+        /** Asks for the process's settings, then runs what prepare makes of them with progress
+            and applies its result as one step; failures under errorTitle. */
+        void runSeparation (const ProcessInfo& info, const juce::String& title, const juce::String& errorTitle,
+                            std::function<Separation (DocumentEditor&, const juce::NamedValueSet&)> prepare);
         void loadCachedAnalysis();
         void commandStatusChanged();
         std::optional<int64> getHeardPosition() const;

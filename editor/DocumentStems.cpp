@@ -81,6 +81,46 @@ namespace varn
         return false;
     }
 
+    void DocumentEditor::runSeparation (const ProcessInfo& info, const juce::String& title, const juce::String& errorTitle,
+                                        std::function<Separation (DocumentEditor&, const juce::NamedValueSet&)> prepare)
+    {
+        const auto initial = initialValues (context, info);
+        showProcessDialog (info, initial, [weak = Weak (this), id = info.id, title, errorTitle, prepare] (const juce::NamedValueSet& values)
+        {
+            if (weak == nullptr)
+                return;
+            auto& editor = *weak;
+            editor.context.processSettings[id] = values;
+            if (auto* transport = editor.context.transport.get())
+                transport->stop();
+
+            auto separation = prepare (editor, values);
+            auto error = std::make_shared<juce::String>();
+            editor.processing = true;
+            editor.commandStatusChanged();
+            runWithProgress (
+                title,
+                [run = std::move (separation.run), error] (const std::function<bool (double)>& progress) { return run (progress, *error); },
+                [weak = Weak (&editor), apply = std::move (separation.apply), error, errorTitle] (bool ok)
+                {
+                    if (weak == nullptr)
+                        return;
+                    auto& e = *weak;
+                    e.processing = false;
+                    if (ok)
+                    {
+                        if (const auto applyError = apply (*e.document); applyError.isNotEmpty())
+                            showError (errorTitle, applyError);
+                    }
+                    else if (error->isNotEmpty())
+                    {
+                        showError (errorTitle, *error);
+                    }
+                    e.commandStatusChanged();
+                });
+        }, {});
+    }
+
     void DocumentEditor::separateStems()
     {
         if (! checkDemucs())
@@ -88,117 +128,64 @@ namespace varn
         if (context.usageStats != nullptr && context.options.sendUsageSummaries)
             context.usageStats->count ("ai: separate stems");
 
-        const auto info = stemsDescription();
-        const auto initial = initialValues (context, info);
-
-        showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
+        runSeparation (stemsDescription(), TRANS ("Separate into Stems..."), TRANS ("Unable to Separate"),
+                       [] (DocumentEditor& editor, const juce::NamedValueSet& values)
         {
-            if (weak == nullptr)
-                return;
-            auto& editor = *weak;
-            editor.context.processSettings[id] = values;
-            if (auto* transport = editor.context.transport.get())
-                transport->stop();
-
             const auto [model, stem] = modelFor (juce::roundToInt (getParam (values, "stems", 0.0)),
                                                  juce::roundToInt (getParam (values, "quality", 0.0)));
             const auto range = editor.document->getSelectionOrAll();
-            const auto snapshot = editor.document->getState();
-            const auto demucs = editor.context.demucs;
-            auto* scratch = &editor.context.scratch;
             auto result = std::make_shared<std::optional<StemSeparation>>();
-            auto error = std::make_shared<juce::String>();
-
-            editor.processing = true;
-            editor.commandStatusChanged();
-            runWithProgress (
-                TRANS ("Separate into Stems..."),
-                [demucs, snapshot, range, model = model, stem = stem, scratch, result, error] (const std::function<bool (double)>& progress)
-                {
-                    *result = StemSeparation::run (demucs, snapshot->audio, range, model, stem, *scratch, progress, *error);
-                    return result->has_value();
-                },
-                [weak = Weak (&editor), range, result, error] (bool ok)
-                {
-                    if (weak == nullptr)
-                        return;
-                    auto& e = *weak;
-                    e.processing = false;
-                    if (ok && result->has_value())
-                    {
-                        std::vector<std::pair<juce::String, EditList>> stems;
-                        for (auto& s : (*result)->stems)
-                            stems.emplace_back (StemSeparation::getDisplayName (s.name), s.audio);
-                        juce::String applyError;
-                        if (! e.document->applyStems (range, (*result)->rest, stems, TRANS ("Separate into Stems"), applyError)
-                            && applyError.isNotEmpty())
-                            showError (TRANS ("Unable to Separate"), applyError);
-                    }
-                    else if (error->isNotEmpty())
-                    {
-                        showError (TRANS ("Unable to Separate"), *error);
-                    }
-                    e.commandStatusChanged();
-                });
-        }, {});
+            Separation separation;
+            separation.run = [demucs = editor.context.demucs, snapshot = editor.document->getState(), range, model = model, stem = stem,
+                              scratch = &editor.context.scratch, result] (const std::function<bool (double)>& progress, juce::String& error)
+            {
+                *result = StemSeparation::run (demucs, snapshot->audio, range, model, stem, *scratch, progress, error);
+                return result->has_value();
+            };
+            separation.apply = [range, result] (Document& document)
+            {
+                std::vector<std::pair<juce::String, EditList>> stems;
+                for (auto& s : (*result)->stems)
+                    stems.emplace_back (StemSeparation::getDisplayName (s.name), s.audio);
+                juce::String applyError;
+                if (document.applyStems (range, (*result)->rest, stems, TRANS ("Separate into Stems"), applyError))
+                    return juce::String();
+                return applyError;
+            };
+            return separation;
+        });
     }
 
     void DocumentEditor::denoise()
     {
         if (! checkDemucs())
             return;
-        const auto info = denoiseDescription();
-        const auto initial = initialValues (context, info);
 
-        showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
+        runSeparation (denoiseDescription(), TRANS ("Denoise..."), TRANS ("Unable to Denoise"),
+                       [] (DocumentEditor& editor, const juce::NamedValueSet& values)
         {
-            if (weak == nullptr)
-                return;
-            auto& editor = *weak;
-            editor.context.processSettings[id] = values;
-            if (auto* transport = editor.context.transport.get())
-                transport->stop();
-
             Denoise::Settings settings;
             settings.material = juce::roundToInt (getParam (values, "material", 0.0)) == 1 ? 1 : 0;
             settings.highQuality = juce::roundToInt (getParam (values, "quality", 0.0)) == 1;
             const auto range = editor.document->getSelectionOrAll();
-            const auto snapshot = editor.document->getState();
-            const auto blend = editor.document->getActiveBlend();
-            const auto demucs = editor.context.demucs;
-            auto* scratch = &editor.context.scratch;
             auto result = std::make_shared<std::optional<Denoise>>();
-            auto error = std::make_shared<juce::String>();
-
-            editor.processing = true;
-            editor.commandStatusChanged();
-            runWithProgress (
-                TRANS ("Denoise..."),
-                [demucs, snapshot, range, settings, blend, scratch, result, error] (const std::function<bool (double)>& progress)
-                {
-                    *result = Denoise::run (demucs, snapshot->audio, range, settings, blend, *scratch, progress, *error);
-                    return result->has_value();
-                },
-                [weak = Weak (&editor), range, result, error] (bool ok)
-                {
-                    if (weak == nullptr)
-                        return;
-                    auto& e = *weak;
-                    e.processing = false;
-                    if (ok && result->has_value())
-                    {
-                        juce::String applyError;
-                        if (e.document->applySeparation (range, (*result)->voice, (*result)->noise, TRANS ("Noise"), TRANS ("Denoise"),
-                                                         applyError) == 0
-                            && applyError.isNotEmpty())
-                            showError (TRANS ("Unable to Denoise"), applyError);
-                    }
-                    else if (error->isNotEmpty())
-                    {
-                        showError (TRANS ("Unable to Denoise"), *error);
-                    }
-                    e.commandStatusChanged();
-                });
-        }, {});
+            Separation separation;
+            separation.run = [demucs = editor.context.demucs, snapshot = editor.document->getState(), range, settings,
+                              blend = editor.document->getActiveBlend(), scratch = &editor.context.scratch,
+                              result] (const std::function<bool (double)>& progress, juce::String& error)
+            {
+                *result = Denoise::run (demucs, snapshot->audio, range, settings, blend, *scratch, progress, error);
+                return result->has_value();
+            };
+            separation.apply = [range, result] (Document& document)
+            {
+                juce::String applyError;
+                if (document.applySeparation (range, (*result)->voice, (*result)->noise, TRANS ("Noise"), TRANS ("Denoise"),
+                                              applyError) != 0)
+                    return juce::String();
+                return applyError;
+            };
+            return separation;
+        });
     }
 }
