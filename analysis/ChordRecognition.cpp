@@ -105,31 +105,19 @@ namespace varn
 
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         double fraction = 0.0;
-        juce::String all, pending, errorText;
-        char chunk[4096];
+        juce::String errorText;
 
         // Reading with a 50 ms limit doubles as the poll, so a silent script never holds up the
         // progress or the cancel.
         for (auto ended = false; ! ended;)
         {
-            const auto got = child.read (chunk, (int) sizeof (chunk), 50);
-            if (got < 0)
-                ended = true;
-            else if (got > 0)
+            ended = child.readLines (50, [&] (const juce::String& line)
             {
-                const auto text = juce::String::fromUTF8 (chunk, got);
-                all << text;
-                pending << text.replaceCharacter ('\r', '\n');
-                for (auto newline = pending.indexOfChar ('\n'); newline >= 0; newline = pending.indexOfChar ('\n'))
-                {
-                    const auto line = pending.substring (0, newline).trim();
-                    pending = pending.substring (newline + 1);
-                    if (line.startsWith ("PROGRESS "))
-                        fraction = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
-                    else if (line.startsWith ("ERROR "))
-                        errorText = line.fromFirstOccurrenceOf (" ", false, false);
-                }
-            }
+                if (line.startsWith ("PROGRESS "))
+                    fraction = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
+                else if (line.startsWith ("ERROR "))
+                    errorText = line.fromFirstOccurrenceOf (" ", false, false);
+            }) < 0;
 
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
             const auto overall = fraction > 0.0 ? 0.5 + 0.5 * std::min (fraction, 1.0) : 0.05 + 0.45 * (1.0 - std::exp (-seconds / 8.0));
@@ -142,13 +130,14 @@ namespace varn
 
         child.waitForExit (-1);
         const auto code = child.getExitCode();
+        const auto output = child.getOutputRead().trim();
         if (errorText.isNotEmpty() || code != 0)
         {
-            Diagnostics::log ("Chord recognition failed (exit code " + juce::String (code) + "):\n" + all.trim()
+            Diagnostics::log ("Chord recognition failed (exit code " + juce::String (code) + "):\n" + output
                               + "\nPython: " + python.getFullPathName()
                               + "\nWorking directory: " + juce::File::getCurrentWorkingDirectory().getFullPathName()
                               + "\nPATH: " + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
-            error = tr ("Finding the chords failed: {0}", errorText.isNotEmpty() ? errorText : all.trim().getLastCharacters (600));
+            error = tr ("Finding the chords failed: {0}", errorText.isNotEmpty() ? errorText : output.getLastCharacters (600));
             return {};
         }
 

@@ -47,9 +47,7 @@ namespace varn
             return false;
         }
 
-        juce::MemoryOutputStream all;
-        juce::String pending, messages;
-        char buffer[4096];
+        juce::String messages;
         const auto tell = [&]
         {
             if (reportProgress (report, juce::jlimit (0.0, 1.0, progress)))
@@ -61,29 +59,23 @@ namespace varn
 
         for (;;)
         {
-            const auto got = process.read (buffer, (int) sizeof (buffer), 50);
+            const auto got = process.readLines (50, [&] (const juce::String& line)
+            {
+                if (line.contains ("%|"))
+                {
+                    // A bar that starts again over more than half a pass is the next pass.
+                    const auto percent = line.upToFirstOccurrenceOf ("%", false, false).trim().getDoubleValue() / 100.0;
+                    if (pass + 1 < passes && percent < (progress * passes - pass) - 0.5)
+                        ++pass;
+                    progress = (percent + pass) / passes;
+                }
+                else if (line.isNotEmpty())
+                {
+                    messages << line << "\n";
+                }
+            });
             if (got > 0)
             {
-                const auto text = juce::String::fromUTF8 (buffer, got);
-                all << text;
-                pending << text.replace ("\r", "\n");
-                for (auto end = pending.indexOfChar ('\n'); end >= 0; end = pending.indexOfChar ('\n'))
-                {
-                    const auto line = pending.substring (0, end).trim();
-                    pending = pending.substring (end + 1);
-                    if (line.contains ("%|"))
-                    {
-                        // A bar that starts again over more than half a pass is the next pass.
-                        const auto percent = line.upToFirstOccurrenceOf ("%", false, false).trim().getDoubleValue() / 100.0;
-                        if (pass + 1 < passes && percent < (progress * passes - pass) - 0.5)
-                            ++pass;
-                        progress = (percent + pass) / passes;
-                    }
-                    else if (line.isNotEmpty())
-                    {
-                        messages << line << "\n";
-                    }
-                }
                 if (! tell())
                     return false;
                 continue;
@@ -96,7 +88,7 @@ namespace varn
                     return true;
                 auto text = messages.trim();
                 if (text.isEmpty())
-                    text = all.toString().trim();
+                    text = process.getOutputRead().trim();
                 auto lines = juce::StringArray::fromLines (text);
                 lines.removeRange (0, std::max (0, lines.size() - 8));
                 error = tr ("Demucs reported an error:\n\n{0}", lines.joinIntoString ("\n"));

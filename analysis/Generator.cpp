@@ -254,32 +254,21 @@ if __name__ == "__main__":
         }
 
         const auto running = progressSlice (progress, 0.0, 0.9);
-        juce::MemoryOutputStream all;
-        juce::String pending, errorText;
+        juce::String errorText;
         double fraction = 0.0;
-        char buffer[4096];
         for (;;)
         {
-            const auto got = process.read (buffer, (int) sizeof (buffer), 50);
+            const auto got = process.readLines (50, [&] (const juce::String& line)
+            {
+                if (line.startsWith ("PROGRESS "))
+                    fraction = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
+                else if (line.startsWith ("STATUS "))
+                    say (statusText (line.fromFirstOccurrenceOf (" ", false, false)));
+                else if (line.startsWith ("ERROR "))
+                    errorText = line.fromFirstOccurrenceOf (" ", false, false);
+            });
             if (got < 0 || (got == 0 && ! process.isRunning()))
                 break;
-            if (got > 0)
-            {
-                const auto text = juce::String::fromUTF8 (buffer, got);
-                all << text;
-                pending << text.replace ("\r", "\n");
-                for (auto end = pending.indexOfChar ('\n'); end >= 0; end = pending.indexOfChar ('\n'))
-                {
-                    const auto line = pending.substring (0, end).trim();
-                    pending = pending.substring (end + 1);
-                    if (line.startsWith ("PROGRESS "))
-                        fraction = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
-                    else if (line.startsWith ("STATUS "))
-                        say (statusText (line.fromFirstOccurrenceOf (" ", false, false)));
-                    else if (line.startsWith ("ERROR "))
-                        errorText = line.fromFirstOccurrenceOf (" ", false, false);
-                }
-            }
             if (! reportProgress (running, juce::jlimit (0.0, 1.0, fraction)))
             {
                 process.kill();
@@ -289,7 +278,7 @@ if __name__ == "__main__":
         }
         process.waitForExit (-1);
 
-        const auto output = all.toString().trim();
+        const auto output = process.getOutputRead().trim();
         if (errorText.isNotEmpty() || process.getExitCode() != 0)
         {
             Diagnostics::log ("Generate failed (exit code " + juce::String (process.getExitCode()) + "):\n" + output);

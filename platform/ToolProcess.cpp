@@ -97,6 +97,24 @@ namespace varn
         return true;
     }
 
+    int ToolProcess::readLines (int timeoutMs, const std::function<void (const juce::String&)>& onLine)
+    {
+        char buffer[4096];
+        const auto got = read (buffer, (int) sizeof (buffer), timeoutMs);
+        if (got <= 0)
+            return got;
+        const auto text = juce::String::fromUTF8 (buffer, got);
+        outputRead << text;
+        openLine << text.replaceCharacter ('\r', '\n');
+        for (auto end = openLine.indexOfChar ('\n'); end >= 0; end = openLine.indexOfChar ('\n'))
+        {
+            const auto line = openLine.substring (0, end).trim();
+            openLine = openLine.substring (end + 1);
+            onLine (line);
+        }
+        return got;
+    }
+
     int ToolProcess::read (void* buffer, int maxBytes, int timeoutMs)
     {
         if (pipeFd < 0)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 namespace varn
@@ -37,6 +38,14 @@ namespace varn
             ended (the child closed it, normally by exiting). */
         int read (void* buffer, int maxBytes, int timeoutMs);
 
+        /** Reads like read(), and splits what came into lines: a carriage return (as progress
+            bars write) ends one too, and each is passed to onLine trimmed. A line still open
+            waits for the next read. */
+        int readLines (int timeoutMs, const std::function<void (const juce::String& line)>& onLine);
+
+        /** All that readLines has read so far, as it came. */
+        juce::String getOutputRead() const      { return outputRead; }
+
         /** True while the child has not ended; reaps it once it has. */
         bool isRunning();
 
@@ -65,6 +74,7 @@ namespace varn
 
         int pid = 0;
         int pipeFd = -1;
+        juce::String outputRead, openLine;
         int exitCode = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToolProcess)

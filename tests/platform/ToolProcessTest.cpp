@@ -37,6 +37,16 @@ namespace varn
         EXPECT_EQ (*output, juce::String::charToString (0x8c) + juce::String::charToString (0xfd));
     }
 
+    TEST (ToolProcess, ReadsLinesEndedByNewlinesOrCarriageReturns)
+    {
+        ToolProcess process;
+        ASSERT_TRUE (process.start ({ "/usr/bin/printf", "%s", " 10%|\r50%|\rdone \n\nopen" }));
+        juce::StringArray lines;
+        while (process.readLines (1000, [&] (const juce::String& line) { lines.add (line); }) >= 0) {}
+        EXPECT_EQ (lines, juce::StringArray ({ "10%|", "50%|", "done", "" }));
+        EXPECT_EQ (process.getOutputRead(), " 10%|\r50%|\rdone \n\nopen");
+    }
+
     TEST (ToolProcess, RefusesProgramsThatAreNoFullPathOrMissing)
     {
         ToolProcess process;
