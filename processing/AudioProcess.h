@@ -91,9 +91,13 @@ namespace varn
     class ImpulseProcess : public AudioProcess
     {
     public:
-        virtual void setImpulse (const EditList& impulse) = 0;
+        /** The second input (the clipboard's audio), kept for render. */
+        void setImpulse (const EditList& impulseToUse) { impulse = impulseToUse; }
 
         /** False when the process also runs without a second input. */
         virtual bool needsImpulse() const { return true; }
+
+    protected:
+        EditList impulse;
     };
 }

@@ -102,7 +102,7 @@ namespace varn
             return true;
 
         const double rate = source.getSampleRate();
-        const bool useClipboard = (int) getParam (params, "source", 1.0) == 0 && clipboard.getLength() > 0;
+        const bool useClipboard = (int) getParam (params, "source", 1.0) == 0 && impulse.getLength() > 0;
         const float u = (float) (getParam (params, "amount", 50.0) / 100.0);
         const double frequency = getParam (params, "frequency", 440.0);
 
@@ -110,7 +110,7 @@ namespace varn
 
         if (useClipboard)
         {
-            modulator = Convolution::readImpulse (clipboard, rate);
+            modulator = Convolution::readImpulse (impulse, rate);
             if (modulator.getNumSamples() < 1 || modulator.getNumChannels() < 1)
                 return false;
         }
@@ -557,7 +557,7 @@ namespace varn
         const double rate = source.getSampleRate();
         const bool follow = (int) getParam (params, "target", 0.0) == 1;
 
-        if (follow && clipboard.getLength() == 0)
+        if (follow && impulse.getLength() == 0)
             return false;
 
         const double windowMs = getParam (params, "window", 200.0);
@@ -583,8 +583,8 @@ namespace varn
 
         if (follow && n > 0)
         {
-            const int clipHop = std::max (16, (int) (clipboard.getLength() / (int64) std::max<size_t> (1, n)));
-            auto C = levels (clipboard, clipHop, {}, 0.0);
+            const int clipHop = std::max (16, (int) (impulse.getLength() / (int64) std::max<size_t> (1, n)));
+            auto C = levels (impulse, clipHop, {}, 0.0);
             smoothPower (C);
 
             for (size_t j = 0; j < n; ++j)

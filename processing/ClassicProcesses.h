@@ -31,13 +31,9 @@ namespace varn
     {
     public:
         const ProcessInfo& getInfo() const override;
-        void setImpulse (const EditList& impulse) override { clipboard = impulse; }
         bool needsImpulse() const override { return false; }
         bool render (const EditList& source, const juce::NamedValueSet& params,
                      WorkspaceWriter& writer, const ProgressCallback& progress) override;
-
-    private:
-        EditList clipboard;
     };
 
     /** AMPF: rides the level towards a steady level or the clipboard's loudness contour. */
@@ -45,7 +41,6 @@ namespace varn
     {
     public:
         const ProcessInfo& getInfo() const override;
-        void setImpulse (const EditList& impulse) override { clipboard = impulse; }
         bool needsImpulse() const override { return false; }
         bool render (const EditList& source, const juce::NamedValueSet& params,
                      WorkspaceWriter& writer, const ProgressCallback& progress) override;
@@ -56,9 +51,6 @@ namespace varn
 
         /** Centred moving average over radius values on each side. */
         static std::vector<float> smooth (const std::vector<float>& values, int radius);
-
-    private:
-        EditList clipboard;
     };
 
     /** DCLP: the declipping engine with its ceiling limiter. */

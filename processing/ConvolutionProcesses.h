@@ -69,9 +69,5 @@ namespace varn
         bool render (const EditList& source, const juce::NamedValueSet& params,
                      WorkspaceWriter& writer, const ProgressCallback& progress) override;
         juce::String getProblem (const EditList& source) const override;
-        void setImpulse (const EditList& impulseToUse) override { impulse = impulseToUse; }
-
-    private:
-        EditList impulse;
     };
 }
