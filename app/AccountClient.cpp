@@ -4,9 +4,6 @@
 #include "document/Localization.h"
 #include "document/ServiceUrl.h"
 
-#include <atomic>
-#include <thread>
-
 namespace varn
 {
     namespace
@@ -32,31 +29,10 @@ namespace varn
             juce::String headers = "Content-Type: application/json";
             if (token.isNotEmpty())
                 headers << "\r\nAuthorization: Bearer " << token.removeCharacters ("\r\n");
-            juce::WebInputStream stream (url, body != nullptr);
-            stream.withExtraHeaders (headers).withConnectionTimeout (timeoutMs);
-            // A caller that stops wanting the answer (a job asked to exit) ends the request
-            // at once, however long it is waiting for its answer.
-            std::atomic<bool> finished { false };
-            std::thread watcher;
-            if (keepGoing)
-                watcher = std::thread ([&]
-                {
-                    while (! finished.load())
-                    {
-                        if (! keepGoing())
-                        {
-                            stream.cancel();
-                            return;
-                        }
-                        juce::Thread::sleep (20);
-                    }
-                });
+            const auto answer = ServiceUrl::fetchJson (url, body != nullptr, headers, timeoutMs, keepGoing);
             AccountReply reply;
-            if (stream.connect (nullptr) && (reply.status = stream.getStatusCode()) != 0)
-                reply.body = juce::JSON::parse (stream.readEntireStreamAsString());
-            finished = true;
-            if (watcher.joinable())
-                watcher.join();
+            reply.status = answer.status;
+            reply.body = answer.body;
             if (reply.status == 0 || (keepGoing && ! keepGoing()))
                 return {};
             return reply;

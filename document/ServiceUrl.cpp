@@ -1,5 +1,8 @@
 #include "document/ServiceUrl.h"
 
+#include <atomic>
+#include <thread>
+
 namespace varn
 {
     bool ServiceUrl::isAllowed (const juce::String& url)
@@ -31,5 +34,38 @@ namespace varn
         while (rest.startsWith ("/"))
             rest = rest.substring (1);
         return base + "/" + rest;
+    }
+
+    ServiceUrl::Reply ServiceUrl::fetchJson (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs,
+                                             const std::function<bool()>& keepGoing)
+    {
+        if (! isAllowed (url.toString (false)))
+            return {};
+        juce::WebInputStream stream (url, post);
+        stream.withExtraHeaders (headers).withConnectionTimeout (timeoutMs);
+        // A caller that stops wanting the answer (Cancel, a job asked to exit) ends the request
+        // at once, however long the service takes to answer.
+        std::atomic<bool> finished { false };
+        std::thread watcher;
+        if (keepGoing)
+            watcher = std::thread ([&]
+            {
+                while (! finished.load())
+                {
+                    if (! keepGoing())
+                    {
+                        stream.cancel();
+                        return;
+                    }
+                    juce::Thread::sleep (20);
+                }
+            });
+        Reply reply;
+        if (stream.connect (nullptr) && (reply.status = stream.getStatusCode()) != 0)
+            reply.body = juce::JSON::parse (stream.readEntireStreamAsString());
+        finished = true;
+        if (watcher.joinable())
+            watcher.join();
+        return reply;
     }
 }

@@ -6,67 +6,33 @@
 #include "document/ServiceUrl.h"
 #include "plugins/PluginHost.h"
 
-#include <atomic>
-#include <thread>
-
 namespace varn
 {
     namespace
     {
-        struct PostedReply
-        {
-            juce::var reply;
-            int status = 0;
-        };
-
         /** One POST of the request as one line of JSON; status 0 when no connection was made
             or the caller stopped waiting. Nothing is sent to an address that is not https or
             this computer, so a key never travels in the clear. */
-        PostedReply postJson (const juce::String& url, const juce::String& headers, const juce::var& body,
+        ServiceUrl::Reply postJson (const juce::String& url, const juce::String& headers, const juce::var& body,
                               const ClaudeAgent::KeepGoing& keepGoing)
         {
             if (! ServiceUrl::isAllowed (url))
                 return {};
             const auto target = juce::URL (url).withPOSTData (juce::JSON::toString (body, true, 15));
-            juce::WebInputStream stream (target, true);
-            stream.withExtraHeaders ("Content-Type: application/json\r\n" + headers).withConnectionTimeout (180000);
-            // Cancel ends a request at once, however long Claude takes to answer.
-            std::atomic<bool> finished { false };
-            std::thread watcher;
-            if (keepGoing)
-                watcher = std::thread ([&]
-                {
-                    while (! finished.load())
-                    {
-                        if (! keepGoing())
-                        {
-                            stream.cancel();
-                            return;
-                        }
-                        juce::Thread::sleep (20);
-                    }
-                });
-            PostedReply posted;
-            if (stream.connect (nullptr))
-                if ((posted.status = stream.getStatusCode()) != 0)
-                    posted.reply = juce::JSON::parse (stream.readEntireStreamAsString());
-            finished = true;
-            if (watcher.joinable())
-                watcher.join();
-            return posted;
+            return ServiceUrl::fetchJson (target, true, "Content-Type: application/json\r\n" + headers, 180000, keepGoing);
         }
 
-        juce::var checkReply (const PostedReply& posted, juce::String& error)
+        juce::var checkReply (const ServiceUrl::Reply& posted, juce::String& error)
         {
             if (posted.status == 0)
             {
                 error = tr ("Varn couldn't reach Claude. Check the internet connection and try again.");
                 return {};
             }
-            if (posted.status >= 200 && posted.status <= 299 && posted.reply.isObject())
-                return posted.reply;
+            if (posted.status >= 200 && posted.status <= 299 && posted.body.isObject())
+                return posted.body;
 
-            const auto member = posted.reply.getProperty ("error", {});
+            const auto member = posted.body.getProperty ("error", {});
             auto message = member.isObject() ? member.getProperty ("message", {}).toString() : member.toString();
             if (posted.status == 401)
                 message = tr ("You've been signed out. Sign in again to use Claude.");
