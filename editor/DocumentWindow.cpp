@@ -605,6 +605,8 @@ namespace varn
 
     void DocumentEditor::fileChanged (Document&)
     {
+        // A save under another format changes the bit depth and format the status line shows.
+        updateStatus();
         commandStatusChanged();
     }
 

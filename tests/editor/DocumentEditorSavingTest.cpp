@@ -266,6 +266,24 @@ namespace varn
         EXPECT_EQ (editor.getDocument().fileSettings.format, "WAV file");
     }
 
+    TEST (DocumentSaving, TheStatusLineShowsTheFormatJustSaved)
+    {
+        Saving s;
+        auto& editor = s.open (std::make_unique<Document> (noise (2, 1000, 44100.0), MarkerList()));
+        editor.updateStatus();
+        ASSERT_TRUE (editor.statusLabel.getText().contains ("24-bit")) << editor.statusLabel.getText();
+
+        FileSettings settings;
+        for (const auto& format : s.context.audioFileIO.getSaveFormats())
+            if (format.extension == ".flac")
+                settings.format = format.name;
+        settings.bitDepth = 16;
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (s.home.file ("song.flac"), settings, false, done, {}); }).value_or (false));
+        EXPECT_TRUE (editor.statusLabel.getText().contains ("16-bit")) << editor.statusLabel.getText();
+        EXPECT_TRUE (editor.statusLabel.getText().contains (settings.format.upToFirstOccurrenceOf (" ", false, false)))
+            << editor.statusLabel.getText();
+    }
+
     TEST (DocumentSaving, AMixdownIsWrittenAndReplacesTheDocumentOnlyWithoutEditsMeanwhile)
     {
         for (const bool editMeanwhile : { false, true })
