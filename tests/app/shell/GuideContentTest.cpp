@@ -49,13 +49,25 @@ namespace varn
                     EXPECT_TRUE (UserGuide::getImage (block.target).isValid()) << block.target;
 
         ShellFixture shell;
-        shell.start();
+        auto& app = shell.start();
         MainMenu menu (shell.context(), {});
         std::vector<std::pair<int, juce::String>> commands;
         const auto names = menu.getMenuBarNames();
         for (int i = 0; i < names.size(); ++i)
             collectCommands (menu.getMenuForIndex (i, names[i]), names[i], commands);
         ASSERT_FALSE (commands.empty());
+
+        // The application menu ahead of them ("Varn 8") too.
+        auto& manager = shell.context().commandManager;
+        int inApplicationMenu = 0;
+        for (int i = 0; i < manager.getNumCommands(); ++i)
+            if (const auto* info = manager.getCommandForIndex (i))
+                if (const auto path = app.findMenuPath (info->commandID); path.size() == 1 && path[0] == WindowMenuBar::applicationMenuName)
+                {
+                    commands.emplace_back (info->commandID, path[0] + " > " + info->shortName);
+                    ++inApplicationMenu;
+                }
+        EXPECT_GE (inApplicationMenu, 3);
 
         // Every item is linked by its name, the processes (listed from the installed set) too.
         std::set<int> described;
