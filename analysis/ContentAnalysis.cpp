@@ -646,10 +646,12 @@ namespace varn
                 ContentAnalysis::Kind kind;
 
                 // Few active frames make a quiet block silent, but not a loud one: a click track's
-                // hits fill a few frames a second at a level nothing else comes near.
-                if (blockLevel < t.silence || (active < (int) (0.1 * w) && blockLevel < t.activity))
+                // hits fill a few frames a second at a level nothing else comes near. Such sparse
+                // hits are never speech, which keeps going for more than a tenth of a second.
+                const bool sparse = active < (int) (0.1 * w);
+                if (blockLevel < t.silence || (sparse && blockLevel < t.activity))
                     kind = ContentAnalysis::silence;
-                else if (dips >= (int) (0.15 * w) && pitched >= (int) (k * active))
+                else if (! sparse && dips >= (int) (0.15 * w) && pitched >= (int) (k * active))
                     kind = ContentAnalysis::speech;
                 else if (active >= 1 && flatSum / active > 0.3)
                     kind = ContentAnalysis::noise;

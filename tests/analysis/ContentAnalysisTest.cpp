@@ -151,6 +151,7 @@ namespace varn
         const auto clickTrack = analyseAll (test::listOf (clicks, 44100.0));
         EXPECT_TRUE (clickTrack->getSilences (1.0).empty());
         EXPECT_NE (clickTrack->dominantKind, ContentAnalysis::silence);
+        EXPECT_EQ (clickTrack->speechFraction, 0.0f) << "nor speech, to be transcribed";
 
         // Frames of 10 ms: the last may be a single sample; the range is clamped to the audio.
         EXPECT_EQ (analyseAll (EditList::silence (1, 44100.0, 441))->frames.size(), 1u);
