@@ -19,6 +19,8 @@
 #include "ui/MainWindow.h"
 #include "ui/RecordWindow.h"
 #include "ui/UserGuide.h"
+#include "ui/dialogs/AccountPanel.h"
+#include "ui/dialogs/DemucsSettingsComponent.h"
 #include "ui/dialogs/LoopTuner.h"
 #include "ui/dialogs/MarkerForms.h"
 #include "ui/dialogs/ProcessDialog.h"
@@ -107,6 +109,9 @@ namespace varn
         // name ("general", "editing", "audio", "plugins", "ai", "shortcuts", "toolbar") on that tab.
         if (name == "settings")                    { showSettings ({}); return; }
         if (name.startsWith ("settings-"))         { showSettings (name.fromFirstOccurrenceOf ("-", false, false)); return; }
+        if (name == "aisetup")                     { showSetupWindow(); return; }
+        if (name == "aitools")                     { showDemucsSettings (*context); return; }
+        if (name == "account")                     { AccountPanel::show (*context); return; }
         if (name == "record")                      { showRecordWindow(); return; }
         if (name == "recording")
         {
