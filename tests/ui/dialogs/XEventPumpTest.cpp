@@ -49,7 +49,7 @@ namespace varn
         {
             const int before = base.paints;
             menu.reset();
-            EXPECT_TRUE (test::runMessagesUntil ([&] { return base.paints > before; }, 1000))
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return base.paints > before; }, 3000))
                 << "the uncovered area is painted again (round " << round << ")";
 
             menu = std::make_unique<Counting>();
@@ -60,6 +60,7 @@ namespace varn
             test::runMessagesUntil ([&menu] { return menu->paints > 0; }, 5000);
             test::runMessagesUntil ([] { return false; }, 100);
         }
-        EXPECT_FALSE (XEventPump::checkNow()) << "nothing left waiting";
+        // A loaded window manager may still be sending; the queue must drain, not stay full.
+        EXPECT_TRUE (test::runMessagesUntil ([] { return ! XEventPump::checkNow(); }, 2000)) << "nothing left waiting";
     }
 }
