@@ -86,7 +86,7 @@ namespace varn
         muteButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd0902a));
         soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffc8b020));
         muteButton.setTooltip (tr ("Mute"));
-        soloButton.setTooltip (tr ("Solo (Option-click to solo only this track)"));
+        soloButton.setTooltip (tr ("Solo (Alt-click to solo only this track)"));
         muteButton.onClick = [this]
         {
             auto controls = getControls();
