@@ -58,14 +58,7 @@ namespace varn
 
     void AccountPanel::show (AppContext& context)
     {
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = tr ("Mirewold Account");
-        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        options.content.setOwned (new AccountPanel (context));
-        launchFitted (options);
+        launchDialog (std::make_unique<AccountPanel> (context), tr ("Mirewold Account"));
     }
 
     void AccountPanel::resized()

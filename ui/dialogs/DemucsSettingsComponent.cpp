@@ -297,13 +297,6 @@ namespace varn
     //==============================================================================
     void showDemucsSettings (AppContext& context)
     {
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = tr ("AI Tools");
-        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        options.content.setOwned (new DemucsSettingsComponent (context));
-        launchFitted (options);
+        launchDialog (std::make_unique<DemucsSettingsComponent> (context), tr ("AI Tools"));
     }
 }

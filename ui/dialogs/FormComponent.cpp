@@ -190,13 +190,6 @@ namespace varn
     {
         JUCE_ASSERT_MESSAGE_THREAD
         front = form.get();
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = title;
-        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        options.content.setOwned (form.release());
-        launchFitted (options);
+        launchDialog (std::move (form), title);
     }
 }

@@ -109,4 +109,16 @@ namespace varn
 
         FocusWhenInFront::start (*window, *content);
     }
+
+    void launchDialog (std::unique_ptr<juce::Component> content, const juce::String& title)
+    {
+        juce::DialogWindow::LaunchOptions options;
+        options.dialogTitle = title;
+        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = true;
+        options.resizable = false;
+        options.content.setOwned (content.release());
+        launchFitted (options);
+    }
 }

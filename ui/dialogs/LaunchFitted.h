@@ -10,6 +10,10 @@ namespace varn
         centred over the active window. Returns at once; message thread only. */
     void launchFitted (juce::DialogWindow::LaunchOptions& options);
 
+    /** Opens the content as a fixed-size dialog under the title, in the look every one of the
+        editor's dialogs shares (native title bar, Escape closes it), through launchFitted. */
+    void launchDialog (std::unique_ptr<juce::Component> content, const juce::String& title);
+
     /** Deletes every dialog launchFitted opened that still exists, open or dismissed and not
         yet deleted: for shut-down, before the context their content refers to goes. */
     void closeFittedDialogs();

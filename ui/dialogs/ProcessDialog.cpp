@@ -476,16 +476,9 @@ namespace varn
                             std::function<void (const juce::NamedValueSet&)> onOK, ProcessPreview preview)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        auto* content = new ProcessSettingsComponent (info, params, std::move (onOK), std::move (preview));
-        front = content;
-
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = content->getTitle();
-        options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = false;
-        options.content.setOwned (content);
-        launchFitted (options);
+        auto content = std::make_unique<ProcessSettingsComponent> (info, params, std::move (onOK), std::move (preview));
+        front = content.get();
+        const auto title = content->getTitle();
+        launchDialog (std::move (content), title);
     }
 }

@@ -46,18 +46,6 @@ namespace varn
             return (int) std::ceil (layout.getHeight()) + border.getTopAndBottom();
         }
 
-        void launchPanel (std::unique_ptr<juce::Component> panel, const juce::String& title)
-        {
-            juce::DialogWindow::LaunchOptions options;
-            options.dialogTitle = title;
-            options.dialogBackgroundColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-            options.escapeKeyTriggersCloseButton = true;
-            options.useNativeTitleBar = true;
-            options.resizable = false;
-            options.content.setOwned (panel.release());
-            launchFitted (options);
-        }
-
         //==============================================================================
         /** The report window's content: what the report holds, the user's note and Send. */
         class ReportPanel final : public juce::Component
@@ -265,13 +253,13 @@ namespace varn
 
     void showDiagnosticReport (AppContext& context, bool crashed)
     {
-        launchPanel (std::make_unique<ReportPanel> (context, crashed), crashed ? tr ("Varn Quit Unexpectedly") : tr ("Send Diagnostic Report"));
+        launchDialog (std::make_unique<ReportPanel> (context, crashed), crashed ? tr ("Varn Quit Unexpectedly") : tr ("Send Diagnostic Report"));
     }
 
     void askForUsageConsent (AppContext& context)
     {
         // Escape or the close button answers nothing: the question comes again next time.
         if (! context.hasAnsweredUsageConsent())
-            launchPanel (std::make_unique<UsageConsentPanel> (context), tr ("Usage Summaries"));
+            launchDialog (std::make_unique<UsageConsentPanel> (context), tr ("Usage Summaries"));
     }
 }
