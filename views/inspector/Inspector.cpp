@@ -275,6 +275,9 @@ namespace varn
             if (dropGap && dropGap->first == docked)
                 y += dropGap->second + 1;
 
+            // A section's height may follow its width (text that wraps): it asks at the new width.
+            if (section->getWidth() != width)
+                section->setSize (width, section->getHeight());
             const auto h = section == tornSection ? 0 : laidOutHeight (*section);
             const juce::Rectangle<int> bounds (0, y, width, h);
             if (! animate)

@@ -407,7 +407,15 @@ namespace varn
         const auto font = statusLabel.getFont();
         const auto border = statusLabel.getBorderSize().getLeftAndRight();
         const auto room = (float) std::max (getWidth() - 20 - border, 40);
-        const auto lines = juce::jlimit (1, 4, (int) std::ceil (font.getStringWidthFloat (status) / room));
+        // Laid out by word as the label wraps it: a line ends at a word, so it holds less than
+        // the width, and the text's width over the room would count too few lines.
+        juce::AttributedString text;
+        text.setText (status);
+        text.setFont (font);
+        text.setWordWrap (juce::AttributedString::byWord);
+        juce::TextLayout layout;
+        layout.createLayout (text, room);
+        const auto lines = juce::jlimit (1, 6, layout.getNumLines());
         return lines == 1 ? 24 : lines * (int) std::ceil (font.getHeight()) + 8;
     }
 

@@ -112,6 +112,33 @@ namespace varn
         EXPECT_EQ (section.getHeight(), section.getPreferredHeight());
     }
 
+    // The message is read whole at any width the Inspector is given, narrowed after it showed too.
+    TEST (TranscriptSection, TheMessageWrapsWholeAtEveryWidth)
+    {
+        TranscriptFixture f;
+        auto& section = f.section();
+        const juce::String status ("Transcribing needs a speech model (Settings > AI & Formats > AI Setup).");
+        f.inspector->setTranscriptStatus (status);
+        for (int width = 400; width >= 160; width -= 3)
+        {
+            f.inspector->setSize (width, 900);
+            auto& label = section.statusLabel;
+            EXPECT_EQ (section.getHeight(), section.getPreferredHeight()) << width;
+            // What the label draws: every letter, none given up for an ellipsis.
+            const auto font = label.getFont();
+            const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (font, status, 0.0f, 0.0f, (float) area.getWidth(), (float) area.getHeight(), label.getJustificationType(),
+                                  std::max (1, (int) ((float) area.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+            juce::String drawn;
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                if (! glyphs.getGlyph (i).isWhitespace())
+                    drawn << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+            EXPECT_EQ (drawn, status.removeCharacters (" ")) << "at width " << width;
+            EXPECT_LE (label.getBottom(), section.getHeight()) << width;
+        }
+    }
+
     TEST (TranscriptSection, SearchesAsOneTypesAndStepsThroughTheMatches)
     {
         TranscriptFixture f;
