@@ -37,7 +37,13 @@ namespace varn
             const auto supported = [] { return AISetup::isSupported(); };
             const auto models = getModelDownloads (settings);
             const auto assistant = models.front();
-            const auto speech = models.at (1);
+            // The row stands for the speech model transcription uses (the first installed one),
+            // so its text names that one; with none installed, the first of the list.
+            auto speech = models.at (1);
+            if (const auto installed = SpeechRecognizer::findInstalledModel())
+                for (const auto& model : models)
+                    if (model.kind == ModelDownload::Kind::speech && model.file == SpeechRecognizer::getModelFile (*installed))
+                        speech = model;
 
             tools.push_back ({ "Processing Assistant",
                                tr ("Understands requests however they're put, and writes scripts ({0}).", assistant.title),
@@ -104,12 +110,18 @@ namespace varn
 
     void SetupWindow::show()
     {
+        panel->refresh(); // a model may have come or gone while it was hidden
         setVisible (true);
         toFront (true);
     }
 
     bool SetupWindow::keyPressed (const juce::KeyPress& key)
     {
+        if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+        {
+            setVisible (false);
+            return true;
+        }
         if (auto* mappings = context.commandManager.getKeyMappings())
             if (mappings->getKeyPressesAssignedToCommand (CommandIds::close).contains (key))
             {
@@ -258,6 +270,10 @@ namespace varn
 
     void SetupWindow::Panel::refresh()
     {
+        // Afresh, as the model a row names follows what is on the disk (a running install keeps its copy).
+        tools = getTools (&context.getSettings());
+        for (size_t i = 0; i < tools.size() && i < rows.size(); ++i)
+            rows[i]->detail.setText (tr ("{0} ({1})", tools[i].description, tools[i].size), juce::dontSendNotification);
         bool anyMissing = false;
         for (int i = 0; i < (int) rows.size(); ++i)
         {

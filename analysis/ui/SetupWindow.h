@@ -46,7 +46,7 @@ namespace varn
 
         /** Makes the window visible and brings it to the front. */
         void show();
-        /** A key of the program's Close command hides the window. */
+        /** Escape or a key of the program's Close command hides the window. */
         bool keyPressed (const juce::KeyPress& key) override;
         /** Hides the window; it is not deleted. */
         void closeButtonPressed() override;

@@ -288,10 +288,42 @@ namespace varn
         EXPECT_FALSE (window->keyPressed (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0)));
         EXPECT_TRUE (window->keyPressed (juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0)));
         EXPECT_FALSE (window->isVisible());
+        window->show();
+        EXPECT_TRUE (window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_FALSE (window->isVisible());
         ASSERT_TRUE (test::runMessagesUntil ([&] { return state (panel, transcriptionRow) == "Ready"; }, 10000)) << panel.getStatusLabel().getText();
         window->show();
         EXPECT_TRUE (window->isVisible());
         window->closeButtonPressed();
         EXPECT_FALSE (window->isVisible());
+    }
+
+    TEST_F (SetupWindowTest, TheTranscriptionRowNamesTheSpeechModelThatIsInstalled)
+    {
+        auto& panel = open();
+        const auto& detail = panel.getRow (transcriptionRow).detail;
+        EXPECT_TRUE (detail.getText().contains ("(Whisper Large v3 Turbo)")) << detail.getText();
+
+        // Another model arrives while the window is kept (the transcription window downloads any of them).
+        const auto downloads = getModelDownloads (nullptr);
+        const auto base = std::find_if (downloads.begin(), downloads.end(), [] (const ModelDownload& m) { return m.title == "Base (English)"; });
+        ASSERT_NE (base, downloads.end());
+        makeFileOfSize (base->file, 2000000);
+        window->closeButtonPressed();
+        window->show();
+        EXPECT_EQ (state (panel, transcriptionRow), "Ready");
+        EXPECT_TRUE (detail.getText().contains ("(Whisper Base (English))")) << detail.getText();
+        EXPECT_FALSE (detail.getText().contains ("Turbo")) << detail.getText();
+        picture (panel, "ai-setup-base-model.png");
+
+        // Reinstalling fetches the model the row names.
+        server.reply ("/ggml-base.en.bin", { 200, juce::String::repeatedString ("b", 2 * 1000 * 1000), 100 });
+        base->file.deleteFile();
+        makeFileOfSize (base->file, 2000000);
+        click (panel.getRow (transcriptionRow).button);
+        ASSERT_TRUE (waitUntilIdle (panel));
+        EXPECT_EQ (panel.getStatusLabel().getText(), "Transcription is ready.");
+        EXPECT_EQ (base->file.loadFileAsString().substring (0, 3), "bbb");
+        EXPECT_FALSE (downloads.at (1).file.existsAsFile());
     }
 }
