@@ -7,6 +7,7 @@
 #include "assistant/LanguageModel.h"
 #include "document/Localization.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/LaunchFitted.h"
 #include "ui/dialogs/OpenAddress.h"
 
 namespace varn
@@ -113,6 +114,9 @@ namespace varn
         panel->refresh(); // a model may have come or gone while it was hidden
         setVisible (true);
         toFront (true);
+        // Shown at launch or from a menu, another window can take the front back after this;
+        // this stays the one being worked in, with the keyboard.
+        focusWhenInFront (*this, *panel);
     }
 
     bool SetupWindow::keyPressed (const juce::KeyPress& key)

@@ -13,7 +13,7 @@ namespace varn
         class FocusWhenInFront final : private juce::Timer
         {
         public:
-            static void start (juce::DialogWindow& window, juce::Component& content)
+            static void start (juce::TopLevelWindow& window, juce::Component& content)
             {
                 // At once where no window manager stands between, then again once it is in front.
                 juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&content)]
@@ -25,7 +25,7 @@ namespace varn
             }
 
         private:
-            FocusWhenInFront (juce::DialogWindow& w, juce::Component& c) : window (&w), content (&c) {}
+            FocusWhenInFront (juce::TopLevelWindow& w, juce::Component& c) : window (&w), content (&c) {}
 
             void timerCallback() override
             {
@@ -66,7 +66,7 @@ namespace varn
                     delete this;
             }
 
-            juce::Component::SafePointer<juce::DialogWindow> window;
+            juce::Component::SafePointer<juce::TopLevelWindow> window;
             juce::Component::SafePointer<juce::Component> content;
             int tries = 0, held = 0;
         };
@@ -76,6 +76,12 @@ namespace varn
             static std::vector<juce::Component::SafePointer<juce::DialogWindow>> windows;
             return windows;
         }
+    }
+
+    void focusWhenInFront (juce::TopLevelWindow& window, juce::Component& content)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        FocusWhenInFront::start (window, content);
     }
 
     void closeFittedDialogs()

@@ -14,6 +14,11 @@ namespace varn
         editor's dialogs shares (native title bar, Escape closes it), through launchFitted. */
     void launchDialog (std::unique_ptr<juce::Component> content, const juce::String& title);
 
+    /** Brings the window to the front until the window manager has given it the keyboard, then
+        puts the focus in the content's first text field (or on the window): for a window shown
+        while others are still coming up. Returns at once; message thread only. */
+    void focusWhenInFront (juce::TopLevelWindow& window, juce::Component& content);
+
     /** Deletes every dialog launchFitted opened that still exists, open or dismissed and not
         yet deleted: for shut-down, before the context their content refers to goes. */
     void closeFittedDialogs();

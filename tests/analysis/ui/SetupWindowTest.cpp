@@ -326,4 +326,21 @@ namespace varn
         EXPECT_EQ (base->file.loadFileAsString().substring (0, 3), "bbb");
         EXPECT_FALSE (downloads.at (1).file.existsAsFile());
     }
+
+    TEST_F (SetupWindowTest, ShownAsAnotherWindowComesForwardItTakesTheFrontAndTheKeyboardBack)
+    {
+        juce::DocumentWindow main ("Main", juce::Colours::black, 0, true);
+        main.setBounds (0, 0, 1000, 700);
+        main.setVisible (true);
+        window = std::make_unique<SetupWindow> (context());
+        window->show();
+        main.toFront (true); // the main window finishing its own start after the launch showed this
+        EXPECT_TRUE (test::runMessagesUntil ([this]
+        {
+            auto* peer = window->getPeer();
+            return peer != nullptr && peer->isFocused() && window->hasKeyboardFocus (true);
+        }, 3000));
+        EXPECT_TRUE (window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        window.reset();
+    }
 }
