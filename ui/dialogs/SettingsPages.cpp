@@ -281,7 +281,7 @@ namespace varn
                             return 0;
                         },
                         [&c, &formats] (int i) { setOption (c, [&formats, i] (Options& o) { o.shareFormat = formats[(size_t) i].first; }); });
-        page.add<SettingsNote> (24)->setText (tr ("File > Share sends a copy of the document as you hear it (the mix, curves and inserts) by email, Messages and more."),
+        page.add<SettingsNote> (24)->setText (tr ("File > Share makes a copy of the document as you hear it (the mix, curves and inserts) to open in another program or show in its folder."),
                                               juce::Colour (noteColour));
         page.addHeader (tr ("FFmpeg (More File Formats)"));
         page.addPanel (createSettingsPanel (c, "ffmpeg"));

@@ -19,6 +19,7 @@ namespace varn
     public:
         SettingsNote();
         void setText (const juce::String& text, juce::Colour colour);
+        juce::String getText() const                    { return text.getText(); }
         /** The height the text needs at this width, before the row's padding. */
         float getTextHeight (int width) const;
         void paint (juce::Graphics&) override;

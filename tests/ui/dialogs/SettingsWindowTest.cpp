@@ -117,6 +117,17 @@ namespace varn
         test::runMessagesUntil ([&] { return ! transcribe->getToggleState(); }, 2000);
         EXPECT_FALSE (transcribe->getToggleState());
 
+        // The share note names what the share menu here offers.
+        bool shareNote = false;
+        for (const auto& row : content.getPage (4).getRows())
+            if (auto* note = dynamic_cast<SettingsNote*> (row.component); note != nullptr && note->getText().startsWith ("File > Share"))
+            {
+                shareNote = true;
+                EXPECT_TRUE (note->getText().contains ("open in another program or show in its folder")) << note->getText();
+                EXPECT_FALSE (note->getText().contains ("Messages")) << note->getText();
+            }
+        EXPECT_TRUE (shareNote);
+
         window.setVisible (true);
         const char* pictures[] = { "settings-general.png", "settings-editing.png", "settings-audio.png", "settings-plugins.png",
                                    "settings-ai.png", "settings-shortcuts.png", "settings-toolbar.png" };
