@@ -10,6 +10,9 @@ namespace varn
         const float* l = buffer.getReadPointer (0, startSample);
         const float* r = buffer.getReadPointer (juce::jmin (1, buffer.getNumChannels() - 1), startSample);
         const auto i = writeIndex.load (std::memory_order_relaxed);
+        const auto end = i + (juce::uint64) numSamples;
+        writingEnd.store (end, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);   // the announcement before the samples
         bool sound = false;
 
         for (int k = 0; k < numSamples; ++k)
@@ -20,7 +23,6 @@ namespace varn
             sound = sound || l[k] != 0.0f || r[k] != 0.0f;
         }
 
-        const auto end = i + (juce::uint64) numSamples;
         if (sound)
             lastSoundIndex.store (end, std::memory_order_release);
         writeIndex.store (end, std::memory_order_release);
@@ -45,9 +47,11 @@ namespace varn
             r[j] = right[index];
         }
 
-        // The writer may have lapped the ring during the copy: samples older than a ring's
-        // length before where it stands now may hold the next pass, so they read as zeros.
-        const auto after = writeIndex.load (std::memory_order_acquire);
+        // The writer may have lapped the ring during the copy, and may be in the middle of a
+        // block: samples older than a ring's length before the end of that block may hold the
+        // next pass, so they read as zeros.
+        std::atomic_thread_fence (std::memory_order_acquire);   // the copy before the check
+        const auto after = writingEnd.load (std::memory_order_relaxed);
         if (after > (juce::uint64) capacity)
         {
             const auto oldestValid = after - (juce::uint64) capacity;

@@ -32,6 +32,10 @@ namespace varn
         std::atomic<juce::uint64> lastSoundIndex { 0 };
 
     private:
+        /** Where the block being written ends: set before its samples are written, so a reader
+            knows how far the writer may have overwritten while it copied. */
+        std::atomic<juce::uint64> writingEnd { 0 };
+
         std::array<float, capacity> left {}, right {};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalTap)

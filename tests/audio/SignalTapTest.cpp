@@ -57,8 +57,8 @@ namespace varn
     TEST (SignalTap, AReadThatTheWriterLapsNeverMixesTwoPasses)
     {
         // Each sample holds its own position, so a copy is whole when its non-zero samples
-        // count up by one. The read leaves room for the block the writer may be in the middle
-        // of, which no reader can see.
+        // count up by one. The read takes the whole ring, so the block the writer is in the
+        // middle of always overlaps it.
         SignalTap tap;
         std::atomic<bool> stop { false };
         std::thread writer ([&]
@@ -74,7 +74,7 @@ namespace varn
             }
         });
 
-        std::vector<float> l (SignalTap::capacity - 4096), r (SignalTap::capacity - 4096);
+        std::vector<float> l (SignalTap::capacity), r (SignalTap::capacity);
         int mixed = 0;
         const auto end = juce::Time::getMillisecondCounter() + 150;
         while (juce::Time::getMillisecondCounter() < end)
