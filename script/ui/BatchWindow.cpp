@@ -787,7 +787,9 @@ namespace varn
 
     void BatchWindow::Panel::writeLines (const juce::File& file, bool& ok) const
     {
-        ok = file.replaceWithText (logLines.joinIntoString ("\n") + "\n", false, false, "\r\n");
+        // The chooser offers the scripts folder, which a fresh home may not have yet.
+        ok = file.getParentDirectory().createDirectory().wasOk()
+          && file.replaceWithText (logLines.joinIntoString ("\n") + "\n", false, false, "\r\n");
     }
 
     void BatchWindow::Panel::writeLogFile()

@@ -183,7 +183,7 @@ namespace varn
         settings.suffix = " edit";
         settings.format = "wav";
         settings.bitDepth = 24;
-        settings.logFile = folder.file ("Batch Log.txt");
+        settings.logFile = folder.file ("Logs/Batch Log.txt");     // a folder not made yet
         panel.applySettings (settings);
         EXPECT_EQ (panel.getSettings().bitDepth, 24);
 
