@@ -84,6 +84,7 @@ namespace varn
             *this, context, document, [this] { layoutSections (false); },
             [this] (long long position) { if (onShowPosition) onShowPosition (position); },
             [this] { if (onReturnFocus) onReturnFocus(); });
+        column.addChildComponent (*movieSection);
 
         const auto collapsedKeys = InspectorLayout::fromString (context.getSettings().getValue ("inspectorCollapsed"));
         for (auto* section : getSections())
@@ -246,6 +247,9 @@ namespace varn
     void Inspector::layoutSections (bool animate)
     {
         const auto width = viewport.getMaximumVisibleWidth();
+        // A document saved as something other than a movie keeps its Video section out of sight.
+        if (! isMovie() && movieSection->getParentComponent() == &column)
+            movieSection->setVisible (false);
         const auto& layout = getLayout();
         auto& animator = juce::Desktop::getInstance().getAnimator();
         int y = 0, docked = 0;
@@ -618,8 +622,11 @@ namespace varn
     void Inspector::setProblems (const std::vector<Problem>& problems, bool listening, bool speechFound,
                                  const std::array<bool, 5>& shownKinds)
     {
+        // Problems arrive on every analysis pass; the column moves only when the section's size does.
+        const auto before = laidOutHeight (*problemsSection);
         problemsSection->setProblems (problems, listening, speechFound, shownKinds);
-        layoutSections (false);
+        if (laidOutHeight (*problemsSection) != before)
+            layoutSections (false);
     }
 
     void Inspector::setAnalysisBusy (bool busy)

@@ -104,6 +104,7 @@ namespace varn
 
     void Inspector::MarkerSection::refresh()
     {
+        unitBox.convertTo (context.timeUnit);     // before the fields are written in the unit (see SelectionSection)
         const auto state = document.getState();
         const Marker* marker = isRegion ? nullptr : state->markers.findMarker (markerId);
         const Region* region = isRegion ? state->markers.findRegion (regionId) : nullptr;
@@ -120,19 +121,13 @@ namespace varn
             c->setVisible (region != nullptr);
         anchoredToggle.setVisible (marker != nullptr);
 
+        // On the last item there is nothing ahead: "›" goes, "‹" stays and may be disabled.
         const bool items = hasItems();
+        const bool ahead = shown && items ? findNext (true) != 0 : items;
         previousButton.setVisible (items);
-        nextButton.setVisible (items);
-        if (! shown || ! items)
-        {
-            previousButton.setEnabled (items);
-            nextButton.setEnabled (items);
-        }
-        else
-        {
-            previousButton.setEnabled (findNext (false) != 0);
-            nextButton.setEnabled (findNext (true) != 0);
-        }
+        previousButton.setEnabled (shown && items ? findNext (false) != 0 : items);
+        nextButton.setVisible (ahead);
+        nextButton.setEnabled (ahead);
 
         positionLabel.setText (isRegion ? tr ("Start") : tr ("Position"), juce::dontSendNotification);
 

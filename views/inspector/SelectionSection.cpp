@@ -32,6 +32,9 @@ namespace varn
 
     void Inspector::SelectionSection::refresh()
     {
+        // A unit changed elsewhere may reach this refresh before the box hears of it: the box
+        // converts first, so it never reads the new texts as times in the old unit.
+        unitBox.convertTo (context.timeUnit);
         const auto selection = document.getSelection();
         const auto rate = document.getState()->audio.getSampleRate();
         const auto unit = context.timeUnit;

@@ -27,6 +27,34 @@ namespace varn
             void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
         };
 
+        // A press at `from`, a drag to `to` and the release there, through the window's peer as
+        // the mouse's would come.
+        void dragThroughWindow (juce::Component& component, juce::Point<int> from, juce::Point<int> to)
+        {
+            auto* peer = component.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = [&] (juce::Point<int> p) { return peer->globalToLocal (component.localPointToGlobal (p).toFloat()); };
+            const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier), none;
+            const auto source = juce::MouseInputSource::InputSourceType::mouse;
+            // The button asks where the pointer itself is.
+            juce::Desktop::setMousePosition (component.localPointToGlobal (to));
+            auto time = juce::Time::currentTimeMillis();
+            peer->handleMouseEvent (source, at (from), none, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (source, at (from), left, 0.0f, 0.0f, time + 10);
+            peer->handleMouseEvent (source, at (to), left, 0.0f, 0.0f, time + 20);
+            peer->handleMouseEvent (source, at (to), none, 0.0f, 0.0f, time + 30);
+        }
+
+        // A press and release on a list row, as the mouse gives them (the row's own component).
+        void clickRow (juce::ListBox& list, int row, juce::ModifierKeys mods)
+        {
+            auto* rows = list.getViewport()->getViewedComponent();
+            auto* component = rows->getComponentAt (40, row * list.getRowHeight() + list.getRowHeight() / 2);
+            ASSERT_TRUE (component != nullptr && component != rows) << row;
+            component->mouseDown (mouseOn (*component, { 40, 10 }, { 40, 10 }, mods));
+            component->mouseUp (mouseOn (*component, { 40, 10 }, { 40, 10 }, mods.withoutMouseButtons()));
+        }
+
         juce::var missingSlot (const juce::String& name)
         {
             auto* object = new juce::DynamicObject();
@@ -51,8 +79,18 @@ namespace varn
             { "End", "abc", { 1000, 5000 } },
         };
         InspectorFixture f;
-        f.context.setTimeUnit (TimeUnit::samples);
         auto& section = f.section<Inspector::SelectionSection> ("Selection");
+        auto& marker = f.section<Inspector::MarkerSection> ("Marker");
+        marker.show (f.document.addMarker (4410, "M"));
+
+        // A unit chosen elsewhere: the fields follow, read in the unit they were written in.
+        f.document.setSelection ({ 1000, 5000 });
+        f.context.setTimeUnit (TimeUnit::samples);
+        settleMessages();
+        EXPECT_EQ (section.startField.getText(), "1000");
+        EXPECT_EQ (section.endField.getText(), "5000");
+        EXPECT_EQ (marker.positionField.getText(), "4410");
+        EXPECT_EQ (section.unitBox.getSelectedId(), (int) TimeUnit::samples + 1);
         for (const auto& c : cases)
         {
             f.document.setSelection ({ 1000, 5000 });
@@ -67,6 +105,22 @@ namespace varn
             EXPECT_EQ (section.startField.getText(), juce::String (c.expected.getStart()));
             EXPECT_EQ (section.lengthField.getText(), juce::String (c.expected.getLength()));
         }
+
+        // A unit chosen in this box rewrites the fields of another document's section at its own rate.
+        Document other (EditList::silence (1, 48000.0, 96000), MarkerList());
+        other.setSelection ({ 48000, 96000 });
+        Inspector second (f.context, other);
+        auto& otherSection = *dynamic_cast<Inspector::SelectionSection*> (second.findSection ("Selection"));
+        f.document.setSelection ({ 4410, 8820 });
+        section.unitBox.setSelectedId ((int) TimeUnit::minSecMs + 1, juce::sendNotificationSync);
+        settleMessages();
+        EXPECT_EQ (f.context.timeUnit, TimeUnit::minSecMs);
+        EXPECT_EQ (section.endField.getText(), "0:00.200");
+        EXPECT_EQ (otherSection.startField.getText(), "0:01.000");
+        EXPECT_EQ (otherSection.endField.getText(), "0:02.000");
+        EXPECT_EQ (otherSection.unitBox.getSelectedId(), (int) TimeUnit::minSecMs + 1);
+        EXPECT_EQ (other.getSelection(), Range (48000, 96000));
+        EXPECT_EQ (f.document.getSelection(), Range (4410, 8820));
 
         // In a unit that rounds, Return in an unchanged field moves nothing.
         f.context.setTimeUnit (TimeUnit::minSecMs);
@@ -130,38 +184,54 @@ namespace varn
     TEST (MarkerSection, StepsAndDeleting)
     {
         InspectorFixture f;
+        f.show();
         f.context.setTimeUnit (TimeUnit::samples);
         const int a = f.document.addMarker (2000, "A");
         const int b = f.document.addMarker (6000, "B");
         auto& marker = f.section<Inspector::MarkerSection> ("Marker");
+        f.inspector->revealSection ("Marker");
         Range selected;
-        int returned = 0;
         f.inspector->onSelectRange = [&] (Range range) { selected = range; f.document.setSelection (range); };
-        f.inspector->onReturnFocus = [&] { ++returned; };
 
-        // Nothing shown, the selection between the markers: › finds B, ‹ finds A.
+        // The editor the keyboard goes back to.
+        juce::Component editor;
+        editor.setWantsKeyboardFocus (true);
+        editor.setBounds (600, 100, 100, 100);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        f.inspector->onReturnFocus = [&] { editor.grabKeyboardFocus(); };
+
+        // Nothing shown, the selection between the markers: ‹ finds A, the last before it.
         f.document.setSelection ({ 3000, 4000 });
         EXPECT_EQ (marker.getPreferredHeight(), 94);
-        marker.step (true);
-        EXPECT_EQ (marker.getShownId(), b);
-        EXPECT_EQ (selected, Range (6000, 6000));
-        EXPECT_FALSE (marker.nextButton.isEnabled());
-        EXPECT_TRUE (marker.previousButton.isEnabled());
-
-        // An edit, then ‹: the edit is kept and the keyboard goes back to the editor.
-        marker.nameField.setText ("Bridge", juce::dontSendNotification);
         marker.step (false);
-        EXPECT_EQ (f.document.getState()->markers.findMarker (b)->name, "Bridge");
         EXPECT_EQ (marker.getShownId(), a);
-        EXPECT_GE (returned, 2);
-        EXPECT_FALSE (marker.previousButton.isEnabled());
+        EXPECT_EQ (selected, Range (2000, 2000));
+        EXPECT_FALSE (marker.previousButton.isEnabled());        // the first marker
+        EXPECT_TRUE (marker.nextButton.isVisible() && marker.nextButton.isEnabled());
+
+        // A name typed, then ›: the edit is kept and the keyboard is back in the editor.
+        marker.nameField.grabKeyboardFocus();
+        runMessagesUntil ([&] { return marker.nameField.hasKeyboardFocus (false); }, 2000);
+        marker.nameField.setText ("Bridge", juce::dontSendNotification);
+        marker.nextButton.triggerClick();
+        runMessagesUntil ([&] { return marker.getShownId() == b; }, 2000);
+        EXPECT_EQ (f.document.getState()->markers.findMarker (a)->name, "Bridge");
+        EXPECT_EQ (f.document.getHistory().back().name, "Edit Marker");
+        EXPECT_EQ (selected, Range (6000, 6000));
+        runMessagesUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000);
+        EXPECT_TRUE (editor.hasKeyboardFocus (false));
+
+        // On the last marker › goes; ‹ is there.
+        EXPECT_FALSE (marker.nextButton.isVisible() || marker.nextButton.isEnabled());
+        EXPECT_TRUE (marker.previousButton.isVisible() && marker.previousButton.isEnabled());
 
         marker.deleteShown();
         EXPECT_EQ (f.document.getHistory().back().name, "Delete Marker");
         EXPECT_EQ (marker.getShownId(), 0);
         EXPECT_EQ (marker.getPreferredHeight(), 94);
         EXPECT_TRUE (marker.hintLabel.isVisible());
-        marker.show (b);
+        marker.show (a);
         marker.deleteShown();
         EXPECT_EQ (marker.getPreferredHeight(), 70);
         EXPECT_FALSE (marker.previousButton.isVisible());
@@ -236,7 +306,9 @@ namespace varn
         for (const auto& [caption, value] : file.items)
         {
             if (caption == "Format")
+            {
                 EXPECT_EQ (value, "WAV");
+            }
             tracks = tracks || (caption == "Tracks" && value == "3");
         }
         EXPECT_TRUE (tracks);
@@ -327,14 +399,21 @@ namespace varn
         name.triggerClick();
         runMessagesUntil ([&] { return ! browsed.empty(); }, 2000);
         EXPECT_EQ (browsed, std::vector<int> { 0 });
-        dragOn (name, { 20, 12 }, { { 20, 16 } });
+
+        // A button clicks only with the pointer over it: the panel goes on screen.
+        f.show();
+        f.inspector->revealSection ("Inserts");
+        dragThroughWindow (name, { 20, 12 }, { 20, 16 });
         EXPECT_FALSE (name.dragging);
         EXPECT_EQ (inserts.dragIndex, -1);
         EXPECT_TRUE (moves.empty());
+        runMessagesUntil ([&] { return browsed.size() == 2; }, 2000);
+        EXPECT_EQ (browsed, (std::vector<int> { 0, 0 }));     // the 4-px press still clicked
         const auto overRow6 = name.getLocalPoint (&inserts, inserts.rows[5].nameButton.getBounds().getCentre());
         dragOn (name, { 20, 12 }, { { 20, 17 }, overRow6 });
         EXPECT_EQ (moves, (std::vector<std::pair<int, int>> { { 0, 5 } }));
-        EXPECT_EQ (browsed.size(), 1u);
+        settleMessages();
+        EXPECT_EQ (browsed.size(), 2u);
 
         // An empty row never drags.
         dragOn (inserts.rows[4].nameButton, { 20, 12 }, { { 20, 60 } });
@@ -347,7 +426,8 @@ namespace varn
         gain.mouseDown (mouseOn (gain, { 20, 12 }, { 20, 12 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
         gain.mouseUp (mouseOn (gain, { 20, 12 }, { 20, 12 }, juce::ModifierKeys()));
         EXPECT_EQ (menus, 1);
-        EXPECT_EQ (browsed.size(), 1u);
+        settleMessages();
+        EXPECT_EQ (browsed.size(), 2u);
         savePicture (inserts.createComponentSnapshot (inserts.getLocalBounds()), "InspectorInserts.png");
     }
 
@@ -393,16 +473,30 @@ namespace varn
 
         const auto& entries = f.document.getHistory();
         EXPECT_EQ (history.getScript(), Script::fromHistory ({ entries[0], entries[1] }));
-        history.list.selectRow (1, false, true);
-        history.list.selectRow (3, false, false);
+
+        // Ctrl-clicks on rows 1 and 3 extend the selection (no menu, no undo); Copy takes those steps.
+        const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+        clickRow (history.list, 1, ctrl);
+        clickRow (history.list, 3, ctrl);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+        EXPECT_EQ (f.document.getHistoryPosition(), 2);
+        EXPECT_EQ (history.list.getNumSelectedRows(), 2);
         EXPECT_EQ (history.getScript(), Script::fromHistory ({ entries[0], entries[2] }));
-        history.copyAsScript();
+        history.copyButton.triggerClick();
+        runMessagesUntil ([&] { return juce::SystemClipboard::getTextFromClipboard().isNotEmpty(); }, 2000);
         EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), Script::fromHistory ({ entries[0], entries[2] }) + "\n");
 
+        // The right button opens the menu and goes nowhere.
+        clickRow (history.list, 0, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        EXPECT_EQ (f.document.getHistoryPosition(), 2);
+
         // A click goes there; row 0 undoes everything. A new step clears the row selection.
-        history.listBoxItemClicked (3, mouseOn (history, { 50, 70 }, { 50, 70 }));
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        clickRow (history.list, 3, left);
         EXPECT_EQ (f.document.getHistoryPosition(), 3);
-        history.listBoxItemClicked (0, mouseOn (history, { 50, 10 }, { 50, 10 }));
+        EXPECT_EQ (history.list.getNumSelectedRows(), 0);
+        clickRow (history.list, 0, left);
         EXPECT_EQ (f.document.getHistoryPosition(), 0);
         history.list.selectRow (1, false, true);
         f.document.addMarker (100, "new");

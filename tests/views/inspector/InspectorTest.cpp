@@ -247,6 +247,26 @@ namespace varn
         EXPECT_FALSE (selection->floating);
     }
 
+    TEST (Inspector, ProblemsThatKeepTheirHeightLeaveTheColumnAlone)
+    {
+        InspectorFixture f;
+        auto& file = *f.inspector->findSection ("File");
+        const auto placed = file.getBounds();
+        const std::array<bool, 5> shown { true, true, true, true, true };
+        Problem click, hum;
+        click.kind = Problem::click;
+        hum.kind = Problem::hum;
+
+        // A bounds no layout would give shows whether the panel laid out again.
+        file.setBounds (placed.translated (0, 7));
+        f.inspector->setProblems ({}, false, true, shown);
+        EXPECT_EQ (file.getBounds(), placed.translated (0, 7));
+        f.inspector->setProblems ({ click }, false, true, shown);      // a fix button in its row: the same height
+        EXPECT_EQ (file.getBounds(), placed.translated (0, 7));
+        f.inspector->setProblems ({ click, hum }, false, true, shown); // two kinds: a Fix All row more
+        EXPECT_EQ (file.getBounds(), placed.translated (0, 28));
+    }
+
     TEST (Inspector, RevealExpandsAndScrolls)
     {
         InspectorFixture f;
@@ -281,10 +301,10 @@ namespace varn
     {
         InspectorFixture f (48000.0, 48000 * 90);
         setLayout (f.context, coreLayout());
+        f.document.fileSettings.metadata.set ("Software", "Varn");
         f.document.addMarker (48000 * 10, "Verse");
         f.document.addRegion ({ 48000 * 20, 48000 * 40 }, "Chorus");
         f.document.setSelection ({ 48000 * 12, 48000 * 15 });
-        f.document.fileSettings.metadata.set ("Software", "Varn");
         f.inspector->setSize (290, 1900);
         f.inspector->editRegion (f.document.getState()->markers.regions[0].id, false);
         savePicture (f.picture(), "InspectorSections.png");

@@ -225,6 +225,23 @@ namespace varn
         }
     }
 
+    TEST (MovieSection, ShowsOnlyWhileTheDocumentIsAMovie)
+    {
+        MovieFixture f;
+        Inspector inspector (f.context, f.document);
+        inspector.setSize (290, 900);
+        auto* video = inspector.findSection ("Video");
+        ASSERT_NE (video, nullptr);
+        EXPECT_EQ (video->getParentComponent(), &inspector.getColumn());
+        EXPECT_TRUE (video->isVisible());
+
+        // Saved as a WAV file, it is no movie: the section leaves the column's view.
+        f.document.fileSettings.format = "WAV file";
+        inspector.layoutSections (false);
+        EXPECT_EQ (inspector.findSection ("Video"), nullptr);
+        EXPECT_FALSE (video->isVisible());
+    }
+
     //==============================================================================
     namespace
     {
