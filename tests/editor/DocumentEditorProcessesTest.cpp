@@ -11,6 +11,7 @@
 #include "plugins/ui/PluginProcessWindow.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/Resampler.h"
+#include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/FormComponent.h"
 #include "ui/dialogs/ProcessDialog.h"
@@ -633,5 +634,48 @@ namespace varn
         EXPECT_FLOAT_EQ (window->getPlugin()->getParameters()[0]->getValue(), applied);
         window->finish (false);
         BuiltInPlugin::editorFactory = nullptr;
+    }
+
+    TEST (DocumentForms, EachFormCommandOpensItsFormAndRecordsTheLineItPrints)
+    {
+        ProcessEditor e;
+        // A second of silence in the middle, for Strip Silence to take out.
+        e.open (makeDocument (2, 132300, 44100.0, [] (int c, int i) { return i > 44100 && i < 88200 ? 0.0f : sine (c, i); }));
+        e.doc().addMarker (1000, "A");
+        e.doc().addMarker (30000, "B");
+        e.doc().setLoop (Loop { { 22050, 66150 } }, "Loop");
+        e.context.clipboard.audio = e.doc().getState()->audio.extract ({ 0, 4410 });
+
+        struct Case { int command; const char* key; };
+        const Case cases[] {
+            { Id::repairClicks, "repair clicks" }, { Id::convertSampleRate, "convert sample rate" },
+            { Id::modifySampleRate, "modify sample rate" }, { Id::mix, "mix" }, { Id::crossfadeLoop, "crossfade loop" },
+            { Id::stripSilence, "strip silence" }, { Id::markersFromTempo, "markers from tempo" },
+            { Id::nudgeMarkers, "nudge markers" }, { Id::threshold, "threshold" }, { Id::autoDefineTracks, "define tracks" },
+            { Id::voiceoverDucking, "voiceover ducking" },
+        };
+        for (const auto& c : cases)
+        {
+            const auto& form = Script::getCommandForm (c.key);
+            const auto before = e.doc().getHistoryPosition();
+            e.doc().setSelection ({ 0, 0 });
+            ASSERT_TRUE (e.editor->perform (juce::ApplicationCommandTarget::InvocationInfo (c.command))) << c.key;
+            auto* dialog = e.waitForDialog();
+            ASSERT_NE (dialog, nullptr) << c.key;
+            EXPECT_EQ (dialog->getTitle(), form.info.title) << c.key;
+            const auto values = dialog->getParams();
+            EXPECT_EQ (values.size(), (int) form.info.parameters.size()) << c.key;
+            for (const auto& field : form.info.parameters)
+                EXPECT_TRUE (values.contains (field.id)) << c.key << " " << field.id;
+
+            dialog->pressOK();
+            e.waitForRun();
+            ProcessEditor::closeWindows();
+            EXPECT_TRUE (e.context.processSettings.count (form.info.id) == 1) << c.key;
+            const auto position = e.doc().getHistoryPosition();
+            ASSERT_GT (position, before) << c.key << " made no edit";
+            EXPECT_EQ (e.doc().getHistory()[(size_t) position - 1].scriptLine, form.toLine (values)) << c.key;
+            e.doc().undo();
+        }
     }
 }

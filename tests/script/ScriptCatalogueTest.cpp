@@ -68,9 +68,10 @@ namespace varn
             if (entry.section == "Edit")
                 edit.add (entry.title);
         }
-        EXPECT_EQ (tracks[12], "Clear the Pan Curve");
-        EXPECT_EQ (tracks[13], "Duck Under Another");
-        EXPECT_EQ (tracks[14], "Add a Track from a File");
+        EXPECT_EQ (tracks.joinIntoString ("|"),
+                   "Select a Track|Select the Main Track|Select All Tracks|Select No Tracks|Separate into Stems|Select a Channel|"
+                   "Select Channels|Set Volume...|Set Pan...|Volume Curve|Pan Curve|Clear the Volume Curve|Clear the Pan Curve|"
+                   "Duck Under Another|Add a Track from a File");
         EXPECT_EQ (edit.joinIntoString ("|"), "Cut|Copy|Paste|Delete|Crop|Silence|Insert Silence...|Mix...|Voiceover Ducking...|Undo");
 
         const auto reference = Script::getReference (empty);
@@ -132,6 +133,15 @@ namespace varn
     TEST (ScriptCatalogue, TheReferenceOfTheBuiltInProcesses)
     {
         const auto registry = ProcessRegistry::createWithBuiltIns();
+        // The processes the fixed example lines cover give no line of their own.
+        const auto examples = Script::getExamples (registry);
+        for (const auto* id : { "GAIN", "NORM", "FAIN", "FAOU", "NRMS" })
+        {
+            const auto name = scriptdetail::processName (*registry.find (id)) + " ";
+            for (int i = 53; i < examples.size(); ++i)
+                EXPECT_FALSE (examples[i].startsWith (name)) << id << ": " << examples[i];
+        }
+
         const auto reference = Script::getReference (registry);
         const auto golden = sourceFolder().getChildFile ("reference.txt");
         const auto written = buildFolder().getChildFile ("script-reference.txt");
@@ -227,6 +237,13 @@ namespace varn
         ASSERT_TRUE (parsed.has_value()) << line << ": " << error;
         EXPECT_EQ (values (*parsed), scriptdetail::paramsFromStep (*compressor, *parsed));
         EXPECT_EQ (Script::getForm (*parsed, registry)->toLine (values (*parsed)), line);
+
+        const auto set = Script::parseLine ("compressor threshold -30 dB, ratio 6, knee hard", registry, error);
+        ASSERT_TRUE (set.has_value()) << error;
+        const auto read = values (*set);
+        EXPECT_EQ (read, scriptdetail::paramsFromStep (*compressor, *set));
+        EXPECT_EQ ((double) read["threshold"], -30.0);
+        EXPECT_EQ (Script::getForm (*set, registry)->toLine (read), set->toText());
 
     }
 }

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "ui/dialogs/Alerts.h"
+#include "ui/dialogs/ProcessDialog.h"
 
 #include "assistant/TinyLanguageModel.h"
 #include "ContextFixture.h"
@@ -61,6 +62,24 @@ namespace varn
         {
             editor.setText (text, true);
             test::runMessagesUntil ([] { return false; }, 30);     // the change message is posted
+        }
+
+        ProcessSettingsComponent* waitForForm()
+        {
+            test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 5000);
+            return ProcessSettingsComponent::getFront();
+        }
+
+        /** The front error box's title and message, after which it is closed. */
+        juce::String takeError()
+        {
+            juce::AlertWindow* alert = nullptr;
+            if (! test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000))
+                return "no error";
+            const auto text = alert->getName() + ": " + test::alertMessage (*alert);
+            click (*alert, "OK");
+            test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
+            return text;
         }
 
         struct Window
@@ -533,5 +552,133 @@ namespace varn
         EXPECT_EQ (folder.file ("Old.varnscript").loadFileAsString().trim(), "reverse");
         click (*alert, "Replace");
         EXPECT_TRUE (test::runMessagesUntil ([&] { return folder.file ("Old.varnscript").loadFileAsString().startsWith ("select all"); }, 5000));
+    }
+
+    TEST (BatchWindow, TheStepListSearchesTheCatalogueAndAddsStepsThroughTheirForms)
+    {
+        Window w;
+        auto& panel = w.panel();
+        w.window->show();
+        auto& steps = panel.stepList;
+        const auto titles = [&steps]
+        {
+            juce::StringArray texts;
+            for (const auto& row : steps.getRows())
+                texts.add (row.index < 0 ? row.section.toUpperCase() : steps.getTooltipForRow ((int) texts.size()));
+            return texts.joinIntoString ("|");
+        };
+        ASSERT_GT (steps.getRows().size(), 84u);
+        EXPECT_EQ (steps.getRows()[0].section, "Selection");
+        EXPECT_EQ (steps.getTooltipForRow (1), "select all");
+        EXPECT_EQ (steps.getTooltipForRow (0), "");
+
+        // Every word must be found, in the title, the example or the section; quotes keep words together.
+        type (steps.getSearchField(), "Sample RATE");
+        EXPECT_EQ (titles(), "FORMAT|convert sample rate to 44100|modify sample rate to 44100");
+        type (steps.getSearchField(), "\"go to\" marker");
+        EXPECT_EQ (titles(), "SELECTION|go to marker \"Name\"");
+        type (steps.getSearchField(), "no such step");
+        EXPECT_TRUE (steps.getRows().empty());
+
+        // A header row passes its selection to the step under it.
+        type (steps.getSearchField(), "loop");
+        steps.getList().selectRow (0);
+        EXPECT_EQ (steps.getList().getSelectedRow(), 1);
+
+        // Return adds the first match; a step with settings asks for them first.
+        type (panel.scriptEditor, "");
+        type (steps.getSearchField(), "crossfade");
+        ASSERT_TRUE (steps.getSearchField().onReturnKey != nullptr);
+        steps.getSearchField().onReturnKey();
+        auto* form = waitForForm();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ (form->getTitle(), "Crossfade Loop");
+        EXPECT_EQ ((double) form->getParams()["length"], 50.0);
+        auto values = form->getParams();
+        values.set ("shape", 1);
+        form->applyValues (values);
+        if (auto* dialog = form->findParentComponentOfClass<juce::DialogWindow>())
+            test::savePicture (dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f), "batch-window-step-form.png");
+        form->pressOK();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() == nullptr; }, 5000));
+        EXPECT_EQ (panel.scriptEditor.getText(), "crossfade loop 50 ms, end into start, equal power");
+
+        // The next time the form starts from the values last applied; a step without settings goes in as it is.
+        steps.getSearchField().onReturnKey();
+        form = waitForForm();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ ((int) form->getParams()["shape"], 1);
+        form->pressCancel();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() == nullptr; }, 5000));
+        type (steps.getSearchField(), "select all");
+        steps.getSearchField().onReturnKey();
+        EXPECT_EQ (panel.scriptEditor.getText(), "crossfade loop 50 ms, end into start, equal power\nselect all");
+        EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
+    }
+
+    TEST (BatchWindow, SettingsChangeTheCaretsLineThroughItsForm)
+    {
+        Window w;
+        auto& panel = w.panel();
+        w.window->show();
+        const juce::String script ("select all\nrepair clicks sensitivity 2\n# a note\ncut\nfrobnicate\nnormalize to 90%\n");
+        type (panel.scriptEditor, script);
+        const auto lineStart = [&script] (int line)
+        {
+            int at = 0;
+            for (int i = 0; i < line; ++i)
+                at = script.indexOf (at, "\n") + 1;
+            return at;
+        };
+
+        // "Settings..." starts the form from the line's own values, not those last applied.
+        w.context->processSettings["RCLK"] = juce::NamedValueSet();
+        w.context->processSettings["RCLK"].set ("amount", 70.0);
+        panel.scriptEditor.setCaretPosition (lineStart (1) + 3);
+        click (panel, "Settings...");
+        auto* form = waitForForm();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ (form->getTitle(), "Repair Clicks");
+        EXPECT_EQ ((double) form->getParams()["amount"], 10.0);
+        form->pressOK();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() == nullptr; }, 5000));
+        EXPECT_EQ (panel.scriptEditor.getText(), script.replace ("repair clicks sensitivity 2", "repair clicks amount 10%"));
+        EXPECT_EQ ((double) w.context->processSettings["RCLK"]["amount"], 10.0);
+
+        // The editor's menu item does the same; a process line goes through the registry's description.
+        type (panel.scriptEditor, script);
+        panel.scriptEditor.setCaretPosition (lineStart (5));
+        panel.scriptEditor.performPopupMenuAction (ScriptEditor::settingsItemId);
+        form = waitForForm();
+        ASSERT_NE (form, nullptr);
+        EXPECT_EQ ((int) form->getParams()["unit"], 1);
+        EXPECT_EQ ((double) form->getParams()["percent"], 90.0);
+        auto values = form->getParams();
+        values.set ("percent", 80.0);
+        form->applyValues (values);
+
+        // An edit made while the form is up wins: OK then changes nothing.
+        type (panel.scriptEditor, script + "reverse\n");
+        form->pressOK();
+        ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() == nullptr; }, 5000));
+        EXPECT_EQ (panel.scriptEditor.getText(), script + "reverse\n");
+
+        type (panel.scriptEditor, script);
+        struct Case { int line; const char* error; };
+        const Case cases[] {
+            { 2, "No Settings: Put the cursor on a step's line to see its settings." },
+            { 6, "No Settings: Put the cursor on a step's line to see its settings." },
+            { 3, "No Settings: \"cut\" has no settings to set here. Any names or times in it can be typed." },
+            { 4, "No Settings: Varn can't read this line, so it can't show its settings: " },
+        };
+        for (const auto& c : cases)
+        {
+            panel.scriptEditor.setCaretPosition (lineStart (c.line));
+            click (panel, "Settings...");
+            const auto error = takeError();
+            EXPECT_TRUE (error.startsWith (c.error)) << c.line << ": " << error;
+            EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
+        }
+        EXPECT_EQ (panel.scriptEditor.getText(), script);
     }
 }
