@@ -19,6 +19,7 @@ namespace varn
     public:
         std::function<void()> onSettings;
 
+        void mouseDown (const juce::MouseEvent& event) override;
         void addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* event) override;
         void performPopupMenuAction (int menuItemId) override;
 

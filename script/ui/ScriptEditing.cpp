@@ -22,6 +22,16 @@ namespace varn
     }
 
     //==============================================================================
+    void ScriptEditor::mouseDown (const juce::MouseEvent& event)
+    {
+        // The menu's "This Line" is the line clicked: a right-click outside the selection
+        // takes the caret there first, as a left click would.
+        if (event.mods.isPopupMenu() && isPopupMenuEnabled())
+            if (const auto index = getTextIndexAt (event.getPosition()); ! getHighlightedRegion().contains (index))
+                setCaretPosition (index);
+        juce::TextEditor::mouseDown (event);
+    }
+
     void ScriptEditor::addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* event)
     {
         menu.addItem (settingsItemId, tr ("Settings for This Line..."), true);

@@ -663,7 +663,21 @@ namespace varn
         ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() == nullptr; }, 5000));
         EXPECT_EQ (panel.scriptEditor.getText(), script + "reverse\n");
 
+        // A right-click outside the selection takes the caret to the line clicked: the menu's item is about that line.
         type (panel.scriptEditor, script);
+        panel.scriptEditor.setCaretPosition (lineStart (1));
+        const auto target = panel.scriptEditor.getCaretRectangleForCharIndex (lineStart (5) + 2).getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), target, juce::ModifierKeys::rightButtonModifier,
+                                           0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &panel.scriptEditor, &panel.scriptEditor, now, target, now, 1, false);
+        panel.scriptEditor.mouseDown (rightClick);
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_EQ (panel.getCaretLineNumber(), 5);
+        panel.scriptEditor.setHighlightedRegion ({ lineStart (3), lineStart (5) + 4 });
+        panel.scriptEditor.mouseDown (rightClick);
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_EQ (panel.scriptEditor.getHighlightedText(), "cut\nfrobnicate\nnorm") << "a right-click in the selection keeps it";
+
         struct Case { int line; const char* error; };
         const Case cases[] {
             { 2, "No Settings: Put the cursor on a step's line to see its settings." },
