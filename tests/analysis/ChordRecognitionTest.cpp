@@ -2,9 +2,9 @@
 #include "analysis/AnalyzeOnOpen.h"
 #include "analysis/ChordRecognizer.h"
 #include "analysis/SongStructure.h"
+#include "document/Diagnostics.h"
 
-#include "AnalysisTestSupport.h"
-#include "TestSupport.h"
+#include "MusicTestSupport.h"
 #include "document/DocumentFixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,35 +13,6 @@ namespace varn
 {
     namespace
     {
-        void writeScript (const juce::File& file, const juce::String& body)
-        {
-            file.getParentDirectory().createDirectory();
-            file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
-            file.setExecutePermission (true);
-        }
-
-        /** An AI folder whose chords environment is a shell script speaking the chord script's
-            lines, with the exact marker and a model file of the published size. */
-        struct FakeChords
-        {
-            explicit FakeChords (const juce::String& body)
-            {
-                const auto& chords = AISetup::getChords();
-                writeScript (AISetup::getPython (chords),
-                             "while [ $# -gt 0 ]; do case \"$1\" in --out) out=\"$2\";; esac; shift; done\n" + body);
-                AISetup::getEnvironmentDirectory (chords).getChildFile ("varn-requirements.txt")
-                    .replaceWithData (chords.requirements.toRawUTF8(), chords.requirements.getNumBytesAsUTF8());
-                const auto model = AISetup::getChordModelFile();
-                model.getParentDirectory().createDirectory();
-                juce::FileOutputStream out (model);
-                out.setPosition (AISetup::chordModelBytes - 1);
-                out.writeByte (0);
-            }
-
-            test::TempFolder folder;
-            test::ScopedEnvironment ai { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
-        };
-
         const char* twoChords = "echo 'STATUS Loading the chord model...'; echo 'PROGRESS 0.5'\n"
                                 "printf '{\"frame\": 0.0929, \"chords\": [{\"start\": 0, \"end\": 2, \"chord\": \"C\"},"
                                 " {\"start\": 2, \"end\": 4, \"chord\": \"N\"}, {\"start\": 4, \"end\": 6, \"chord\": \"A:min\"}]}' > \"$out\"";
@@ -74,7 +45,7 @@ namespace varn
             EXPECT_TRUE (error.contains ("isn't installed")) << error;
         }
         {
-            FakeChords fake (twoChords);
+            test::FakeChords fake (twoChords);
             ASSERT_TRUE (ChordRecognizer::isInstalled());
             const auto chords = ChordRecognizer::recognise (list, { 1000, list.getLength() + 5000 }, {}, error);
             ASSERT_TRUE (chords.has_value()) << error;
@@ -85,12 +56,28 @@ namespace varn
             EXPECT_TRUE (ChordRecognizer::recognise (list, { list.getLength() + 10, list.getLength() + 20 }, {}, error)->empty());
         }
         {
-            FakeChords fake ("echo 'ERROR The model would not load'; exit 0");
-            EXPECT_FALSE (ChordRecognizer::recognise (list, all, {}, error).has_value());
-            EXPECT_EQ (error, "Finding the chords failed: The model would not load");
+            // A failure is told, and logged with the exit code and the script's output.
+            test::TempFolder logs;
+            Diagnostics::start (logs.get(), "test", "0");
+            struct Case { const char* body; const char* error; const char* logged; };
+            const Case cases[] { { "echo 'ERROR The model would not load'; exit 0", "Finding the chords failed: The model would not load",
+                                   "Chord recognition failed (exit code 0):\nERROR The model would not load\nPython: " },
+                                 { "echo 'Traceback: no module named torch'; exit 3",
+                                   "Finding the chords failed: Traceback: no module named torch",
+                                   "Chord recognition failed (exit code 3):\nTraceback: no module named torch\nPython: " } };
+            for (const auto& c : cases)
+            {
+                test::FakeChords fake (c.body);
+                EXPECT_FALSE (ChordRecognizer::recognise (list, all, {}, error).has_value());
+                EXPECT_EQ (error, c.error);
+            }
+            Diagnostics::stop();
+            const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
+            for (const auto& c : cases)
+                EXPECT_TRUE (log.contains (c.logged)) << log;
         }
         {
-            FakeChords fake ("exec sleep 30");
+            test::FakeChords fake ("exec sleep 30");
             const auto scratch = fake.folder.file ("tmp");
             scratch.createDirectory();
             test::ScopedEnvironment tmp ("TMPDIR", scratch.getFullPathName().toRawUTF8());
@@ -114,14 +101,14 @@ namespace varn
 
     TEST (AnalyzeOnOpen, AddsWhatIsMissingAndNothingElse)
     {
-        FakeChords fake (twoChords);
+        test::FakeChords fake (twoChords);
         // A helper that answers 120 BPM, a key and two key changes, and leaves a mark that it ran.
         juce::String beats;
         for (int i = 0; i < 40; ++i)
             beats << (i > 0 ? "," : "") << juce::String (i * 0.5);
         const auto ran = fake.folder.file ("helper-ran");
         const auto helper = fake.folder.file ("helper.sh");
-        writeScript (helper, "touch '" + ran.getFullPathName() + "'\nprintf '{\"beats\": [" + beats
+        test::writeScript (helper, "touch '" + ran.getFullPathName() + "'\nprintf '{\"beats\": [" + beats
                                  + "], \"key\": \"A minor\", \"keys\": [[0, \"A minor\"], [10, \"C major\"], [20, \"G major\"]]}' > \"$2\"");
         test::ScopedEnvironment helperPath ("VARN_MUSIC_HELPER", helper.getFullPathName().toRawUTF8());
 

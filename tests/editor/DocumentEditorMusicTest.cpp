@@ -1,17 +1,18 @@
 #include "EditorFixture.h"
 
+#include "../analysis/MusicTestSupport.h"
+#include "DisplaySupport.h"
+#include "InstalledLook.h"
+#include "Pictures.h"
+#include "TestPaths.h"
+#include "analysis/SongStructure.h"
 #include "document/DocumentFixtures.h"
 
 namespace varn
 {
     namespace
     {
-        void writeScript (const juce::File& file, const juce::String& body)
-        {
-            file.getParentDirectory().createDirectory();
-            file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
-            file.setExecutePermission (true);
-        }
+        using test::writeScript;
 
         /** A music-analysis helper that answers with steady beats `interval` seconds apart. */
         juce::File fakeHelper (const test::TempFolder& folder, double interval)
@@ -124,5 +125,66 @@ namespace varn
         test::runMessagesUntil ([] { return false; }, 800);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no progress window";
         EXPECT_TRUE (e.doc().getHistory().empty());
+    }
+
+    TEST (DocumentEditorMusic, ReAnalyzeAddsTempoSectionsChordsAndKeysInOneStep)
+    {
+        const juce::File helper (test::musicAnalysisProgram());
+        if (! helper.existsAsFile() || ! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "the helper program or sox is missing";
+
+        test::prepareDisplay();
+        test::InstalledLook look;
+        test::ScopedEnvironment helperPath ("VARN_MUSIC_HELPER", helper.getFullPathName().toRawUTF8());
+
+        MusicEditor e;
+        // After the context, which clears the AI folder's variable: the chords script answers
+        // with the song's triads, part by part.
+        test::FakeChords chords ("echo 'STATUS Loading the chord model...'; echo 'PROGRESS 0.5'\n"
+                                 "printf '{\"frame\": 0.0929, \"chords\": [{\"start\": 0, \"end\": 32, \"chord\": \"C\"},"
+                                 " {\"start\": 32, \"end\": 64, \"chord\": \"F\"}, {\"start\": 64, \"end\": 96, \"chord\": \"C\"},"
+                                 " {\"start\": 96, \"end\": 128, \"chord\": \"F\"}, {\"start\": 128, \"end\": 160, \"chord\": \"A:min\"},"
+                                 " {\"start\": 160, \"end\": 192, \"chord\": \"C\"}]}' > \"$out\"");
+        auto options = e.context.options;
+        options.findTempoOnOpen = options.findSongStructureOnOpen = options.findChordsOnOpen = false;
+        options.showOverview = options.showInspector = true;
+        e.context.setOptions (options);
+
+        auto& editor = e.open (e.openFile (test::makeSong (e.folder, "ABABCA")));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return editor.getAnalyser().getCurrent() != nullptr; }, 30000));
+        editor.reAnalyze();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! e.doc().getHistory().empty(); }, 60000));
+        test::runMessagesUntil ([] { return false; }, 300);
+
+        const auto& history = e.doc().getHistory();
+        ASSERT_EQ (history.size(), 1u) << "one step";
+        EXPECT_EQ (history.back().name, "Re-Analyze");
+        const auto state = e.doc().getState();
+        EXPECT_NEAR (state->tempo, 120.0, 1.0);
+        EXPECT_EQ (state->key, "C major");
+        const auto* chordLane = state->annotations.findLane (AnnotationLane::Kind::chords, 0);
+        ASSERT_NE (chordLane, nullptr);
+        EXPECT_EQ (chordLane->name, "Chords");
+        EXPECT_EQ (chordLane->items.size(), 6u);
+        const auto* keyLane = state->annotations.findLane (AnnotationLane::Kind::keys, 0);
+        ASSERT_NE (keyLane, nullptr);
+        EXPECT_EQ (keyLane->name, "Keys");
+        EXPECT_GE (keyLane->items.size(), 2u);
+
+        std::vector<Region> sections;
+        for (auto& r : state->markers.regions)
+            if (SongStructure::kindOf (r.name) != SongStructure::none)
+                sections.push_back (r);
+        ASSERT_GE (sections.size(), 3u);
+        EXPECT_EQ (sections.front().range.getStart(), 0);
+        EXPECT_EQ (sections.back().range.getEnd(), state->audio.getLength());
+
+        EXPECT_TRUE (e.doc().undo());
+        EXPECT_EQ (e.doc().getState()->annotations.findLane (AnnotationLane::Kind::chords, 0), nullptr) << "undone in one step";
+        EXPECT_TRUE (e.doc().redo());
+
+        test::runMessagesUntil ([] { return false; }, 300);
+        test::savePicture (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-song-analysed.png");
+        e.editor.reset();
     }
 }
