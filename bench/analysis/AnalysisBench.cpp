@@ -13,7 +13,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -192,18 +194,35 @@ namespace
         timed (state, [&] { runTool ({ "aubio", "tempo", "-B", "2048", "-H", "256", "-i", file.getFullPathName() }); });
     }
 
+    /** A "Vm…" line of /proc/self/status in MB; 0 where there is none. */
+    double statusMegabytes (const char* key)
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (auto& line : lines)
+            if (line.startsWith (juce::String (key) + ":"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
+        return 0.0;
+    }
+
     void structure (benchmark::State& state)
     {
         const auto minutes = (double) state.range (0);
         const auto list = inPlace (makeFile (juce::String (minutes) + "min.wav", minutes * 60.0));
         varn::SongStructure::Settings settings;
         settings.tempo = 120.0;
-        rusage before {};
-        getrusage (RUSAGE_SELF, &before);
+        // The process's peak starts again from what it holds now (Linux), so the peak below is
+        // this analysis's own, whatever ran before it in the process.
+        if (const auto fd = ::open ("/proc/self/clear_refs", O_WRONLY); fd >= 0)
+        {
+            [[maybe_unused]] const auto written = ::write (fd, "5", 1);
+            ::close (fd);
+        }
+        const auto before = statusMegabytes ("VmRSS");
         timed (state, [&] { state.counters["sections"] = (double) varn::SongStructure::analyse (list, { 0, list.getLength() }, settings, {}).size(); });
-        rusage after {};
-        getrusage (RUSAGE_SELF, &after);
-        state.counters["peakMB"] = (double) after.ru_maxrss / 1024.0;
+        const auto peak = statusMegabytes ("VmHWM");
+        state.counters["peakMB"] = peak;
+        state.counters["addedMB"] = peak - before;
     }
 }
 
