@@ -332,17 +332,17 @@ namespace varn
         const auto& action = step.action;
         if (action == "process" || action == "normalize")
         {
-            // The first process of a name, as the parser takes it, so settings are never read
-            // against one process and rendered by another.
+            // The first process of a name, as the parser and the runner take it, so settings are
+            // never read against one process and rendered by another: when that one has no
+            // settings, a later namesake's form would be the wrong one.
             const ProcessInfo* found = nullptr;
             for (const auto& info : registry.getDescriptions())
-                if (! info.parameters.empty()
-                    && (action == "normalize" ? info.id == "NORM" : scriptdetail::processName (info) == step.params["process"].toString()))
+                if (action == "normalize" ? info.id == "NORM" : scriptdetail::processName (info) == step.params["process"].toString())
                 {
                     found = &info;
                     break;
                 }
-            if (found == nullptr)
+            if (found == nullptr || found->parameters.empty())
                 return {};
 
             Form form;

@@ -220,6 +220,17 @@ namespace varn
         for (const auto& c : cases)
             EXPECT_EQ (id (c.step), juce::String (c.id)) << c.step.toText();
 
+        // Of namesakes the first is the one the parser and the runner take: its form or none, never a later one's.
+        ProcessRegistry shared;
+        add (shared, process ("ECHA", "Echo", "Effects"));
+        add (shared, process ("ECHB", "Echo...", "Effects", { ParameterSpec::number ("delay", "Delay", "ms", 1, 1000, 100, 1) }));
+        add (shared, process ("PADA", "Pad...", "Effects", { ParameterSpec::number ("amount", "Amount", "%", 0, 100, 50, 1) }));
+        add (shared, process ("PADB", "Pad", "Effects", { ParameterSpec::number ("other", "Other", "%", 0, 100, 50, 1) }));
+        EXPECT_FALSE (Script::getForm (step ("process", { { "process", "echo" } }), shared).has_value());
+        const auto pad = Script::getForm (step ("process", { { "process", "pad" } }), shared);
+        ASSERT_TRUE (pad.has_value());
+        EXPECT_EQ (pad->info.id, "PADA");
+
         const auto values = [&registry] (const ScriptStep& s) { return Script::getForm (s, registry)->fromStep (s); };
         auto norm = values (step ("normalize", { { "level", "-1 dB" } }));
         EXPECT_EQ ((int) norm["unit"], 0);
