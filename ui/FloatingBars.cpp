@@ -67,7 +67,7 @@ namespace varn
         keepKeyboardForShortcuts (*holder);
 
         panel = std::make_unique<FloatingPanel> (*holder, title, true, false);
-        panel->setContentSizeLimits (width, height, 16384, height);
+        panel->setSizeLimits (width, height, 16384, height);
         panel->onClose = [this]
         {
             hiddenAt = panel->getFrameBounds().getPosition();
@@ -96,7 +96,7 @@ namespace varn
 
     void FloatingBars::Palette::restorePlace (bool atTop)
     {
-        panel->setContentSizeLimits (idealWidth, height, 16384, height);     // with the frame as now known
+        panel->setSizeLimits (idealWidth, height, 16384, height);     // with the frame as now known
         auto parts = juce::StringArray::fromTokens (context.getSettings().getValue (settingsKey), " ", {});
         const auto frameExtra = [this] { return panel->getFrameBounds().getWidth() - holder->getWidth(); };
 
@@ -179,7 +179,7 @@ namespace varn
         const auto old = idealWidth;
         const auto current = holder->getWidth();
         idealWidth = newWidth;
-        panel->setContentSizeLimits (newWidth, height, 16384, height);
+        panel->setSizeLimits (newWidth, height, 16384, height);
         // A palette the user widened keeps its width unless the new ideal is wider.
         if (old >= current || current < newWidth)
             holder->setSize (newWidth, height);

@@ -123,7 +123,7 @@ namespace varn
         if (panel == nullptr)
             return;
         const auto* held = holder.getHeld();
-        panel->setContentSizeLimits (minimumWidth, held != nullptr ? Inspector::getMinimumFloatingHeight (*held) : holder.getHeight(),
+        panel->setSizeLimits (minimumWidth, held != nullptr ? Inspector::getMinimumFloatingHeight (*held) : holder.getHeight(),
                                      16384, 16384);
     }
 

@@ -190,6 +190,8 @@ namespace varn
         /** The one AI Setup window, made on first use and kept (closing hides it). */
         void showSetupWindow();
         SetupWindow* getSetupWindow() const noexcept { return setupWindow.get(); }
+        /** The palettes of torn-off Inspector sections. */
+        FloatingSections* getFloatingSections() const noexcept { return floatingSections.get(); }
 
         /** Finds the path of menu titles down to a command, "Varn 8" first for the application
             menu; empty when no menu holds it. The holder, when given, gets a copy of the menu

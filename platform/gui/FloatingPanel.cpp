@@ -421,7 +421,7 @@ namespace varn
         moveWindowTo (*window, frameTopLeft + (window->getScreenPosition() - frame.getPosition()));
     }
 
-    void FloatingPanel::setContentSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight)
+    void FloatingPanel::setSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight)
     {
         window->setContentLimits ({ minWidth, minHeight, maxWidth, maxHeight });
     }

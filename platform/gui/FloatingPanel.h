@@ -50,7 +50,7 @@ namespace varn
         /** Moves the panel so the frame's top-left (not the content's) is at the point. */
         void setFrameTopLeft (juce::Point<int> frameTopLeft);
         /** Limits the content's size when the user resizes the panel. */
-        void setContentSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight);
+        void setSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight);
 
         /** The panel's own window, for tests and screenshots. */
         juce::DocumentWindow& getWindow() const;

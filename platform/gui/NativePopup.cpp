@@ -24,12 +24,14 @@ namespace varn
         // The box refuses empty titles; a blank one stands in for them.
         box.addItem (text.isEmpty() ? juce::String (" ") : text, (int) ids.size() + 1);
         ids.push_back (id);
+        titles.add (text);
     }
 
     void NativePopup::clear()
     {
         box.clear (juce::dontSendNotification);
         ids.clear();
+        titles.clear();
     }
 
     void NativePopup::setSelectedId (int id)
@@ -64,7 +66,7 @@ namespace varn
 
     juce::String NativePopup::getItemText (int index) const
     {
-        return index >= 0 && index < getNumItems() ? box.getItemText (index) : juce::String();
+        return titles[index];
     }
 
     int NativePopup::getItemId (int index) const
@@ -91,7 +93,7 @@ namespace varn
         const auto font = shown.getLookAndFeel().getComboBoxFont (shown);
         float widest = 0.0f;
         for (int i = 0; i < box.getNumItems(); ++i)
-            widest = std::max (widest, font.getStringWidthFloat (box.getItemText (i)));
+            widest = std::max (widest, font.getStringWidthFloat (titles[i]));
         return (int) std::ceil (widest) + 40;
     }
 }

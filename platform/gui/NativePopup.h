@@ -46,7 +46,8 @@ namespace varn
 
     private:
         juce::ComboBox box;
-        std::vector<int> ids;       // by index; the box's own ids are index + 1
+        std::vector<int> ids;               // by index; the box's own ids are index + 1
+        juce::StringArray titles;           // as given: the box shows a blank for an empty one
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NativePopup)
     };

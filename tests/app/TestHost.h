@@ -21,6 +21,7 @@ namespace varn::test
         std::function<juce::PopupMenu (int)> insertMenu;
         std::function<void (int, int)> onMoveInsert;
         std::function<void (const juce::String&, juce::Point<int>)> onPlaceSection;
+        std::function<void (const juce::String&, juce::Point<int>, juce::Point<int>, bool)> onDragSection;
 
         Document* getCurrentDocument() override                         { return currentDocument ? currentDocument() : nullptr; }
         juce::ApplicationCommandTarget* getCommandTarget() override     { return commandTarget ? commandTarget() : nullptr; }
@@ -37,6 +38,11 @@ namespace varn::test
         void moveInsert (int from, int to) override                     { if (onMoveInsert) onMoveInsert (from, to); }
         bool canFloatSections() override                                { return (bool) onPlaceSection; }
         void placeSection (const juce::String& key, juce::Point<int> at) override { if (onPlaceSection) onPlaceSection (key, at); }
+        void dragSection (const juce::String& key, juce::Point<int> from, juce::Point<int> to, bool finished) override
+        {
+            if (onDragSection)
+                onDragSection (key, from, to, finished);
+        }
 
         AppContext& context;
     };

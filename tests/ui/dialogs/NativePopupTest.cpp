@@ -1,6 +1,8 @@
 #include "platform/gui/NativePopup.h"
 #include "ui/dialogs/Share.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace varn
@@ -34,13 +36,27 @@ namespace varn
         EXPECT_EQ (popup.getSelectedId(), 0);
         EXPECT_EQ (popup.getSelectedItemIndex(), 2);
 
+        // A choice with the keys arrives as the mouse's does, later: once.
+        auto* box = dynamic_cast<juce::ComboBox*> (popup.getChildComponent (0));
+        ASSERT_NE (box, nullptr);
+        box->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        test::runMessagesUntil ([&] { return changes > 1; }, 2000);
+        test::runMessagesUntil ([] { return false; }, 100);
+        EXPECT_EQ (changes, 2);
+        EXPECT_EQ (popup.getSelectedId(), 9);
+
+        // An empty title is kept as given.
+        popup.addItem ({}, 4);
+        EXPECT_EQ (popup.getItemText (3), "");
+        EXPECT_EQ (popup.getItemId (3), 4);
+
         popup.clear();
         EXPECT_EQ (popup.getNumItems(), 0);
         EXPECT_EQ (popup.getSelectedItemIndex(), -1);
         popup.addItem ("Again", 3);
         popup.setSelectedId (3);
         EXPECT_EQ (popup.getSelectedItemIndex(), 0);
-        EXPECT_EQ (changes, 1);
+        EXPECT_EQ (changes, 2);
     }
 
     TEST (Share, BitDepthOfTheOffered)

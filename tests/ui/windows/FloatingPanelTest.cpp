@@ -143,7 +143,9 @@ namespace varn
                 auto* panelPeer = panel.getWindow().getPeer();
                 EXPECT_TRUE (mainPeer != nullptr && panelPeer != nullptr);
                 if (mainPeer != nullptr && panelPeer != nullptr)
+                {
                     EXPECT_TRUE (test::runMessagesUntil ([&] { return mainPeer->isFocused() && ! panelPeer->isFocused(); }, 5000));
+                }
                 test::UiFixture::settle (200);
             };
 

@@ -1,6 +1,7 @@
 #include "ui/FloatingSections.h"
 #include "views/inspector/InspectorSection.h"
 
+#include "TestHost.h"
 #include "UiFixture.h"
 
 namespace varn
@@ -46,9 +47,19 @@ namespace varn
                                 return &editor->inspector;
                         return nullptr;
                     });
+                host = std::make_unique<test::TestHost> (ui.context());
+                host->onPlaceSection = [this] (const juce::String& key, juce::Point<int> at) { sections->place (key, at); };
+                host->onDragSection = [this] (const juce::String& key, juce::Point<int> from, juce::Point<int> to, bool done)
+                {
+                    sections->drag (key, from, to, done);
+                };
             }
 
-            ~Scene() { sections.reset(); }
+            ~Scene()
+            {
+                host.reset();
+                sections.reset();
+            }
 
             juce::Point<int> over (DocumentEditor& editor, int y = 60) const
             {
@@ -61,7 +72,47 @@ namespace varn
             DocumentEditor* b = nullptr;
             DocumentEditor* front = nullptr;
             std::unique_ptr<FloatingSections> sections;
+            std::unique_ptr<test::TestHost> host;
         };
+
+        /** A press, drags through the points and a release of the left button, as the window
+            system delivers them to the window under the press. */
+        void dragWithMouse (juce::Component& window, juce::Point<int> from, std::initializer_list<juce::Point<int>> through,
+                            const std::function<void()>& beforeRelease = {})
+        {
+            auto* peer = window.getPeer();
+            ASSERT_NE (peer, nullptr);
+            auto time = juce::Time::currentTimeMillis();
+            const auto send = [&] (juce::Point<int> screen, bool down)
+            {
+                time += 30;
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                        window.getLocalPoint (nullptr, screen).toFloat(),
+                                        down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                                        juce::MouseInputSource::defaultPressure, 0.0f, time);
+            };
+            send (from, true);
+            auto last = from;
+            for (const auto& p : through)
+            {
+                send (p, true);
+                last = p;
+            }
+            if (beforeRelease)
+                beforeRelease();
+            send (last, false);
+        }
+
+        /** The picture that follows the pointer while a section is torn off. */
+        juce::Component* findDragImage()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible() && c->isAlwaysOnTop()
+                                                         && dynamic_cast<juce::TopLevelWindow*> (c) == nullptr)
+                    return c;
+            return nullptr;
+        }
     }
 
     TEST (FloatingSections, TornSectionsFloatWhereReleasedAndFollowTheFrontDocument)
@@ -83,10 +134,15 @@ namespace varn
         EXPECT_TRUE (test::closeTo (palette->holder.createComponentSnapshot ({ 0, 0, 289, 30 }).getPixelAt (100, 2),
                                     juce::Colour (0xff25262a)));
 
-        // Never narrower than 220.
+        // Never narrower than 220, neither from the program nor by the user's resizing.
         palette->holder.setSize (150, 400);
         EXPECT_EQ (palette->holder.getWidth(), 220);
         EXPECT_EQ (palette->holder.savedWidth, 220);
+        palette->holder.setSize (289, 0);
+        auto& window = palette->panel->getWindow();
+        window.setBoundsConstrained (window.getBounds().withWidth (150));
+        EXPECT_GE (palette->holder.getWidth(), 220);
+        EXPECT_GE (palette->holder.savedWidth, 220);
         palette->holder.setSize (289, 0);
 
         // Another document in front: its own section, in the same place.
@@ -119,10 +175,70 @@ namespace varn
         // In the background every palette hides, and is back within 100 ms of returning.
         s.foreground.foreground = false;
         EXPECT_TRUE (test::runMessagesUntil ([&] { return ! palette->panel->isVisible() && ! marker->panel->isVisible(); }, 2000));
+        const auto kept = juce::StringArray::fromTokens (context.getSettings().getValue ("floatingSection Selection"), " ", {});
+        ASSERT_EQ (kept.size(), 4);
+        EXPECT_EQ (juce::Point<int> (kept[0].getIntValue(), kept[1].getIntValue()), released);
         s.foreground.foreground = true;
         const auto back = juce::Time::getMillisecondCounter();
         EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->isVisible() && marker->panel->isVisible(); }, 2000));
         EXPECT_LT (juce::Time::getMillisecondCounter() - back, 250u);
+    }
+
+    // The whole way with the mouse: a title bar dragged out of the Inspector floats where its
+    // drag image was let go; the palette's title bar dragged over an Inspector docks it there.
+    TEST (FloatingSections, ATitleBarDraggedOutFloatsThereAndDraggedBackDocks)
+    {
+        Scene s;
+        auto& context = s.ui.context();
+        auto& left = *s.ui.windows[0];
+        auto* section = s.a->inspector.findSection ("Selection");
+        ASSERT_NE (section, nullptr);
+        s.a->inspector.revealSection ("Selection");
+        test::UiFixture::settle (200);
+        const auto grab = section->getScreenPosition() + juce::Point<int> (60, 10);
+        const auto out = s.a->inspector.getScreenPosition() + juce::Point<int> (-180, 200);
+
+        juce::Point<int> imageAt;
+        dragWithMouse (left, grab, { grab + juce::Point<int> (0, 6), grab + juce::Point<int> (-60, 80), out }, [&]
+        {
+            auto* image = findDragImage();
+            ASSERT_NE (image, nullptr);
+            imageAt = image->getScreenPosition();
+            EXPECT_EQ (imageAt, out - juce::Point<int> (60, 10));
+            const auto picture = image->createComponentSnapshot (image->getLocalBounds());
+            test::savePicture (picture, "SectionDragImage.png");
+            EXPECT_EQ (picture.getPixelAt (0, picture.getHeight() / 2), juce::Colour (0xff4f7cff));
+            EXPECT_EQ (picture.getPixelAt (picture.getWidth() / 2, picture.getHeight() - 1), juce::Colour (0xff4f7cff));
+        });
+        EXPECT_EQ (findDragImage(), nullptr);
+        test::UiFixture::settle (300);
+        EXPECT_TRUE (context.options.inspectorLayout.floating.contains ("Selection"));
+        auto* palette = s.sections->getPalette ("Selection");
+        ASSERT_NE (palette, nullptr);
+        EXPECT_TRUE (palette->panel->isVisible());
+        EXPECT_EQ (palette->holder.getHeld(), section);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->getTopLeft() == imageAt; }, 10000))
+            << palette->panel->getTopLeft().toString() << " for " << imageAt.toString();
+
+        // Nothing held, the holder shows the Inspector's panel colour.
+        palette->holder.hold (nullptr);
+        EXPECT_EQ (palette->holder.createComponentSnapshot ({ 0, 0, 20, 20 }).getPixelAt (10, 10), juce::Colour (0xff1c1e22));
+        palette->holder.hold (section);
+
+        // Its title bar in the palette, dragged over the other document's Inspector and let go.
+        auto& window = palette->panel->getWindow();
+        const auto title = section->getScreenPosition() + juce::Point<int> (60, 10);
+        const auto over = s.over (*s.b, 5);
+        dragWithMouse (window, title, { title + juce::Point<int> (0, 8), over }, [&]
+        {
+            EXPECT_TRUE (s.b->inspector.getDropGap().has_value());
+            EXPECT_EQ (palette->panel->getTopLeft(), imageAt + (over - title));
+        });
+        test::UiFixture::settle (300);
+        EXPECT_FALSE (context.options.inspectorLayout.floating.contains ("Selection"));
+        EXPECT_FALSE (palette->panel->isVisible());
+        EXPECT_EQ (s.b->inspector.getSections().front()->key, "Selection");
+        EXPECT_EQ (s.a->inspector.findSection ("Selection")->getParentComponent(), &s.a->inspector.getColumn());
     }
 
     TEST (FloatingSections, DraggedPalettesOpenGapsAndDock)
