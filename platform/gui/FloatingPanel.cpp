@@ -4,6 +4,9 @@
 
 #include "document/Diagnostics.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace varn
 {
     namespace
@@ -138,16 +141,20 @@ namespace varn
         }
 
         // A panel the user may not resize takes its content's size back whenever the window
-        // manager gives it another; the content follows the window otherwise.
+        // manager gives it another; the content follows the window otherwise. The window
+        // manager answers each size the program gives a window, late: an answer that brings
+        // back an earlier size the program set is such an echo, not the user's resizing, and
+        // the window takes the content's size again.
         void resized() override
         {
-            if (fixedSize && ! inResize)
+            if (! inResize)
                 if (auto* content = getContentComponent())
                 {
                     const auto border = getContentComponentBorder();
                     const auto w = content->getWidth() + border.getLeftAndRight();
                     const auto h = content->getHeight() + border.getTopAndBottom();
-                    if (w != getWidth() || h != getHeight())
+                    if ((w != getWidth() || h != getHeight())
+                        && (fixedSize || isEcho ({ getWidth() - border.getLeftAndRight(), getHeight() - border.getTopAndBottom() })))
                     {
                         const juce::ScopedValueSetter<bool> guard (inResize, true);
                         setSize (w, h);
@@ -155,6 +162,21 @@ namespace varn
                     }
                 }
             juce::DocumentWindow::resized();
+        }
+
+        void childBoundsChanged (juce::Component* child) override
+        {
+            if (child != nullptr && child == getContentComponent())
+                noteProgramSize ({ child->getWidth(), child->getHeight() });
+            juce::DocumentWindow::childBoundsChanged (child);
+        }
+
+        /** A content size the program set, which the window manager will echo. */
+        void noteProgramSize (juce::Point<int> size)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            std::erase_if (programSizes, [now] (const auto& entry) { return now - entry.second > echoMs; });
+            programSizes.emplace_back (size, now);
         }
 
         // The panel keeps the keyboard only when the click that made it active landed in one
@@ -283,6 +305,15 @@ namespace varn
             main->toFront (true);
         }
 
+        bool isEcho (juce::Point<int> contentSize) const
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            return std::any_of (programSizes.begin(), programSizes.end(), [&] (const auto& entry)
+            {
+                return entry.first == contentSize && now - entry.second <= echoMs;
+            });
+        }
+
         juce::BorderSize<int> currentFrame() const
         {
             if (auto* peer = getPeer())
@@ -329,6 +360,9 @@ namespace varn
 
         const bool fixedSize, keepsKeyboard;
         bool inResize = false;
+        // Content sizes the program set lately, with when (a loaded window manager answers late).
+        static constexpr juce::uint32 echoMs = 1500;
+        std::vector<std::pair<juce::Point<int>, juce::uint32>> programSizes;
         juce::Rectangle<int> contentLimits;     // x, y: minimum width and height; w, h: maximum
         juce::BorderSize<int> limitsFrame;
         bool hiddenInBackground = false;
@@ -342,6 +376,7 @@ namespace varn
     {
         // The window follows the content's size from its top-left, so its top edge stays.
         window->setContentNonOwned (&content, true);
+        window->noteProgramSize ({ content.getWidth(), content.getHeight() });
         window->setResizable (resizable, false);
         window->addToDesktop();
         window->onClose = [this]

@@ -46,6 +46,29 @@ namespace varn
         EXPECT_EQ (panel.getFrameBounds().getPosition(), juce::Point<int> (150, 160));
     }
 
+    // The window manager answers each size the program gives, late: an answer that brings
+    // back an earlier size is not the user's resizing. A size the program never set is.
+    TEST (FloatingPanel, ALateAnswerWithAnEarlierSizeLeavesTheContentAlone)
+    {
+        test::prepareDisplay();
+        InForeground foreground;
+        juce::Component content;
+        content.setSize (289, 330);
+        FloatingPanel panel (content, "Section", true, false);
+        showAndFrame (panel);
+        auto& window = panel.getWindow();
+        const auto border = window.getContentComponentBorder();
+
+        content.setSize (289, 366);
+        window.setSize (289 + border.getLeftAndRight(), 330 + border.getTopAndBottom());   // the late answer
+        EXPECT_EQ (content.getHeight(), 366);
+        EXPECT_EQ (window.getHeight(), 366 + border.getTopAndBottom());
+
+        window.setSize (320 + border.getLeftAndRight(), 400 + border.getTopAndBottom());   // the user's
+        EXPECT_EQ (content.getWidth(), 320);
+        EXPECT_EQ (content.getHeight(), 400);
+    }
+
     TEST (FloatingPanel, StaysOverTheWindowsWhenShownAgain)
     {
         test::prepareDisplay();
