@@ -74,6 +74,36 @@ namespace varn
         EXPECT_FALSE (ChordCache::load ("", 44100.0, 300));
     }
 
+    TEST (ChordCache, AFileThatBreaksARuleIsIgnoredWhole)
+    {
+        CacheFolder cache;
+        const auto file = ChordCache::getDirectory().getChildFile ("k.json");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        const juce::String good = R"("chords": [[0, 100, "C"], [22150, 22200, "C"]], "keys": [])";
+
+        struct Case { juce::String text; bool loads; const char* why; };
+        for (const auto& c : { Case { R"({"version": 1, "rate": 44100, "length": 30000, )" + good + "}", true, "keys [] is an empty list" },
+                               Case { R"({"version": 2, "rate": 44100, "length": 30000, )" + good + "}", false, "version 2" },
+                               Case { R"({"version": 1, "rate": 48000, "length": 30000, )" + good + "}", false, "another rate" },
+                               Case { R"({"version": 1, "rate": 44100, "length": 29999, )" + good + "}", false, "a sample shorter" },
+                               Case { R"({"version": 1, "rate": 44100, "length": 30000, "chords": [[0, 100]], "keys": []})", false, "two items" },
+                               Case { R"({"version": 1, "rate": 44100, "length": 30000, "chords": [[-1, 100, "C"]], "keys": []})", false, "negative start" },
+                               Case { R"({"version": 1, "rate": 44100, "length": 30000, "chords": [[100, 100, "C"]], "keys": []})", false, "start = end" },
+                               Case { R"({"version": 1, "rate": 44100, "length": 30000, "chords": [[0, 30001, "C"]], "keys": []})", false, "past the end" },
+                               Case { R"({"version": 1, "rate": 44100, "length": 30000, "chords": [[0, 100, "C"]]})", false, "no keys" } })
+        {
+            ASSERT_TRUE (file.replaceWithText (c.text));
+            const auto loaded = ChordCache::load ("k", 44100.0, 30000);
+            EXPECT_EQ (loaded.has_value(), c.loads) << c.why;
+            if (loaded)
+            {
+                ASSERT_EQ (loaded->chords.size(), 1u) << "two C 0.5 s apart come back as one";
+                EXPECT_EQ (loaded->chords[0].range, juce::Range<juce::int64> (0, 22200));
+                EXPECT_TRUE (loaded->keys.empty());
+            }
+        }
+    }
+
     TEST (AnalysisCaches, PruneKeepsTheMostRecentlyUsed)
     {
         CacheFolder cache;
