@@ -99,6 +99,33 @@ namespace varn
         }
     }
 
+    TEST (ChordRecognizer, TheEmbeddedScriptCompilesAndSpeaksTheProtocolWhereItsPackagesAreMissing)
+    {
+        const juce::File python ("/usr/bin/python3");
+        if (! python.existsAsFile())
+            GTEST_SKIP() << "python3 is missing";
+
+        // The script as every run writes it, with carriage returns, compiles.
+        test::TempFolder folder;
+        const auto script = folder.file ("varn_chords.py");
+        ASSERT_TRUE (script.replaceWithText (ChordRecognizer::getScript(), false, false, "\r\n"));
+        EXPECT_TRUE (ChordRecognizer::getScript().contains ("MIT License"));
+        juce::String output;
+        EXPECT_TRUE (test::runTool ({ python.getFullPathName(), "-c", "import py_compile, sys; py_compile.compile(sys.argv[1], cfile=sys.argv[2], doraise=True)",
+                                      script.getFullPathName(), folder.file ("compiled.pyc").getFullPathName() }, &output)) << output;
+
+        // Run for real by a Python without the environment's packages, it fails in its own words.
+        test::FakeChords fake ("exit 9");
+        const auto interpreter = AISetup::getPython (AISetup::getChords());
+        ASSERT_TRUE (interpreter.deleteFile());
+        ASSERT_TRUE (python.createSymbolicLink (interpreter, true));
+        const auto list = test::makeEditList (test::makeBeats (120.0, 4.0, 22050.0, 1), 22050.0);
+        juce::String error;
+        EXPECT_FALSE (ChordRecognizer::recognise (list, { 0, list.getLength() }, {}, error).has_value());
+        const juce::String told ("Finding the chords failed: ");
+        EXPECT_TRUE (error.startsWith (told) && error.length() > told.length()) << error;   // here "No module named 'numpy'"
+    }
+
     TEST (AnalyzeOnOpen, AddsWhatIsMissingAndNothingElse)
     {
         test::FakeChords fake (twoChords);
