@@ -187,4 +187,45 @@ namespace varn
         test::savePicture (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-song-analysed.png");
         e.editor.reset();
     }
+
+    TEST (DocumentEditorMusic, FailuresAreToldAndWhatWasFoundStays)
+    {
+        const juce::File helper (test::musicAnalysisProgram());
+        if (! helper.existsAsFile() || ! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "the helper program or sox is missing";
+
+        MusicEditor e;
+        test::FakeChords chords ("echo 'ERROR The chord model would not load'; exit 1");
+        test::ScopedEnvironment helperPath ("VARN_MUSIC_HELPER", helper.getFullPathName().toRawUTF8());
+        auto options = e.context.options;
+        options.findTempoOnOpen = options.findSongStructureOnOpen = options.findChordsOnOpen = false;
+        e.context.setOptions (options);
+
+        // No beat in silence: Find Song Structure says so and changes nothing.
+        auto& quiet = e.open (std::make_unique<Document> (EditList::silence (1, 22050.0, 22050 * 20), MarkerList()));
+        quiet.findSongStructure();
+        auto* alert = e.findAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Unable to Find the Song Structure");
+        e.closeAlerts();
+        EXPECT_TRUE (e.doc().getHistory().empty());
+
+        // The chords fail during Re-Analyze: the reason is shown, and tempo, key and sections land.
+        auto& song = e.open (e.openFile (test::makeSong (e.folder, "ABAB")));
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return song.getAnalyser().getCurrent() != nullptr; }, 30000));
+        song.reAnalyze();
+        alert = nullptr;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 60000));
+        EXPECT_EQ (alert->getName(), "Unable to Find the Chords");
+        EXPECT_TRUE (alert->getDescription().contains ("Finding the chords failed: The chord model would not load\n\n"
+                                                         "Help > Send Diagnostic Report")) << alert->getDescription();
+        e.closeAlerts();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! e.doc().getHistory().empty(); }, 10000));
+        const auto state = e.doc().getState();
+        EXPECT_EQ (e.doc().getHistory().back().name, "Re-Analyze");
+        EXPECT_NEAR (state->tempo, 120.0, 1.0);
+        EXPECT_EQ (state->annotations.findLane (AnnotationLane::Kind::chords, 0), nullptr);
+        EXPECT_NE (state->annotations.findLane (AnnotationLane::Kind::keys, 0), nullptr);
+        EXPECT_FALSE (state->markers.regions.empty());
+    }
 }
