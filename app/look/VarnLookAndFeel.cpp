@@ -542,6 +542,9 @@ namespace varn
     {
         label.setBounds (2, 1, box.getWidth() - 24, box.getHeight() - 2);
         label.setFont (getComboBoxFont (box));
+        // A click on the text is a click on the box: it takes the keyboard only when the box would,
+        // rather than passing it on to the first text field of the box's form.
+        label.setMouseClickGrabsKeyboardFocus (box.getWantsKeyboardFocus() && box.getMouseClickGrabsKeyboardFocus());
     }
 
     juce::Font VarnLookAndFeel::getLabelFont (juce::Label& label)

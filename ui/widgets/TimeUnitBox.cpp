@@ -13,6 +13,8 @@ namespace varn
         setSelectedId ((int) context.timeUnit + 1, juce::dontSendNotification);
         setTooltip (tr ("The units times are shown and typed in (everywhere in Varn)"));
         setWantsKeyboardFocus (false);
+        for (auto* part : getChildren())
+            part->setMouseClickGrabsKeyboardFocus (false);     // the text too: see VarnLookAndFeel
 
         onChange = [this]
         {

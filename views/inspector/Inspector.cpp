@@ -200,7 +200,12 @@ namespace varn
             }
             else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
             {
+                // Nor does a chooser, its text included: a click on it would otherwise land in
+                // the section's first text field.
+                box->setWantsKeyboardFocus (false);
                 box->setMouseClickGrabsKeyboardFocus (false);
+                for (auto* part : box->getChildren())
+                    part->setMouseClickGrabsKeyboardFocus (false);
                 box->onChange = [this, previous = box->onChange]
                 {
                     if (previous)

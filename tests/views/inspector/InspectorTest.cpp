@@ -297,6 +297,52 @@ namespace varn
         EXPECT_EQ (returned, 2);
     }
 
+    TEST (Inspector, AClickOnAChooserLeavesTheKeyboardWhereItWas)
+    {
+        InspectorFixture f;
+        // The editor and its Inspector share a window, as in a document window.
+        juce::Component window, editor;
+        editor.setWantsKeyboardFocus (true);
+        window.setBounds (100, 100, 600, 900);
+        window.addAndMakeVisible (editor);
+        window.addAndMakeVisible (*f.inspector);
+        editor.setBounds (0, 0, 300, 900);
+        f.inspector->setBounds (300, 0, 290, 900);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        int choosers = 0;
+        std::function<void (juce::Component&)> clickChoosers = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                auto* box = dynamic_cast<juce::ComboBox*> (child);
+                if (box == nullptr || ! box->isShowing() || ! f.inspector->getViewport().getScreenBounds().contains (box->getScreenBounds()))
+                {
+                    clickChoosers (*child);
+                    continue;
+                }
+                ++choosers;
+                editor.grabKeyboardFocus();
+                runMessagesUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000);
+                const auto centre = box->getLocalBounds().getCentre();
+                dragThroughWindow (*box, centre, centre);
+                settleMessages();
+                juce::PopupMenu::dismissAllActiveMenus();
+                settleMessages();
+                // Without a window manager the pop-up's window may keep the display's keyboard
+                // (nothing in the program has it then); what matters is that no field took it.
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                EXPECT_TRUE (focused == nullptr || focused == &editor)
+                    << box->getText() << " gave the keyboard to " << (focused != nullptr ? typeid (*focused).name() : "");
+            }
+        };
+        clickChoosers (f.inspector->getColumn());           // Signal's, the assistant's and Generate's
+        setLayout (f.context, coreLayout());
+        clickChoosers (f.inspector->getColumn());           // the time unit's beside the selection
+        EXPECT_GE (choosers, 5);
+    }
+
     TEST (Inspector, Pictures)
     {
         InspectorFixture f (48000.0, 48000 * 90);

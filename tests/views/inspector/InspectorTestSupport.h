@@ -43,6 +43,23 @@ namespace varn::test
         component.mouseUp (mouseOn (component, last, from, juce::ModifierKeys()));
     }
 
+    /** A press at `from`, a drag to `to` and the release there, through the window's peer as the
+        mouse's would come (the pointer moved there too, since buttons ask where it is). */
+    inline void dragThroughWindow (juce::Component& component, juce::Point<int> from, juce::Point<int> to)
+    {
+        auto* peer = component.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = [&] (juce::Point<int> p) { return peer->globalToLocal (component.localPointToGlobal (p).toFloat()); };
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier), none;
+        const auto source = juce::MouseInputSource::InputSourceType::mouse;
+        juce::Desktop::setMousePosition (component.localPointToGlobal (to));
+        auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (source, at (from), none, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (source, at (from), left, 0.0f, 0.0f, time + 10);
+        peer->handleMouseEvent (source, at (to), left, 0.0f, 0.0f, time + 20);
+        peer->handleMouseEvent (source, at (to), none, 0.0f, 0.0f, time + 30);
+    }
+
     /** A section as it shows in the panel, over the panel's colour. */
     inline juce::Image onPanel (juce::Component& section)
     {
