@@ -401,13 +401,14 @@ namespace varn
         dragOn (inserts.rows[4].nameButton, { 20, 12 }, { { 20, 60 } });
         EXPECT_EQ (moves.size(), 1u);
 
-        // A right click opens the slot's menu, not the browser.
+        // A right click or a Ctrl-click opens the slot's menu, not the browser.
         int menus = 0;
         host.insertMenu = [&] (int) { ++menus; return juce::PopupMenu(); };
         auto& gain = inserts.rows[2].nameButton;
-        gain.mouseDown (mouseOn (gain, { 20, 12 }, { 20, 12 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
-        gain.mouseUp (mouseOn (gain, { 20, 12 }, { 20, 12 }, juce::ModifierKeys()));
-        EXPECT_EQ (menus, 1);
+        for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
+            dragThroughWindow (gain, { 20, 12 }, { 20, 12 }, mods);
+        EXPECT_EQ (menus, 2);
         settleMessages();
         EXPECT_EQ (browsed.size(), 2u);
         savePicture (inserts.createComponentSnapshot (inserts.getLocalBounds()), "InspectorInserts.png");

@@ -45,19 +45,24 @@ namespace varn::test
 
     /** A press at `from`, a drag to `to` and the release there, through the window's peer as the
         mouse's would come (the pointer moved there too, since buttons ask where it is). */
-    inline void dragThroughWindow (juce::Component& component, juce::Point<int> from, juce::Point<int> to)
+    inline void dragThroughWindow (juce::Component& component, juce::Point<int> from, juce::Point<int> to,
+                                   juce::ModifierKeys pressed = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
     {
         auto* peer = component.getPeer();
         ASSERT_NE (peer, nullptr);
         const auto at = [&] (juce::Point<int> p) { return peer->globalToLocal (component.localPointToGlobal (p).toFloat()); };
-        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier), none;
+        const auto left = pressed, none = pressed.withoutMouseButtons();
         const auto source = juce::MouseInputSource::InputSourceType::mouse;
         juce::Desktop::setMousePosition (component.localPointToGlobal (to));
+        // The keys held come from the keyboard's state, as the display's events set it.
+        const auto keysBefore = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = none;
         auto time = juce::Time::currentTimeMillis();
         peer->handleMouseEvent (source, at (from), none, 0.0f, 0.0f, time);
         peer->handleMouseEvent (source, at (from), left, 0.0f, 0.0f, time + 10);
         peer->handleMouseEvent (source, at (to), left, 0.0f, 0.0f, time + 20);
         peer->handleMouseEvent (source, at (to), none, 0.0f, 0.0f, time + 30);
+        juce::ModifierKeys::currentModifiers = keysBefore;
     }
 
     /** A section as it shows in the panel, over the panel's colour. */
