@@ -70,6 +70,8 @@ namespace varn
 
         askSection = std::make_unique<AskSection> (*this);
         transcriptSection = std::make_unique<TranscriptSection> (*this);
+        analysisSection = std::make_unique<AnalysisSection> (*this);
+        problemsSection = std::make_unique<ProblemsSection> (*this);
         generateSection = std::make_unique<GenerateSection> (*this);
         selectionSection = std::make_unique<SelectionSection> (context, document);
         markerSection = std::make_unique<MarkerSection> (*this, context, document, false);
@@ -77,8 +79,6 @@ namespace varn
         fileSection = std::make_unique<FileSection> (*this, context, document);
         insertsSection = std::make_unique<InsertsSection> (context, document);
         historySection = std::make_unique<HistorySection> (document);
-        analysisSection = std::make_unique<AnalysisSection> (*this);
-        problemsSection = std::make_unique<ProblemsSection> (*this);
         signalSection = std::make_unique<SignalSection> (context, document);
         movieSection = std::make_unique<MovieSection> (
             *this, context, document, [this] { layoutSections (false); },
@@ -119,10 +119,9 @@ namespace varn
 
         for (auto* section : getSections())
             juce::Desktop::getInstance().getAnimator().cancelAnimation (section, false);
+        // Last made, first gone.
         movieSection.reset();
         signalSection.reset();
-        problemsSection.reset();
-        analysisSection.reset();
         historySection.reset();
         insertsSection.reset();
         fileSection.reset();
@@ -130,6 +129,8 @@ namespace varn
         markerSection.reset();
         selectionSection.reset();
         generateSection.reset();
+        problemsSection.reset();
+        analysisSection.reset();
         transcriptSection.reset();
         askSection.reset();
     }
