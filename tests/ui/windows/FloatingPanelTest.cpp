@@ -187,8 +187,10 @@ namespace varn
             // A click on its button makes it active for a moment only.
             panel.toFront();
             click (button);
-            EXPECT_TRUE (test::runMessagesUntil ([&] { return givenBack() == before + 2 && main.isActiveWindow(); }, 5000));
+            // A late second activation by the window manager, with no click, is given back too.
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return givenBack() >= before + 2 && main.isActiveWindow(); }, 5000));
             settledOnMain();
+            const int beforeField = givenBack();
 
             // Into its field, the keyboard stays there, however late the window manager is.
             panel.toFront();
@@ -197,7 +199,7 @@ namespace varn
             test::UiFixture::settle (300);
             EXPECT_TRUE (field.hasKeyboardFocus (false));
             EXPECT_TRUE (panel.getWindow().isActiveWindow());
-            EXPECT_EQ (givenBack(), before + 2);
+            EXPECT_EQ (givenBack(), beforeField);
         }
         Diagnostics::stop();
         const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
