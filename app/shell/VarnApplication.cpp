@@ -7,6 +7,7 @@
 #include "app/ProgramIdentity.h"
 #include "app/UsageStats.h"
 #include "app/look/WaveformTheme.h"
+#include "app/shell/ActivateOnClick.h"
 #include "app/shell/FocusLog.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MenuBarHelp.h"
@@ -243,6 +244,7 @@ namespace varn
         });
         screenWatch->startTimer (1000);
         focusLog = std::make_unique<FocusLog>();
+        activateOnClick = std::make_unique<ActivateOnClick>();
         UnhandledKeys::describeComponent = [] (const juce::Component* component) { return FocusLog::describe (component); };
 
         watchKeyWindow ([this] (bool suspend) { setPlainShortcutsSuspended (suspend); });
@@ -370,6 +372,7 @@ namespace varn
             screenWatch->stopTimer();
         screenWatch.reset();
         UnhandledKeys::describeComponent = nullptr;
+        activateOnClick.reset();
         focusLog.reset();
         floatingBars.reset();
         floatingSections.reset();

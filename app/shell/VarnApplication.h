@@ -23,6 +23,7 @@ namespace varn
     class FloatingBars;
     class FloatingSections;
     class FocusLog;
+    class ActivateOnClick;
     class InstanceChannel;
     class Inspector;
     class KeyboardShortcuts;
@@ -252,6 +253,7 @@ namespace varn
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;
         std::unique_ptr<CallbackTimer> screenWatch;
         std::unique_ptr<FocusLog> focusLog;
+        std::unique_ptr<ActivateOnClick> activateOnClick;
         juce::String screensText;
         MainWindow* front = nullptr;
         juce::Array<juce::File> filesBeingOpened;
