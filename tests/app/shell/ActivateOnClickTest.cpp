@@ -52,6 +52,8 @@ namespace varn
 
         // The focus leaves for a window that isn't the program's (as when a dialog's focus-out is
         // handled after the main window's focus-in): the program is no longer in front.
+        window.getPeer()->grabFocus();
+        test::runMessagesUntil ([] { return false; }, 300);
         juce::ChildProcess toRoot;
         ASSERT_TRUE (toRoot.start (juce::StringArray { "sh", "-c", "xdotool windowfocus $(xwininfo -root | awk '/Window id/ {print $4}')" }));
         toRoot.waitForProcessToFinish (5000);
