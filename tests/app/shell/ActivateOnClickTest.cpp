@@ -22,11 +22,14 @@ namespace varn
         };
     }
 
-    // A window the window system never focused (as after a dialog closed whose focus-out came
-    // last): the program is not in front, and a menu opened from the bar closes at once unless
-    // the click brings the program to the front.
-    TEST (ShellActivateOnClick, AClickOnTheMenuBarKeepsItsMenuOpen)
+    // Another program has the focus, and the click on the menu bar reaches us before the window
+    // manager's activation does (a loaded machine, or a dialog's focus-out handled last): the
+    // class library closes a menu of a program not in front at once, so the click has to bring
+    // the program to the front.
+    TEST (ShellActivateOnClick, WithAWindowManagerAClickOnTheMenuBarKeepsItsMenuOpen)
     {
+        if (juce::SystemStats::getEnvironmentVariable ("VARN_TEST_WINDOW_MANAGER", {}).isEmpty())
+            GTEST_SKIP() << "needs a window manager";
         test::prepareDisplay();
         OneMenu model;
         juce::DocumentWindow window ("Menu", juce::Colours::black, 0, true);
@@ -34,7 +37,8 @@ namespace varn
         window.setMenuBar (&model);
         window.setBounds (100, 100, 400, 200);
         window.setVisible (true);
-        test::runMessagesUntil ([] { return false; }, 200);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { window.toFront (true); return window.getPeer()->isFocused(); }, 5000));
+        ASSERT_TRUE (test::runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
 
         auto* bar = window.getMenuBarComponent();
         ASSERT_NE (bar, nullptr);
@@ -45,25 +49,28 @@ namespace varn
                                          1.0f, 0, 0, 0, 0, bar, bar, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
             bar->mouseDown (down);
             if (activate != nullptr)
-                activate->mouseDown (down);
+                activate->mouseDown (down);      // as the desktop's listeners hear it, after the bar
             test::runMessagesUntil ([] { return false; }, 400);
             return juce::PopupMenu::dismissAllActiveMenus();
         };
 
-        // The focus leaves for a window that isn't the program's (as when a dialog's focus-out is
-        // handled after the main window's focus-in): the program is no longer in front.
-        window.getPeer()->grabFocus();
-        test::runMessagesUntil ([] { return false; }, 300);
-        juce::ChildProcess toRoot;
-        ASSERT_TRUE (toRoot.start (juce::StringArray { "sh", "-c", "xdotool windowfocus $(xwininfo -root | awk '/Window id/ {print $4}')" }));
-        toRoot.waitForProcessToFinish (5000);
-        test::runMessagesUntil ([] { return false; }, 300);
-        ASSERT_FALSE (juce::Process::isForegroundProcess());
+        juce::ChildProcess other;
+        ASSERT_TRUE (other.start (juce::StringArray { "xmessage", "-name", "varn-other", "-geometry", "+700+500", "another program" }));
+        const auto otherFront = [&]
+        {
+            juce::ChildProcess activate;
+            activate.start (juce::StringArray { "sh", "-c", "xdotool search --name varn-other windowactivate --sync 2>/dev/null" });
+            activate.waitForProcessToFinish (2000);
+            return test::runMessagesUntil ([] { return ! juce::Process::isForegroundProcess(); }, 1000);
+        };
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return otherFront(); }, 10000));
         EXPECT_FALSE (clickMenu (nullptr)) << "the class library closes menus of a program not in front";
 
+        ASSERT_TRUE (otherFront());
         ActivateOnClick activate;
         EXPECT_TRUE (clickMenu (&activate)) << "the menu stays open";
         EXPECT_TRUE (juce::Process::isForegroundProcess());
+        other.kill();
         window.setMenuBar (nullptr);
     }
 }
