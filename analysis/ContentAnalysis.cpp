@@ -501,18 +501,46 @@ namespace varn
                         frequencies.push_back (h * bases[b] + offset);
             std::vector<double> powers (frequencies.size());
 
+            // Mains hum is a steady tone. A perfectly periodic click train has harmonics on the
+            // same frequencies, but only while a hit sounds: a block counts for a base only when
+            // its harmonics keep at least a quarter of their power in 8 of its 10 stretches of
+            // 100 ms (the power over a stretch scaled to that over the block).
+            constexpr int stretch = block / 10;
+            std::vector<double> tones, tonePowers (6);
+            for (int b = 0; b < 2; ++b)
+                for (int h = 1; h <= 3; ++h)
+                    tones.push_back (h * bases[b]);
+
             for (size_t s = 0; s + block <= signal.size(); s += block)
             {
                 if ((s / block) % 10 == 9 && ! reportProgress (progress, 0.9))
                     return false;
                 goertzelPowers (signal.data() + s, block, frequencies, powers);
+
+                double inStretches[2][10] = {};
+                for (int w = 0; w < 10; ++w)
+                {
+                    goertzelPowers (signal.data() + s + (size_t) (w * stretch), stretch, tones, tonePowers);
+                    for (size_t t = 0; t < tonePowers.size(); ++t)
+                        inStretches[t / 3][w] += tonePowers[t] * 100.0;
+                }
+
                 size_t i = 0;
                 for (int b = 0; b < 2; ++b)
+                {
+                    const auto tone = powers[i] + powers[i + 3] + powers[i + 6];
+                    std::sort (std::begin (inStretches[b]), std::end (inStretches[b]));
+                    if (inStretches[b][2] < 0.25 * tone)
+                    {
+                        i += 9;
+                        continue;
+                    }
                     for (int h = 1; h <= 3; ++h, i += 3)
                     {
                         harmonic[b] += powers[i];
                         neighbour[b] += (powers[i + 1] + powers[i + 2]) / 2.0;
                     }
+                }
             }
 
             for (int b = 0; b < 2; ++b)
@@ -602,6 +630,31 @@ namespace varn
             return mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f;
         }
 
+        /** Whether the frames first .. last repeat, within a dB, the frames one period away
+            (a tenth of a second to two seconds, looked for later in the audio and else earlier)
+            in at least three quarters of the frames that sound in either: a steady train of
+            identical hits. Speech never repeats itself so exactly. */
+        bool repeatsItself (const std::vector<float>& energyDb, const std::vector<bool>& sounding, size_t first, size_t last)
+        {
+            const auto count = energyDb.size();
+            for (size_t lag = 10; lag <= 200; ++lag)
+            {
+                int both = 0, same = 0;
+                for (auto n = first; n < last; ++n)
+                {
+                    const auto m = n + lag < count ? n + lag : (n >= lag ? n - lag : count);
+                    if (m == count || ! (sounding[n] || sounding[m]))
+                        continue;
+                    ++both;
+                    if (std::abs (energyDb[n] - energyDb[m]) <= 1.0f)
+                        ++same;
+                }
+                if (both > 0 && 4 * same >= 3 * both)
+                    return true;
+            }
+            return false;
+        }
+
         void classifySegments (ContentAnalysis& a, Thresholds t, bool lowHeavy, int64 start, int64 end)
         {
             const auto& frames = a.frames;
@@ -612,6 +665,14 @@ namespace varn
                 const auto& f = frames[n];
                 energy[n] = lowHeavy ? std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0)
                                      : std::pow (10.0, f.level / 10.0);
+            }
+
+            std::vector<float> energyDb (frames.size());
+            std::vector<bool> sounding (frames.size());
+            for (size_t n = 0; n < frames.size(); ++n)
+            {
+                energyDb[n] = dbOfPower (energy[n]);
+                sounding[n] = frames[n].level > t.activity;
             }
 
             int counts[4] = {};
@@ -647,11 +708,13 @@ namespace varn
 
                 // Few active frames make a quiet block silent, but not a loud one: a click track's
                 // hits fill a few frames a second at a level nothing else comes near. Such sparse
-                // hits are never speech, which keeps going for more than a tenth of a second.
+                // hits are never speech, which keeps going for more than a tenth of a second, nor
+                // are hits that come back the same time after time, as speech's syllables don't.
                 const bool sparse = active < (int) (0.1 * w);
                 if (blockLevel < t.silence || (sparse && blockLevel < t.activity))
                     kind = ContentAnalysis::silence;
-                else if (! sparse && dips >= (int) (0.15 * w) && pitched >= (int) (k * active))
+                else if (! sparse && dips >= (int) (0.15 * w) && pitched >= (int) (k * active)
+                         && ! repeatsItself (energyDb, sounding, first, last))
                     kind = ContentAnalysis::speech;
                 else if (active >= 1 && flatSum / active > 0.3)
                     kind = ContentAnalysis::noise;

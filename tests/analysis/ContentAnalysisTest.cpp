@@ -252,6 +252,69 @@ namespace varn
         EXPECT_TRUE (music->speechRanges.empty());
     }
 
+    // A steady train of identical hits repeats itself, which speech never does, and its harmonics
+    // land on the mains frequencies only while a hit sounds; speech of several voices and rates,
+    // with pauses or over noise, stays speech, and a steady hum stays hum, over hits or a voice.
+    TEST (ContentAnalysis, AStrainOfIdenticalHitsIsNeitherSpeechNorHum)
+    {
+        if (! test::hasTool ("/usr/bin/sox") || ! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "sox or espeak-ng is missing";
+
+        test::TempFolder folder;
+        const auto speak = [&] (const char* name, juce::StringArray voice, const char* text)
+        {
+            const auto file = folder.file (name);
+            voice.insert (0, "/usr/bin/espeak-ng");
+            voice.addArray ({ "-w", file.getFullPathName(), text });
+            EXPECT_TRUE (test::runTool (voice));
+            return file.getFullPathName();
+        };
+        const auto click = makeWithSox (folder, "click.wav", { "-n", "-r", "44100", "OUT", "synth", "0.05", "pluck", "C5",
+                                                               "pad", "0", "0.45", "repeat", "19" }).getFullPathName();
+        const auto paragraph = speak ("paragraph.wav", {}, "The quick brown fox jumps over the lazy dog. Speech is a sequence "
+                                                           "of sounds made by the voice, and we measure how it moves.");
+        const auto slow = speak ("slow.wav", { "-v", "en+f3", "-s", "120" },
+                                 "Hello there. This is a slower voice... with pauses. And then it goes on, about the weather.");
+        const auto fast = speak ("fast.wav", { "-v", "de", "-s", "220" },
+                                 "Guten Tag, dies ist eine schnelle Stimme. Sie spricht ohne viele Pausen und erzaehlt "
+                                 "eine lange Geschichte ueber den Winter.");
+        const auto gaps = speak ("gaps.wav", { "-v", "en+m7", "-s", "90", "-g", "20" }, "Slow. Words. With. Long. Gaps. Between. Them.");
+        const auto noise = makeWithSox (folder, "noise.wav", { "-n", "-r", "22050", "OUT", "synth", "12", "pinknoise", "vol", "-40dB" });
+        const auto hum60 = makeWithSox (folder, "hum60.wav", { "-n", "-r", "22050", "OUT", "synth", "12", "sine", "60", "vol", "-35dB" });
+
+        struct Case { const char* name; juce::StringArray sox; bool speech; float hum; };
+        const Case cases[] {
+            { "click train", { click, "OUT" }, false, 0.0f },
+            { "plucked chord train", { "-r", "44100", "-c", "3", "-n", "-c", "1", "OUT", "synth", "0.1", "pluck", "C4", "pluck", "E4",
+                                       "pluck", "G4", "remix", "-", "pad", "0", "0.4", "repeat", "19", "norm", "-6" }, false, 0.0f },
+            { "click train over a 50 Hz hum", { "-m", click, "|sox -n -r 44100 -p synth 10 sine 50 vol -45dB", "OUT" }, false, 50.0f },
+            { "espeak-ng paragraph", { paragraph, "OUT" }, true, 0.0f },
+            { "slow voice with pauses", { slow, "OUT" }, true, 0.0f },
+            { "fast voice", { fast, "OUT" }, true, 0.0f },
+            { "words with long gaps", { gaps, "OUT" }, true, 0.0f },
+            { "speech over quiet noise", { "-m", paragraph, noise.getFullPathName(), "OUT", "trim", "0", "8" }, true, 0.0f },
+            { "speech over a 60 Hz hum and noise", { "-m", slow, hum60.getFullPathName(), noise.getFullPathName(), "OUT", "trim", "0", "10" },
+              true, 60.0f },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto a = analyseAll (test::readAudioFile (makeWithSox (folder, "case.wav", c.sox)).list());
+            ASSERT_TRUE (a.has_value());
+            if (c.speech)
+            {
+                EXPECT_EQ (a->dominantKind, ContentAnalysis::speech) << c.name;
+                EXPECT_GT (a->speechFraction, 0.5f) << c.name;
+            }
+            else
+            {
+                EXPECT_EQ (a->speechFraction, 0.0f) << c.name;
+                EXPECT_EQ (a->dominantKind, ContentAnalysis::music) << c.name;
+            }
+            EXPECT_EQ (a->humFrequency, c.hum) << c.name;
+        }
+    }
+
    #if JUCE_LINUX
     namespace
     {
