@@ -22,6 +22,10 @@ namespace varn
         }
 
         bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
+
+        // A snippet is shown in two wrapped lines; a table's row breaks would push the match
+        // out of them, so rows run on like the cells do.
+        juce::String oneLine (const juce::String& text) { return text.replaceCharacter ('\n', ' '); }
     }
 
     //==============================================================================
@@ -523,14 +527,14 @@ namespace varn
                     continue;
                 found = true;
                 const auto q = std::max (f, 50);
-                snippet = text.substring (q - 50, q + 90).trim();
+                snippet = oneLine (text.substring (q - 50, q + 90)).trim();
                 if (f > 50)
                     snippet = "..." + snippet;
                 if (q + 90 < text.length())
                     snippet << "...";
             }
             if (! found && h + 1 < end)
-                snippet = blocks[h + 1].text.substring (0, 140);
+                snippet = oneLine (blocks[h + 1].text.substring (0, 140));
 
             results.push_back ({ { (int) c, (int) h }, blocks[h].text, chapters[c].title, snippet, sum });
         }

@@ -179,5 +179,14 @@ namespace varn
         const auto start = snippets.search ("here other", 50);
         ASSERT_EQ (start.size(), 1u);
         EXPECT_EQ (start[0].snippet, "no first term here but other");
+
+        // A table's rows run on in one line, so the sidebar's two wrapped lines reach the match.
+        UserGuide tables;
+        tables.addChapter ("# T\n## Rows\n| Crop | Keeps only the selection. |\n| Trim | Adds a track. |\n"
+                           "## Adds here\n| One | two |\n| Three | four |");
+        const auto rows = tables.search ("adds", 50);
+        ASSERT_EQ (rows.size(), 2u);
+        EXPECT_EQ (rows[1].snippet, "Crop Keeps only the selection. Trim Adds a track.");
+        EXPECT_EQ (rows[0].snippet, "One two Three four");
     }
 }
