@@ -22,6 +22,7 @@ namespace varn
         class TypedPathHelper final : private juce::FileBrowserListener,
                                       private juce::Label::Listener,
                                       private juce::ComponentListener,
+                                      private juce::KeyListener,
                                       private juce::Timer
         {
         public:
@@ -37,6 +38,8 @@ namespace varn
                 if (! browser.isSaveMode())
                     nameBox.setReadOnly (false);
                 nameBox.onReturnKey = [this] { returnInNameBox(); };
+                // A box that takes typing keeps Escape from the Cancel button's shortcut.
+                nameBox.addKeyListener (this);
 
                 // The window manager hands the new window the keyboard only once it is in front,
                 // and a focus asked for before that is dropped: ask until the box has it.
@@ -116,6 +119,27 @@ namespace varn
                             okButton->setEnabled (browser.currentFileIsValid());
             }
 
+            // Escape cancels the chooser from a box being typed in too, as from anywhere else in it.
+            bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+            {
+                const juce::KeyPress escape (juce::KeyPress::escapeKey);
+                if (key != escape || dialog == nullptr)
+                    return false;
+                if (auto* content = dialog->getContentComponent())
+                    for (auto* child : content->getChildren())
+                        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isRegisteredForShortcut (escape))
+                        {
+                            button->triggerClick();
+                            return true;
+                        }
+                return false;
+            }
+
+            void editorShown (juce::Label*, juce::TextEditor& editor) override
+            {
+                editor.addKeyListener (this);
+            }
+
             void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
             void fileDoubleClicked (const juce::File&) override {}
             void browserRootChanged (const juce::File&) override {}
@@ -136,8 +160,13 @@ namespace varn
             void componentBeingDeleted (juce::Component&) override
             {
                 browser.removeListener (this);
+                nameBox.removeKeyListener (this);
                 if (pathLabel != nullptr)
+                {
                     pathLabel->removeListener (this);
+                    if (auto* editor = pathLabel->getCurrentTextEditor())
+                        editor->removeKeyListener (this);
+                }
                 delete this;
             }
 

@@ -9,7 +9,8 @@ namespace varn
         the name box takes typing from the start (also while opening several files, until
         several are picked in the list) and has the keyboard focus; Return in it opens a typed
         name or whole path ("~/" for the home folder) of a file that exists, or goes into a
-        folder; an existing file's path typed into the folder box opens it. Call right after
+        folder; an existing file's path typed into the folder box opens it; Escape in either box
+        cancels the chooser, as it does elsewhere in it. Call right after
         `juce::FileChooser::launchAsync`; does nothing when a native chooser came up.
         Message thread only. */
     void acceptTypedPaths();

@@ -106,6 +106,48 @@ namespace varn
         }
     }
 
+    // The name box takes typing, so it would keep Escape from the Cancel button: Escape in it,
+    // or in the folder box while that is being typed in, still cancels the box.
+    TEST (ShellOpening, EscapeCancelsTheOpenDialogFromTheBoxesBeingTypedIn)
+    {
+        ShellFixture shell;
+        const auto file = shell.writeAudio ("escape.wav");
+        auto& app = shell.start();
+        for (const bool inFolderBox : { false, true })
+        {
+            SCOPED_TRACE (inFolderBox ? "folder box" : "name box");
+            app.showOpenDialog();
+            auto* box = waitForChooser();
+            ASSERT_NE (box, nullptr);
+            auto* browser = findChild<juce::FileBrowserComponent> (*box);
+            ASSERT_NE (browser, nullptr);
+            browser->setRoot (file.getParentDirectory());
+            juce::TextEditor* typed = findChild<juce::TextEditor> (*browser);
+            if (inFolderBox)
+            {
+                auto* pathBox = findChild<juce::ComboBox> (*browser);
+                ASSERT_NE (pathBox, nullptr);
+                auto* label = findChild<juce::Label> (*pathBox);
+                ASSERT_NE (label, nullptr);
+                label->showEditor();
+                typed = label->getCurrentTextEditor();
+            }
+            ASSERT_NE (typed, nullptr);
+            ASSERT_TRUE (test::runMessagesUntil ([&] { typed->grabKeyboardFocus(); return typed->hasKeyboardFocus (false); }, 3000));
+            auto* peer = box->getPeer();
+            ASSERT_NE (peer, nullptr);
+
+            typed->setText ({}, false);
+            peer->handleKeyPress (juce::KeyPress ('e', {}, 'e'));
+            EXPECT_EQ (typed->getText(), "e") << "typing still goes into the box";
+            typed->setText (file.getFileName(), false);
+            EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+            EXPECT_TRUE (test::runMessagesUntil ([] { return findChooser() == nullptr || ! findChooser()->isShowing(); }, 3000));
+            shell.settle (200);
+            EXPECT_EQ (app.getNumDocuments(), 0) << "nothing opens";
+        }
+    }
+
     // Under a window manager the chooser's window gets the keyboard only once it is in front:
     // its name box must still end up with it, so that typing lands there (runs again under one,
     // CMakeLists.txt).
