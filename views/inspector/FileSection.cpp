@@ -9,7 +9,9 @@ namespace varn
     {
         constexpr int rowHeight = 18;
 
-        // Cue, loop and sampler entries belong to the markers and the sampler, not to the facts.
+        // Cue, loop and sampler entries belong to the markers and the sampler, not to the facts;
+        // the file readers also note where the metadata came from and the channel layout's
+        // mask, which are no tags of the file.
         bool isHiddenMetadata (const juce::String& key)
         {
             for (const char* prefix : { "Cue", "Loop", "Marker", "NumCue", "Num" })
@@ -18,7 +20,7 @@ namespace varn
             if (key.containsIgnoreCase ("Smpl"))
                 return true;
             for (const char* name : { "MidiUnityNote", "Manufacturer", "Product", "SamplePeriod", "MidiPitchFraction",
-                                      "SmpteFormat", "SmpteOffset", "SamplerData" })
+                                      "SmpteFormat", "SmpteOffset", "SamplerData", "MetaDataSource", "ChannelMask" })
                 if (key == name)
                     return true;
             return false;

@@ -261,6 +261,8 @@ namespace varn
         f.document.fileSettings.metadata.set ("CueLabel", "x");
         f.document.fileSettings.metadata.set ("Loop0Start", "1");
         f.document.fileSettings.metadata.set ("Comment", "   ");
+        f.document.fileSettings.metadata.set ("MetaDataSource", "WAV");     // the reader's own notes, not tags
+        f.document.fileSettings.metadata.set ("ChannelMask", "3");
         f.document.addMarker (100, "A");
         file.refresh();
 
