@@ -338,7 +338,7 @@ namespace varn
         EXPECT_EQ (form->getTitle(), "Edit Marker");
         test::savePicture (form->createComponentSnapshot (form->getLocalBounds()), "form-edit-marker.png");
         EXPECT_TRUE (form->getDeleteButton().isVisible());
-        const auto refusedWith = [form]
+        const auto refusedWith = [&form]      // the form in hand: the region's replaces the marker's
         {
             form->clickOK();
             juce::AlertWindow* alert = nullptr;
