@@ -42,10 +42,13 @@ namespace varn
     {
         if (point.y > markerLane)
             return 0;
+        // Regions are painted in list order, so the last one under the point is the bar on top:
+        // a region nested in a longer one (a chorus inside a whole-song section) stays reachable.
         const auto t = (double) point.x * timeline.samplesPerPixel + timeline.viewStart;
-        for (const auto& region : document.getState()->markers.regions)
-            if ((double) region.range.getStart() <= t && t < (double) region.range.getEnd())
-                return region.id;
+        const auto& regions = document.getState()->markers.regions;
+        for (auto region = regions.rbegin(); region != regions.rend(); ++region)
+            if ((double) region->range.getStart() <= t && t < (double) region->range.getEnd())
+                return region->id;
         return 0;
     }
 

@@ -237,6 +237,34 @@ namespace varn
         EXPECT_NEAR (timeline.verticalZoom, juce::jlimit (1.0f, 64.0f, zoom * (float) std::exp (1.0)), 1e-4);
     }
 
+    TEST (WaveformMouse, ARegionBarNestedInALongerRegionIsTheOneClicked)
+    {
+        MouseEditor e;
+        const auto song = e.doc().addRegion ({ 0, 900 }, "Song");
+        const auto chorus = e.doc().addRegion ({ 200, 400 }, "Chorus");
+        std::vector<std::pair<int, bool>> shown;
+        e.view().onShowRegion = [&] (int id, bool focusName) { shown.push_back ({ id, focusName }); };
+
+        struct Case { float x; int clicks; std::pair<int, bool> expected; };
+        const Case cases[] {
+            { 300.0f, 2, { chorus, true } },    // the nested bar is drawn on top
+            { 600.0f, 2, { song, true } },
+            { 300.0f, 1, { chorus, false } },
+            { 100.0f, 1, { song, false } },
+        };
+        for (const auto& c : cases)
+        {
+            shown.clear();
+            const juce::Point<float> at { c.x, 10.0f };
+            if (c.clicks == 2)
+                e.view().mouseDoubleClick (e.event (at, at, {}, 2));
+            else
+                e.gesture (at, {});
+            ASSERT_FALSE (shown.empty()) << c.x;
+            EXPECT_EQ (shown.back(), c.expected) << c.x << " clicks " << c.clicks;
+        }
+    }
+
     //==============================================================================
     TEST (WaveformPictures, CursorsMenuEditorAndForms)
     {
