@@ -203,7 +203,9 @@ namespace varn
         range = clampedTo (range, length);
         auto result = replacement;
 
-        if (range.getStart() + c <= length)
+        // Nothing precedes frame 0, so there is no seam to join there: blending it would leave
+        // the file's first frames unprocessed (a whole-file gain or normalize would miss them).
+        if (range.getStart() > 0 && range.getStart() + c <= length)
         {
             auto head = renderCrossfade (audio, range.getStart(), replacement, 0, c, settings.shape, scratch);
 

@@ -216,7 +216,8 @@ namespace
         const Case cases[] = {
             { 3, { 100, 103 }, true, true, 1 },             // c lowered to half the replacement
             { 1, { 100, 101 }, false, false, 0 },           // too short to blend at all
-            { 10000, { 0, 10000 }, true, true, 4800 },      // from frame 0 the head still blends
+            { 10000, { 0, 10000 }, false, true, 4800 },     // nothing precedes frame 0: no head seam
+            { 30000, { 0, 30000 }, false, false, 4800 },    // the whole file is replaced exactly
             { 10000, { 20000, 30000 }, true, false, 4800 }, // nothing follows the end
             { 10000, { 26000, 30000 }, false, false, 4800 },// too little audio after the start
         };
