@@ -284,7 +284,7 @@ if __name__ == "__main__":
             Diagnostics::log ("Generate failed (exit code " + juce::String (process.getExitCode()) + "):\n" + output);
             if (errorText.startsWith ("GATED"))
                 error = tr ("The Stable Audio model needs you to accept its license on Hugging Face and log in first. "
-                            "See Options > AI Tools for how.");
+                            "See Settings > AI & Formats > AI Setup for how.");
             else
                 error = tr ("Generating failed: {0}", errorText.isNotEmpty() ? errorText : output.getLastCharacters (600));
             return {};

@@ -293,7 +293,7 @@ namespace varn
         const auto file = getModelFile (model);
         if (! file.existsAsFile())
         {
-            error = tr ("The {0} speech model isn't installed. See Options > AI Tools.", model.title);
+            error = tr ("The {0} speech model isn't installed. See Settings > AI & Formats > AI Setup.", model.title);
             return {};
         }
         if (! juce::SystemStats::hasAVX2() || ! juce::SystemStats::hasFMA3())

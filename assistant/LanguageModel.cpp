@@ -128,7 +128,7 @@ namespace varn
 
         if (! isInstalled (model))
         {
-            error = TRANS ("The assistant's language model isn't installed. See Options > AI Tools.");
+            error = TRANS ("The assistant's language model isn't installed. See Settings > AI & Formats > AI Setup.");
             return false;
         }
 
@@ -147,7 +147,7 @@ namespace varn
         record->model = llama_model_load_from_file (getModelFile (model).getFullPathName().toRawUTF8(), modelParams);
         if (record->model == nullptr)
         {
-            error = TRANS ("Varn couldn't load the assistant's language model. Try downloading it again (Options > AI Tools).");
+            error = TRANS ("Varn couldn't load the assistant's language model. Try downloading it again (Settings > AI & Formats > AI Setup).");
             return false;
         }
 

@@ -320,7 +320,7 @@ namespace varn
         // Missing.
         auto run = transcribe (audio, { 0, 44100 }, SpeechRecognizer::getModels()[2]);
         EXPECT_FALSE (run.words);
-        EXPECT_EQ (run.error, "The Base (English) speech model isn't installed. See Options > AI Tools.");
+        EXPECT_EQ (run.error, "The Base (English) speech model isn't installed. See Settings > AI & Formats > AI Setup.");
 
         // Damaged: 2 MB of random bytes.
         juce::MemoryBlock junk (2 << 20);

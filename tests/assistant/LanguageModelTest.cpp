@@ -29,7 +29,7 @@ TEST (LanguageModel, NamesItsModelAndRefusesAnIncompleteFile)
     LanguageModel language (shortModel);
     juce::String error;
     EXPECT_FALSE (language.complete ("s", {}, "u", {}, 4, {}, error).has_value());
-    EXPECT_EQ (error, "The assistant's language model isn't installed. See Options > AI Tools.");
+    EXPECT_EQ (error, "The assistant's language model isn't installed. See Settings > AI & Formats > AI Setup.");
     EXPECT_FALSE (language.isLoaded());
 }
 

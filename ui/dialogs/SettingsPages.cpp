@@ -84,7 +84,7 @@ namespace varn
         toggle ("Find a song's sections", &Options::findSongStructureOnOpen);
         toggle ("Find a song's chords", &Options::findChordsOnOpen);
         toggle ("Find problems", &Options::findProblems);
-        note ("Sections are Find Song Structure's, as regions. A song's tempo, sections and chords only if the file hasn't any; chords need Chords installed (Options > AI Tools).");
+        note ("Sections are Find Song Structure's, as regions. A song's tempo, sections and chords only if the file hasn't any; chords need Chords installed (Settings > AI & Formats > AI Setup).");
         page.addHeader (tr ("Colors"));
         page.addPanel (createSettingsPanel (c, "colors"));
         page.addHeader (tr ("Reports"));
