@@ -264,6 +264,40 @@ namespace varn
         onChoose (rows[(size_t) row].location, terms);
     }
 
+    juce::StringArray HelpWindow::Sidebar::wrapSnippet (const juce::Font& font, const juce::String& text, float width, int maxLines)
+    {
+        juce::StringArray words;
+        words.addTokens (text.replaceCharacters ("\r\n\t", "   "), " ", {});
+        words.removeEmptyStrings();
+
+        juce::StringArray lines;
+        juce::String line;
+        for (int i = 0; i < words.size(); ++i)
+        {
+            if (lines.size() == maxLines - 1)
+            {
+                // The last line takes the rest; drawing it cuts it with an ellipsis.
+                juce::StringArray rest;
+                for (int j = i; j < words.size(); ++j)
+                    rest.add (words[j]);
+                line = (line.isEmpty() ? juce::String() : line + " ") + rest.joinIntoString (" ");
+                break;
+            }
+            const auto candidate = line.isEmpty() ? words[i] : line + " " + words[i];
+            if (line.isEmpty() || font.getStringWidthFloat (candidate) <= width)
+            {
+                line = candidate;
+                continue;
+            }
+            lines.add (line);
+            line = {};
+            --i;
+        }
+        if (line.isNotEmpty())
+            lines.add (line);
+        return lines;
+    }
+
     int HelpWindow::Sidebar::getNumRows()
     {
         return std::max (1, (int) rows.size());
@@ -297,7 +331,11 @@ namespace varn
             g.drawText (r.chapterTitle, juce::Rectangle<float> (12, 22, w, 14), juce::Justification::centredLeft, true);
             g.setColour (Look::dim);
             g.setFont (12.0f);
-            g.drawFittedText (r.snippet, juce::Rectangle<float> (12, 36, w, 24).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
+            // Wrapped here at spaces: the class library's fitted text breaks a word in two when
+            // the text only just fills the two lines.
+            const auto lines = wrapSnippet (g.getCurrentFont(), r.snippet, w, 2);
+            for (int i = 0; i < lines.size(); ++i)
+                g.drawText (lines[i], juce::Rectangle<float> (12, 36.0f + 12.0f * (float) i, w, 12), juce::Justification::topLeft, true);
             return;
         }
         if (r.isChapter)

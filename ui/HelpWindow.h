@@ -132,6 +132,10 @@ namespace varn
 
         const std::vector<Row>& getRows() const noexcept { return rows; }
 
+        /** A result's snippet cut into at most maxLines lines at spaces, each but the last
+            fitting the width; the last line holds the rest (drawn with an ellipsis). */
+        static juce::StringArray wrapSnippet (const juce::Font&, const juce::String& text, float width, int maxLines);
+
         juce::TextEditor searchField;
         juce::TextButton backButton;
         juce::ListBox list;

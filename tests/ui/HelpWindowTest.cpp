@@ -232,6 +232,29 @@ namespace varn
         EXPECT_EQ (content.getCurrent(), guide().findHeading ("What's New"));
     }
 
+    TEST (HelpWindow, SnippetsWrapAtSpacesIntoTwoLines)
+    {
+        const juce::Font font (12.0f);
+        const juce::String text ("Change Gain, Normalize (to a peak), Normalize (RMS) and Loudness Normalize (to LUFS).");
+        const auto full = font.getStringWidthFloat (text);
+        // Widths around half the text, where a fitted two-line layout breaks inside a word.
+        for (float width = full * 0.45f; width < full * 0.6f; width += 3.0f)
+        {
+            const auto lines = HelpWindow::Sidebar::wrapSnippet (font, text, width, 2);
+            ASSERT_EQ (lines.size(), 2) << width;
+            EXPECT_LE (font.getStringWidthFloat (lines[0]), width) << width;
+            EXPECT_EQ (lines.joinIntoString (" "), text) << width;   // whole words on each line
+        }
+
+        EXPECT_EQ (HelpWindow::Sidebar::wrapSnippet (font, "Short one.", 200.0f, 2), juce::StringArray ("Short one."));
+        EXPECT_TRUE (HelpWindow::Sidebar::wrapSnippet (font, {}, 200.0f, 2).isEmpty());
+        const auto lines = HelpWindow::Sidebar::wrapSnippet (font, "one two\nthree four five six seven eight",
+                                                              font.getStringWidthFloat ("one two") + 1.0f, 2);
+        ASSERT_EQ (lines.size(), 2);
+        EXPECT_EQ (lines[0], "one two");   // a line break counts as a space; the rest goes on the last line
+        EXPECT_EQ (lines[1], "three four five six seven eight");
+    }
+
     TEST (HelpWindow, SearchResultsScrollToTheirHeadingOrFirstHighlight)
     {
         WindowFixture f;
