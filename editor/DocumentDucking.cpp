@@ -18,18 +18,6 @@ namespace varn
             const auto found = context.processSettings.find (info.id);
             return found != context.processSettings.end() ? found->second : info.getDefaultParams();
         }
-
-        VoiceoverDucking::Settings settingsOf (const juce::NamedValueSet& values)
-        {
-            VoiceoverDucking::Settings s;
-            s.depth = (float) (double) values.getWithDefault ("depth", s.depth);
-            s.attack = values.getWithDefault ("attack", s.attack);
-            s.release = values.getWithDefault ("release", s.release);
-            s.preroll = values.getWithDefault ("preroll", s.preroll);
-            s.postroll = values.getWithDefault ("postroll", s.postroll);
-            s.gap = values.getWithDefault ("gap", s.gap);
-            return s;
-        }
     }
 
     //==============================================================================
@@ -54,37 +42,9 @@ namespace varn
         const auto step = Script::parseLine (line, context.processRegistry, parseError);
         const auto settings = step ? VoiceoverDucking::settingsFrom (step->params) : VoiceoverDucking::Settings();
 
-        // The ducking runs on a private copy off the message thread, with progress and
-        // Cancel; the copy's result goes in only over the state it began from.
-        const auto snapshot = document->getState();
-        auto copy = std::make_shared<Document> (DocumentState (*snapshot));
-        copy->setSelection (document->getSelection());
-        const auto voiceover = context.clipboard.audio;
-        const auto insertAt = document->getSelection().getStart();
-        auto* scratch = &context.scratch;
-        auto error = std::make_shared<juce::String>();
-
-        runWithProgress (
-            TRANS ("Voiceover Ducking..."),
-            [copy, voiceover, insertAt, settings, scratch, error] (const std::function<bool (double)>& progress)
-            {
-                return VoiceoverDucking::apply (*copy, voiceover, insertAt, settings, *scratch, TRANS ("Voiceover Ducking"),
-                                                progress, *error);
-            },
-            [weak = juce::WeakReference<DocumentEditor> (this), snapshot, copy, error, line = step ? line : juce::String()] (bool ok)
-            {
-                auto* editor = weak.get();
-                if (editor == nullptr)
-                    return;
-                auto& doc = *editor->document;
-                if (ok && doc.getState() == snapshot && copy->getState() != snapshot)
-                {
-                    const Document::ScopedScriptLine scriptLine (doc, line);
-                    doc.perform (TRANS ("Voiceover Ducking"), *copy->getState(), copy->getSelection());
-                }
-                else if (! ok && error->isNotEmpty())
-                    showError (TRANS ("Unable to Duck"), *error);
-            });
+        runOperation (Operations::voiceoverDucking (context.clipboard.audio, document->getSelection(), settings, context.scratch,
+                                                    TRANS ("Voiceover Ducking"), step ? line : juce::String()),
+                      {}, TRANS ("Unable to Duck"));
     }
 
     //==============================================================================
@@ -110,37 +70,15 @@ namespace varn
                                        const juce::NamedValueSet& values, const juce::String& id)
     {
         context.processSettings[id] = values;
-        const auto settings = settingsOf (values);
-        const auto snapshot = document->getState();
-        auto* scratch = &context.scratch;
-        auto envelope = std::make_shared<Envelope>();
-
-        runWithProgress (
-            TRANS ("Finding where {0} speaks...").replace ("{0}", guideName),
-            [snapshot, guide, settings, scratch, envelope] (const std::function<bool (double)>& progress)
-            {
-                auto found = VoiceoverDucking::duckUnderSource (*snapshot, guide, settings, *scratch, progress);
-                if (! found)
-                    return false;
-                *envelope = std::move (*found);
-                return true;
-            },
-            [weak = juce::WeakReference<DocumentEditor> (this), target, guide, guideName, values, envelope] (bool ok)
-            {
-                auto* editor = weak.get();
-                if (editor == nullptr || ! ok)
-                    return;
-                if (envelope->points.empty())
-                {
-                    showError (TRANS ("Nothing to Duck Under"),
-                               TRANS ("{0} doesn't seem to have anything in it to duck under.").replace ("{0}", guideName));
-                    return;
-                }
-                auto& doc = *editor->document;
-                Operations::commitDucking (doc, target, *envelope, TRANS ("Duck Under {0}").replace ("{0}", guideName),
-                                           editor->duckLine (target, guide, values));
-                doc.setShownAutomation (target, volumeParam);
-            });
+        auto change = Operations::duckUnder (target, guide, VoiceoverDucking::settingsFrom (values), context.scratch,
+                                             TRANS ("Duck Under {0}").replace ("{0}", guideName), duckLine (target, guide, values),
+                                             TRANS ("{0} doesn't seem to have anything in it to duck under.").replace ("{0}", guideName));
+        change.progressTitle = TRANS ("Finding where {0} speaks...").replace ("{0}", guideName);
+        runOperation (std::move (change), [weak = juce::WeakReference<DocumentEditor> (this), target]
+                      {
+                          if (auto* editor = weak.get())
+                              editor->document->setShownAutomation (target, volumeParam);
+                      });
     }
 
     juce::String DocumentEditor::duckLine (int target, int guide, const juce::NamedValueSet& values) const

@@ -12,6 +12,7 @@
 #include "assistant/agent/ClaudeAgent.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
+#include "operations/Change.h"
 #include "operations/ProcessOperation.h"
 #include "plugins/ui/AutomationWriter.h"
 #include "script/ScriptStep.h"
@@ -536,9 +537,11 @@ namespace varn
 
         using ProcessTargets = varn::ProcessTargets;
 
-        /** Makes patches from a snapshot on a worker: none on failure, with the reason (or
-            nothing to tell) in the error. */
-        using PatchProducer = std::function<std::optional<std::vector<AudioPatch>> (const DocumentState&, juce::String&)>;
+        /** The one road for a change: stops playback, makes the change from the current
+            snapshot on a worker with progress and Cancel, commits it over that snapshot, and
+            shows a failure or a refusal under errorTitle (default "Unable to {name}").
+            afterCommit runs once the step is in. */
+        void runOperation (Change change, std::function<void()> afterCommit = {}, const juce::String& errorTitle = {});
 
         /** The registered process at that index: its dialog with the last confirmed values,
             or at once when it has no parameters. */
@@ -560,9 +563,6 @@ namespace varn
         void mixClipboard();
         void crossfadeLoop();
         void stripSilence();
-        /** Runs the producer on a worker and applies its patches as one step, only while the
-            document is still the snapshot it read. */
-        void applyPatches (PatchProducer producer, const juce::String& name, const juce::String& scriptLine);
         void repairClicks (bool single);
         /** Rebuilds the click nearest the position in that channel, at once. */
         void repairClickAt (int64 position, int channel, double samplesPerPixel);

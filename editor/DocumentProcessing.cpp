@@ -171,6 +171,50 @@ namespace varn
     }
 
     //==============================================================================
+    void DocumentEditor::runOperation (Change change, std::function<void()> afterCommit, const juce::String& errorTitle)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        const auto snapshot = document->getState();
+        auto made = std::make_shared<std::optional<MadeChange>>();
+        auto error = std::make_shared<juce::String>();
+        processing = true;
+        commandStatusChanged();
+        const auto title = change.progressTitle.isNotEmpty() ? change.progressTitle : change.name + "...";
+        auto shared = std::make_shared<const Change> (std::move (change));
+
+        runWithProgress (
+            title,
+            [shared, snapshot, made, error] (const std::function<bool (double)>& progress)
+            {
+                *made = shared->make (*snapshot, progress, *error);
+                return made->has_value();
+            },
+            [weak = Weak (this), shared, snapshot, made, error, errorTitle, afterCommit = std::move (afterCommit)] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& editor = *weak;
+                editor.processing = false;
+                const auto titled = [&] (const juce::String& fallback)
+                {
+                    return fallback.isNotEmpty() ? fallback : errorTitle.isNotEmpty() ? errorTitle : tr ("Unable to {0}", shared->name);
+                };
+                juce::String failure;
+                if (! ok || ! made->has_value())
+                    failure = *error;
+                else if (Operations::commit (*editor.document, snapshot, *shared, **made, failure))
+                {
+                    if (afterCommit != nullptr)
+                        afterCommit();
+                    failure = {};
+                }
+                if (failure.isNotEmpty())
+                    showError (titled (ok && made->has_value() && (*made)->apply == nullptr ? (*made)->nothingTitle : juce::String()),
+                               failure);
+                editor.commandStatusChanged();
+            });
+    }
+
     void DocumentEditor::runProcessInstance (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
                                              std::optional<ProcessTargets> targets, const juce::String& scriptLine,
                                              std::function<void()> afterCommit)
@@ -178,67 +222,25 @@ namespace varn
         JUCE_ASSERT_MESSAGE_THREAD
         if (process == nullptr)
             return;
-        const auto range = document->getSelectionOrAll();
-        const auto snapshot = document->getState();
         const auto title = Operations::titleOf (process->getInfo());
-
         if (! targets)
             targets = Operations::targetsOf (*document);
-
         if (const auto refusal = Operations::checkTargets (*process, *targets); refusal.isNotEmpty())
         {
             showError (tr ("Unable to Complete {0}", tr (title)), refusal);
             return;
         }
-
-        auto results = std::make_shared<std::map<int, EditList>>();
-        auto error = std::make_shared<juce::String>();
-        processing = true;
-        commandStatusChanged();
-
-        auto* scratch = &context.scratch;
-        runWithProgress (
-            tr (title) + "...",
-            [process, values, snapshot, range, targets = *targets, results, error, scratch] (const std::function<bool (double)>& progress)
-            {
-                auto rendered = Operations::renderOverTargets (*process, values, *snapshot, range, targets, *scratch, progress, *error);
-                if (! rendered)
-                    return false;
-                *results = std::move (*rendered);
-                return true;
-            },
-            [weak = Weak (this), process, values, title, range, results, error, scriptLine, targets = *targets, snapshot,
-             afterCommit = std::move (afterCommit)] (bool ok)
-            {
-                if (weak == nullptr)
-                    return;
-                auto& editor = *weak;
-                editor.processing = false;
-                // The step after the commit (a bounce's bypass, a baked transport) belongs to the same line.
-                const Document::ScopedScriptLine line (*editor.document, scriptLine);
-                if (ok && ! results->empty() && editor.document->getState() != snapshot)
-                {
-                    // An edit landed while the job ran (before its progress window took the
-                    // input): the result was rendered from the old audio and would overwrite it.
-                    showError (tr ("Unable to Complete {0}", tr (title)),
-                               tr ("The document changed while it was being processed, so the result was not applied."));
-                }
-                else if (ok && ! results->empty())
-                {
-                    countUse (editor.context, "process: " + title);
-                    juce::String failure;
-                    if (Operations::commitProcess (*editor.document, *process, values, range, *results, targets, scriptLine, failure))
-                    {
-                        if (afterCommit != nullptr)
-                            afterCommit();
-                    }
-                    else if (failure.isNotEmpty())
-                        showError (tr ("Unable to Complete {0}", tr (title)), failure);
-                }
-                else if (error->isNotEmpty())
-                    showError (tr ("Unable to Complete {0}", tr (title)), *error);
-                editor.commandStatusChanged();
-            });
+        auto change = Operations::processChange (process, values, document->getSelectionOrAll(), *targets, context.scratch, scriptLine);
+        change.progressTitle = tr (title) + "...";
+        runOperation (std::move (change),
+                      [weak = Weak (this), title, afterCommit = std::move (afterCommit)]
+                      {
+                          if (weak != nullptr)
+                              countUse (weak->context, "process: " + title);
+                          if (afterCommit != nullptr)
+                              afterCommit();
+                      },
+                      tr ("Unable to Complete {0}", tr (title)));
     }
 
     //==============================================================================

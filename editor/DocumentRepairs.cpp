@@ -8,6 +8,7 @@
 #include "effects/ClickRepair.h"
 #include "effects/repair/StripSilence.h"
 #include "operations/DocumentOperations.h"
+#include "operations/RepairChanges.h"
 #include "processing/AudioTools.h"
 #include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
@@ -27,19 +28,6 @@ namespace varn
         {
             const auto found = context.processSettings.find (form.id);
             return found != context.processSettings.end() && ! found->second.isEmpty() ? found->second : form.getDefaultParams();
-        }
-
-        /** One flag per main channel: the chosen ones, all without a choice, none for a track's. */
-        std::vector<bool> channelMask (const Document& document)
-        {
-            const auto channels = document.getState()->audio.getNumChannels();
-            const auto& chosen = document.getSelectedChannels();
-            std::vector<bool> mask ((size_t) std::max (channels, 0), chosen.empty());
-            if (! chosen.empty() && document.getChannelSource() == 0)
-                for (auto c : chosen)
-                    if (juce::isPositiveAndBelow (c, channels))
-                        mask[(size_t) c] = true;
-            return mask;
         }
     }
 
@@ -74,36 +62,15 @@ namespace varn
 
             if (auto* transport = editor.context.transport.get())
                 transport->stop();
-            const auto snapshot = editor.document->getState();
-            editor.processing = true;
-            editor.commandStatusChanged();
-
-            auto converted = std::make_shared<std::optional<Operations::ConvertedRate>>();
-            auto error = std::make_shared<juce::String>();
-            auto* scratch = &editor.context.scratch;
-            runWithProgress (
-                tr ("Converting Sample Rate..."),
-                [snapshot, newRate, converted, error, scratch] (const std::function<bool (double)>& progress)
-                {
-                    *converted = Operations::convertSampleRate (*snapshot, newRate, *scratch, progress, *error);
-                    return converted->has_value();
-                },
-                [weak = Weak (&editor), snapshot, converted, error, rateText] (bool ok)
-                {
-                    if (weak == nullptr)
-                        return;
-                    auto& e = *weak;
-                    e.processing = false;
-                    if (ok && e.document->getState() == snapshot)
-                    {
-                        const Document::ScopedScriptLine line (*e.document, "convert sample rate to " + rateText);
-                        if (Operations::commitSampleRate (*e.document, **converted, tr ("Convert Sample Rate")))
-                            e.timeline.showRange ({ 0, std::max<int64> (e.document->getState()->audio.getLength(), 0) });
-                    }
-                    else if (! ok && error->isNotEmpty())
-                        showError (tr ("Unable to Convert Sample Rate"), *error);
-                    e.commandStatusChanged();
-                });
+            auto change = Operations::convertSampleRateChange (newRate, editor.context.scratch, tr ("Convert Sample Rate"),
+                                                               "convert sample rate to " + rateText);
+            editor.runOperation (std::move (change),
+                                 [weak = Weak (&editor)]
+                                 {
+                                     if (weak != nullptr)
+                                         weak->timeline.showRange ({ 0, std::max<int64> (weak->document->getState()->audio.getLength(), 0) });
+                                 },
+                                 tr ("Unable to Convert Sample Rate"));
         }, {});
     }
 
@@ -160,17 +127,11 @@ namespace varn
             auto& editor = *weak;
             editor.context.processSettings[form.info.id] = values;
             const auto gain = (float) (getParam (values, "amount", 50.0) / 100.0);
-            const auto position = editor.document->getSelection().getStart();
-            const auto clip = editor.context.clipboard.audio;
-            auto* scratch = &editor.context.scratch;
-            editor.applyPatches ([position, clip, gain, scratch] (const DocumentState& snapshot, juce::String& error)
-                                     -> std::optional<std::vector<AudioPatch>>
-                                 {
-                                     if (auto patch = AudioTools::mix (snapshot.audio, position, clip, gain, *scratch, error))
-                                         return std::vector<AudioPatch> { *patch };
-                                     return {};
-                                 },
-                                 tr ("Mix"), form.toLine (values));
+            if (auto* transport = editor.context.transport.get())
+                transport->stop();
+            editor.runOperation (Operations::mixClip (editor.document->getSelection().getStart(), editor.context.clipboard.audio, gain,
+                                                      editor.context.scratch, tr ("Mix"),
+                                                      Script::canonicalLine (form.toLine (values), editor.context.processRegistry)));
         }, {});
     }
 
@@ -187,18 +148,11 @@ namespace varn
                 return;
             auto& editor = *weak;
             editor.context.processSettings[form.info.id] = values;
-            AudioTools::LoopCrossfade settings;
-            settings.lengthMs = getParam (values, "length", 50.0);
-            const auto where = juce::roundToInt (getParam (values, "where", 0.0));
-            settings.endIntoStart = where != 1;
-            settings.startFromEnd = where != 0;
-            settings.equalPower = juce::roundToInt (getParam (values, "shape", 0.0)) == 1;
-            auto* scratch = &editor.context.scratch;
-            editor.applyPatches ([range, settings, scratch] (const DocumentState& snapshot, juce::String& error)
-                                 {
-                                     return AudioTools::crossfadeLoop (snapshot.audio, range, settings, *scratch, error);
-                                 },
-                                 tr ("Crossfade Loop"), form.toLine (values));
+            if (auto* transport = editor.context.transport.get())
+                transport->stop();
+            editor.runOperation (Operations::crossfadeLoop (range, Operations::loopCrossfadeSettings (values), editor.context.scratch,
+                                                            tr ("Crossfade Loop"),
+                                                            Script::canonicalLine (form.toLine (values), editor.context.processRegistry)));
         }, {});
     }
 
@@ -211,119 +165,33 @@ namespace varn
                 return;
             auto& editor = *weak;
             editor.context.processSettings[form.info.id] = values;
-            StripSilence::Settings settings;
-            settings.threshold = (float) getParam (values, "threshold", -50.0);
-            settings.shortestMs = getParam (values, "minimum", 500.0);
-            settings.keepMs = getParam (values, "keep", 100.0);
-            const auto range = editor.document->getSelectionOrAll();
-            const auto snapshot = editor.document->getState();
-            const auto line = form.toLine (values);
-            auto ranges = std::make_shared<std::vector<Range>>();
-
-            runWithProgress (
-                tr ("Finding Silence..."),
-                [snapshot, range, settings, ranges] (const std::function<bool (double)>& progress)
-                {
-                    *ranges = StripSilence::find (snapshot->audio, range, settings, progress);
-                    return true;
-                },
-                [weak = Weak (&editor), snapshot, ranges, line] (bool ok)
-                {
-                    if (weak == nullptr || ! ok || weak->document->getState() != snapshot)
-                        return;
-                    auto& e = *weak;
-                    const Document::ScopedScriptLine scoped (*e.document, line);
-                    if (ranges->empty())
-                    {
-                        showError (tr ("Nothing to Strip"), tr ("There's no silence long enough. Try a higher threshold, or a shorter silence."));
-                        return;
-                    }
-                    juce::String error;
-                    if (! e.document->eraseRanges (*ranges, tr ("Strip Silence"), error) && error.isNotEmpty())
-                        showError (tr ("Unable to {0}", tr ("Strip Silence")), error);
-                });
+            editor.runOperation (Operations::stripSilence (editor.document->getSelectionOrAll(), Operations::stripSilenceSettings (values),
+                                                           tr ("Strip Silence"), form.toLine (values)));
         }, {});
     }
 
     //==============================================================================
-    void DocumentEditor::applyPatches (PatchProducer producer, const juce::String& name, const juce::String& scriptLine)
-    {
-        JUCE_ASSERT_MESSAGE_THREAD
-        if (auto* transport = context.transport.get())
-            transport->stop();
-        const auto snapshot = document->getState();
-        auto patches = std::make_shared<std::vector<AudioPatch>>();
-        auto error = std::make_shared<juce::String>();
-        const auto line = Script::canonicalLine (scriptLine, context.processRegistry);
-        processing = true;
-
-        runWithProgress (
-            name + "...",
-            [producer = std::move (producer), snapshot, patches, error] (const std::function<bool (double)>&)
-            {
-                auto made = producer (*snapshot, *error);
-                if (! made)
-                    return false;
-                *patches = std::move (*made);
-                return true;
-            },
-            [weak = Weak (this), snapshot, patches, error, line, name] (bool ok)
-            {
-                if (weak == nullptr)
-                    return;
-                auto& editor = *weak;
-                editor.processing = false;
-                {
-                    const Document::ScopedScriptLine scoped (*editor.document, line);
-                    if (ok && editor.document->getState() == snapshot)
-                        editor.document->patchAudio (*patches, name);
-                    else if (! ok && error->isNotEmpty())
-                        showError (tr ("Unable to {0}", name), *error);
-                }
-                editor.commandStatusChanged();
-            });
-    }
-
     void DocumentEditor::repairClicks (bool single)
     {
         const auto selection = document->getSelection();
-        const auto start = selection.getStart(), end = selection.getEnd();
-        const auto length = end - start;
         const auto rate = document->getState()->audio.getSampleRate();
-        const auto mask = channelMask (*document);
         const bool channelsChosen = ! document->getSelectedChannels().empty();
-        auto* scratch = &context.scratch;
-
-        if (single || (length > 0 && (double) length <= 0.02 * rate))
+        const auto scope = Operations::clickScopeOf (selection, rate, single, false);
+        const auto repair = [this] (Operations::ClickScope s, Range range, float amount, const juce::String& name, const juce::String& line)
         {
-            applyPatches ([start, end, mask, scratch] (const DocumentState& snapshot, juce::String& error)
-                          {
-                              const ClickRepair::Click click { { start, end }, mask };
-                              return ClickRepair::repair (snapshot.audio, { click }, *scratch, {}, error);
-                          },
-                          tr ("Repair Click"), channelsChosen ? juce::String() : juce::String ("repair click"));
-            return;
-        }
+            if (auto* transport = context.transport.get())
+                transport->stop();
+            runOperation (Operations::repairClicks (s, range, Operations::channelMask (*document), amount, context.scratch, name,
+                                                    Script::canonicalLine (line, context.processRegistry)));
+        };
 
-        if (length > 0 && (double) length <= 0.25 * rate)
-        {
-            applyPatches ([start, end, mask, scratch] (const DocumentState& snapshot, juce::String& error)
-                              -> std::optional<std::vector<AudioPatch>>
-                          {
-                              auto patches = ClickAndCrackle::repairSelected (snapshot.audio, { start, end }, mask, *scratch, {}, error);
-                              if (patches && patches->empty())
-                              {
-                                  error = tr ("Varn didn't find a click in the selection. Select just the click (20 ms or less) to have it rebuilt as it is.");
-                                  return {};
-                              }
-                              return patches;
-                          },
-                          tr ("Repair Clicks"), channelsChosen ? juce::String() : juce::String ("repair clicks"));
-            return;
-        }
+        if (scope == Operations::ClickScope::oneClick)
+            return repair (scope, selection, 0.0f, tr ("Repair Click"), channelsChosen ? juce::String() : juce::String ("repair click"));
+        if (scope == Operations::ClickScope::inSelection)
+            return repair (scope, selection, 0.0f, tr ("Repair Clicks"), channelsChosen ? juce::String() : juce::String ("repair clicks"));
 
         const auto& form = Script::getCommandForm ("repair clicks");
-        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (this), form] (const juce::NamedValueSet& values)
+        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (this), form, repair] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -331,21 +199,7 @@ namespace varn
             editor.context.processSettings[form.info.id] = values;
             const auto line = editor.document->getSelectedChannels().empty() ? form.toLine (values) : juce::String();
             const auto amount = (float) (getParam (values, "amount", 25.0) / 100.0);
-            const auto range = editor.document->getSelectionOrAll();
-            const auto mask = channelMask (*editor.document);
-            auto* scratch = &editor.context.scratch;
-            editor.applyPatches ([range, amount, mask, scratch] (const DocumentState& snapshot, juce::String& error)
-                                     -> std::optional<std::vector<AudioPatch>>
-                                 {
-                                     auto patches = ClickAndCrackle::repair (snapshot.audio, range, amount, mask, *scratch, {}, error);
-                                     if (patches && patches->empty())
-                                     {
-                                         error = tr ("Varn didn't find any clicks. To find quieter ones, turn the amount up; to repair one you can see, select it and choose Repair Click.");
-                                         return {};
-                                     }
-                                     return patches;
-                                 },
-                                 tr ("Repair Clicks"), line);
+            repair (Operations::ClickScope::throughout, editor.document->getSelectionOrAll(), amount, tr ("Repair Clicks"), line);
         }, {});
     }
 

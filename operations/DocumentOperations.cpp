@@ -3,6 +3,7 @@
 #include "analysis/core/ContentAnalysis.h"
 #include "audio/AudioFileIO.h"
 #include "document/Document.h"
+#include "document/Localization.h"
 #include "effects/ProblemFinder.h"
 #include "effects/ProblemFixer.h"
 #include "processing/Resampler.h"
@@ -86,6 +87,70 @@ namespace varn
         document.setEnvelope (target, volumeParam, VoiceoverDucking::combine (existing != nullptr ? *existing : Envelope(), ducking), name);
     }
 
+    Change Operations::duckUnder (int target, int guide, const VoiceoverDucking::Settings& settings, ScratchSpace& scratch,
+                                  const juce::String& name, const juce::String& scriptLine, const juce::String& nothingToDo)
+    {
+        Change change;
+        change.name = name;
+        change.scriptLine = scriptLine;
+        change.make = [target, guide, settings, &scratch, nothingToDo] (const DocumentState& snapshot, const ProgressCallback& progress,
+                                                                         juce::String& error) -> std::optional<MadeChange>
+        {
+            bool stopped = false;
+            const ProgressCallback watched = [&] (double fraction)
+            {
+                stopped = stopped || ! reportProgress (progress, fraction);
+                return ! stopped;
+            };
+            auto envelope = VoiceoverDucking::duckUnderSource (snapshot, guide, settings, scratch, watched);
+            if (! envelope)
+            {
+                error = stopped ? juce::String() : tr ("Varn couldn't read the guide's audio. The scratch disk may be full.");
+                return {};
+            }
+            MadeChange made;
+            made.nothingTitle = tr ("Nothing to Duck Under");
+            made.nothingToDo = nothingToDo;
+            if (! envelope->isEmpty())
+                made.apply = [target, ducking = std::move (*envelope)] (Document& document, const juce::String& stepName, juce::String&)
+                {
+                    const auto* existing = document.getState()->automation.find (target, volumeParam);
+                    document.setEnvelope (target, volumeParam,
+                                          VoiceoverDucking::combine (existing != nullptr ? *existing : Envelope(), ducking), stepName);
+                    return true;
+                };
+            return made;
+        };
+        return change;
+    }
+
+    Change Operations::voiceoverDucking (EditList voiceover, Range selection, const VoiceoverDucking::Settings& settings,
+                                         ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine)
+    {
+        Change change;
+        change.name = name;
+        change.scriptLine = scriptLine;
+        change.make = [voiceover = std::move (voiceover), selection, settings, &scratch, name] (const DocumentState& snapshot,
+                                                                                                const ProgressCallback& progress,
+                                                                                                juce::String& error) -> std::optional<MadeChange>
+        {
+            auto copy = std::make_shared<Document> (DocumentState (snapshot));
+            copy->setSelection (selection);
+            const auto before = copy->getState();
+            if (! VoiceoverDucking::apply (*copy, voiceover, selection.getStart(), settings, scratch, name, progress, error))
+                return {};
+            MadeChange made;
+            if (copy->getState() != before)
+                made.apply = [copy] (Document& document, const juce::String& stepName, juce::String&)
+                {
+                    document.perform (stepName, *copy->getState(), copy->getSelection());
+                    return true;
+                };
+            return made;
+        };
+        return change;
+    }
+
     //==============================================================================
     std::optional<Operations::ConvertedRate> Operations::convertSampleRate (const DocumentState& state, double newRate,
                                                                             ScratchSpace& scratch, const ProgressCallback& progress,
@@ -114,6 +179,29 @@ namespace varn
     bool Operations::commitSampleRate (Document& document, const ConvertedRate& converted, const juce::String& name)
     {
         return document.applyConvertedSampleRate (converted.main, converted.tracks, name);
+    }
+
+    Change Operations::convertSampleRateChange (double newRate, ScratchSpace& scratch, const juce::String& name,
+                                                const juce::String& scriptLine)
+    {
+        Change change;
+        change.name = name;
+        change.scriptLine = scriptLine;
+        change.progressTitle = tr ("Converting Sample Rate...");
+        change.make = [newRate, &scratch] (const DocumentState& snapshot, const ProgressCallback& progress,
+                                           juce::String& error) -> std::optional<MadeChange>
+        {
+            auto converted = convertSampleRate (snapshot, newRate, scratch, progress, error);
+            if (! converted)
+                return {};
+            MadeChange made;
+            made.apply = [converted = std::move (*converted)] (Document& document, const juce::String& stepName, juce::String&)
+            {
+                return commitSampleRate (document, converted, stepName);
+            };
+            return made;
+        };
+        return change;
     }
 
     //==============================================================================

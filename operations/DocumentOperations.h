@@ -5,6 +5,8 @@
 #include "document/Envelope.h"
 #include "document/Progress.h"
 #include "effects/Problem.h"
+#include "operations/Change.h"
+#include "processing/VoiceoverDucking.h"
 
 #include <optional>
 #include <vector>
@@ -58,6 +60,16 @@ namespace varn
         void commitDucking (Document& document, int target, const Envelope& ducking, const juce::String& name,
                             const juce::String& scriptLine);
 
+        /** The target ducked under the guide's speech; a guide with nothing in it is nothing to
+            do, said with nothingToDo. */
+        Change duckUnder (int target, int guide, const VoiceoverDucking::Settings& settings, ScratchSpace& scratch,
+                          const juce::String& name, const juce::String& scriptLine, const juce::String& nothingToDo = {});
+
+        /** The voiceover put in at insertAt with the audio ducked under it, made on a private
+            copy of the snapshot with that selection. */
+        Change voiceoverDucking (EditList voiceover, juce::Range<juce::int64> selection, const VoiceoverDucking::Settings& settings,
+                                 ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine);
+
         //==============================================================================
         // Sample rate
 
@@ -76,6 +88,9 @@ namespace varn
 
         /** Installs the converted audio as one step; false when it no longer fits the document. */
         bool commitSampleRate (Document& document, const ConvertedRate& converted, const juce::String& name);
+
+        /** The whole document converted to the rate. */
+        Change convertSampleRateChange (double newRate, ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine);
 
         //==============================================================================
         // Tracks from files

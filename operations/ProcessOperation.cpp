@@ -81,6 +81,32 @@ namespace varn
                                            process.getLevelEdges (values));
     }
 
+    Change Operations::processChange (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
+                                      juce::Range<int64> range, const ProcessTargets& targets, ScratchSpace& scratch,
+                                      const juce::String& scriptLine)
+    {
+        Change change;
+        change.name = titleOf (process->getInfo());
+        change.scriptLine = scriptLine;
+        change.make = [process, values, range, targets, &scratch, scriptLine] (const DocumentState& snapshot,
+                                                                               const ProgressCallback& progress,
+                                                                               juce::String& error) -> std::optional<MadeChange>
+        {
+            auto rendered = renderOverTargets (*process, values, snapshot, range, targets, scratch, progress, error);
+            if (! rendered)
+                return {};
+            MadeChange made;
+            if (! rendered->empty())
+                made.apply = [process, values, range, targets, scriptLine, results = std::move (*rendered)]
+                             (Document& document, const juce::String&, juce::String& failure)
+                {
+                    return commitProcess (document, *process, values, range, results, targets, scriptLine, failure);
+                };
+            return made;
+        };
+        return change;
+    }
+
     bool Operations::applyProcess (Document& document, AudioProcess& process, const juce::NamedValueSet& values,
                                    std::optional<ProcessTargets> targets, ScratchSpace& scratch, const juce::String& scriptLine,
                                    const ProgressCallback& progress, juce::String& error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentState.h"
+#include "operations/Change.h"
 #include "document/Progress.h"
 #include "processing/AudioProcess.h"
 
@@ -65,6 +66,12 @@ namespace varn
         bool applyProcess (Document& document, AudioProcess& process, const juce::NamedValueSet& values,
                            std::optional<ProcessTargets> targets, ScratchSpace& scratch, const juce::String& scriptLine,
                            const ProgressCallback& progress, juce::String& error);
+
+        /** The process over the range and targets as a change: rendered from the snapshot,
+            committed as commitProcess does. */
+        Change processChange (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
+                              juce::Range<juce::int64> range, const ProcessTargets& targets, ScratchSpace& scratch,
+                              const juce::String& scriptLine);
 
         //==============================================================================
         /** The built-in plug-in that stands for a registry process (the EQ and the

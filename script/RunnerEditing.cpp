@@ -4,6 +4,7 @@
 #include "operations/DocumentOperations.h"
 #include "processing/AudioTools.h"
 #include "processing/ChannelConversion.h"
+#include "operations/RepairChanges.h"
 #include "script/RunnerSteps.h"
 #include "script/Script.h"
 
@@ -60,13 +61,8 @@ namespace varn
     bool scriptdetail::mixClipboard (const RunnerStep& run)
     {
         const auto amount = run.numberOf ("amount", 100.0);
-        const auto patch = AudioTools::mix (run.document.getState()->audio, run.selection.getStart(),
-                                            run.environment.clipboard->audio, (float) (amount / 100.0),
-                                            *run.environment.scratch, run.error);
-        if (! patch)
-            return false;
-        run.document.patchAudio ({ *patch }, run.text);
-        return true;
+        return run.runChange (Operations::mixClip (run.selection.getStart(), run.environment.clipboard->audio, (float) (amount / 100.0),
+                                                   *run.environment.scratch, run.text, run.text));
     }
 
     bool scriptdetail::changeSampleRate (const RunnerStep& run)
@@ -81,9 +77,7 @@ namespace varn
             run.document.modifySampleRate (rate);
             return true;
         }
-        const auto converted = Operations::convertSampleRate (*run.document.getState(), rate, *run.environment.scratch,
-                                                              run.progress, run.error);
-        return converted && Operations::commitSampleRate (run.document, *converted, run.text);
+        return run.runChange (Operations::convertSampleRateChange (rate, *run.environment.scratch, run.text, run.text));
     }
 
     bool scriptdetail::mixDownTracks (const RunnerStep& run)

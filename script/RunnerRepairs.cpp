@@ -9,6 +9,7 @@
 #include "effects/ClickRepair.h"
 #include "effects/repair/StripSilence.h"
 #include "operations/DocumentOperations.h"
+#include "operations/RepairChanges.h"
 #include "processing/AudioTools.h"
 #include "processing/VoiceoverDucking.h"
 #include "script/RunnerSteps.h"
@@ -20,15 +21,6 @@ namespace varn
 
     namespace
     {
-        bool commitPatches (const RunnerStep& run, const std::optional<std::vector<AudioPatch>>& patches)
-        {
-            if (! patches)
-                return false;
-            if (! patches->empty())
-                run.document.patchAudio (*patches, run.text);
-            return true;
-        }
-
         bool monoOrStereo (const RunnerStep& run, const juce::String& message)
         {
             return run.document.getState()->audio.getNumChannels() <= 2 || run.fail (message);
@@ -73,37 +65,21 @@ namespace varn
     //==============================================================================
     bool scriptdetail::repairClicks (const RunnerStep& run)
     {
-        const auto& audio = run.document.getState()->audio;
         const auto& selection = run.selection;
-        const auto clickLength = (int64) (0.02 * run.rate);
-        const auto isClick = ! selection.isEmpty() && selection.getLength() <= clickLength;
-        if (run.step.action == "repair click" && ! isClick)
+        const auto scope = Operations::clickScopeOf (selection, run.rate, false, run.has ("amount"));
+        if (run.step.action == "repair click" && scope != Operations::ClickScope::oneClick)
             return run.fail (tr ("Select the click first (at most {0} ms).", (int) ClickRepair::maxSelectionMs));
-        if (isClick)
-        {
-            ClickRepair::Click click;
-            click.range = selection;
-            return commitPatches (run, ClickRepair::repair (audio, { click }, *run.environment.scratch, run.progress, run.error));
-        }
-        if (! selection.isEmpty() && selection.getLength() <= (int64) (0.25 * run.rate) && ! run.has ("amount"))
-            return commitPatches (run, ClickAndCrackle::repairSelected (audio, selection, {}, *run.environment.scratch,
-                                                                        run.progress, run.error));
         const auto values = Script::getCommandForm (run.step.action).fromStep (run.step);
         const auto amount = (float) ((double) values["amount"] / 100.0);
-        return commitPatches (run, ClickAndCrackle::repair (audio, run.selectionOrAll, amount, {}, *run.environment.scratch,
-                                                            run.progress, run.error));
+        return run.runChange (Operations::repairClicks (scope, scope == Operations::ClickScope::throughout ? run.selectionOrAll : selection,
+                                                        Operations::channelMask (run.document), amount, *run.environment.scratch,
+                                                        run.text, run.text));
     }
 
     bool scriptdetail::stripSilence (const RunnerStep& run)
     {
-        StripSilence::Settings settings;
-        settings.threshold = (float) run.numberOf ("below", -50.0);
-        settings.shortestMs = run.numberOf ("shortest", 500.0);
-        settings.keepMs = run.numberOf ("keep", 100.0);
-        const auto ranges = StripSilence::find (run.document.getState()->audio, run.selectionOrAll, settings, run.progress);
-        if (! reportProgress (run.progress, 1.0))
-            return run.fail ({});
-        return ranges.empty() || run.document.eraseRanges (ranges, run.text, run.error);
+        const auto values = Script::getCommandForm ("strip silence").fromStep (run.step);
+        return run.runChange (Operations::stripSilence (run.selectionOrAll, Operations::stripSilenceSettings (values), run.text, run.text));
     }
 
     bool scriptdetail::crossfadeLoop (const RunnerStep& run)
@@ -111,14 +87,9 @@ namespace varn
         const auto state = run.document.getState();
         if (! state->markers.loop)
             return run.fail (tr ("There's no loop to crossfade."));
-        const auto at = run.textOf ("at");
-        AudioTools::LoopCrossfade settings;
-        settings.lengthMs = run.numberOf ("length", 50.0);
-        settings.endIntoStart = at != "start from end";
-        settings.startFromEnd = at == "start from end" || at == "both";
-        settings.equalPower = run.textOf ("shape") == "equal power";
-        return commitPatches (run, AudioTools::crossfadeLoop (state->audio, state->markers.loop->range, settings,
-                                                              *run.environment.scratch, run.error));
+        const auto values = Script::getCommandForm ("crossfade loop").fromStep (run.step);
+        return run.runChange (Operations::crossfadeLoop (state->markers.loop->range, Operations::loopCrossfadeSettings (values),
+                                                         *run.environment.scratch, run.text, run.text));
     }
 
     bool scriptdetail::silenceDamagedAudio (const RunnerStep& run)
@@ -151,26 +122,15 @@ namespace varn
         if (*target == *guide)
             return run.fail (tr ("A track can't be ducked under itself."));
 
-        bool stopped = false;
-        const ProgressCallback watched = [&] (double fraction)
-        {
-            stopped = stopped || ! reportProgress (run.progress, fraction);
-            return ! stopped;
-        };
-        const auto envelope = VoiceoverDucking::duckUnderSource (*state, *guide, VoiceoverDucking::settingsFrom (run.step.params),
-                                                                 *run.environment.scratch, watched);
-        if (! envelope)
-            return run.fail (stopped ? juce::String() : tr ("Varn couldn't read the guide's audio. The scratch disk may be full."));
-        if (! envelope->isEmpty())
-            Operations::commitDucking (run.document, *target, *envelope, run.text, run.text);
-        return true;
+        return run.runChange (Operations::duckUnder (*target, *guide, VoiceoverDucking::settingsFrom (run.step.params),
+                                                     *run.environment.scratch, run.text, run.text));
     }
 
     bool scriptdetail::voiceoverDucking (const RunnerStep& run)
     {
-        return VoiceoverDucking::apply (run.document, run.environment.clipboard->audio, run.selection.getStart(),
-                                        VoiceoverDucking::settingsFrom (run.step.params), *run.environment.scratch, run.text,
-                                        run.progress, run.error);
+        return run.runChange (Operations::voiceoverDucking (run.environment.clipboard->audio, run.selection,
+                                                            VoiceoverDucking::settingsFrom (run.step.params), *run.environment.scratch,
+                                                            run.text, run.text));
     }
 
     //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/Document.h"
+#include "operations/Change.h"
 #include "script/ScriptRunner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,6 +61,9 @@ namespace varn
             void note (const juce::String& text) const;
             /** The targeted sources, or the main audio alone (0) while nothing is chosen. */
             std::vector<int> contentTracks() const;
+            /** Makes and commits the change on the document; nothing to do is success, its
+                reason sent as a note. */
+            bool runChange (const Change& change) const;
             /** Commits a marker list the runner built as one step named after the line. */
             bool commitMarkers (MarkerList markers) const;
         };

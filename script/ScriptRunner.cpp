@@ -137,6 +137,16 @@ namespace varn
             environment.onNote (text);
     }
 
+    bool RunnerStep::runChange (const Change& change) const
+    {
+        juce::String nothing;
+        if (! Operations::run (document, change, progress, error, &nothing))
+            return false;
+        if (nothing.isNotEmpty())
+            note (nothing);
+        return true;
+    }
+
     std::vector<int> RunnerStep::contentTracks() const
     {
         return Operations::targetsOf (document).tracks;

@@ -6,6 +6,7 @@
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
 #include "document/Workspace.h"
+#include "operations/RepairChanges.h"
 #include "effects/builtins/BuiltInPlugin.h"
 #include "effects/editors/BuiltInEditors.h"
 #include "plugins/ui/PluginProcessWindow.h"
@@ -496,22 +497,26 @@ namespace varn
         }
         e.doc().undo();
 
-        // An edit while the patches are made drops them.
+        // An edit while the patches are made refuses them, says so and keeps the edit.
         std::atomic<bool> release { false };
-        e.editor->applyPatches ([&release] (const DocumentState& snapshot, juce::String&) -> std::optional<std::vector<AudioPatch>>
-                                {
-                                    while (! release)
-                                        juce::Thread::sleep (5);
-                                    return std::vector<AudioPatch> { AudioPatch { { 0, 100 }, snapshot.audio.extract ({ 100, 200 }) } };
-                                },
-                                "Repair Clicks", "repair clicks");
+        e.editor->runOperation (Operations::patchChange ("Repair Clicks", "repair clicks",
+                                                         [&release] (const DocumentState& snapshot, const ProgressCallback&, juce::String&)
+                                                             -> std::optional<std::vector<AudioPatch>>
+                                                         {
+                                                             while (! release)
+                                                                 juce::Thread::sleep (5);
+                                                             return std::vector<AudioPatch> { AudioPatch { { 0, 100 }, snapshot.audio.extract ({ 100, 200 }) } };
+                                                         }));
         EXPECT_TRUE (e.editor->processing);
         e.doc().addMarker (10, "meanwhile");
         release = true;
         e.waitForRun();
         EXPECT_EQ (e.doc().getHistory().back().name != "Repair Clicks", true);
+        EXPECT_EQ (e.doc().getState()->markers.markers.size(), 1u);
         EXPECT_TRUE (sameChannel (samplesOf (e.doc().getState()->audio), 1, original, 1));
-        EXPECT_EQ (getFrontAlert(), nullptr);
+        auto* refusal = e.waitForAlert();
+        ASSERT_NE (refusal, nullptr);
+        EXPECT_EQ (messageOf (*refusal), "The document changed while it was being processed, so the result was not applied.");
     }
 
     TEST (DocumentTracks, ChannelConversionsAndCombiningTracks)
