@@ -110,7 +110,8 @@ namespace varn
                     continue;
 
                 const auto minimum = idealWidth;
-                const auto widest = std::max (minimum, minimum + area.getWidth() - panel->getFrameBounds().getWidth());
+                // Measured by the frame's own sides: the frame may already hold the restored width.
+                const auto widest = std::max (minimum, area.getWidth() - frameExtra());
                 holder->setSize (juce::jlimit (minimum, widest, parts[2].getIntValue()), height);
 
                 const auto frame = panel->getFrameBounds();

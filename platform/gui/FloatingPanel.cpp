@@ -11,10 +11,13 @@ namespace varn
 {
     namespace
     {
-        /** The window manager drops the state "above" from a window it hides. Set on the hidden
-            window before it is mapped again, and asked for once it is mapped (in case the window
-            manager had not yet withdrawn it), the state keeps the palette over the documents. */
-        void keepAbove ([[maybe_unused]] juce::Component& window, [[maybe_unused]] bool mapped)
+        const juce::Identifier loweredId ("varnLoweredFromTop");
+
+        /** Sets or clears the window manager's state "above" on a window. A window that is not
+            mapped gets it as its property, read when it is mapped; a mapped one is asked for it
+            (the window manager owns the state then). Where there is no X display, nothing. */
+        void setStateAbove ([[maybe_unused]] juce::Component& window, [[maybe_unused]] bool above,
+                            [[maybe_unused]] bool mapped)
         {
            #if JUCE_LINUX || JUCE_BSD
             auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -26,10 +29,11 @@ namespace varn
             juce::XWindowSystemUtilities::ScopedXLock lock;
             const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
             const auto state = x->xInternAtom (display, "_NET_WM_STATE", False);
-            const auto above = x->xInternAtom (display, "_NET_WM_STATE_ABOVE", False);
+            const auto aboveAtom = x->xInternAtom (display, "_NET_WM_STATE_ABOVE", False);
             if (! mapped)
             {
-                x->xChangeProperty (display, handle, state, XA_ATOM, 32, PropModeReplace, (const unsigned char*) &above, 1);
+                x->xChangeProperty (display, handle, state, XA_ATOM, 32, PropModeReplace,
+                                    (const unsigned char*) &aboveAtom, above ? 1 : 0);
             }
             else
             {
@@ -39,15 +43,48 @@ namespace varn
                 event.xclient.window = handle;
                 event.xclient.message_type = state;
                 event.xclient.format = 32;
-                event.xclient.data.l[0] = 1;        // add
-                event.xclient.data.l[1] = (long) above;
-                event.xclient.data.l[3] = 1;        // from an application
+                event.xclient.data.l[0] = above ? 1 : 0;        // add or remove
+                event.xclient.data.l[1] = (long) aboveAtom;
+                event.xclient.data.l[3] = 1;                    // from an application
                 x->xSendEvent (display, x->xDefaultRootWindow (display), False,
                                SubstructureRedirectMask | SubstructureNotifyMask, &event);
             }
             x->xFlush (display);
            #endif
         }
+
+        /** The window manager drops the state "above" from a window it hides. Set on the hidden
+            window before it is mapped again, and asked for once it is mapped (in case the window
+            manager had not yet withdrawn it), the state keeps the palette over the documents. */
+        void keepAbove (juce::Component& window, bool mapped)
+        {
+            setStateAbove (window, true, mapped);
+        }
+    }
+
+    bool isLoweredFromTop (const juce::Component& window)
+    {
+        return (bool) window.getProperties()[loweredId];
+    }
+
+    void setLoweredFromTop (juce::Component& window, bool lowered)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (! window.isAlwaysOnTop() || isLoweredFromTop (window) == lowered)
+            return;
+        window.getProperties().set (loweredId, lowered);
+       #if JUCE_LINUX || JUCE_BSD
+        // The class library changes the level by re-creating the window, and the window manager
+        // then places the new one by its frame: each change would move it. The state is changed
+        // on the window as it stands instead.
+        if (window.getPeer() != nullptr && juce::XWindowSystem::getInstanceWithoutCreating() != nullptr)
+        {
+            setStateAbove (window, ! lowered, window.isVisible());
+            return;
+        }
+       #endif
+        window.getProperties().remove (loweredId);
+        window.setAlwaysOnTop (! lowered);
     }
 
     std::function<bool()> FloatingPanel::foregroundTestForTesting;
@@ -117,7 +154,7 @@ namespace varn
 
         void setVisible (bool shouldBeVisible) override
         {
-            const auto showing = shouldBeVisible && ! isVisible() && isAlwaysOnTop();
+            const auto showing = shouldBeVisible && ! isVisible() && isAlwaysOnTop() && ! isLoweredFromTop (*this);
             if (showing)
                 keepAbove (*this, false);
             juce::DocumentWindow::setVisible (shouldBeVisible);
@@ -398,17 +435,18 @@ namespace varn
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* panel = dynamic_cast<Window*> (desktop.getComponent (i)); panel != nullptr && panel->isVisible()
-                                                                                 && panel->isAlwaysOnTop())
+                                                                                 && panel->isAlwaysOnTop()
+                                                                                 && ! isLoweredFromTop (*panel))
                 lowered.emplace_back (panel);
         if (lowered.empty())
             return {};
         for (auto& panel : lowered)
-            panel->setAlwaysOnTop (false);
+            setLoweredFromTop (*panel, true);
         return [lowered]
         {
             for (auto& panel : lowered)
                 if (panel != nullptr)
-                    panel->setAlwaysOnTop (true);
+                    setLoweredFromTop (*panel, false);
         };
     }
 

@@ -12,6 +12,12 @@ namespace varn
         is made once more when the window has settled. */
     void moveWindowTo (juce::Component& window, juce::Point<int> clientTopLeft);
 
+    /** Takes an always-on-top window off the top level (true) or puts it back (false) without
+        moving it; a window that is not always-on-top is left alone. Message thread only. */
+    void setLoweredFromTop (juce::Component& window, bool lowered);
+    /** Whether `setLoweredFromTop` has the window off the top level now. */
+    bool isLoweredFromTop (const juce::Component& window);
+
     /** A floating utility panel around a component it does not own: titled, with a close
         button that only hides it, above the document windows, and hidden while the program is
         in the background (shown again when it comes back). The background test needs two

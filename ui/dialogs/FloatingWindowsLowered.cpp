@@ -9,10 +9,11 @@ namespace varn
         JUCE_ASSERT_MESSAGE_THREAD
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = desktop.getComponent (i); window != nullptr && window->isAlwaysOnTop() && window->isVisible())
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->isAlwaysOnTop() && window->isVisible()
+                                                                 && ! isLoweredFromTop (*window))
                 lowered.emplace_back (window);
         for (auto& window : lowered)
-            window->setAlwaysOnTop (false);
+            setLoweredFromTop (*window, true);
 
         restorePanels = FloatingPanel::lowerAll();
 
@@ -30,7 +31,7 @@ namespace varn
     {
         for (auto& window : lowered)
             if (window != nullptr)
-                window->setAlwaysOnTop (true);
+                setLoweredFromTop (*window, false);
         lowered.clear();
         if (auto again = std::exchange (restorePanels, nullptr))
             again();

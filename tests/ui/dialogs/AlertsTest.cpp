@@ -90,15 +90,15 @@ namespace varn
         showError ("Couldn't Save", "The disk is full.");
         auto* alert = waitForAlert();
         ASSERT_NE (alert, nullptr);
-        EXPECT_FALSE (onTop.isAlwaysOnTop());
-        EXPECT_FALSE (palette.getWindow().isAlwaysOnTop());
+        EXPECT_TRUE (isLoweredFromTop (onTop));
+        EXPECT_TRUE (isLoweredFromTop (palette.getWindow()));
 
         auto* ok = findButton (*alert, "OK");
         ASSERT_NE (ok, nullptr);
         ok->triggerClick();
         ASSERT_TRUE (test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000));
-        EXPECT_TRUE (onTop.isAlwaysOnTop());
-        EXPECT_TRUE (palette.getWindow().isAlwaysOnTop());
+        EXPECT_FALSE (isLoweredFromTop (onTop));
+        EXPECT_FALSE (isLoweredFromTop (palette.getWindow()));
     }
 
     TEST (Alerts, ChosenButtonsAreNumberedFromTheFirst)

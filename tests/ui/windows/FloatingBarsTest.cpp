@@ -122,11 +122,25 @@ namespace varn
         context.getSettings().setValue ("floatingTransport", "-5000 -5000 700");
         context.getSettings().setValue ("floatingToolbar", juce::String (area.getX() + 100) + " " + juce::String (area.getY() + 200) + " 100000");
         FloatingBars bars (context, {});
+        auto& toolbar = bars.getToolbarPalette().getPanel();
+        auto& transport = bars.getTransportPalette().getPanel();
 
-        // Too wide: the widest content whose frame still fits the screen.
-        EXPECT_EQ (bars.getToolbarPalette().getPanel().getFrameBounds().getWidth(), area.getWidth());
+        // Shown, so that the window manager's frame is known and counted.
+        setFloating (context, true);
+        waitForFrame (toolbar);
+        waitForFrame (transport);
+        const auto placed = [&]
+        {
+            return toolbar.getFrameBounds() == juce::Rectangle<int> (area.getX(), area.getY() + 200, area.getWidth(), toolbar.getFrameBounds().getHeight())
+                   && transport.getFrameBounds().getBottom() == area.getBottom() && transport.getFrameBounds().getWidth() == area.getWidth();
+        };
+        test::runMessagesUntil (placed, 5000);
+        // Too wide: the widest content whose frame still fits the screen, pushed back onto it.
+        EXPECT_EQ (toolbar.getFrameBounds().getWidth(), area.getWidth()) << toolbar.getFrameBounds().toString();
+        EXPECT_EQ (toolbar.getFrameBounds().getX(), area.getX());
         // Off every screen: the default place at the bottom, spanning the screen.
-        EXPECT_EQ (bars.getTransportPalette().getPanel().getFrameBounds().getWidth(), area.getWidth());
+        EXPECT_EQ (transport.getFrameBounds().getWidth(), area.getWidth()) << transport.getFrameBounds().toString();
+        EXPECT_EQ (transport.getFrameBounds().getBottom(), area.getBottom());
     }
 
     TEST (FloatingBars, AWindowUnderThePalettesMakesRoomAndGetsItsAreaBackWhenTheyGo)

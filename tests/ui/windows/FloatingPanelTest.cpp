@@ -13,6 +13,19 @@ namespace varn
             ~InForeground() { FloatingPanel::foregroundTestForTesting = nullptr; FloatingPanel::getMainWindow = nullptr; }
         };
 
+        /** The window manager's state of the panel's window, as the X server has it. */
+        juce::String windowStateOf (FloatingPanel& panel)
+        {
+            auto* peer = panel.getWindow().getPeer();
+            if (peer == nullptr)
+                return juce::String();
+            juce::ChildProcess xprop;
+            const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
+            if (! xprop.start (juce::StringArray { "xprop", "-id", id, "_NET_WM_STATE" }))
+                return juce::String();
+            return xprop.readAllProcessOutput();
+        }
+
         void showAndFrame (FloatingPanel& panel)
         {
             panel.setVisible (true);
@@ -76,17 +89,7 @@ namespace varn
         juce::Component content;
         content.setSize (200, 80);
         FloatingPanel panel (content, "Above", true, false);
-        const auto stateOf = [&panel]
-        {
-            auto* peer = panel.getWindow().getPeer();
-            if (peer == nullptr)
-                return juce::String();
-            juce::ChildProcess xprop;
-            const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
-            if (! xprop.start (juce::StringArray { "xprop", "-id", id, "_NET_WM_STATE" }))
-                return juce::String();
-            return xprop.readAllProcessOutput();
-        };
+        const auto stateOf = [&panel] { return windowStateOf (panel); };
 
         showAndFrame (panel);
         EXPECT_TRUE (stateOf().contains ("_NET_WM_STATE_ABOVE")) << stateOf();
@@ -206,7 +209,9 @@ namespace varn
         EXPECT_TRUE (log.contains ("The Toolbar palette was made the key window: the keyboard given back to \"")) << log;
     }
 
-    TEST (FloatingPanel, LowerAllTakesExactlyTheVisiblePanelsOffTheTopAndBack)
+    // Lowered and raised again, a panel keeps its window and its place to the pixel: the
+    // window manager places a re-created window anew, a little off each time.
+    TEST (FloatingPanel, LowerAllTakesExactlyTheVisiblePanelsOffTheTopAndBackInPlace)
     {
         test::prepareDisplay();
         InForeground foreground;
@@ -217,14 +222,28 @@ namespace varn
         b.setSize (100, 50);
         FloatingPanel shown (a, "Shown", true, false), hidden (b, "Hidden", true, false);
         showAndFrame (shown);
-        const auto restore = FloatingPanel::lowerAll();
-        ASSERT_TRUE ((bool) restore);
-        EXPECT_FALSE (shown.getWindow().isAlwaysOnTop());
-        EXPECT_TRUE (hidden.getWindow().isAlwaysOnTop());   // not visible: left alone
+        shown.setFrameTopLeft ({ 300, 200 });
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return shown.getFrameBounds().getPosition() == juce::Point<int> (300, 200); }, 3000));
+        test::UiFixture::settle (300);
+        const auto frame = shown.getFrameBounds();
+        const auto* peer = shown.getWindow().getPeer();
 
-        hidden.getWindow().setAlwaysOnTop (false);
-        restore();
-        EXPECT_TRUE (shown.getWindow().isAlwaysOnTop());
-        EXPECT_FALSE (hidden.getWindow().isAlwaysOnTop());
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto restore = FloatingPanel::lowerAll();
+            ASSERT_TRUE ((bool) restore);
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return ! windowStateOf (shown).contains ("_NET_WM_STATE_ABOVE"); }, 3000))
+                << windowStateOf (shown);
+            EXPECT_TRUE (isLoweredFromTop (shown.getWindow()));
+            EXPECT_FALSE (isLoweredFromTop (hidden.getWindow()));   // not visible: left alone
+            EXPECT_FALSE ((bool) FloatingPanel::lowerAll());          // lowered already: nothing more to do
+            restore();
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return windowStateOf (shown).contains ("_NET_WM_STATE_ABOVE"); }, 3000))
+                << windowStateOf (shown);
+            EXPECT_FALSE (isLoweredFromTop (shown.getWindow()));
+        }
+        test::UiFixture::settle (500);
+        EXPECT_EQ (shown.getWindow().getPeer(), peer);
+        EXPECT_EQ (shown.getFrameBounds(), frame);
     }
 }

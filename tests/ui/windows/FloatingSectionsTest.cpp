@@ -1,7 +1,10 @@
+#include "ui/FloatingBars.h"
 #include "ui/FloatingSections.h"
 #include "views/inspector/InspectorSection.h"
 
 #include "TestHost.h"
+#include "TestSupport.h"
+#include "WindowSearch.h"
 #include "UiFixture.h"
 
 namespace varn
@@ -38,6 +41,11 @@ namespace varn
                 right.getMainComponent().setInspectorShown (true);
                 front = a;
                 test::UiFixture::settle (300);
+                makeSections();
+            }
+
+            void makeSections()
+            {
                 sections = std::make_unique<FloatingSections> (
                     ui.context(), [this]() -> Inspector* { return front != nullptr ? &front->inspector : nullptr; },
                     [this] (juce::Point<int> p) -> Inspector*
@@ -304,5 +312,88 @@ namespace varn
         s.front = s.a;
         s.sections->update();
         EXPECT_EQ (palette->holder.getHeld(), s.a->inspector.findSection ("Selection"));
+    }
+
+    // An alert takes the palettes off the top and puts them back; a restart puts each where it
+    // was saved. Neither may move a palette by a pixel or change its width.
+    TEST (FloatingSections, PalettesStayToThePixelAcrossAlertsAndARestart)
+    {
+        Scene s;
+        auto& context = s.ui.context();
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        // A transport the user widened past its ideal 640 and left above the bottom edge.
+        context.getSettings().setValue ("floatingTransport", juce::String (area.getX() + 30) + " "
+                                                                 + juce::String (area.getBottom() - 260) + " 1000");
+        s.sections->place ("Selection", { 400, 300 });
+        setLayout (context, [] (InspectorLayout& l) { l.tearOff ("Selection"); });
+
+        std::unique_ptr<FloatingBars> bars;
+        const auto startBars = [&]
+        {
+            bars = std::make_unique<FloatingBars> (context, [] { return juce::String ("0:00.000"); });
+            auto options = context.options;
+            options.floatingBars = options.showToolbar = options.showTransport = true;
+            context.setOptions (options);
+        };
+        startBars();
+
+        const auto frames = [&]
+        {
+            auto* section = s.sections->getPalette ("Selection");
+            return std::vector<juce::Rectangle<int>> { section != nullptr ? section->panel->getFrameBounds() : juce::Rectangle<int>(),
+                                                       bars->getToolbarPalette().getPanel().getFrameBounds(),
+                                                       bars->getTransportPalette().getPanel().getFrameBounds() };
+        };
+        const auto framesToString = [] (const std::vector<juce::Rectangle<int>>& f)
+        {
+            juce::String text;
+            for (const auto& r : f)
+                text << r.toString() << "; ";
+            return text;
+        };
+        // Placed: the section's content at its point, the transport framed and at its saved place.
+        const auto placed = [&]
+        {
+            auto* section = s.sections->getPalette ("Selection");
+            auto& transport = bars->getTransportPalette().getPanel();
+            auto* peer = transport.getWindow().getPeer();
+            return section != nullptr && section->panel->getTopLeft() == juce::Point<int> (400, 300)
+                   && peer != nullptr && peer->getFrameSizeIfPresent() && peer->getFrameSizeIfPresent()->getTop() > 0
+                   && transport.getFrameBounds().getPosition() == juce::Point<int> (area.getX() + 30, area.getBottom() - 260);
+        };
+        ASSERT_TRUE (test::runMessagesUntil (placed, 10000)) << framesToString (frames());
+        test::UiFixture::settle (2500);     // the last retried moves are over
+        const auto before = frames();
+        EXPECT_EQ (bars->getTransportPalette().getContent().getWidth(), 1000);
+        EXPECT_EQ (before[1].getWidth(), area.getWidth());
+
+        for (int i = 0; i < 10; ++i)
+        {
+            showAlert (juce::MessageBoxOptions().withTitle ("Alert " + juce::String (i)).withMessage ("Nothing moves.").withButton ("OK"),
+                       nullptr);
+            juce::AlertWindow* alert = nullptr;
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr && alert->isShowing(); }, 5000));
+            test::UiFixture::settle (150);
+            auto* ok = test::findButton (*alert, "OK");
+            ASSERT_NE (ok, nullptr);
+            ok->triggerClick();
+            ASSERT_TRUE (test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000));
+            test::UiFixture::settle (150);
+        }
+        test::UiFixture::settle (1500);     // what the window manager would still do, it has done
+        EXPECT_EQ (framesToString (frames()), framesToString (before));
+
+        // A restart: everything saved and made anew.
+        bars.reset();
+        s.sections.reset();
+        test::UiFixture::settle (300);
+        s.makeSections();
+        s.sections->update();
+        startBars();
+        ASSERT_TRUE (test::runMessagesUntil (placed, 10000)) << framesToString (frames());
+        test::UiFixture::settle (2500);
+        EXPECT_EQ (framesToString (frames()), framesToString (before));
+        EXPECT_EQ (bars->getTransportPalette().getContent().getWidth(), 1000);
+        bars.reset();
     }
 }
