@@ -189,6 +189,41 @@ namespace varn
     }
 
     //==============================================================================
+    ProcessSettingsComponent::ValueBoxReturn::ValueBoxReturn (ProcessSettingsComponent& o) : owner (o)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    ProcessSettingsComponent::ValueBoxReturn::~ValueBoxReturn()
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    }
+
+    // A slider makes its field anew each time it opens, so each one is watched as it gets the keyboard.
+    void ProcessSettingsComponent::ValueBoxReturn::globalFocusChanged (juce::Component* focused)
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (focused); field != nullptr && owner.isParentOf (field)
+                                                                     && field->findParentComponentOfClass<juce::Slider>() != nullptr)
+            field->addKeyListener (this);
+    }
+
+    bool ProcessSettingsComponent::ValueBoxReturn::keyPressed (const juce::KeyPress& key, juce::Component*)
+    {
+        // The field posts this Return to itself and sets the slider's value when it arrives,
+        // after this message: OK is pressed one message later.
+        if (key == juce::KeyPress::returnKey)
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ProcessSettingsComponent> (&owner)]
+            {
+                juce::MessageManager::callAsync ([safe]
+                {
+                    if (safe != nullptr)
+                        safe->pressOK();
+                });
+            });
+        return false;
+    }
+
+    //==============================================================================
     int ProcessSettingsComponent::getNeededChoiceWidth (juce::ComboBox& box)
     {
         box.setSize (juce::jmax (box.getWidth(), choiceWidth), lineHeight);

@@ -98,6 +98,17 @@ namespace varn
             juce::Component& editor() const;
         };
 
+        /** A value box (the text field a slider opens) takes Return to set its value; the
+            dialog then presses OK as Return does anywhere else in it. */
+        struct ValueBoxReturn final : juce::FocusChangeListener, juce::KeyListener
+        {
+            explicit ValueBoxReturn (ProcessSettingsComponent& o);
+            ~ValueBoxReturn() override;
+            void globalFocusChanged (juce::Component* focused) override;
+            bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+            ProcessSettingsComponent& owner;
+        };
+
         void edited (bool choice);
         void restartPreview();
         void end();
@@ -118,6 +129,7 @@ namespace varn
         juce::TextButton okButton, cancelButton;
         juce::String title;
         bool ended = false;
+        ValueBoxReturn valueBoxReturn { *this };
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessSettingsComponent)
         JUCE_DECLARE_NON_COPYABLE (ProcessSettingsComponent)

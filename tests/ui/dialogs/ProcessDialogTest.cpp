@@ -237,6 +237,35 @@ namespace varn
     TEST (ProcessSettings, ReturnConfirmsAndEscapeCancels)
     {
         test::prepareDisplay();
+        {
+            // A value typed into a slider's box and Return, as the window delivers the keys to the
+            // focused field: the value is set and OK pressed once.
+            Counts t;
+            ProcessSettingsComponent dialog (normalizeLike(), juce::NamedValueSet(),
+                                             [&t] (const juce::NamedValueSet& v) { ++t.oks; t.confirmed = v; }, ProcessPreview());
+            dialog.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            dialog.setVisible (true);
+            auto* slider = test::findChild<juce::Slider> (dialog);
+            ASSERT_NE (slider, nullptr);
+            auto* box = test::findChild<juce::Label> (*slider);
+            ASSERT_NE (box, nullptr);
+            box->showEditor();
+            auto* field = box->getCurrentTextEditor();
+            ASSERT_NE (field, nullptr);
+            ASSERT_TRUE (test::runMessagesUntil ([field] { return field->hasKeyboardFocus (false); }, 3000));
+            test::runMessagesUntil ([] { return false; }, 50);     // the focus change is told around
+            field->selectAll();
+            auto* peer = dialog.getPeer();
+            ASSERT_NE (peer, nullptr);
+            for (auto character : juce::String ("-7.5"))
+                peer->handleKeyPress (juce::KeyPress (0, juce::ModifierKeys(), character));
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+            EXPECT_TRUE (test::runMessagesUntil ([&t] { return t.oks > 0; }, 2000)) << slider->getValue();
+            test::runMessagesUntil ([] { return false; }, 100);
+            EXPECT_EQ (t.oks, 1);
+            EXPECT_DOUBLE_EQ ((double) t.confirmed["level"], -7.5);
+        }
+
         Counts c;
         ProcessSettingsComponent dialog (normalizeLike(), juce::NamedValueSet(), [&c] (const juce::NamedValueSet&) { ++c.oks; }, ProcessPreview());
         EXPECT_TRUE (dialog.getWantsKeyboardFocus());
