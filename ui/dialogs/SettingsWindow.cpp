@@ -453,7 +453,7 @@ namespace varn
 
     //==============================================================================
     SettingsWindow::SettingsWindow (AppContext& c)
-        : DocumentWindow (tr ("Settings"), juce::Colour (background), juce::DocumentWindow::closeButton, true), context (c)
+        : DocumentWindow (tr ("Settings"), juce::Colour (background), juce::DocumentWindow::closeButton, false), context (c)
     {
         setUsingNativeTitleBar (true);
         content = std::make_unique<Content> (context);
@@ -486,17 +486,26 @@ namespace varn
     {
         if (const auto index = getTabNames().indexOf (tabName); tabName.isNotEmpty() && index >= 0)
             content->getTabs().setCurrentTabIndex (index, true);
-        setVisible (true);
-        toFront (true);
+        bringUp();
     }
 
     bool SettingsWindow::showCommand (int commandId)
     {
         if (! content->showCommand (commandId))
             return false;
+        bringUp();
+        return true;
+    }
+
+    // The window goes on the desktop only when first shown: made to be asked which toggles it
+    // holds, it puts nothing on the screen and saves no state.
+    void SettingsWindow::bringUp()
+    {
+        if (! isOnDesktop())
+            addToDesktop();
+        shown = true;
         setVisible (true);
         toFront (true);
-        return true;
     }
 
     bool SettingsWindow::keyPressed (const juce::KeyPress& key)
@@ -518,6 +527,8 @@ namespace varn
 
     void SettingsWindow::saveState()
     {
+        if (! shown)
+            return;
         context.getSettings().setValue ("settingsWindow", getWindowStateAsString());
     }
 }

@@ -204,10 +204,12 @@ namespace varn
 
     private:
         void saveState();
+        void bringUp();
 
         AppContext& context;
         std::unique_ptr<Content> content;
         bool restored = false;
+        bool shown = false;     // put on the screen at least once
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
     };

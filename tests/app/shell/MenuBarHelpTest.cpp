@@ -14,6 +14,20 @@ namespace varn
 {
     using test::ShellFixture;
 
+    namespace
+    {
+        /** How many windows of that exact name the X server shows (mapped), whatever the
+            program's components believe. */
+        int mappedWindowsNamed (const juce::String& name)
+        {
+            juce::ChildProcess xdotool;
+            if (! xdotool.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }))
+                return -1;
+            const auto found = xdotool.readAllProcessOutput().trim();
+            return found.isEmpty() ? 0 : juce::StringArray::fromLines (found).size();
+        }
+    }
+
     TEST (MenuBarHelp, TitlesSitSideBySideInTheFrontWindowsBar)
     {
         ShellFixture shell;
@@ -38,8 +52,9 @@ namespace varn
         ASSERT_NE (popup, nullptr);
         EXPECT_NEAR (popup->getScreenY(), file.getBottom(), 8);
         EXPECT_NEAR (popup->getScreenX(), file.getX(), 8);
-        // Asking Settings whether the item is one of its toggles leaves it shut when it is not.
-        EXPECT_FALSE (app.getSettingsWindow().isVisible());
+        // Asking Settings whether the item is one of its toggles leaves it shut when it is not:
+        // no window of that name is mapped on the display.
+        EXPECT_EQ (mappedWindowsNamed ("Settings"), 0);
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
 
