@@ -264,6 +264,34 @@ namespace varn
         return menu;
     }
 
+    bool VarnApplication::isAnyOtherWindowUp()
+    {
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            return true;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->isVisible()
+                                                           && dynamic_cast<juce::TopLevelWindow*> (window) != nullptr
+                                                           && dynamic_cast<MainWindow*> (window) == nullptr
+                                                           && ! FloatingPanel::isPanelWindow (window))
+                return true;
+        return false;
+    }
+
+    // The question waits its turn behind any other window of the program (AI Setup, a
+    // report, a plug-in's editor), so the first start never stacks boxes over the document.
+    void VarnApplication::askForUsageConsentWhenAlone()
+    {
+        if (context == nullptr || context->hasAnsweredUsageConsent())
+            return;
+        if (isAnyOtherWindowUp())
+        {
+            callLater (1000, [] (VarnApplication& app) { app.askForUsageConsentWhenAlone(); });
+            return;
+        }
+        askForUsageConsent (*context);
+    }
+
     void VarnApplication::scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles)
     {
         auto later = [this] (int milliseconds, std::function<void (AppContext&)> call)
@@ -271,11 +299,7 @@ namespace varn
             callLater (milliseconds, [call = std::move (call)] (VarnApplication& app) { call (*app.context); });
         };
         later (1500, [] (AppContext& c) { checkForCrashReport (c); });
-        later (2500, [] (AppContext& c)
-        {
-            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
-                askForUsageConsent (c);
-        });
+        callLater (2500, [] (VarnApplication& app) { app.askForUsageConsentWhenAlone(); });
         later (5000, [] (AppContext& c) { checkForUpdates (c, false); });
         callLater (3000, [] (VarnApplication& app)
         {

@@ -215,6 +215,9 @@ namespace varn
         void arrangeWindows (bool tile);
         /** Runs the call after the delay while this run of the program is still up. */
         void callLater (int milliseconds, std::function<void (VarnApplication&)> call);
+        /** Whether a window of the program other than the main windows and the palettes is up. */
+        static bool isAnyOtherWindowUp();
+        void askForUsageConsentWhenAlone();
         void runProgressTest();
         void runScanFileTest();
         void logPluginCategories();

@@ -450,6 +450,11 @@ namespace varn
         };
     }
 
+    bool FloatingPanel::isPanelWindow (const juce::Component* window)
+    {
+        return dynamic_cast<const Window*> (window) != nullptr;
+    }
+
     bool FloatingPanel::isVisible() const               { return window->isVisible(); }
     void FloatingPanel::setVisible (bool shouldBeVisible) { window->show (shouldBeVisible); }
 

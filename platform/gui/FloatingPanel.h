@@ -65,6 +65,9 @@ namespace varn
             those back (empty when none was lowered). Callers wrap modal windows in it. */
         static std::function<void()> lowerAll();
 
+        /** Whether the window is one of the panels' own. */
+        static bool isPanelWindow (const juce::Component* window);
+
         /** The window the keyboard goes back to (the front main window); set by the program.
             Unset, the last visible top-level window that is no panel. */
         static std::function<juce::Component*()> getMainWindow;
