@@ -417,34 +417,12 @@ namespace varn
 
     std::unique_ptr<DocumentEditor::Comparison> DocumentEditor::beginComparison (const InsertPlan* after)
     {
-        auto record = std::make_unique<Comparison>();
-        record->positionBefore = document->getHistoryPosition();
-        record->mixerBefore = document->getMixer()->snapshot();
-        const auto chain = InsertChain::existingOf (*document);
-        if (after == nullptr || chain == nullptr)
-            return record;
-        const auto now = InsertPlan::of (*chain, {});
-        for (size_t slot = 0; slot < record->slotChanged.size(); ++slot)
-        {
-            const auto& a = now.slots[slot];
-            const auto& b = after->slots[slot];
-            const bool differs = a.has_value() != b.has_value()
-                                 || (a && (a->name != b->name || a->changed != b->changed || a->bypassed != b->bypassed));
-            if (! differs)
-                continue;
-            record->slotChanged[slot] = true;
-            record->storedBypass[slot] = chain->isBypassed ((int) slot);
-            record->storedPlugin[slot] = chain->swapPlugin ((int) slot, nullptr);
-        }
-        return record;
+        return Comparison::begin (*document, after);
     }
 
     void DocumentEditor::finishComparison (std::unique_ptr<Comparison> record)
     {
-        record->positionAfter = document->getHistoryPosition();
-        record->mixerAfter = document->getMixer()->snapshot();
-        const bool slotsChanged = std::find (record->slotChanged.begin(), record->slotChanged.end(), true) != record->slotChanged.end();
-        if (record->positionBefore == record->positionAfter && record->mixerBefore == record->mixerAfter && ! slotsChanged)
+        if (! record->finish (*document))
             return;
         comparison = std::move (record);
         inspector.setAskComparison (false);
@@ -454,37 +432,12 @@ namespace varn
     {
         if (comparison == nullptr || comparison->showingBefore == showBefore)
             return;
-        comparison->showingBefore = showBefore;
-        comparison->switching = true;
-        const bool ok = document->goToHistoryPosition (showBefore ? comparison->positionBefore : comparison->positionAfter);
-        comparison->switching = false;
-        if (! ok)
+        if (! comparison->show (*document, showBefore))
         {
             comparison.reset();
             inspector.setAskComparison (std::nullopt);
             return;
         }
-
-        // The mixer and the plug-ins are not in the history: each side keeps its own. A track
-        // only the other side has goes back to the defaults.
-        auto& mixer = *document->getMixer();
-        const auto& target = showBefore ? comparison->mixerBefore : comparison->mixerAfter;
-        const auto& other = showBefore ? comparison->mixerAfter : comparison->mixerBefore;
-        for (auto& [id, controls] : other)
-            if (target.find (id) == target.end())
-                mixer.set (id, TrackControls());
-        for (auto& [id, controls] : target)
-            mixer.set (id, controls);
-
-        if (const auto chain = InsertChain::existingOf (*document))
-            for (size_t slot = 0; slot < comparison->slotChanged.size(); ++slot)
-                if (comparison->slotChanged[slot])
-                {
-                    const bool bypassed = chain->isBypassed ((int) slot);
-                    comparison->storedPlugin[slot] = chain->swapPlugin ((int) slot, std::move (comparison->storedPlugin[slot]));
-                    chain->setBypassed ((int) slot, comparison->storedBypass[slot]);
-                    comparison->storedBypass[slot] = bypassed;
-                }
         inspector.setAskComparison (showBefore);
     }
 

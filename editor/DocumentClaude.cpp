@@ -11,6 +11,7 @@
 #include "platform/SecureStore.h"
 #include "plugins/InsertChain.h"
 #include "plugins/MasteringPresets.h"
+#include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
 
 namespace varn
@@ -53,8 +54,7 @@ namespace varn
 
         if (auto* transport = context.transport.get())
             transport->stop();
-        const auto mark = getEditMark();
-        auto worker = makeWorker();
+        auto turn = std::make_shared<AssistantTurn> (*document);
         auto outcome = std::make_shared<ClaudeAgent::Result>();
         auto clipboard = std::make_shared<Clip> (context.clipboard);
         auto environment = makeAssistantEnvironment (context, *clipboard);
@@ -69,7 +69,7 @@ namespace varn
 
         runWithStatus (
             "Claude",
-            [worker, outcome, clipboard, environment, earlier, model, key, signIn, apiRoot, accountRoot, request]
+            [turn, outcome, clipboard, environment, earlier, model, key, signIn, apiRoot, accountRoot, request]
             (const std::function<bool (double)>& progress, const std::function<void (const juce::String&)>& status)
             {
                 // The bar stays at 0 while the status lines tell what happens.
@@ -91,40 +91,35 @@ namespace varn
                     send = ClaudeAgent::sendToAccounts (juce::URL (accountRoot), access.accessToken, keepGoing);
                 }
                 ClaudeAgent agent (environment, send, model);
-                *outcome = agent.run (*worker, request, earlier, status, keepGoing);
+                *outcome = agent.run (turn->getWorker(), request, earlier, status, keepGoing);
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), worker, outcome, clipboard, mark, request] (bool)
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), turn, outcome, clipboard, request] (bool)
             {
                 if (weak == nullptr)
                     return;
-                weak->finishClaude (request, *outcome, *clipboard, mark);
+                weak->finishClaude (request, *outcome, *clipboard, *turn);
             });
     }
 
     void DocumentEditor::finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
-                                       std::pair<juce::int64, int> mark)
+                                       AssistantTurn& turn)
     {
         processing = false;
         commandStatusChanged();
-        if (getEditMark() != mark)
+        if (! turn.isUnchanged (*document))
         {
             inspector.setAskResult (TRANS ("The document was edited while Claude worked, so nothing was done."));
             return;
         }
 
         // The inserts of the last step that has a plan are those after the change.
-        const InsertPlan* after = nullptr;
-        for (const auto& step : outcome.steps)
-            if (step.inserts != nullptr)
-                after = step.inserts.get();
-        auto record = beginComparison (after);
+        auto record = beginComparison (AssistantTurn::lastInserts (outcome.steps));
         juce::StringArray lines;
+        for (const auto& error : AssistantTurn::putSteps (*document, outcome.steps, context.pluginHost.get()))
+            showError (TRANS ("A Plug-In Didn't Load"), error);
         for (const auto& step : outcome.steps)
-        {
-            putStep (step.line, step.state, step.selection, step.tracks, step.channels, step.mix, step.inserts, step.changed);
             lines.add (step.line);
-        }
         openChangedSuites (record->slotChanged);
         finishComparison (std::move (record));
         context.clipboard = clipboard;

@@ -148,69 +148,6 @@ namespace varn
             showError (TRANS ("Unable to Run"), error);
     }
 
-    std::shared_ptr<std::unique_ptr<Document>> DocumentEditor::makeWorker() const
-    {
-        auto worker = std::make_shared<std::unique_ptr<Document>> (std::make_unique<Document> (DocumentState (*document->getState())));
-        auto& copy = **worker;
-        copy.blendSettings = document->blendSettings;
-        copy.setFile (document->getFile());
-        copy.fileSettings = document->fileSettings;
-        copy.setProjectFile (document->getProjectFile());
-        copy.setSelectedTracks (document->getSelectedTracks());
-        const auto& channels = document->getSelectedChannels();
-        copy.setSelectedChannels (channels, channels.empty() ? 0 : document->getChannelSource());
-        copy.setSelection (document->getSelection());
-        for (auto& [id, controls] : document->getMixer()->snapshot())
-            copy.getMixer()->set (id, controls);
-        // The worker gets the inserts as a plan and no live chain: plug-ins are made only
-        // when a step needs them, and the document's own keep playing.
-        const auto chain = InsertChain::existingOf (*document);
-        copy.insertPlan = std::make_shared<const InsertPlan> (chain != nullptr ? InsertPlan::of (*chain, {}) : InsertPlan());
-        copy.insertPlanLoaded = false;
-        return worker;
-    }
-
-    void DocumentEditor::putStep (const juce::String& line, const std::shared_ptr<const DocumentState>& state, Range selection,
-                                  const std::set<int>& tracks, const std::set<int>& channels,
-                                  const std::map<int, TrackControls>& mixer, const std::shared_ptr<const InsertPlan>& inserts,
-                                  bool changed)
-    {
-        if (inserts != nullptr && context.pluginHost != nullptr)
-        {
-            const auto existing = InsertChain::existingOf (*document);
-            const auto current = existing != nullptr ? InsertPlan::of (*existing, {}) : InsertPlan();
-            // A document without a chain gets one only when the step put a plug-in in.
-            auto chain = existing != nullptr || *inserts == current ? existing : InsertChain::of (*document);
-            if (chain != nullptr)
-            {
-                juce::String error;
-                inserts->applyTo (*chain, current, *context.pluginHost, document->getState()->audio.getSampleRate(), error);
-                if (error.isNotEmpty())
-                    showError (TRANS ("A Plug-In Didn't Load"), error);
-            }
-        }
-        if (! channels.empty())
-            document->setSelectedChannels (channels, tracks.empty() ? 0 : *tracks.begin());
-        else if (! (tracks == document->getSelectedTracks() && document->getSelectedChannels().empty()))
-            document->setSelectedTracks (tracks);
-        for (auto& [id, controls] : mixer)
-            document->getMixer()->set (id, controls);
-        // A worker's state is never the document's own, so whether the step changed anything
-        // is recorded when it ran: a step that changed nothing only selects.
-        if (! changed || state == nullptr)
-        {
-            document->setSelection (selection);
-            return;
-        }
-        const Document::ScopedScriptLine scoped (*document, line);
-        document->perform (line, DocumentState (*state), selection);
-    }
-
-    std::pair<juce::int64, int> DocumentEditor::getEditMark() const
-    {
-        return { (juce::int64) document->getHistory().size(), document->getHistoryPosition() };
-    }
-
     void DocumentEditor::runScript (std::vector<ScriptStep> steps, bool fromAssistant)
     {
         if (steps.empty() || processing)
@@ -237,27 +174,7 @@ namespace varn
 
         if (auto* transport = context.transport.get())
             transport->stop();
-        const auto mark = getEditMark();
-        auto worker = makeWorker();
-        struct Done
-        {
-            juce::String line;
-            std::shared_ptr<const DocumentState> state;
-            Range selection;
-            bool saved = false;
-            bool changed = false;
-            std::set<int> tracks, channels;
-            std::map<int, TrackControls> mixer;
-            std::shared_ptr<const InsertPlan> inserts;
-        };
-        struct Shared
-        {
-            std::vector<Done> done;
-            juce::String message;
-            bool closed = false;
-            juce::String failure;   // the runner's own message, for runs outside the assistant
-        };
-        auto shared = std::make_shared<Shared>();
+        auto turn = std::make_shared<AssistantTurn> (*document);
         auto clipboard = std::make_shared<Clip> (context.clipboard);
         // The assistant's runs touch no files: their runner has no audio-file services.
         auto runner = fromAssistant ? ScriptRunner (makeAssistantEnvironment (context, *clipboard)) : makeScriptRunner (context, *clipboard);
@@ -267,91 +184,40 @@ namespace varn
         const auto title = steps.size() == 1 ? steps.front().toText() : TRANS ("Running Script");
         runWithStatus (
             title,
-            [worker, steps, shared, runner] (const std::function<bool (double)>& progress, const std::function<void (const juce::String&)>& status)
+            [turn, steps, runner] (const std::function<bool (double)>& progress, const std::function<void (const juce::String&)>& status)
             {
-                const auto n = (double) steps.size();
-                for (size_t i = 0; i < steps.size(); ++i)
-                {
-                    const auto line = steps[i].toText();
-                    if (status != nullptr)
-                        status (line);
-                    const auto slice = progressSlice (progress, (double) i / n, 1.0 / n);
-                    const auto before = *worker != nullptr ? (*worker)->getState() : nullptr;
-                    juce::String error;
-                    if (! runner.run (*worker, steps[i], slice, error))
-                    {
-                        shared->message = line + "\n" + (error.isNotEmpty() ? error : TRANS ("Stopped."));
-                        shared->failure = error;
-                        break;
-                    }
-                    if (*worker == nullptr)
-                    {
-                        shared->closed = true;
-                        break;
-                    }
-                    auto& doc = **worker;
-                    Done d;
-                    d.line = line;
-                    d.state = doc.getState();
-                    d.changed = d.state != before;
-                    d.selection = doc.getSelection();
-                    d.saved = steps[i].action == "save" || steps[i].action == "save as" || steps[i].action == "save as project";
-                    d.channels = doc.getSelectedChannels();
-                    d.tracks = d.channels.empty() ? doc.getSelectedTracks() : std::set<int> { doc.getChannelSource() };
-                    d.mixer = doc.getMixer()->snapshot();
-                    d.inserts = ScriptRunner::getInsertPlan (doc);
-                    shared->done.push_back (std::move (d));
-                }
+                turn->runSteps (runner, steps, progress, status);
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), worker, shared, clipboard, mark, rest, fromAssistant] (bool)
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), turn, clipboard, rest, fromAssistant] (bool)
             {
                 if (weak == nullptr)
                     return;
                 auto& editor = *weak;
                 editor.processing = false;
-                if (editor.getEditMark() != mark)
+                auto& doc = *editor.document;
+                const auto finished = turn->finish (doc, editor.context.pluginHost.get());
+                if (! finished.applied)
                 {
                     editor.inspector.setAskResult (TRANS ("The document was edited while the script ran, so nothing was done."));
                     editor.commandStatusChanged();
                     return;
                 }
-                juce::StringArray lines;
-                for (auto& d : shared->done)
-                {
-                    editor.putStep (d.line, d.state, d.selection, d.tracks, d.channels, d.mixer, d.inserts, d.changed);
-                    lines.add (d.line);
-                }
-                auto& doc = *editor.document;
-                if (*worker != nullptr)
-                {
-                    auto& w = **worker;
-                    if (w.getFile() != doc.getFile())
-                    {
-                        doc.fileSettings = w.fileSettings;
-                        doc.setFile (w.getFile());
-                    }
-                    if (w.getProjectFile() != doc.getProjectFile())
-                        doc.setProjectFile (w.getProjectFile());
-                    if (! shared->done.empty() && shared->done.back().saved)
-                    {
-                        doc.markAsSaved();
-                        editor.context.addRecentFile (doc.getProjectFile() != juce::File() ? doc.getProjectFile() : doc.getFile());
-                    }
-                }
+                for (const auto& error : finished.pluginErrors)
+                    showError (TRANS ("A Plug-In Didn't Load"), error);
+                if (finished.saved)
+                    editor.context.addRecentFile (doc.getProjectFile() != juce::File() ? doc.getProjectFile() : doc.getFile());
                 editor.context.clipboard = *clipboard;
-                if (shared->message.isNotEmpty())
-                    lines.add (TRANS ("Not done: {0}").replace ("{0}", shared->message));
-                if (shared->failure.isNotEmpty() && ! fromAssistant)
-                    showError (TRANS ("Unable to Run"), shared->failure);
-                editor.inspector.setAskResult (lines.joinIntoString ("\n"));
+                if (turn->getFailure().isNotEmpty() && ! fromAssistant)
+                    showError (TRANS ("Unable to Run"), turn->getFailure());
+                editor.inspector.setAskResult (finished.lines.joinIntoString ("\n"));
                 editor.commandStatusChanged();
-                if (shared->closed)
+                if (turn->closedTheDocument())
                 {
                     if (editor.onClose != nullptr)
                         editor.onClose();
                 }
-                else if (shared->message.isEmpty() && ! rest->empty())
+                else if (turn->getMessage().isEmpty() && ! rest->empty())
                     editor.runScript (*rest, fromAssistant);
             });
     }

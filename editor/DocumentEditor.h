@@ -9,6 +9,7 @@
 #include "document/RegionExport.h"
 #include "document/TimedCallback.h"
 #include "assistant/AssistantReply.h"
+#include "assistant/AssistantTurn.h"
 #include "assistant/agent/ClaudeAgent.h"
 #include "editor/JobQueue.h"
 #include "editor/SelectionHistory.h"
@@ -206,22 +207,8 @@ namespace varn
             bool undone = false;
         };
 
-        /** The assistant's running before/after comparison: what the undo history does not
-            hold (the mixer and the insert plug-ins) is kept here for both sides. */
-        struct Comparison
-        {
-            int positionBefore = 0;
-            int positionAfter = 0;
-            std::map<int, TrackControls> mixerBefore, mixerAfter;
-            std::array<bool, 8> slotChanged {};
-            /** For a changed slot, the plug-in of the side not in the chain now, and its bypass. */
-            std::array<std::unique_ptr<juce::AudioPluginInstance>, 8> storedPlugin;
-            std::array<bool, 8> storedBypass {};
-            bool showingBefore = false;
-            bool switching = false;
-
-            int shownPosition() const noexcept     { return showingBefore ? positionBefore : positionAfter; }
-        };
+        /** The assistant's running before/after comparison. */
+        using Comparison = AssistantTurn::Comparison;
 
         /** The generated versions. */
         struct Generated
@@ -459,20 +446,9 @@ namespace varn
             before/after comparison, shows the lines, the reply and the error, and remembers
             the exchange when there was no error. */
         void finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
-                           std::pair<juce::int64, int> mark);
+                           AssistantTurn& turn);
         /** Opens the window of each changed insert slot that now holds a mastering suite. */
         void openChangedSuites (const std::array<bool, 8>& changed);
-        /** A copy of the document for a script run: its state, files, targets, selection,
-            mixer and, as a plan with no live chain, its inserts; shown nowhere. */
-        std::shared_ptr<std::unique_ptr<Document>> makeWorker() const;
-        /** Puts one recorded step of a worker on the document as one undo step named line,
-            with its inserts, targets and mixer; a step that changed nothing only selects. */
-        void putStep (const juce::String& line, const std::shared_ptr<const DocumentState>& state, Range selection,
-                      const std::set<int>& tracks, const std::set<int>& channels,
-                      const std::map<int, TrackControls>& mixer, const std::shared_ptr<const InsertPlan>& inserts,
-                      bool changed);
-        /** The history's entry count and position: equal marks mean no edit in between. */
-        std::pair<juce::int64, int> getEditMark() const;
         void countUsage (const char* counter);
         /** The local model reads the request on a job thread; a failure goes to the rules. */
         void askLocalModel (const juce::String& request);

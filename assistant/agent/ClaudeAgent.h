@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/AssistantTurn.h"
 #include "document/TrackMixer.h"
 #include "plugins/MasteringPresets.h"
 #include "script/ScriptRunner.h"
@@ -45,16 +46,7 @@ namespace varn
         };
 
         /** One script line that ran, with what the editor needs to commit it as its own undo step. */
-        struct Step
-        {
-            juce::String line;
-            std::shared_ptr<const DocumentState> state;
-            juce::Range<juce::int64> selection;
-            std::set<int> tracks, channels;
-            std::map<int, TrackControls> mix;
-            std::shared_ptr<const InsertPlan> inserts;
-            bool changed = false;   // the line changed the document's state (not only what is selected)
-        };
+        using Step = AssistantTurn::Step;
 
         struct Result
         {

@@ -416,17 +416,7 @@ namespace varn
                 isError = true;
                 return doneSoFar() + "Not done: " + step.toText() + ": " + (error.isNotEmpty() ? error : juce::String ("stopped."));
             }
-            auto& doc = *document;
-            Step made;
-            made.line = step.toText();
-            made.state = doc.getState();
-            made.changed = made.state != before;
-            made.selection = doc.getSelection();
-            made.channels = doc.getSelectedChannels();
-            made.tracks = made.channels.empty() ? doc.getSelectedTracks() : std::set<int> { doc.getChannelSource() };
-            made.mix = doc.getMixer()->snapshot();
-            made.inserts = ScriptRunner::getInsertPlan (doc);
-            steps.push_back (std::move (made));
+            steps.push_back (AssistantTurn::recordStep (*document, step.toText(), before, false));
             done.add (step.toText());
         }
 

@@ -305,8 +305,8 @@ namespace varn
 
         // As a run on a worker does: its change adds a track with its own level, takes insert 1
         // out and puts a compressor in insert 8; then it is put on the document inside a record.
-        auto worker = editor.makeWorker();
-        auto& w = **worker;
+        AssistantTurn turn (e.doc());
+        auto& w = *turn.getWorker();
         ASSERT_NE (w.insertPlan, nullptr);
         EXPECT_TRUE (w.insertPlan->slots[0].has_value()) << "the worker carries the inserts as a plan";
         EXPECT_FALSE (w.hasInserts()) << "and no live chain";
@@ -320,7 +320,11 @@ namespace varn
         const auto inserts = std::make_shared<const InsertPlan> (plan);
 
         auto record = editor.beginComparison (inserts.get());
-        editor.putStep ("add a pad", w.getState(), {}, {}, {}, w.getMixer()->snapshot(), inserts, true);
+        auto step = AssistantTurn::recordStep (w, "add a pad", e.doc().getState(), false);
+        step.selection = {};
+        step.tracks = {};
+        step.inserts = inserts;
+        EXPECT_TRUE (AssistantTurn::putSteps (e.doc(), { step }, e.context.pluginHost.get()).isEmpty());
         editor.finishComparison (std::move (record));
 
         ASSERT_NE (editor.comparison, nullptr);
