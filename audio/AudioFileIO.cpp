@@ -1,11 +1,13 @@
 #include "audio/AudioFileIO.h"
 
 #include "audio/AiffFormat.h"
+#include "audio/FileTags.h"
 #include "audio/FlacFormat.h"
 #include "audio/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "audio/ReadDamage.h"
 #include "audio/SoundDesigner2.h"
+#include "audio/VorbisFormat.h"
 #include "audio/WavFormat.h"
 #include "document/Localization.h"
 #include "document/ReaderFormat.h"
@@ -29,13 +31,6 @@ namespace varn
         {
             return prefix.isNotEmpty() && text.startsWith (prefix);
         }
-
-        // The class library's Ogg reader, also under the extension that Linux systems give
-        // its files.
-        struct OggVorbisFormat final : juce::OggVorbisAudioFormat
-        {
-            juce::StringArray getFileExtensions() const override    { return { ".ogg", ".oga" }; }
-        };
     }
 
     //==============================================================================
@@ -44,7 +39,7 @@ namespace varn
         registerFormat (new WavFormat(), true);
         registerFormat (new AiffFormat(), false);
         registerFormat (new FlacFormat(), false);
-        registerFormat (new OggVorbisFormat(), false);
+        registerFormat (new VorbisFormat(), false);
         registerFormat (new OpusAudioFormat(), false);
         registerFormat (new Mp3AudioFormat(), false);
 
@@ -53,6 +48,7 @@ namespace varn
         nativeOpus.extension = ".opus";
         nativeOpus.qualities = opus.getQualityOptions();
         nativeOpus.defaultQuality = OpusAudioFormat::defaultQuality;
+        nativeOpus.writesMarkers = nativeOpus.writesRegions = nativeOpus.writesLoop = true;
 
         installFormats (FFmpeg(), juce::File ("/usr/bin/afconvert"));
     }
@@ -127,6 +123,8 @@ namespace varn
             f.extension = ".ogg";
             f.qualities = ogg->getQualityOptions();
             f.defaultQuality = 6;
+            // Xiph comments keep markers and regions as chapters, and the loop.
+            f.writesMarkers = f.writesRegions = f.writesLoop = true;
             list.push_back (f);
         }
 
@@ -155,9 +153,10 @@ namespace varn
 
                 auto f = formatOf (row);
                 f.ffmpegFormat = &row;
-                // An MP3's ID3 tag holds chapters with names and ends: markers and regions.
-                f.writesMarkers = f.writesRegions = f.extension == ".mp3";
-                f.writesLoop = false;
+                // An MP3's ID3 tag holds chapters with names and ends: markers and regions;
+                // Xiph comments hold the loop too.
+                f.writesMarkers = f.writesRegions = FileTags::handles (f.extension);
+                f.writesLoop = f.writesMarkers && f.extension != ".mp3";
                 list.push_back (f);
             }
         }
@@ -520,23 +519,20 @@ namespace varn
     {
         auto markers = markersFromMetadata (settings.metadata);
 
-        // A FLAC file's markers are the chapters of its Vorbis comments.
-        juce::StringPairArray comments;
-        for (const auto& key : settings.metadata.getAllKeys())
-            if (key.startsWith (FlacFormat::commentPrefix))
-                comments.set (key.fromFirstOccurrenceOf (FlacFormat::commentPrefix, false, false), settings.metadata[key]);
+        // Tags and chapters of MP3, Ogg, Opus and FLAC files are TagLib's reading, in place of
+        // what the format readers passed on.
+        if (FileTags::handles (file))
+        {
+            MarkerList chapters;
 
-        if (comments.size() > 0)
-            if (auto chapters = markersFromVorbisComments (comments, workspace->getSampleRate());
-                ! chapters.markers.empty() || ! chapters.regions.empty() || chapters.loop)
+            if (FileTags::read (file, workspace->getSampleRate(), settings.metadata, chapters)
+                 && (! chapters.markers.empty() || ! chapters.regions.empty() || chapters.loop))
                 markers = std::move (chapters);
-
-        // An MP3's markers are the chapters of its ID3 tag.
-        if (markers.markers.empty() && markers.regions.empty() && file.hasFileExtension ("mp3"))
-            if (juce::FileInputStream in (file); in.openedOk())
-                if (auto chapters = markersFromId3Chapters (in, workspace->getSampleRate());
-                    ! chapters.markers.empty() || ! chapters.regions.empty())
-                    markers = std::move (chapters);
+        }
+        else if (file.hasFileExtension ("wav;wave;bwf"))
+        {
+            readInfoList (file, settings.metadata);
+        }
 
         markers.clipTo (workspace->getLength());
         settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);

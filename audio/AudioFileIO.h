@@ -166,14 +166,10 @@ namespace varn
         static juce::StringPairArray markersToVorbisComments (const MarkerList& markers, double sampleRate);
         static MarkerList markersFromVorbisComments (const juce::StringPairArray& comments, double sampleRate);
 
-        /** Markers and regions as the chapters of an FFmpeg metadata file, which FFmpeg writes
-            into an MP3 as ID3 chapters (a marker is a chapter that ends where it starts);
-            empty text when there are none. */
-        static juce::String markersToFFmpegChapters (const MarkerList& markers, double sampleRate);
-        /** The chapters of an ID3v2 tag at the start of a stream (an MP3 file): one that ends
-            after it starts is a region, else a marker; named by its title, else its id. Reads
-            no further than the tag declares and the stream holds. */
-        static MarkerList markersFromId3Chapters (juce::InputStream& in, double sampleRate);
+        /** The items of a WAV file's LIST INFO chunk ("IART", "INAM", ...) into metadata
+            under their ids; every item, whatever its size or id. */
+        static void readInfoList (const juce::File& file, juce::StringPairArray& metadata);
+        static void readInfoList (juce::InputStream& in, juce::StringPairArray& metadata);
 
         /** The chunks of a WAV or AIFF file that saves write back; container becomes "WAVE",
             "AIFF" or empty. */

@@ -175,6 +175,90 @@ namespace varn
         }
     }
 
+    void AudioFileIO::readInfoList (const juce::File& file, juce::StringPairArray& metadata)
+    {
+        juce::FileInputStream in (file);
+
+        if (in.openedOk())
+            readInfoList (in, metadata);
+    }
+
+    void AudioFileIO::readInfoList (juce::InputStream& in, juce::StringPairArray& metadata)
+    {
+        char header[12];
+
+        if (in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+            return;
+
+        const auto riff = juce::String (header, 4);
+        const bool sixtyFour = riff == "RF64" || riff == "BW64";
+
+        if (! sixtyFour && riff != "RIFF")
+            return;
+
+        std::optional<juce::int64> dataSize;
+        constexpr int maxItems = 1000;
+        int items = 0;
+
+        for (;;)
+        {
+            char id[4];
+            juce::uint8 sizeBytes[4];
+
+            if (in.isExhausted() || in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4)
+                return;
+
+            juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
+            const auto name = juce::String (id, 4);
+            const auto start = in.getPosition();
+
+            if (name == "ds64" && size >= 16)
+            {
+                juce::uint8 values[16];
+
+                if (in.read (values, 16) != 16)
+                    return;
+
+                dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (values + 8);
+            }
+            else if (name == "data" && sixtyFour && size == 0xFFFFFFFF && dataSize)
+            {
+                size = *dataSize;
+            }
+            else if (name == "LIST" && size >= 4 && size <= maxChunkBytes)
+            {
+                juce::MemoryBlock list ((size_t) size);
+
+                if (in.read (list.getData(), (int) size) != (int) size)
+                    return;
+
+                const auto* bytes = static_cast<const char*> (list.getData());
+
+                // Each item is an id, a size and its text, padded to an even length; ids that
+                // are not printable end the list.
+                if (std::memcmp (bytes, "INFO", 4) == 0 || std::memcmp (bytes, "info", 4) == 0)
+                {
+                    for (juce::int64 at = 4; at + 8 <= size && items < maxItems; ++items)
+                    {
+                        const auto itemId = printable (bytes + at);
+                        const auto itemSize = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + at + 4);
+
+                        if (itemId.isEmpty() || itemSize > size - at - 8)
+                            break;
+
+                        const auto* text = bytes + at + 8;
+                        const auto* end = std::find (text, text + itemSize, '\0');
+                        metadata.set (itemId.toUpperCase(), textFromBytes (text, (int) (end - text)));
+                        at += 8 + itemSize + (itemSize & 1);
+                    }
+                }
+            }
+
+            if (size < 0 || ! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
+                return;
+        }
+    }
+
     juce::StringArray AudioFileIO::channelNamesFromIXML (const juce::String& xml, int numChannels)
     {
         if (numChannels < 1 || xml.isEmpty())

@@ -1,5 +1,6 @@
 #include "audio/AudioFileIO.h"
 
+#include "audio/FileTags.h"
 #include "document/Localization.h"
 #include "platform/ToolProcess.h"
 
@@ -51,19 +52,14 @@ namespace varn
         juce::StringPairArray metadata;
         metadata.set ("encoder", "Varn 8");
 
-        // An MP3 keeps markers and regions as ID3 chapters with their names and ends.
-        const juce::TemporaryFile chapters (".txt");
-        const auto chapterText = format.writesMarkers ? markersToFFmpegChapters (state.markers, state.audio.getSampleRate())
-                                                      : juce::String();
-        if (chapterText.isNotEmpty() && ! chapters.getFile().replaceWithText (chapterText, false, false, "\n"))
-        {
-            error = tr ("Varn couldn't write a temporary file for the markers.");
-            return false;
-        }
-
+        // An MP3 keeps the tags, and markers and regions as ID3 chapters with their names and
+        // ends, written once the encoder is done.
         if (ffmpeg.encode (wav.file, sibling, *format.ffmpegFormat, quality, metadata,
-                           progressSlice (progress, 0.4, 0.6), error,
-                           chapterText.isNotEmpty() ? chapters.getFile() : juce::File())
+                           progressSlice (progress, 0.4, 0.6), error, juce::File())
+             && (! FileTags::handles (sibling)
+                  || FileTags::write (sibling, format.extension, settings.metadata, state.markers,
+                                      state.audio.getSampleRate(), format.writesMarkers)
+                  || (error = tr ("Varn couldn't write the tags of the {0} file.", format.name), false))
              && swapIntoPlace (sibling, target, error))
             return true;
 

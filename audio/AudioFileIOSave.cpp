@@ -1,6 +1,6 @@
 #include "audio/AudioFileIO.h"
 
-#include "audio/FlacFormat.h"
+#include "audio/FileTags.h"
 
 #include "document/FileSync.h"
 #include "document/Localization.h"
@@ -84,11 +84,6 @@ namespace varn
         bool renameFile (const juce::File& from, const juce::File& to)
         {
             return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-        }
-
-        bool isMarkerComment (const juce::String& name)
-        {
-            return name.startsWithIgnoreCase ("CHAPTER") || name.equalsIgnoreCase ("LOOPSTART") || name.equalsIgnoreCase ("LOOPLENGTH");
         }
 
         bool writeSize (juce::OutputStream& out, juce::uint32 size, bool bigEndian)
@@ -271,21 +266,12 @@ namespace varn
         if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat))
             return fail (diskError);
 
-        // FLAC keeps its tags and the markers in Vorbis comments, added once the audio is written.
-        if (nativeFormat->getFormatName() == "FLAC file")
-        {
-            juce::StringPairArray comments;
-
-            for (const auto& key : settings.metadata.getAllKeys())
-                if (key.startsWith (FlacFormat::commentPrefix))
-                    if (const auto name = key.fromFirstOccurrenceOf (FlacFormat::commentPrefix, false, false); ! isMarkerComment (name))
-                        comments.set (name, settings.metadata[key]);
-
-            comments.addArray (markersToVorbisComments (state.markers, audio.getSampleRate()));
-
-            if (comments.size() > 0 && ! FlacFormat::writeComments (temporary, comments))
-                return fail (diskError);
-        }
+        // FLAC, Ogg and Opus keep their tags and the markers in Xiph comments, added once the
+        // audio is written.
+        if (FileTags::handles (format->extension)
+             && ! FileTags::write (temporary, format->extension, settings.metadata, state.markers, audio.getSampleRate(),
+                                   format->writesMarkers))
+            return fail (diskError);
 
         if (! syncFile (temporary, target))
             return fail (diskError);

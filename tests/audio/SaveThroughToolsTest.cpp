@@ -255,12 +255,22 @@ namespace varn
         EXPECT_TRUE (reopened->getState()->markers.regions.empty());
     }
 
-    // The tag reader stays inside what the tag declares and the file holds.
+    // The tag reader stays inside what the tag declares and the file holds: a damaged tag in
+    // front of a real MP3 stream gives what fits of it and the whole audio.
     TEST (SaveThroughFFmpeg, Id3ChaptersOfDamagedTagsReadNothingOrWhatFits)
     {
-        auto tagOf = [] (std::vector<juce::uint8> frames, int declaredExtra = 0, int version = 4)
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+        const auto wav = folder.file ("plain.wav"), plain = folder.file ("plain.mp3");
+        ASSERT_TRUE (test::writeFile (wav, sine (1, 48000), 48000.0, 16));
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-write_xing", "0",
+                                        "-id3v2_version", "0", plain.getFullPathName() }));
+        juce::MemoryBlock stream;
+        ASSERT_TRUE (plain.loadFileAsData (stream));
+
+        auto tagOf = [] (std::vector<juce::uint8> frames, int version = 4)
         {
-            const auto size = (juce::uint32) ((int) frames.size() + declaredExtra);
+            const auto size = (juce::uint32) frames.size();
             std::vector<juce::uint8> tag { 'I', 'D', '3', (juce::uint8) version, 0, 0,
                                            (juce::uint8) ((size >> 21) & 0x7f), (juce::uint8) ((size >> 14) & 0x7f),
                                            (juce::uint8) ((size >> 7) & 0x7f), (juce::uint8) (size & 0x7f) };
@@ -277,18 +287,29 @@ namespace varn
         const Case cases[] = {
             { "a whole marker", tagOf (chap (18)), 1 },
             { "a frame longer than the tag", tagOf (chap (0x7f)), 0 },
-            { "a tag longer than the file", tagOf (chap (18), 1000), 0 },
             { "a frame too short for its times", tagOf (chap (4)), 0 },
-            { "an unknown version", tagOf (chap (18), 0, 2), 0 },
+            { "an older version", tagOf (chap (18), 2), 0 },
             { "only a header", tagOf ({}), 0 },
-            { "no tag", { 'x', 'y' }, 0 },
+            { "no tag", {}, 0 },
         };
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+
         for (const auto& c : cases)
         {
-            juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
-            const auto markers = AudioFileIO::markersFromId3Chapters (in, 48000.0);
+            const auto file = folder.file ("tagged.mp3");
+            juce::MemoryBlock bytes (c.bytes.data(), c.bytes.size());
+            bytes.append (stream.getData(), stream.getSize());
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            juce::String error;
+            auto document = io.open (file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << c.what << ": " << error;
+            EXPECT_NEAR ((double) document->getState()->audio.getLength(), 48000.0, 2304.0) << c.what;   // no Xing frame: not gapless
+            const auto& markers = document->getState()->markers;
             EXPECT_EQ (markers.markers.size(), c.markers) << c.what;
-            if (c.markers == 1)
+
+            if (c.markers == 1 && markers.markers.size() == 1)
             {
                 EXPECT_EQ (markers.markers[0].position, 24000);
                 EXPECT_EQ (markers.markers[0].name, "c");

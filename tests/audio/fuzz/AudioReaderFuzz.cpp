@@ -7,6 +7,7 @@
 #include "audio/AiffFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "audio/SafeXml.h"
+#include "audio/VorbisFormat.h"
 #include "audio/WavFormat.h"
 #include "document/ReaderFormat.h"
 #include "document/WorkspacePeaks.h"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
     static varn::AiffFormat aiff;
     static varn::OpusAudioFormat opus;
     static juce::FlacAudioFormat flac;
-    static juce::OggVorbisAudioFormat ogg;
+    static varn::VorbisFormat ogg;
 
     for (juce::AudioFormat* format : { (juce::AudioFormat*) &wav, (juce::AudioFormat*) &aiff, (juce::AudioFormat*) &opus,
                                        (juce::AudioFormat*) &flac, (juce::AudioFormat*) &ogg })

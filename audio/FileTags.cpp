@@ -1,0 +1,417 @@
+#include "audio/FileTags.h"
+
+#include "audio/AudioFileIO.h"
+
+#include <FLAC/metadata.h>
+
+#include <taglib/chapterframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tableofcontentsframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cmath>
+#include <tuple>
+
+namespace varn
+{
+    namespace
+    {
+        enum class Kind { none, mp3, vorbis, opus, flac };
+
+        juce::String prefix()   { return FileTags::prefix; }
+
+        Kind kindOf (const juce::String& extension)
+        {
+            const auto e = extension.trimCharactersAtStart (".").toLowerCase();
+            return e == "mp3" ? Kind::mp3 : e == "ogg" || e == "oga" ? Kind::vorbis : e == "opus" ? Kind::opus
+                 : e == "flac" ? Kind::flac : Kind::none;
+        }
+
+        TagLib::String toTagLib (const juce::String& text)    { return TagLib::String (text.toStdString(), TagLib::String::UTF8); }
+        juce::String fromTagLib (const TagLib::String& text)  { return juce::String::fromUTF8 (text.toCString (true)); }
+
+        // A further value's key ends in "#" and its number.
+        juce::String nameOfKey (const juce::String& name)
+        {
+            const auto hash = name.lastIndexOfChar ('#');
+            return hash > 0 && name.substring (hash + 1).containsOnly ("0123456789") && name.length() > hash + 1
+                       ? name.substring (0, hash) : name;
+        }
+
+        // Real files carry tens of tags; a hostile one may declare millions, and each key added
+        // to a StringPairArray walks the keys there.
+        constexpr int maxTagValues = 1000, maxChapters = 999;
+
+        void propertiesToMetadata (const TagLib::PropertyMap& properties, juce::StringPairArray& metadata)
+        {
+            int added = 0;
+
+            for (const auto& [key, values] : properties)
+            {
+                const auto name = prefix() + fromTagLib (key).toUpperCase();
+                int n = 0;
+
+                for (const auto& value : values)
+                {
+                    if (++added > maxTagValues)
+                        return;
+
+                    metadata.set (n == 0 ? name : name + "#" + juce::String (n + 1), fromTagLib (value));
+                    ++n;
+                }
+            }
+        }
+
+        TagLib::PropertyMap metadataToProperties (const juce::StringPairArray& metadata)
+        {
+            juce::StringArray names, values;
+            FileTags::listTags (metadata, names, values);
+            TagLib::PropertyMap properties;
+
+            for (int i = 0; i < names.size(); ++i)
+                properties[toTagLib (names[i])].append (toTagLib (values[i]));
+
+            return properties;
+        }
+
+        void removeTags (juce::StringPairArray& metadata)
+        {
+            const auto keys = metadata.getAllKeys();
+
+            for (const auto& key : keys)
+                if (key.startsWith (FileTags::prefix))
+                    metadata.remove (juce::StringRef (key));
+        }
+
+        //==============================================================================
+        // ID3v2 chapters: one that ends after it starts is a region, else a marker; named by its
+        // title, else its element id.
+        MarkerList chaptersOf (TagLib::ID3v2::Tag& tag, double rate)
+        {
+            MarkerList list;
+            const auto samples = [rate] (juce::uint32 ms) { return (juce::int64) std::llround ((double) ms * rate / 1000.0); };
+
+            for (auto* frame : tag.frameList ("CHAP"))
+            {
+                if ((int) (list.markers.size() + list.regions.size()) >= maxChapters)
+                    break;
+
+                auto* chapter = dynamic_cast<TagLib::ID3v2::ChapterFrame*> (frame);
+
+                // TagLib leaves a frame too short for its times with no element id.
+                if (chapter == nullptr || chapter->elementID().isEmpty())
+                    continue;
+
+                auto name = juce::String::fromUTF8 (chapter->elementID().data(), (int) chapter->elementID().size());
+                const auto& titles = chapter->embeddedFrameList ("TIT2");
+
+                if (! titles.isEmpty())
+                    name = fromTagLib (titles.front()->toString());
+
+                const auto start = chapter->startTime(), end = chapter->endTime();
+
+                if (end != 0xffffffffu && end > start)
+                    list.addRegion ({ samples (start), samples (end) }, name);
+                else
+                    list.addMarker (samples (start), name, true);
+            }
+
+            return list;
+        }
+
+        void writeChapters (TagLib::ID3v2::Tag& tag, const MarkerList& markers, double rate)
+        {
+            for (const char* id : { "CHAP", "CTOC" })
+            {
+                const auto frames = tag.frameList (id);   // a copy: removing changes the tag's list
+
+                for (auto* frame : frames)
+                    tag.removeFrame (frame, true);
+            }
+
+            std::vector<std::tuple<juce::int64, juce::int64, juce::String>> chapters;   // start, end, name
+
+            for (const auto& marker : markers.markers)
+                chapters.emplace_back (marker.position, marker.position, marker.name);
+
+            for (const auto& region : markers.regions)
+                chapters.emplace_back (region.range.getStart(), region.range.getEnd(), region.name);
+
+            if (chapters.empty() || rate <= 0.0)
+                return;
+
+            std::stable_sort (chapters.begin(), chapters.end(), [] (const auto& a, const auto& b) { return std::get<0> (a) < std::get<0> (b); });
+
+            const auto ms = [rate] (juce::int64 position) { return (unsigned int) juce::jlimit ((juce::int64) 0, (juce::int64) 0xfffffffe,
+                                                                                              (juce::int64) std::llround ((double) position * 1000.0 / rate)); };
+            TagLib::ByteVectorList children;
+
+            for (size_t i = 0; i < chapters.size(); ++i)
+            {
+                const auto& [start, end, name] = chapters[i];
+                const TagLib::ByteVector id (("ch" + std::to_string (i)).c_str());
+                auto* title = new TagLib::ID3v2::TextIdentificationFrame ("TIT2", TagLib::String::UTF8);
+                title->setText (toTagLib (name));
+                TagLib::ID3v2::FrameList embedded;
+                embedded.append (title);
+                tag.addFrame (new TagLib::ID3v2::ChapterFrame (id, ms (start), ms (end), 0xffffffffu, 0xffffffffu, embedded));
+                children.append (id);
+            }
+
+            auto* toc = new TagLib::ID3v2::TableOfContentsFrame ("toc", children);
+            toc->setIsTopLevel (true);
+            toc->setIsOrdered (true);
+            tag.addFrame (toc);
+        }
+
+        //==============================================================================
+        // A FLAC cue sheet's tracks as markers at their first index, named by number; the
+        // lead-out is left out.
+        MarkerList cueSheetOf (const juce::File& file)
+        {
+            MarkerList list;
+            FLAC__StreamMetadata* block = nullptr;
+
+            if (! FLAC__metadata_get_cuesheet (file.getFullPathName().toRawUTF8(), &block) || block == nullptr)
+                return list;
+
+            const auto& sheet = block->data.cue_sheet;
+
+            for (FLAC__uint32 i = 0; i < sheet.num_tracks && (int) list.markers.size() < maxChapters; ++i)
+            {
+                const auto& track = sheet.tracks[i];
+
+                if (track.number == 170 || track.number == 255)
+                    continue;
+
+                auto position = (juce::int64) track.offset;
+
+                for (FLAC__byte k = 0; k < track.num_indices; ++k)
+                    if (track.indices[k].number == 1)
+                        position += (juce::int64) track.indices[k].offset;
+
+                list.addMarker (position, juce::String::formatted ("Track %02d", (int) track.number), true);
+            }
+
+            FLAC__metadata_object_delete (block);
+            return list;
+        }
+
+        bool writeXiph (TagLib::File& file, TagLib::Ogg::XiphComment* comment, const juce::StringPairArray& metadata,
+                        const MarkerList& markers, double rate, bool withChapters)
+        {
+            if (comment == nullptr)
+                return false;
+
+            auto properties = metadataToProperties (metadata);
+
+            if (withChapters)
+            {
+                const auto chapters = AudioFileIO::markersToVorbisComments (markers, rate);
+
+                for (int i = 0; i < chapters.size(); ++i)
+                    properties[toTagLib (chapters.getAllKeys()[i])].append (toTagLib (chapters.getAllValues()[i]));
+            }
+
+            // Every field goes that is not in the new list, the encoder's own included.
+            const auto old = comment->fieldListMap();
+
+            for (const auto& [name, values] : old)
+                comment->removeFields (name);
+
+            comment->setProperties (properties);
+            return file.save();
+        }
+    }
+
+    //==============================================================================
+    bool FileTags::handles (const juce::File& file)
+    {
+        return handles (file.getFileExtension());
+    }
+
+    bool FileTags::handles (const juce::String& extension)
+    {
+        return kindOf (extension) != Kind::none;
+    }
+
+    bool FileTags::read (const juce::File& file, double rate, juce::StringPairArray& metadata, MarkerList& chapters)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+        chapters = {};
+
+        juce::StringPairArray xiph;
+        auto fromXiph = [&] (TagLib::Ogg::XiphComment* comment)
+        {
+            if (comment == nullptr)
+                return false;
+
+            removeTags (metadata);
+            propertiesToMetadata (comment->properties(), metadata);
+
+            for (const auto& key : metadata.getAllKeys())
+                if (key.startsWith (prefix))
+                    xiph.set (key.fromFirstOccurrenceOf (prefix, false, false), metadata[key]);
+
+            chapters = AudioFileIO::markersFromVorbisComments (xiph, rate);
+            return true;
+        };
+
+        switch (kindOf (file.getFileExtension()))
+        {
+            case Kind::mp3:
+            {
+                TagLib::MPEG::File mp3 (path, false);
+
+                if (! mp3.isOpen())
+                    return false;
+
+                removeTags (metadata);
+
+                if (auto* tag = mp3.hasID3v2Tag() ? mp3.ID3v2Tag() : nullptr)
+                {
+                    propertiesToMetadata (tag->properties(), metadata);
+                    chapters = chaptersOf (*tag, rate);
+                }
+                else
+                {
+                    propertiesToMetadata (mp3.properties(), metadata);
+                }
+
+                return true;
+            }
+            case Kind::vorbis:
+            {
+                TagLib::Ogg::Vorbis::File ogg (path, false);
+                return ogg.isOpen() && fromXiph (ogg.tag());
+            }
+            case Kind::opus:
+            {
+                TagLib::Ogg::Opus::File opus (path, false);
+                return opus.isOpen() && fromXiph (opus.tag());
+            }
+            case Kind::flac:
+            {
+                bool read = false;
+                {
+                    TagLib::FLAC::File flac (path, false);
+                    read = flac.isOpen() && fromXiph (flac.xiphComment (true));
+                }
+
+                if (read && chapters.markers.empty() && chapters.regions.empty())
+                {
+                    auto loop = chapters.loop;
+                    chapters = cueSheetOf (file);
+                    chapters.loop = loop;
+                }
+
+                return read;
+            }
+            case Kind::none:
+                break;
+        }
+
+        return false;
+    }
+
+    bool FileTags::write (const juce::File& file, const juce::String& extension, const juce::StringPairArray& metadata,
+                          const MarkerList& markers, double rate, bool withChapters)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+
+        switch (kindOf (extension))
+        {
+            case Kind::mp3:
+            {
+                TagLib::MPEG::File mp3 (path, false);
+
+                if (! mp3.isOpen())
+                    return false;
+
+                auto* tag = mp3.ID3v2Tag (true);
+                // What the encoder wrote stays unless the document's tags say otherwise.
+                auto properties = tag->properties();
+
+                for (const auto& [key, values] : metadataToProperties (metadata))
+                    properties.replace (key, values);
+
+                tag->setProperties (properties);
+
+                if (withChapters)
+                    writeChapters (*tag, markers, rate);
+
+                return mp3.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                 TagLib::File::DoNotDuplicate);
+            }
+            case Kind::vorbis:
+            {
+                TagLib::Ogg::Vorbis::File ogg (path, false);
+                return ogg.isOpen() && writeXiph (ogg, ogg.tag(), metadata, markers, rate, withChapters);
+            }
+            case Kind::opus:
+            {
+                TagLib::Ogg::Opus::File opus (path, false);
+                return opus.isOpen() && writeXiph (opus, opus.tag(), metadata, markers, rate, withChapters);
+            }
+            case Kind::flac:
+            {
+                TagLib::FLAC::File flac (path, false);
+                return flac.isOpen() && writeXiph (flac, flac.xiphComment (true), metadata, markers, rate, withChapters);
+            }
+            case Kind::none:
+                break;
+        }
+
+        return false;
+    }
+
+    //==============================================================================
+    void FileTags::addValue (juce::StringPairArray& metadata, const juce::String& name, const juce::String& value)
+    {
+        const auto key = prefix + name.toUpperCase();
+
+        if (! metadata.containsKey (key))
+        {
+            metadata.set (key, value);
+            return;
+        }
+
+        for (int n = 2;; ++n)
+            if (const auto further = key + "#" + juce::String (n); ! metadata.containsKey (further))
+            {
+                metadata.set (further, value);
+                return;
+            }
+    }
+
+    void FileTags::listTags (const juce::StringPairArray& metadata, juce::StringArray& names, juce::StringArray& values)
+    {
+        const auto& keys = metadata.getAllKeys();
+        const auto& all = metadata.getAllValues();
+
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            if (! keys[i].startsWith (prefix))
+                continue;
+
+            const auto name = nameOfKey (keys[i].fromFirstOccurrenceOf (prefix, false, false));
+
+            if (name.isNotEmpty() && ! isMarkerComment (name))
+            {
+                names.add (name);
+                values.add (all[i]);
+            }
+        }
+    }
+
+    bool FileTags::isMarkerComment (const juce::String& name)
+    {
+        return name.startsWithIgnoreCase ("CHAPTER") || name.equalsIgnoreCase ("LOOPSTART") || name.equalsIgnoreCase ("LOOPLENGTH");
+    }
+}

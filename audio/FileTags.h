@@ -1,0 +1,50 @@
+#pragma once
+
+#include "document/MarkerList.h"
+
+#include <juce_core/juce_core.h>
+
+namespace varn
+{
+    /** The tags and chapters of MP3 (ID3v2 with CHAP frames), Ogg Vorbis, Opus and FLAC files
+        (Xiph comments, and a FLAC cue sheet), read and written through TagLib and libFLAC.
+
+        In a document's metadata a tag is prefix + its name in the names Xiph comments use
+        (TITLE, ARTIST, REPLAYGAIN_TRACK_GAIN, ...), so that tags pass between these formats;
+        a tag's further values follow as name + "#2", "#3". Any thread; a file is read or
+        written whole, so callers run it where disk work belongs.
+    */
+    struct FileTags
+    {
+        /** The metadata key prefix of tags. */
+        static constexpr const char* prefix = "VorbisComment:";
+
+        /** Whether the file's extension is one whose tags are read and written here. */
+        static bool handles (const juce::File& file);
+        /** The same for an extension (".mp3"). */
+        static bool handles (const juce::String& extension);
+
+        /** The file's tags into metadata (replacing any tags there) and its chapters or cue
+            sheet tracks as markers and regions (positions at rate). False when the file's tags
+            could not be read. */
+        static bool read (const juce::File& file, double rate, juce::StringPairArray& metadata, MarkerList& chapters);
+
+        /** Replaces the tags of a finished file of the kind the extension names (".mp3") with
+            those of metadata, and its chapters with the markers and regions (positions at rate)
+            when withChapters. The loop goes into a Xiph comment's LOOPSTART and LOOPLENGTH.
+            False when the file could not be rewritten. */
+        static bool write (const juce::File& file, const juce::String& extension, const juce::StringPairArray& metadata,
+                           const MarkerList& markers, double rate, bool withChapters);
+
+        //==============================================================================
+        /** Adds one value of a tag to metadata, after any values it already has there. */
+        static void addValue (juce::StringPairArray& metadata, const juce::String& name, const juce::String& value);
+
+        /** The tags in metadata as names and values in their order, further values by their
+            own name; names of chapters and the loop are left out. */
+        static void listTags (const juce::StringPairArray& metadata, juce::StringArray& names, juce::StringArray& values);
+
+        /** Whether a Xiph comment of this name describes markers or the loop. */
+        static bool isMarkerComment (const juce::String& name);
+    };
+}
