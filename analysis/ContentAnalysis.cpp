@@ -345,7 +345,7 @@ namespace varn
 
         /** Voice pitch of the 40 ms around an 8 kHz position by the normalised difference
             function; 0 when no period stands out. */
-        float pitchAt (const float* x)
+        float pitchAt (const float* x, float& clearest)
         {
             constexpr int window = pitchWindow, maxLag = pitchMaxLag;
             float d[maxLag + 1];
@@ -412,6 +412,10 @@ namespace varn
                 running += d[tau];
                 d[tau] = running > 0.0 ? (float) (d[tau] * tau / running) : 1.0f;
             }
+
+            clearest = 1.0f;
+            for (int lag = 20; lag < 160; ++lag)
+                clearest = std::min (clearest, d[lag]);
 
             int tau = 20;
             while (tau < 160 && d[tau] >= 0.15f)
@@ -491,7 +495,8 @@ namespace varn
                 return true;
 
             const double bases[] = { 50.0, 60.0 };
-            double harmonic[2] = {}, neighbour[2] = {};
+            double harmonic[2][3] = {}, neighbour[2][3] = {};
+            int humBlocks[2] = {}, soundingBlocks = 0;
 
             // Per base and harmonic: the harmonic and its two neighbours 7 Hz away.
             std::vector<double> frequencies;
@@ -501,10 +506,13 @@ namespace varn
                         frequencies.push_back (h * bases[b] + offset);
             std::vector<double> powers (frequencies.size());
 
-            // Mains hum is a steady tone. A perfectly periodic click train has harmonics on the
-            // same frequencies, but only while a hit sounds: a block counts for a base only when
-            // its harmonics keep at least a quarter of their power in 8 of its 10 stretches of
-            // 100 ms (the power over a stretch scaled to that over the block).
+            // Mains hum is a steady tone held through the file, not a note that passes: a block
+            // holds hum for a base when one of its harmonics stands out there (below), and the
+            // base is hum only when that holds in at least half the blocks that sound. A harmonic is weighed alone, as a voice's own harmonics crowd the upper
+            // ones while the fundamental stands clear beneath it. A perfectly periodic click
+            // train has harmonics on the same frequencies, but only while a hit sounds: a block
+            // counts only when the harmonics keep at least a quarter of their power in 8 of its
+            // 10 stretches of 100 ms (the power over a stretch scaled to that over the block).
             constexpr int stretch = block / 10;
             std::vector<double> tones, tonePowers (6);
             for (int b = 0; b < 2; ++b)
@@ -515,6 +523,14 @@ namespace varn
             {
                 if ((s / block) % 10 == 9 && ! reportProgress (progress, 0.9))
                     return false;
+
+                double blockPower = 0.0;
+                for (int k = 0; k < block; ++k)
+                    blockPower += (double) signal[s + (size_t) k] * signal[s + (size_t) k];
+                if (blockPower <= 1.0e-9)
+                    continue;
+                ++soundingBlocks;
+
                 goertzelPowers (signal.data() + s, block, frequencies, powers);
 
                 double inStretches[2][10] = {};
@@ -525,30 +541,42 @@ namespace varn
                         inStretches[t / 3][w] += tonePowers[t] * 100.0;
                 }
 
-                size_t i = 0;
                 for (int b = 0; b < 2; ++b)
                 {
-                    const auto tone = powers[i] + powers[i + 3] + powers[i + 6];
+                    const auto* p = powers.data() + 9 * b;
+                    const auto tone = p[0] + p[3] + p[6];
                     std::sort (std::begin (inStretches[b]), std::end (inStretches[b]));
                     if (inStretches[b][2] < 0.25 * tone)
-                    {
-                        i += 9;
                         continue;
-                    }
-                    for (int h = 1; h <= 3; ++h, i += 3)
+
+                    // A harmonic counts when it is 12 dB over its neighbours and, as hum, not lost
+                    // in the block: its power at least 40 dB under the block's (a sine's Goertzel
+                    // power being half its mean square).
+                    auto stands = false;
+                    for (int h = 0; h < 3; ++h)
+                        stands = stands || (p[3 * h] > 16.0 * (p[3 * h + 1] + p[3 * h + 2]) / 2.0
+                                            && p[3 * h] > 0.5e-4 * blockPower / block);
+                    if (! stands)
+                        continue;
+
+                    ++humBlocks[b];
+                    for (int h = 0; h < 3; ++h)
                     {
-                        harmonic[b] += powers[i];
-                        neighbour[b] += (powers[i + 1] + powers[i + 2]) / 2.0;
+                        harmonic[b][h] += p[3 * h];
+                        neighbour[b][h] += (p[3 * h + 1] + p[3 * h + 2]) / 2.0;
                     }
                 }
             }
 
             for (int b = 0; b < 2; ++b)
             {
-                if (harmonic[b] <= 1.0e-12)
+                if (2 * humBlocks[b] < soundingBlocks || humBlocks[b] == 0)
                     continue;
-                const auto prominence = (float) (10.0 * std::log10 (harmonic[b]))
-                                        - (neighbour[b] > 0.0 ? (float) (10.0 * std::log10 (neighbour[b])) : -144.0f);
+                auto prominence = 0.0f;
+                for (int h = 0; h < 3; ++h)
+                    if (harmonic[b][h] > 1.0e-12)
+                        prominence = std::max (prominence, (float) (10.0 * std::log10 (harmonic[b][h]))
+                                                           - (neighbour[b][h] > 0.0 ? (float) (10.0 * std::log10 (neighbour[b][h])) : -144.0f));
                 if (prominence > 12.0f && prominence > hum.levelDb)
                 {
                     hum.levelDb = prominence;
@@ -630,24 +658,58 @@ namespace varn
             return mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f;
         }
 
-        /** Whether the frames first .. last repeat, within a dB, the frames one period away
+        /** Whether the frames first .. last repeat, within a dB, what sounds one period later
             (a tenth of a second to two seconds, looked for later in the audio and else earlier)
             in at least three quarters of the frames that sound in either: a steady train of
-            identical hits. Speech never repeats itself so exactly. */
-        bool repeatsItself (const std::vector<float>& energyDb, const std::vector<bool>& sounding, size_t first, size_t last)
+            identical hits. Speech never repeats itself so exactly. A train's period is seldom a
+            whole number of frames, and a hit that falls elsewhere in its frame gives that frame
+            another energy; so the 10 ms windows are measured afresh on the 8 kHz signal at
+            every lag in steps of half a millisecond, a hit landing within a twentieth of a
+            frame of where it landed before. */
+        bool repeatsItself (const std::vector<float>& signal, const std::vector<bool>& sounding, size_t first, size_t last,
+                            std::vector<double>& sums)
         {
-            const auto count = energyDb.size();
-            for (size_t lag = 10; lag <= 200; ++lag)
+            constexpr int64 frame = 80, step = 4, shortest = 800, longest = 16000;
+            const auto length = (int64) signal.size();
+            const auto from = std::max<int64> (0, (int64) first * frame - longest);
+            const auto to = std::min (length, (int64) last * frame + longest + frame);
+            if (to - from < 2 * frame)
+                return false;
+
+            // Running sums of squares over the stretch any window of the test can reach.
+            sums.resize ((size_t) (to - from + 1));
+            sums[0] = 0.0;
+            for (auto i = from; i < to; ++i)
+                sums[(size_t) (i - from + 1)] = sums[(size_t) (i - from)] + (double) signal[(size_t) i] * signal[(size_t) i];
+            const auto energyDb = [&] (int64 at) { return dbOfPower (sums[(size_t) (at - from + frame)] - sums[(size_t) (at - from)]); };
+
+            std::vector<float> own;
+            std::vector<size_t> counted;
+            for (auto n = first; n < last; ++n)
+                if ((int64) (n + 1) * frame <= to)
+                {
+                    own.push_back (energyDb ((int64) n * frame));
+                    counted.push_back (n);
+                }
+
+            const auto frames = sounding.size();
+            for (auto lag = shortest; lag <= longest; lag += step)
             {
                 int both = 0, same = 0;
-                for (auto n = first; n < last; ++n)
+                for (size_t k = 0; k < counted.size(); ++k)
                 {
-                    const auto m = n + lag < count ? n + lag : (n >= lag ? n - lag : count);
-                    if (m == count || ! (sounding[n] || sounding[m]))
+                    const auto at = (int64) counted[k] * frame;
+                    const auto other = at + lag + frame <= to ? at + lag : (at - lag >= from ? at - lag : -1);
+                    if (other < 0)
+                        continue;
+                    const auto m = std::min (frames - 1, (size_t) (other / frame));
+                    if (! (sounding[counted[k]] || sounding[m]))
                         continue;
                     ++both;
-                    if (std::abs (energyDb[n] - energyDb[m]) <= 1.0f)
+                    if (std::abs (own[k] - energyDb (other)) <= 1.0f)
                         ++same;
+                    else if (4 * (both - same) > (int) counted.size())
+                        break;      // a quarter of the block already differs
                 }
                 if (both > 0 && 4 * same >= 3 * both)
                     return true;
@@ -655,7 +717,10 @@ namespace varn
             return false;
         }
 
-        void classifySegments (ContentAnalysis& a, Thresholds t, bool lowHeavy, int64 start, int64 end)
+        constexpr float voicedClarity = 0.3f;
+
+        void classifySegments (ContentAnalysis& a, Thresholds t, bool lowHeavy, const std::vector<float>& clearest,
+                               const std::vector<float>& signal, int64 start, int64 end)
         {
             const auto& frames = a.frames;
             const auto rate = a.sampleRate;
@@ -667,13 +732,14 @@ namespace varn
                                      : std::pow (10.0, f.level / 10.0);
             }
 
-            std::vector<float> energyDb (frames.size());
+            // Where a steady noise lies above the activity threshold (which follows the loudest
+            // frames down), the voice's share is counted among the frames that rise over it.
+            const auto voicedFloor = std::max (t.activity, a.noiseFloorDb + 6.0f);
+
             std::vector<bool> sounding (frames.size());
             for (size_t n = 0; n < frames.size(); ++n)
-            {
-                energyDb[n] = dbOfPower (energy[n]);
                 sounding[n] = frames[n].level > t.activity;
-            }
+            std::vector<double> sums;
 
             int counts[4] = {};
 
@@ -681,7 +747,7 @@ namespace varn
             {
                 const auto last = std::min (frames.size(), first + 100);
                 const auto w = (int) (last - first);
-                int active = 0, pitched = 0, dips = 0;
+                int active = 0, pitched = 0, dips = 0, overFloor = 0;
                 double flatSum = 0.0, power = 0.0, meanEnergy = 0.0;
 
                 for (auto n = first; n < last; ++n)
@@ -691,8 +757,12 @@ namespace varn
                     if (frames[n].level > t.activity)
                     {
                         ++active;
+                        overFloor += frames[n].level > voicedFloor ? 1 : 0;
                         flatSum += frames[n].flatness;
-                        if (frames[n].pitch > 0.0f)
+                        // Noise under a voice blurs its period past what a pitch needs, but
+                        // a clear dip in the difference function still says voiced, as noise
+                        // (pink, white, a room) never gives one.
+                        if (frames[n].pitch > 0.0f || clearest[n] < voicedClarity)
                             ++pitched;
                     }
                 }
@@ -713,8 +783,8 @@ namespace varn
                 const bool sparse = active < (int) (0.1 * w);
                 if (blockLevel < t.silence || (sparse && blockLevel < t.activity))
                     kind = ContentAnalysis::silence;
-                else if (! sparse && dips >= (int) (0.15 * w) && pitched >= (int) (k * active)
-                         && ! repeatsItself (energyDb, sounding, first, last))
+                else if (! sparse && dips >= (int) (0.15 * w) && pitched >= (int) (k * overFloor)
+                         && ! repeatsItself (signal, sounding, first, last, sums))
                     kind = ContentAnalysis::speech;
                 else if (active >= 1 && flatSum / active > 0.3)
                     kind = ContentAnalysis::noise;
@@ -999,6 +1069,7 @@ namespace varn
         const auto& pitchSignal = lowHeavy ? filtered : *signal;
 
         const auto thresholds = activityThresholds (a.frames);
+        std::vector<float> clearest (frameCount, 1.0f);
         // Whether frame n is examined for a pitch, and if so its pitch: frames are independent.
         const auto pitchFrame = [&] (size_t n)
         {
@@ -1007,7 +1078,7 @@ namespace varn
             const auto centre = roundHalfAway (((double) n + 0.5) * 0.01 * pitchRate);
             if (centre < 240 || centre + 240 > (int64) pitchSignal.size())
                 return false;
-            a.frames[n].pitch = pitchAt (pitchSignal.data() + centre - 240);
+            a.frames[n].pitch = pitchAt (pitchSignal.data() + centre - 240, clearest[n]);
             return true;
         };
 
@@ -1053,7 +1124,7 @@ namespace varn
             a.noiseFloorDb = levels.empty() ? -144.0f : quantile (levels, 0.1);
         }
 
-        classifySegments (a, thresholds, lowHeavy, start, end);
+        classifySegments (a, thresholds, lowHeavy, clearest, pitchSignal, start, end);
         findSpeech (a, thresholds, start, end);
 
         double bandSums[6] = {}, bandTotal = 0.0;

@@ -1,0 +1,210 @@
+#include "analysis/core/ContentAnalysis.h"
+
+#include "AnalysisTestSupport.h"
+#include "TestSupport.h"
+#include "document/ScratchSpace.h"
+#include "effects/ProblemFixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Material whose content is known, made here with sox and espeak-ng, through the real analysis:
+// what it says a file holds drives what the program does by itself (transcribe on open, offer a
+// fix), so a wrong class or a false hum turns into a wrong action.
+namespace varn
+{
+    namespace
+    {
+        constexpr double rate = 22050.0;
+        constexpr double musicRate = 44100.0;     // sox plucks at 44.1 kHz and up
+
+        std::optional<ContentAnalysis> analyseAll (const EditList& list)
+        {
+            return ContentAnalysis::analyse (list, { 0, list.getLength() }, {}, {});
+        }
+
+        juce::AudioBuffer<float> soxMono (const test::TempFolder& folder, const juce::String& name, juce::StringArray effects,
+                                          double at = rate)
+        {
+            const auto file = folder.file (name);
+            juce::StringArray command { "/usr/bin/sox", "-n", "-r", juce::String ((int) at), "-c", "1", file.getFullPathName() };
+            command.addArray (effects);
+            juce::String output;
+            EXPECT_TRUE (test::runTool (command, &output)) << output;
+            return test::readAudioFile (file).buffer;
+        }
+
+        double rmsOf (const juce::AudioBuffer<float>& b)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                sum += (double) b.getSample (0, i) * b.getSample (0, i);
+            return std::sqrt (sum / std::max (1, b.getNumSamples()));
+        }
+
+        /** a plus b scaled by gain, as long as a. */
+        juce::AudioBuffer<float> mixed (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float gain)
+        {
+            auto out = a;
+            out.addFrom (0, 0, b, 0, 0, std::min (a.getNumSamples(), b.getNumSamples()), gain);
+            return out;
+        }
+
+        /** Sentences spoken by espeak-ng with 2.5 s gaps, peaks at -3 dBFS. */
+        juce::AudioBuffer<float> sentences (const test::TempFolder& folder)
+        {
+            const char* lines[] { "The quick brown fox jumps over the lazy dog, and then it runs away.",
+                                  "Speech is a sequence of sounds made by the voice, one word after another.",
+                                  "We measure how the pitch of the voice moves over a short paragraph." };
+            int n = 0;
+            for (auto* line : lines)
+                EXPECT_TRUE (test::runTool ({ "/usr/bin/espeak-ng", "-w", folder.file ("line" + juce::String (n++) + ".wav").getFullPathName(),
+                                              line }));
+            const auto out = folder.file ("sentences.wav");
+            juce::StringArray command { "/usr/bin/sox" };
+            // Each sentence followed by its gap, joined, then normalised.
+            for (int i = 0; i < n; ++i)
+            {
+                const auto in = folder.file ("line" + juce::String (i) + ".wav");
+                const auto p = folder.file ("padded" + juce::String (i) + ".wav");
+                EXPECT_TRUE (test::runTool ({ "/usr/bin/sox", in.getFullPathName(), "-r", juce::String ((int) rate),
+                                              p.getFullPathName(), "pad", "0", "2.5" }));
+                command.add (p.getFullPathName());
+            }
+            command.addArray ({ out.getFullPathName(), "norm", "-3" });
+            EXPECT_TRUE (test::runTool (command));
+            return test::readAudioFile (out).buffer;
+        }
+    }
+
+    TEST (KnownContent, SpeechInNoiseIsSpeech)
+    {
+        if (! test::hasTool ("/usr/bin/sox") || ! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "sox or espeak-ng is missing";
+
+        test::TempFolder folder;
+        const auto voice = sentences (folder);
+        const auto seconds = juce::String (voice.getNumSamples() / rate + 0.1);
+        const auto noise = soxMono (folder, "pink.wav", { "synth", seconds, "pinknoise" });
+
+        const auto clean = analyseAll (test::listOf (voice, rate));
+        ASSERT_TRUE (clean.has_value());
+        EXPECT_GT (clean->speechFraction, 0.5f);
+
+        for (const auto snr : { 30.0, 20.0, 10.0 })
+        {
+            const auto gain = (float) (rmsOf (voice) / rmsOf (noise) * std::pow (10.0, -snr / 20.0));
+            const auto a = analyseAll (test::listOf (mixed (voice, noise, gain), rate));
+            ASSERT_TRUE (a.has_value());
+            EXPECT_NEAR (a->speechFraction, clean->speechFraction, 0.1f) << snr << " dB SNR";
+            EXPECT_EQ (a->dominantKind, ContentAnalysis::speech) << snr << " dB SNR";
+        }
+    }
+
+    TEST (KnownContent, ClickTrainsAreMusicAtEveryTempo)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "sox is missing";
+
+        test::TempFolder folder;
+        const auto click = soxMono (folder, "click.wav", { "synth", "0.03", "pluck", "C6" });
+        juce::String failures;
+        for (int bpm = 40; bpm <= 240; bpm += 3)
+        {
+            juce::AudioBuffer<float> train (1, (int) (10 * rate));
+            train.clear();
+            const auto period = 60.0 / bpm * rate;
+            for (int k = 0;; ++k)
+            {
+                const auto at = (int) std::lround (k * period);
+                if (at >= train.getNumSamples())
+                    break;
+                train.addFrom (0, at, click, 0, 0, std::min (click.getNumSamples(), train.getNumSamples() - at));
+            }
+            const auto a = analyseAll (test::listOf (train, rate));
+            ASSERT_TRUE (a.has_value());
+            if (a->speechFraction > 0.0f || a->dominantKind != ContentAnalysis::music || a->humFrequency != 0.0f)
+                failures << bpm << " BPM: speech " << a->speechFraction << " kind " << (int) a->dominantKind
+                         << " hum " << a->humFrequency << "\n";
+        }
+        EXPECT_EQ (failures, juce::String());
+    }
+
+    TEST (KnownContent, HumIsASteadyToneNotANoteThatPasses)
+    {
+        if (! test::hasTool ("/usr/bin/sox") || ! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "sox or espeak-ng is missing";
+
+        test::TempFolder folder;
+
+        // Plucked scales over two octaves and chord progressions, in three keys: no hum.
+        const auto scale = [&] (const char* name, std::initializer_list<const char*> notes, const char* seconds = "0.4")
+        {
+            juce::StringArray effects;
+            for (auto* note : notes)
+                effects.addArray ({ "synth", seconds, "pluck", note, ":" });
+            effects.remove (effects.size() - 1);
+            return soxMono (folder, name, effects, musicRate);
+        };
+        const auto chords = [&] (const char* name, std::initializer_list<std::array<const char*, 3>> triads)
+        {
+            juce::StringArray join { "/usr/bin/sox" };
+            int n = 0;
+            for (auto& t : triads)
+            {
+                const auto file = folder.file (juce::String (n++) + name);
+                EXPECT_TRUE (test::runTool ({ "/usr/bin/sox", "-r", juce::String ((int) musicRate), "-c", "3", "-n", "-c", "1", file.getFullPathName(),
+                                              "synth", "1", "pluck", t[0], "pluck", t[1], "pluck", t[2], "remix", "-" }));
+                join.add (file.getFullPathName());
+            }
+            const auto file = folder.file (name);
+            join.addArray ({ file.getFullPathName(), "norm", "-3" });
+            EXPECT_TRUE (test::runTool (join));
+            return test::readAudioFile (file).buffer;
+        };
+
+        struct Music { const char* name; juce::AudioBuffer<float> audio; };
+        const Music music[] {
+            { "C major scale, one octave", scale ("c1.wav", { "C3", "D3", "E3", "F3", "G3", "A3", "B3", "C4" }, "0.5") },
+            { "C major scale", scale ("c.wav", { "C2", "D2", "E2", "F2", "G2", "A2", "B2", "C3", "D3", "E3", "F3", "G3", "A3", "B3", "C4" }) },
+            { "G major scale", scale ("g.wav", { "G1", "A1", "B1", "C2", "D2", "E2", "F#2", "G2", "A2", "B2", "C3", "D3", "E3", "F#3", "G3" }) },
+            { "A minor scale", scale ("a.wav", { "A1", "B1", "C2", "D2", "E2", "F2", "G2", "A2", "B2", "C3", "D3", "E3", "F3", "G3", "A3" }) },
+            { "C major chords", chords ("cc.wav", { { "C3", "E3", "G3" }, { "A2", "C3", "E3" }, { "F2", "A2", "C3" }, { "G2", "B2", "D3" },
+                                                    { "C3", "E3", "G3" }, { "F2", "A2", "C3" }, { "G2", "B2", "D3" }, { "C3", "E3", "G3" } }) },
+            { "G major chords", chords ("gc.wav", { { "G2", "B2", "D3" }, { "E2", "G2", "B2" }, { "C3", "E3", "G3" }, { "D2", "F#2", "A2" },
+                                                    { "G2", "B2", "D3" }, { "C3", "E3", "G3" }, { "D2", "F#2", "A2" }, { "G2", "B2", "D3" } }) },
+            { "E flat major chords", chords ("ec.wav", { { "Eb2", "G2", "Bb2" }, { "C2", "Eb2", "G2" }, { "Ab2", "C3", "Eb3" }, { "Bb1", "D2", "F2" },
+                                                         { "Eb2", "G2", "Bb2" }, { "Ab2", "C3", "Eb3" }, { "Bb1", "D2", "F2" }, { "Eb2", "G2", "Bb2" } }) },
+        };
+        for (const auto& m : music)
+        {
+            const auto a = analyseAll (test::listOf (m.audio, musicRate));
+            ASSERT_TRUE (a.has_value());
+            EXPECT_EQ (a->humFrequency, 0.0f) << m.name << ": " << a->humLevelDb << " dB";
+        }
+
+        // Hum at -40 dBFS under speech, and a loud hum in noise: found, and gone once removed.
+        const auto voice = sentences (folder);
+        const auto seconds = juce::String (voice.getNumSamples() / rate + 0.1);
+        const auto noise = soxMono (folder, "pink.wav", { "synth", seconds, "pinknoise", "vol", "-30dB" });
+        struct Hum { const char* name; juce::AudioBuffer<float> bed; float frequency; const char* level; };
+        const Hum hums[] { { "50 Hz under speech", voice, 50.0f, "-40dB" }, { "60 Hz under speech", voice, 60.0f, "-40dB" },
+                           { "50 Hz in pink noise", noise, 50.0f, "-20dB" } };
+        for (const auto& h : hums)
+        {
+            const auto sine = soxMono (folder, "sine.wav", { "synth", seconds, "sine", juce::String (h.frequency), "vol", h.level });
+            const auto list = test::listOf (mixed (h.bed, sine, 1.0f), rate);
+            const auto before = analyseAll (list);
+            ASSERT_TRUE (before.has_value());
+            EXPECT_EQ (before->humFrequency, h.frequency) << h.name;
+
+            ScratchSpace scratch { folder.get() };
+            juce::String error;
+            const auto removed = ProblemFixer::removeHum (list, { 0, list.getLength() }, h.frequency, scratch, {}, error);
+            ASSERT_TRUE (removed.has_value()) << error;
+            const auto after = analyseAll (*removed);
+            EXPECT_EQ (after->humFrequency, 0.0f) << h.name << ": " << after->humLevelDb << " dB left";
+        }
+    }
+}
