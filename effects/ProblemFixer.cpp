@@ -364,7 +364,8 @@ namespace varn
         remover.frequency = frequency;
         remover.harmonics = 3;
         remover.q = 20.0;
-        remover.depthDb = 30.0;
+        // As deep as the remover goes: a hum found and "removed" must not be found again.
+        remover.depthDb = HumRemoval::maxDepthDb;
         remover.tilt = 0.0;
         remover.rumble = false;
         remover.rumbleFrequency = 20.0;
