@@ -32,11 +32,18 @@ namespace varn
             return items;
         }
 
-        juce::var writeList (const std::vector<Annotation>& items)
+        /** The items clamped to the audio (a recogniser's last chord may run past its end), so
+            that every stored entry passes readList; items left with nothing are dropped. */
+        juce::var writeList (const std::vector<Annotation>& items, juce::int64 length)
         {
             juce::Array<juce::var> list;
             for (auto& a : items)
-                list.add (juce::Array<juce::var> { a.range.getStart(), a.range.getEnd(), a.text });
+            {
+                const auto start = std::max<juce::int64> (0, a.range.getStart());
+                const auto end = std::min (length, a.range.getEnd());
+                if (start < end)
+                    list.add (juce::Array<juce::var> { start, end, a.text });
+            }
             return list;
         }
     }
@@ -74,8 +81,8 @@ namespace varn
         object->setProperty ("version", 1);
         object->setProperty ("rate", sampleRate);
         object->setProperty ("length", length);
-        object->setProperty ("chords", writeList (entry.chords));
-        object->setProperty ("keys", writeList (entry.keys));
+        object->setProperty ("chords", writeList (entry.chords, length));
+        object->setProperty ("keys", writeList (entry.keys, length));
 
         const auto written = AnalysisCacheFiles::writeEntry (entryFile (key), juce::var (object));
         prune (300);

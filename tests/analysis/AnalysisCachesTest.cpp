@@ -72,6 +72,17 @@ namespace varn
         EXPECT_EQ (loaded->keys.size(), 1u);
         EXPECT_FALSE (ChordCache::load ("k", 44100.0, 299));
         EXPECT_FALSE (ChordCache::load ("", 44100.0, 300));
+
+        // A recogniser's answer that runs past the audio is stored clamped to it, so that the
+        // entry is found again on the next open.
+        entry.chords = { { { 0, 250 }, "C", 1.0f }, { { 250, 320 }, "G", 1.0f }, { { 300, 400 }, "Am", 1.0f } };
+        entry.keys = { { { 0, 330 }, "C major", 1.0f } };
+        ASSERT_TRUE (ChordCache::save ("past", entry, 44100.0, 300));
+        loaded = ChordCache::load ("past", 44100.0, 300);
+        ASSERT_TRUE (loaded);
+        ASSERT_EQ (loaded->chords.size(), 2u);
+        EXPECT_EQ (loaded->chords[1].range, juce::Range<juce::int64> (250, 300));
+        EXPECT_EQ (loaded->keys[0].range, juce::Range<juce::int64> (0, 300));
     }
 
     TEST (ChordCache, AFileThatBreaksARuleIsIgnoredWhole)
