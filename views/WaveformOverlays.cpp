@@ -266,6 +266,24 @@ namespace varn::WaveformOverlays
         g.setColour (Colours::laneDivider);
         g.fillRect (0, chordRowTop, width, 1);
 
+        // Each key's label, where it will be drawn over the row: the chord names give way to it.
+        struct KeyLabel { juce::String text; double x, width; };
+        std::vector<KeyLabel> labels;
+        const juce::Font keyFont (11.0f, juce::Font::bold);
+        if (keys != nullptr)
+            for (const auto& item : keys->items)
+            {
+                const double x0 = xOf (item.range.getStart(), timeline), x1 = xOf (item.range.getEnd(), timeline);
+                if (x0 > width || x1 < 0)
+                    continue;
+
+                const auto key = ChordRecognizer::transposeKey (item.text, semitones);
+                const auto tonic = key.upToFirstOccurrenceOf (" ", false, false);
+                const auto chord = tonic + (key.containsIgnoreCase ("minor") ? ":min" : "");
+                const auto label = tr ("Key {0}", ChordRecognizer::getDisplayName (chord, key));
+                labels.push_back ({ label, std::max (x0, 0.0), keyFont.getStringWidthFloat (label) + 8.0 });
+            }
+
         if (chords != nullptr)
         {
             for (const auto& item : chords->items)
@@ -289,42 +307,32 @@ namespace varn::WaveformOverlays
 
                 const auto text = ChordRecognizer::getDisplayName (ChordRecognizer::transpose (item.text, semitones),
                                                                    ChordRecognizer::transposeKey (key, semitones));
+                // A chord whose name would start under a key's label starts after it.
+                auto left = x0 + 3;
+                for (const auto& label : labels)
+                    if (label.x <= left && left < label.x + label.width + 2)
+                        left = label.x + label.width + 3;
+
                 const juce::Font font (11.0f, heard ? juce::Font::bold : juce::Font::plain);
-                if (font.getStringWidthFloat (text) > x1 - x0 - 4)
+                if (font.getStringWidthFloat (text) > x1 - left - 1)
                     continue;
 
                 g.setFont (font);
                 g.setColour (heard ? juce::Colours::white : Colours::rulerText);
-                g.drawText (text, roundedInt (x0 + 3), chordRowTop, roundedInt (x1 - x0 - 3), chordRowHeight,
+                g.drawText (text, roundedInt (left), chordRowTop, roundedInt (x1 - left), chordRowHeight,
                             juce::Justification::centredLeft, false);
             }
         }
 
-        if (keys != nullptr)
+        g.setFont (keyFont);
+        for (const auto& label : labels)
         {
-            const juce::Font font (11.0f, juce::Font::bold);
-            g.setFont (font);
-
-            for (const auto& item : keys->items)
-            {
-                const double x0 = xOf (item.range.getStart(), timeline), x1 = xOf (item.range.getEnd(), timeline);
-                if (x0 > width || x1 < 0)
-                    continue;
-
-                const auto key = ChordRecognizer::transposeKey (item.text, semitones);
-                const auto tonic = key.upToFirstOccurrenceOf (" ", false, false);
-                const auto chord = tonic + (key.containsIgnoreCase ("minor") ? ":min" : "");
-                const auto label = tr ("Key {0}", ChordRecognizer::getDisplayName (chord, key));
-                const double xs = std::max (x0, 0.0);
-                const double w = font.getStringWidthFloat (label) + 8.0;
-
-                g.setColour (Colours::ruler);
-                g.fillRect (juce::Rectangle<float> ((float) xs, 19.0f, (float) w, 14.0f));
-                g.setColour (Colours::keyChange);
-                g.fillRect (juce::Rectangle<float> ((float) xs, 19.0f, 2.0f, 14.0f));
-                g.drawText (label, roundedInt (xs + 5), 19, roundedInt (std::max (w - 5, 0.0)), 14,
-                            juce::Justification::centredLeft, false);
-            }
+            g.setColour (Colours::ruler);
+            g.fillRect (juce::Rectangle<float> ((float) label.x, 19.0f, (float) label.width, 14.0f));
+            g.setColour (Colours::keyChange);
+            g.fillRect (juce::Rectangle<float> ((float) label.x, 19.0f, 2.0f, 14.0f));
+            g.drawText (label.text, roundedInt (label.x + 5), 19, roundedInt (std::max (label.width - 5, 0.0)), 14,
+                        juce::Justification::centredLeft, false);
         }
     }
 

@@ -159,5 +159,19 @@ namespace varn
         };
         EXPECT_TRUE (textIn (153, 340, juce::Colours::white));       // the heard chord
         EXPECT_FALSE (textIn (51, 60, Colours::rulerText));          // a 10-px chord shows its tick alone
+
+        // At a key change the chord that starts there is named after the key's label, not under it.
+        DocumentState changing (makeConstant (1, 100000, 0.0f), {});
+        changing.annotations.addLane ("Chords", AnnotationLane::Kind::chords, { { { 0, 300 }, "C" }, { { 300, 600 }, "G" } }, 0);
+        changing.annotations.addLane ("Keys", AnnotationLane::Kind::keys,
+                                      { { { 0, 300 }, "C major" }, { { 300, 1000 }, "G major" } }, 0);
+        const auto whole = makeTimelineView (500);
+        image = makeImage (500, 40);
+        juce::Graphics h (image);
+        h.fillAll (Colours::background);
+        O::paintChords (h, changing, std::nullopt, 0, *whole, 500);
+        const auto labelEnd = 300 + (int) juce::Font (11.0f, juce::Font::bold).getStringWidthFloat ("Key G") + 8;
+        EXPECT_TRUE (closeTo (image.getPixelAt (300, 25), Colours::keyChange));
+        EXPECT_TRUE (textIn (labelEnd + 1, 500, Colours::rulerText));
     }
 }
