@@ -130,6 +130,9 @@ namespace varn
 
     void Inspector::HistorySection::listBoxItemClicked (int row, const juce::MouseEvent& e)
     {
+        // The list took the keyboard with the click; the document's keys go back to it, as
+        // after a click anywhere else in the Inspector.
+        const juce::ScopeGuard giveBack { [this] { if (onReturnFocus) onReturnFocus(); } };
         if (e.mods.isPopupMenu())
         {
             showMenu (row);

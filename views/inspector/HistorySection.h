@@ -38,6 +38,8 @@ namespace varn
 
         juce::ListBox list;
         juce::TextButton copyButton;
+        /** Gives the keyboard back to the document after a click in the list. */
+        std::function<void()> onReturnFocus;
 
     private:
         void goTo (int row);

@@ -79,6 +79,7 @@ namespace varn
         fileSection = std::make_unique<FileSection> (*this, context, document);
         insertsSection = std::make_unique<InsertsSection> (context, document);
         historySection = std::make_unique<HistorySection> (document);
+        historySection->onReturnFocus = [this] { if (onReturnFocus) onReturnFocus(); };
         signalSection = std::make_unique<SignalSection> (context, document);
         movieSection = std::make_unique<MovieSection> (
             *this, context, document, [this] { layoutSections (false); },

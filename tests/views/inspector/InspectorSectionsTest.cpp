@@ -488,6 +488,46 @@ namespace varn
         EXPECT_EQ (history.list.getNumSelectedRows(), 0);
     }
 
+    // A click on a row, as the window delivers it, leaves the keyboard with the document: its
+    // Ctrl+A, Delete and arrows are not the list's.
+    TEST (HistorySection, AClickOnARowGivesTheKeyboardBack)
+    {
+        InspectorFixture f;
+        f.show();
+        f.document.addMarker (441, "one");
+        f.inspector->revealSection ("History");
+        auto& history = f.section<Inspector::HistorySection> ("History");
+
+        juce::Component editor;
+        editor.setWantsKeyboardFocus (true);
+        editor.setBounds (600, 100, 100, 100);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        f.inspector->onReturnFocus = [&] { editor.grabKeyboardFocus(); };
+        runMessagesUntil ([] { return false; }, 200);
+
+        auto* peer = f.inspector->getPeer();
+        ASSERT_NE (peer, nullptr);
+        struct Case { juce::ModifierKeys mods; int row; int position; };
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        const Case cases[] = { { left, 0, 0 },      // back to the document as opened
+                               { left, 1, 1 } };    // forward again
+        for (const auto& c : cases)
+        {
+            editor.grabKeyboardFocus();
+            runMessagesUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000);
+            const auto at = f.inspector->getLocalPoint (&history.list, juce::Point<int> (40, c.row * 20 + 10)).toFloat();
+            const auto time = juce::Time::currentTimeMillis();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, c.mods, juce::MouseInputSource::defaultPressure, 0.0f, time);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, c.mods.withoutMouseButtons(),
+                                    juce::MouseInputSource::defaultPressure, 0.0f, time + 20);
+            runMessagesUntil ([] { return false; }, 600);     // past a double-click
+            EXPECT_EQ (f.document.getHistoryPosition(), c.position) << c.row;
+            EXPECT_TRUE (editor.hasKeyboardFocus (false)) << c.row;
+            EXPECT_FALSE (history.list.hasKeyboardFocus (true)) << c.row;
+        }
+    }
+
     TEST (HistorySection, DescribesWhatEachStepWorkedOn)
     {
         Document::HistoryEntry entry;
