@@ -6,6 +6,7 @@
 #include "audio/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "audio/ReadDamage.h"
+#include "audio/SndfileReader.h"
 #include "audio/SoundDesigner2.h"
 #include "audio/VorbisFormat.h"
 #include "audio/WavFormat.h"
@@ -74,6 +75,11 @@ namespace varn
     juce::String AudioFileIO::getReadableWildcard() const
     {
         auto wildcard = const_cast<AudioFileIO*> (this)->getWildcardForAllFormats();
+
+        // What libsndfile reads when the native readers cannot.
+        for (const auto* extension : { "*.w64", "*.caf" })
+            if (! wildcard.contains (extension))
+                wildcard << ";" << extension;
 
         if (const auto snapshot = getFormats(); snapshot->ffmpeg.exists())
         {
@@ -393,16 +399,28 @@ namespace varn
              && holdsEncodedBitstream (file))
             return openThroughFFmpeg (file, scratch, progress, error);
 
-        if (auto workspace = FileWorkspace::open (file, *this, &settings.metadata, &settings.format, &settings.bitDepth))
-        {
-            track (workspace);
-            return documentFrom (std::move (workspace), file, std::move (settings), {});
-        }
+        // A recording that was never finished declares no audio; libsndfile reads it to the end.
+        const bool unwrittenSizes = SndfileReader::hasUnwrittenSizes (file);
 
-        std::unique_ptr<juce::AudioFormatReader> reader (createReaderFor (file));
+        if (! unwrittenSizes)
+            if (auto workspace = FileWorkspace::open (file, *this, &settings.metadata, &settings.format, &settings.bitDepth))
+            {
+                track (workspace);
+                return documentFrom (std::move (workspace), file, std::move (settings), {});
+            }
 
-        if (reader == nullptr)
+        std::unique_ptr<juce::AudioFormatReader> reader (unwrittenSizes ? nullptr : createReaderFor (file));
+
+        if (reader == nullptr && ! unwrittenSizes)
             reader = SoundDesigner2::createReader (file);
+
+        // What the native readers cannot decode (64-bit float, μ-law and A-law WAV, W64, CAF)
+        // FFmpeg reads, or else libsndfile.
+        if (reader != nullptr && (reader->numChannels == 0 || reader->bitsPerSample > 32))
+            reader.reset();
+
+        if (reader == nullptr && (unwrittenSizes || ! getFormats()->ffmpeg.exists()))
+            reader = SndfileReader::open (file);
 
         if (reader == nullptr || reader->numChannels == 0)
             return openThroughFFmpeg (file, scratch, progress, error);
@@ -484,7 +502,10 @@ namespace varn
         }
 
         // Opened, but the document says what the file lacked.
-        if (readEnd < declared)
+        if (unwrittenSizes)
+            error = tr ("The file's header was never finished (the recording may have stopped unexpectedly), "
+                        "so Varn read its audio to the end of the file.");
+        else if (readEnd < declared)
             error = tr ("Only {0} of the {1} this file declares could be read.",
                         describeDuration ((double) readEnd / reader->sampleRate),
                         describeDuration ((double) declared / reader->sampleRate));

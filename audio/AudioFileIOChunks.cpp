@@ -122,7 +122,7 @@ namespace varn
         if (in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
             return {};
 
-        const auto riff = juce::String (header, 4);
+        const auto riff = printable (header);
         const bool sixtyFour = riff == "RF64" || riff == "BW64";
 
         if (! sixtyFour && riff != "RIFF")
@@ -139,7 +139,7 @@ namespace varn
                 return {};
 
             juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
-            const auto name = juce::String (id, 4);
+            const auto name = printable (id);
             const auto start = in.getPosition();
 
             if (name == "ds64" && size >= 16)
@@ -190,7 +190,7 @@ namespace varn
         if (in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
             return;
 
-        const auto riff = juce::String (header, 4);
+        const auto riff = printable (header);
         const bool sixtyFour = riff == "RF64" || riff == "BW64";
 
         if (! sixtyFour && riff != "RIFF")
@@ -209,7 +209,7 @@ namespace varn
                 return;
 
             juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
-            const auto name = juce::String (id, 4);
+            const auto name = printable (id);
             const auto start = in.getPosition();
 
             if (name == "ds64" && size >= 16)

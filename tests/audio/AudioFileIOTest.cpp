@@ -323,7 +323,12 @@ TEST (OpenAudioFile, ForeignFilesOpenThroughFFmpeg)
 
     AudioFileIO io;
     ScratchSpace scratch (temp.file ("scratch"));
-    EXPECT_TRUE (openFile (io, scratch, file).error.contains ("Installing FFmpeg"));
+    // Without FFmpeg libsndfile reads it.
+    {
+        auto alone = openFile (io, scratch, file);
+        ASSERT_NE (alone.document, nullptr) << alone.error;
+        EXPECT_EQ (alone.document->getState()->audio.getLength(), 4410);
+    }
 
     io.setFFmpeg (program);
     auto opened = openFile (io, scratch, file);

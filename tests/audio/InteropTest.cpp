@@ -256,6 +256,73 @@ namespace varn
     }
 
     //==============================================================================
+    // What the native readers cannot decode opens through libsndfile when there is no FFmpeg,
+    // sample for sample as sox reads it; a recording whose sizes were never written opens whole
+    // and says so.
+    TEST (Interop, SoundFilesTheNativeReadersRefuseOpenWithoutFFmpegAsSoxReadsThem)
+    {
+        if (! sox.existsAsFile())
+            GTEST_SKIP() << "sox is missing (scripts/setup installs it)";
+
+        test::TempFolder temp;
+        const auto wav = temp.file ("tone.wav");
+        auto noise = test::noise24 (2, 22050, 7);
+        noise.applyGain (0.5f);
+        ASSERT_TRUE (test::writeFile (wav, noise, 44100.0, 16));
+
+        // The WAV a recorder leaves when it dies before writing its RIFF and data sizes.
+        const auto unfinished = temp.file ("unfinished.wav");
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (wav.loadFileAsData (bytes));
+            auto* b = static_cast<char*> (bytes.getData());
+            std::memset (b + 4, 0, 4);
+            const char id[] = "data";
+            const auto data = std::search (b, b + bytes.getSize(), id, id + 4) - b;
+            ASSERT_GT (data, 0);
+            std::memset (b + data + 4, 0, 4);
+            ASSERT_TRUE (unfinished.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        struct Case { const char* name; juce::StringArray encoding; bool notes; };
+        const Case cases[] = {
+            { "f64.wav", { "-e", "floating-point", "-b", "64" }, false },
+            { "ulaw.wav", { "-e", "u-law" }, false },
+            { "alaw.wav", { "-e", "a-law" }, false },
+            { "tone.w64", {}, false },
+            { "tone.caf", {}, false },
+            { "unfinished.wav", {}, true },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto file = temp.file (c.name);
+
+            if (! file.existsAsFile())
+            {
+                juce::StringArray command { sox.getFullPathName(), wav.getFullPathName() };
+                command.addArray (c.encoding);
+                command.add (file.getFullPathName());
+                run (command);
+            }
+
+            ASSERT_TRUE (file.existsAsFile()) << c.name;
+            const auto raw = temp.file (juce::String (c.name) + ".f32");
+            run ({ sox.getFullPathName(), (c.notes ? wav : file).getFullPathName(), "-t", "f32", raw.getFullPathName() });
+            const auto reference = readRawFloats (raw);
+            ASSERT_EQ (reference.size(), 2u * 22050u) << c.name;
+
+            AudioFileIO io;   // without FFmpeg
+            ScratchSpace scratch (temp.file ("scratch"));
+            juce::String error;
+            const auto document = io.open (file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << c.name << ": " << error;
+            EXPECT_EQ (largestDifference (*document->getState(), reference), 0.0f) << c.name;
+            EXPECT_EQ (error.contains ("never finished"), c.notes) << c.name << ": " << error;
+            EXPECT_TRUE (io.getReadableWildcard().contains ("*." + file.getFileExtension().substring (1))) << c.name;
+        }
+    }
+
     TEST (Interop, Mp3OpensWithFFmpegsLengthAndAlignment)
     {
         VARN_NEEDS_FFMPEG();
