@@ -136,18 +136,30 @@ namespace varn
     //==============================================================================
     int Inspector::AskSection::getAnswerHeight() const
     {
-        const auto text = answer.getText();
-        if (text.isEmpty())
+        if (answer.isEmpty())
             return 0;
+
+        // Only the start that can fill the section is laid out: a line of 12 pt text holds no
+        // more characters than the section is wide in pixels, and at most maxLines lines show.
+        constexpr int lineHeight = 16, maxHeight = 272, maxLines = maxHeight / lineHeight + 1;
+        const auto width = std::max (getWidth() - 34, 100);
+        const auto start = answer.getTextInRange ({ 0, maxLines * (width + 1) });
+        int lines = 1;
+        auto p = start.getCharPointer();
+        for (; ! p.isEmpty(); ++p)
+            if (*p == '\n' && ++lines > maxLines)
+                break;
+        const auto shown = juce::String (start.getCharPointer(), p);
+        lines = std::min (lines, maxLines);
+
         juce::AttributedString layoutText;
-        layoutText.setText (text);
+        layoutText.setText (shown);
         layoutText.setFont (juce::Font (12.0f));
         layoutText.setWordWrap (juce::AttributedString::byWord);
         juce::TextLayout layout;
-        layout.createLayout (layoutText, (float) std::max (getWidth() - 34, 100));
+        layout.createLayout (layoutText, (float) width);
         const auto laidOut = (int) std::ceil (layout.getHeight());
-        const auto lines = juce::StringArray::fromLines (text).size();
-        return std::min (std::max (laidOut, 16 * lines), 272) + 8;
+        return std::min (std::max (laidOut, lineHeight * lines), maxHeight) + 8;
     }
 
     int Inspector::AskSection::getPreferredHeight() const

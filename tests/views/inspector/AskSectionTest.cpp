@@ -97,6 +97,29 @@ namespace varn
             EXPECT_EQ (c->getWidth(), 0);
     }
 
+    TEST (AskSection, AHugeAnswerIsMeasuredByWhatShows)
+    {
+        InspectorFixture f;
+        auto& section = f.section<Inspector::AskSection> ("Processing Assistant");
+        juce::String words;
+        for (int i = 0; i < 100000; ++i)
+            words << "word" << i << ' ';
+        struct Case { const char* what; juce::String text; int height; };
+        const Case cases[] {
+            { "one line of 1 MB", words, 280 },
+            { "50,000 short lines", lines (50000), 280 },
+            { "two lines", "a\nb", 40 },
+            { "a line break at the end", "a\n", 40 },
+        };
+        for (const auto& c : cases)
+        {
+            section.answer.setText (c.text, false);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_EQ (section.getAnswerHeight(), c.height) << c.what;
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 50.0) << c.what;
+        }
+    }
+
     TEST (AskSection, BeforeAndAfterReportTheSideTurnedOn)
     {
         InspectorFixture f;
