@@ -1,42 +1,65 @@
-// The batch window's script check after one typed character, on a script of 5,000 valid lines:
-// the work of the check line (one parse, the batch rules, the transcript question) without
-// drawing the label; the lines that did not change come from the line cache of the check
-// before. Goal: at most 10 ms.
+// The batch window on a script of 10,000 different lines, as one keystroke costs it: the
+// check (one parse with the line cache of the check before, the batch rules, the transcript
+// question), which the window runs on a thread for a script this long, and the editor's own
+// part on the message thread (the character typed, the caret's line that the 5 Hz watch asks).
+// Goal: a keystroke under 10 ms on the message thread.
 
 #include "processing/ProcessRegistry.h"
 #include "script/Batch.h"
-#include "script/ScriptCatalogue.h"
+#include "script/ui/BatchWindow.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
+    /** 10,000 lines, no two alike: gains, markers at times, and notes. */
+    juce::String longScript()
+    {
+        juce::StringArray lines;
+        for (int i = 0; i < 10000; ++i)
+            lines.add (i % 3 == 0 ? "gain -" + juce::String (i / 100) + "." + juce::String (i % 100).paddedLeft ('0', 2) + " dB"
+                     : i % 3 == 1 ? "marker at " + juce::String (i / 60) + ":" + juce::String (i % 60).paddedLeft ('0', 2)
+                                        + " \"Take " + juce::String (i) + "\""
+                                  : "# step " + juce::String (i) + " of the long script");
+        return lines.joinIntoString ("\n");
+    }
+
     void BM_BatchCheckAfterOneTypedCharacter (benchmark::State& state)
     {
         static const auto registry = varn::ProcessRegistry::createWithBuiltIns();
-        juce::StringArray lines;
-        for (const auto& entry : varn::Script::getCatalogue (registry))
-            if (! entry.example.startsWith ("open") && ! entry.example.startsWith ("close") && ! entry.example.startsWith ("save"))
-                lines.add (entry.example);
-        juce::StringArray script;
-        for (int i = 0; i < 5000; ++i)
-            script.add (lines[i % lines.size()]);
-        const auto base = script.joinIntoString ("\n");
-        bool empty = true;
+        const auto base = longScript();
         int typed = 0;
         varn::Script::LineCache cache;
         varn::Script::parse (base, registry, cache);
         for (auto _ : state)
         {
-            // the last line as it is typed: its digit changes each time
-            const auto text = base + "\nnormalize to -" + juce::String (1 + typed++ % 9) + " dB";
+            // a line in the middle as it is typed: its digit changes each time
+            const auto text = base.replace ("gain -50.01 dB", "gain -50.0" + juce::String (1 + typed++ % 9) + " dB");
             const auto parsed = varn::Script::parse (text, registry, cache);
             const auto problems = varn::Batch::check (parsed);
-            empty = problems.empty() && ! varn::Script::needsTranscript (parsed.steps);
-            benchmark::DoNotOptimize (empty);
+            benchmark::DoNotOptimize (problems.empty() && ! varn::Script::needsTranscript (parsed.steps));
         }
         state.counters["problems"] = (double) varn::Batch::check (varn::Script::parse (base, registry)).size();
+    }
+
+    void BM_BatchEditorKeystrokeAndCaretLine (benchmark::State& state)
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        varn::ScriptEditor editor;
+        editor.setBounds (0, 0, 700, 500);
+        editor.setText (longScript(), false);
+        editor.setCaretPosition (editor.getText().indexOf ("Take 5002"));
+        int line = 0;
+        for (auto _ : state)
+        {
+            editor.insertTextAtCaret ("x");
+            editor.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+            line += editor.getCaretLineNumber();
+        }
+        benchmark::DoNotOptimize (line);
+        state.counters["line"] = editor.getCaretLineNumber();
     }
 }
 
 BENCHMARK (BM_BatchCheckAfterOneTypedCharacter)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_BatchEditorKeystrokeAndCaretLine)->Unit (benchmark::kMillisecond)->MinTime (2.0);

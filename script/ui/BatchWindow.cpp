@@ -58,6 +58,12 @@ namespace varn
         toFront (true);
     }
 
+    void BatchWindow::visibilityChanged()
+    {
+        juce::DocumentWindow::visibilityChanged();
+        panel->setWatching (isVisible());
+    }
+
     void BatchWindow::addFiles (const juce::Array<juce::File>& files)  { panel->addFiles (files); }
     bool BatchWindow::isRunning() const                                { return panel->isRunning(); }
 
@@ -150,14 +156,13 @@ namespace varn
         stepList.onAdd = [this] (const Script::CatalogueEntry& entry) { addStep (entry); };
         addAndMakeVisible (stepList);
 
-        scriptEditor.setMultiLine (true, false);
-        scriptEditor.setReturnKeyStartsNewLine (true);
-        scriptEditor.setTabKeyUsedAsCharacter (false);
-        scriptEditor.setScrollbarsShown (true);
         scriptEditor.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
-        scriptEditor.setIndents (8, 6);
         scriptEditor.onSettings = [this] { editLine(); };
-        scriptEditor.onTextChange = [this] { checkScript(); remember(); };
+        scriptEditor.onTextChange = [this]
+        {
+            textChangedSinceTick = scriptNeedsRemembering = true;
+            checkScript();
+        };
         addAndMakeVisible (scriptEditor);
 
         suffixField.setFont (juce::Font (13.0f));
@@ -236,12 +241,14 @@ namespace varn
             rewriteLater (lastCaretLine);
             lastCaretLine = -1;
         };
-        startTimerHz (5);
         setSize (1200, 680);
     }
 
     BatchWindow::Panel::~Panel()
     {
+        if (scriptNeedsRemembering)
+            remember();
+        checkPool.removeAllJobs (true, -1);
         rewritePool.removeAllJobs (true, 30000);
         stopTimer();
         if (worker != nullptr)
@@ -580,6 +587,7 @@ namespace varn
     {
         auto& userSettings = context.getSettings();
         userSettings.setValue ("batchScript", scriptEditor.getText());
+        scriptNeedsRemembering = false;
         userSettings.setValue ("batchSettings",
                                juce::JSON::toString (getSettings().toVar(), true, 15));
     }
@@ -624,6 +632,16 @@ namespace varn
         });
     }
 
+    void BatchWindow::Panel::setWatching (bool shouldWatch)
+    {
+        if (shouldWatch)
+            startTimerHz (5);
+        else
+            stopTimer();
+        if (! shouldWatch && scriptNeedsRemembering)
+            remember();
+    }
+
     void BatchWindow::Panel::timerCallback()
     {
         if (isRunning())
@@ -631,6 +649,15 @@ namespace varn
             progress = worker->progress.load();
             progressBar.repaint();
         }
+        // The caret's line is counted again only when the caret or the text moved.
+        const int caret = scriptEditor.getCaretPosition();
+        if (caret == lastCaretPosition && ! textChangedSinceTick)
+            return;
+        lastCaretPosition = caret;
+        textChangedSinceTick = false;
+        // A long script is written to the settings once a tick, not once a keystroke.
+        if (scriptNeedsRemembering)
+            remember();
         const int line = getCaretLineNumber();
         if (line != lastCaretLine)
         {

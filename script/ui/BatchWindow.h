@@ -6,24 +6,67 @@
 #include "script/ScriptCatalogue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace varn
 {
-    /** The batch script's text editor: a "Settings for This Line..." item heads its menu. */
-    class ScriptEditor : public juce::TextEditor
+    namespace detail
+    {
+        /** Built before the editor that shows it. */
+        struct ScriptDocumentHolder
+        {
+            juce::CodeDocument scriptDocument;
+        };
+    }
+
+    /** The batch script's text editor: a "Settings for This Line..." item heads its menu.
+        A code editor keeps its text by line, so a long script costs a keystroke, a caret move
+        or a paint only what the lines on screen cost. Positions are character indexes, as in
+        a text editor; onTextChange comes asynchronously after each change. */
+    class ScriptEditor : private detail::ScriptDocumentHolder,
+                         public juce::CodeEditorComponent,
+                         private juce::CodeDocument::Listener,
+                         private juce::AsyncUpdater
     {
     public:
-        std::function<void()> onSettings;
+        ScriptEditor();
+        ~ScriptEditor() override;
+
+        std::function<void()> onSettings, onTextChange, onFocusLost;
+
+        juce::String getText() const                     { return scriptDocument.getAllContent(); }
+        /** Replaces the text (not undoable), caret at the start; onTextChange only when asked. */
+        void setText (const juce::String& text, bool sendTextChangeMessage = true);
+        void setCaretPosition (int index);
+        void moveCaretToEnd();
+        juce::String getHighlightedText() const          { return getTextInRange (getHighlightedRegion()); }
+        int getTextIndexAt (juce::Point<int> point) const { return getPositionAt (point.x, point.y).getPosition(); }
+        /** The caret's line, counted from 0, as the document keeps it. */
+        int getCaretLineNumber() const                   { return getCaretPos().getLineNumber(); }
 
         void mouseDown (const juce::MouseEvent& event) override;
+        bool keyPressed (const juce::KeyPress& key) override;
+        void focusLost (FocusChangeType cause) override;
+        void lookAndFeelChanged() override;
         void addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* event) override;
         void performPopupMenuAction (int menuItemId) override;
 
         static constexpr int settingsItemId = 386929;
+
+    private:
+        void codeDocumentTextInserted (const juce::String&, int) override;
+        void codeDocumentTextDeleted (int, int) override;
+        void handleAsyncUpdate() override;
+
+        bool quiet = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScriptEditor)
     };
 
     //==============================================================================
@@ -86,6 +129,7 @@ namespace varn
         void addFiles (const juce::Array<juce::File>& files);
         bool isRunning() const;
         void closeButtonPressed() override;
+        void visibilityChanged() override;
 
         class Panel;
         Panel& getPanel() noexcept                  { return *panel; }
@@ -132,7 +176,19 @@ namespace varn
         void chooseLogFile();
 
         // the script
+        /** Shows what the batch rules say of the script: at once for a short one, from a
+            thread for a long one. */
         void checkScript();
+        struct Check
+        {
+            std::vector<Script::Error> problems;
+            size_t steps = 0;
+            bool needsTranscript = false;
+        };
+        static Check checkText (const juce::String& text, const ProcessRegistry& registry, Script::LineCache& cache);
+        void showCheck (const Check& check);
+        /** Up to this many characters the script is checked on the message thread. */
+        static constexpr int checkHereChars = 20000;
         std::optional<std::vector<ScriptStep>> getSteps();
         juce::Range<int> getCaretLine (juce::String& lineText) const;
         int getCaretLineNumber() const;
@@ -150,6 +206,8 @@ namespace varn
         void rewriteLater (int lineIndex);
         void rewritten (const juce::String& line, const std::optional<juce::StringArray>& lines, const juce::String& message);
         int getPendingRewrites() const noexcept       { return pendingRewrites; }
+        /** The caret's watch and the progress run only while the window shows. */
+        void setWatching (bool shouldWatch);
 
         /** How a line goes to the assistant's model, on a job thread; tests put a fake here. */
         using AskModel = std::function<std::optional<AssistantReply> (const juce::String& line,
@@ -217,9 +275,19 @@ namespace varn
         int notDoneCount = 0;
         std::unique_ptr<Worker> worker;
         std::unique_ptr<juce::FileChooser> chooser;
-        Script::LineCache lineCache;      // the script's lines as last checked
+        struct SharedLineCache
+        {
+            std::mutex lock;
+            Script::LineCache lines;      // the script's lines as last checked
+        };
+        std::shared_ptr<SharedLineCache> lineCache = std::make_shared<SharedLineCache>();
+        int checkGeneration = 0;
+        std::shared_ptr<std::atomic<int>> checkGenerationShared = std::make_shared<std::atomic<int>> (0);
+        juce::ThreadPool checkPool { 1 };
         juce::StringArray askedLines;
         int lastCaretLine = -1;
+        int lastCaretPosition = -1;
+        bool textChangedSinceTick = true, scriptNeedsRemembering = false;
         int pendingRewrites = 0;
         juce::ThreadPool rewritePool { 1 };
         juce::String statusText;

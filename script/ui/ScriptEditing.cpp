@@ -22,21 +22,100 @@ namespace varn
     }
 
     //==============================================================================
+    ScriptEditor::ScriptEditor() : juce::CodeEditorComponent (scriptDocument, nullptr)
+    {
+        scriptDocument.setNewLineCharacters ("\n");
+        setLineNumbersShown (false);
+        setScrollbarThickness (12);
+        scriptDocument.addListener (this);
+        lookAndFeelChanged();
+    }
+
+    ScriptEditor::~ScriptEditor()
+    {
+        scriptDocument.removeListener (this);
+    }
+
+    void ScriptEditor::setText (const juce::String& text, bool sendTextChangeMessage)
+    {
+        {
+            const juce::ScopedValueSetter<bool> silent (quiet, ! sendTextChangeMessage);
+            scriptDocument.replaceAllContent (text);
+        }
+        scriptDocument.clearUndoHistory();
+        scriptDocument.setSavePoint();
+        setCaretPosition (0);
+    }
+
+    void ScriptEditor::setCaretPosition (int index)
+    {
+        moveCaretTo (juce::CodeDocument::Position (scriptDocument, juce::jlimit (0, scriptDocument.getNumCharacters(), index)), false);
+    }
+
+    void ScriptEditor::moveCaretToEnd()
+    {
+        juce::CodeEditorComponent::moveCaretToEnd (false);
+    }
+
+    void ScriptEditor::codeDocumentTextInserted (const juce::String&, int)
+    {
+        if (! quiet)
+            triggerAsyncUpdate();
+    }
+
+    void ScriptEditor::codeDocumentTextDeleted (int, int)
+    {
+        if (! quiet)
+            triggerAsyncUpdate();
+    }
+
+    void ScriptEditor::handleAsyncUpdate()
+    {
+        if (onTextChange)
+            onTextChange();
+    }
+
+    void ScriptEditor::focusLost (FocusChangeType cause)
+    {
+        juce::CodeEditorComponent::focusLost (cause);
+        if (onFocusLost)
+            onFocusLost();
+    }
+
+    bool ScriptEditor::keyPressed (const juce::KeyPress& key)
+    {
+        // Tab moves the focus on, as in the window's other fields.
+        if (key.getKeyCode() == juce::KeyPress::tabKey)
+            return false;
+        return juce::CodeEditorComponent::keyPressed (key);
+    }
+
+    void ScriptEditor::lookAndFeelChanged()
+    {
+        // The colours of the window's other text fields.
+        auto& look = getLookAndFeel();
+        setColour (backgroundColourId, look.findColour (juce::TextEditor::backgroundColourId));
+        setColour (defaultTextColourId, look.findColour (juce::TextEditor::textColourId));
+        setColour (highlightColourId, look.findColour (juce::TextEditor::highlightColourId));
+        setColour (juce::CaretComponent::caretColourId, look.findColour (juce::CaretComponent::caretColourId));
+        juce::CodeEditorComponent::lookAndFeelChanged();
+    }
+
     void ScriptEditor::mouseDown (const juce::MouseEvent& event)
     {
         // The menu's "This Line" is the line clicked: a right-click outside the selection
         // takes the caret there first, as a left click would.
-        if (event.mods.isPopupMenu() && isPopupMenuEnabled())
+        if (event.mods.isPopupMenu())
             if (const auto index = getTextIndexAt (event.getPosition()); ! getHighlightedRegion().contains (index))
                 setCaretPosition (index);
-        juce::TextEditor::mouseDown (event);
+        juce::CodeEditorComponent::mouseDown (event);
     }
 
     void ScriptEditor::addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* event)
     {
         menu.addItem (settingsItemId, tr ("Settings for This Line..."), true);
         menu.addSeparator();
-        juce::TextEditor::addPopupMenuItems (menu, event);
+        juce::CodeEditorComponent::addPopupMenuItems (menu, event);
     }
 
     void ScriptEditor::performPopupMenuAction (int menuItemId)
@@ -47,7 +126,7 @@ namespace varn
                 onSettings();
             return;
         }
-        juce::TextEditor::performPopupMenuAction (menuItemId);
+        juce::CodeEditorComponent::performPopupMenuAction (menuItemId);
     }
 
     //==============================================================================
@@ -171,11 +250,47 @@ namespace varn
     }
 
     //==============================================================================
+    BatchWindow::Panel::Check BatchWindow::Panel::checkText (const juce::String& text, const ProcessRegistry& registry,
+                                                             Script::LineCache& cache)
+    {
+        const auto parsed = Script::parse (text, registry, cache);
+        return { Batch::check (parsed), parsed.steps.size(), Script::needsTranscript (parsed.steps) };
+    }
+
     void BatchWindow::Panel::checkScript()
     {
-        const auto parsed = Script::parse (scriptEditor.getText(), context.processRegistry, lineCache);
-        const auto problems = Batch::check (parsed);
+        const auto text = scriptEditor.getText();
+        const int generation = ++checkGeneration;
+        if (text.length() <= checkHereChars)
+        {
+            const std::scoped_lock sl (lineCache->lock);
+            showCheck (checkText (text, context.processRegistry, lineCache->lines));
+            return;
+        }
 
+        // A long script is checked on the pool's thread; a newer text makes an older check moot.
+        checkGenerationShared->store (generation);
+        checkPool.addJob ([safe = juce::WeakReference<Panel> (this), text, generation, cache = lineCache,
+                           &registry = context.processRegistry, latest = checkGenerationShared]
+        {
+            if (latest->load() != generation)
+                return;
+            Check check;
+            {
+                const std::scoped_lock sl (cache->lock);
+                check = checkText (text, registry, cache->lines);
+            }
+            juce::MessageManager::callAsync ([safe, generation, check = std::move (check)]
+            {
+                if (safe != nullptr && safe->checkGeneration == generation)
+                    safe->showCheck (check);
+            });
+        });
+    }
+
+    void BatchWindow::Panel::showCheck (const Check& check)
+    {
+        const auto& problems = check.problems;
         const bool offerRewrite = canRewrite (problems);
         if (offerRewrite != rewriteButton.isVisible())
         {
@@ -185,8 +300,8 @@ namespace varn
 
         if (problems.empty())
         {
-            const auto count = (juce::int64) parsed.steps.size();
-            const auto text = Script::needsTranscript (parsed.steps)
+            const auto count = (juce::int64) check.steps;
+            const auto text = check.needsTranscript
                                 ? trCount (count, "Ready: {0} step for each file. Each file is transcribed first, to find the words.",
                                            "Ready: {0} steps for each file. Each file is transcribed first, to find the words.")
                                 : trCount (count, "Ready: {0} step for each file.", "Ready: {0} steps for each file.");
@@ -200,7 +315,11 @@ namespace varn
 
     std::optional<std::vector<ScriptStep>> BatchWindow::Panel::getSteps()
     {
-        auto parsed = Script::parse (scriptEditor.getText(), context.processRegistry, lineCache);
+        auto parsed = [this]
+        {
+            const std::scoped_lock sl (lineCache->lock);
+            return Script::parse (scriptEditor.getText(), context.processRegistry, lineCache->lines);
+        }();
         const auto problems = Batch::check (parsed);
         if (! problems.empty())
         {
@@ -224,12 +343,7 @@ namespace varn
 
     int BatchWindow::Panel::getCaretLineNumber() const
     {
-        const auto text = scriptEditor.getText();
-        const int caret = juce::jlimit (0, text.length(), scriptEditor.getCaretPosition());
-        int count = 0;
-        for (int i = 0; i < caret; ++i)
-            count += text[i] == '\n' ? 1 : 0;
-        return count;
+        return scriptEditor.getCaretLineNumber();
     }
 
     void BatchWindow::Panel::insertLine (const juce::String& text)

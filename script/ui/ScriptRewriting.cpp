@@ -56,7 +56,11 @@ namespace varn
     void BatchWindow::Panel::rewriteLine()
     {
         const auto text = scriptEditor.getText();
-        const auto problems = Batch::check (Script::parse (text, context.processRegistry, lineCache));
+        const auto problems = [&]
+        {
+            const std::scoped_lock sl (lineCache->lock);
+            return Batch::check (Script::parse (text, context.processRegistry, lineCache->lines));
+        }();
         if (problems.empty())
             return;
         const int n = problems.front().line;

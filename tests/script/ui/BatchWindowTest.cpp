@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <limits>
+
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace varn
 {
     namespace
@@ -58,7 +66,8 @@ namespace varn
             ADD_FAILURE() << "no button " << text;
         }
 
-        void type (juce::TextEditor& editor, const juce::String& text)
+        template <typename Editor>
+        void type (Editor& editor, const juce::String& text)
         {
             editor.setText (text, true);
             test::runMessagesUntil ([] { return false; }, 30);     // the change message is posted
@@ -80,6 +89,41 @@ namespace varn
             click (*alert, "OK");
             test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
             return text;
+        }
+
+        /** CPU time the calling thread (here the message thread) has spent, in ms. */
+        double threadMs()
+        {
+            timespec t {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+            return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+        }
+
+        /** Runs the message loop for ms, waking every 5 ms: the loop's own cost stays small. */
+        void settle (int ms)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+            while (juce::Time::getMillisecondCounter() < end)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (5);
+        }
+
+        /** The message thread's time for what `act` starts, over the time the loop takes when
+            nothing happens: the least of three tries, as other programs share the machine. */
+        double messageThreadCost (const std::function<void()>& act)
+        {
+            auto least = std::numeric_limits<double>::max();
+            for (int i = 0; i < 3; ++i)
+            {
+                auto before = threadMs();
+                settle (300);
+                const auto idle = threadMs() - before;
+                before = threadMs();
+                act();
+                settle (300);
+                least = std::min (least, threadMs() - before - idle);
+            }
+            return least;
         }
 
         struct Window
@@ -694,5 +738,41 @@ namespace varn
             EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
         }
         EXPECT_EQ (panel.scriptEditor.getText(), script);
+    }
+
+    TEST (BatchWindow, ALongScriptCostsLittleMessageThreadTimeAndNoneWhileHidden)
+    {
+        Window w;
+        auto& panel = w.panel();
+        w.window->show();
+        juce::StringArray lines;
+        for (int i = 0; i < 10000; ++i)
+            lines.add (i % 3 == 0 ? "gain -" + juce::String (i / 100) + "." + juce::String (i % 100).paddedLeft ('0', 2) + " dB"
+                     : i % 3 == 1 ? "marker at " + juce::String (i / 60) + ":" + juce::String (i % 60).paddedLeft ('0', 2)
+                                        + " \"Take " + juce::String (i) + "\""
+                                  : "# step " + juce::String (i) + " of the long script");
+        type (panel.scriptEditor, lines.joinIntoString ("\n"));
+        panel.scriptEditor.grabKeyboardFocus();
+        panel.scriptEditor.setCaretPosition (panel.scriptEditor.getText().indexOf ("Take 5002"));
+        test::runMessagesUntil ([] { return false; }, 500);
+        ASSERT_EQ (panel.getCaretLineNumber(), 5002);
+
+        // What the message thread spends on one key, the watch's ticks and the painting after
+        // it; each key goes three times.
+        struct Case { const char* what; juce::KeyPress key; };
+        const Case cases[] {
+            { "caret down", juce::KeyPress (juce::KeyPress::downKey) },
+            { "caret right", juce::KeyPress (juce::KeyPress::rightKey) },
+            { "a keystroke", juce::KeyPress ('x', {}, 'x') },
+            { "a line break", juce::KeyPress (juce::KeyPress::returnKey) },
+        };
+        for (const auto& c : cases)
+            EXPECT_LT (messageThreadCost ([&] { panel.scriptEditor.keyPressed (c.key); }), 10.0) << c.what;
+        EXPECT_EQ (panel.getCaretLineNumber(), 5008);
+        EXPECT_TRUE (panel.checkLabel.getText().startsWith ("Line 5009: Varn doesn't know")) << panel.checkLabel.getText();
+
+        w.window->setVisible (false);
+        EXPECT_LT (messageThreadCost ([] {}), 2.0) << "hidden, the window does nothing";
+        EXPECT_EQ (w.context->getSettings().getValue ("batchScript"), panel.scriptEditor.getText());
     }
 }
