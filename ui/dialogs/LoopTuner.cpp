@@ -1,4 +1,5 @@
 #include "ui/dialogs/LoopTuner.h"
+#include "ui/dialogs/LaunchFitted.h"
 
 #include "app/AppContext.h"
 #include "audio/Transport.h"
@@ -45,15 +46,16 @@ namespace varn
         const juce::Colour wave { 0xff5f8cff }, splice { 0xffffc94a }, well { 0xff0b0c0e }, line { 0xff26282d },
             dimText { 0xff9a9ea6 };
 
-        /** A button that tells its click whether Alt was held. */
+        /** A button that tells its click whether it asks for one sample: Shift or Ctrl held (and
+            Alt, where the window manager leaves Alt-clicks to the program). */
         struct StepButton : juce::TextButton
         {
-            std::function<void (bool alt)> onStep;
+            std::function<void (bool oneSample)> onStep;
 
             void clicked (const juce::ModifierKeys& mods) override
             {
                 if (onStep)
-                    onStep (mods.isAltDown());
+                    onStep (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
             }
         };
 
@@ -63,10 +65,12 @@ namespace varn
             LoopTunerComponent (AppContext& c, Document& d, juce::Range<int64> loop, std::function<void (juce::Range<int64>)> done)
                 : context (c), document (d), start (loop.getStart()), end (loop.getEnd()), onDone (std::move (done))
             {
-                setupStep (endBack, true, false, tr ("Loop end to the previous zero crossing (Alt-click: one sample)"));
-                setupStep (endForward, true, true, tr ("Loop end to the next zero crossing (Alt-click: one sample)"));
-                setupStep (startBack, false, false, tr ("Loop start to the previous zero crossing (Alt-click: one sample)"));
-                setupStep (startForward, false, true, tr ("Loop start to the next zero crossing (Alt-click: one sample)"));
+                setupStep (endBack, true, false, tr ("Loop end to the previous zero crossing (Left). Shift-click or Shift+Left: one sample"));
+                setupStep (endForward, true, true, tr ("Loop end to the next zero crossing (Right). Shift-click or Shift+Right: one sample"));
+                setupStep (startBack, false, false,
+                           tr ("Loop start to the previous zero crossing (Ctrl+Left). Shift-click or Ctrl+Shift+Left: one sample"));
+                setupStep (startForward, false, true,
+                           tr ("Loop start to the next zero crossing (Ctrl+Right). Shift-click or Ctrl+Shift+Right: one sample"));
 
                 setupButton (zoomOut, "-", tr ("Zoom out"), [this] { samplesPerPixel = std::min (samplesPerPixel * 2.0, 64.0); repaint(); });
                 setupButton (zoomIn, "+", tr ("Zoom in"), [this] { samplesPerPixel = std::max (samplesPerPixel / 2.0, 0.0625); repaint(); });
@@ -99,7 +103,33 @@ namespace varn
 
             ~LoopTunerComponent() override
             {
+                if (keysFrom != nullptr)
+                    keysFrom->removeKeyListener (&stepKeys);
                 stopPlaying();
+            }
+
+            // The arrows step the points from wherever the keyboard is in the window.
+            void parentHierarchyChanged() override
+            {
+                if (keysFrom != nullptr)
+                    keysFrom->removeKeyListener (&stepKeys);
+                keysFrom = getTopLevelComponent();
+                if (keysFrom == this)
+                    keysFrom = nullptr;
+                if (keysFrom != nullptr)
+                    keysFrom->addKeyListener (&stepKeys);
+            }
+
+            bool keyPressed (const juce::KeyPress& key) override
+            {
+                const auto code = key.getKeyCode();
+                if (code != juce::KeyPress::leftKey && code != juce::KeyPress::rightKey)
+                    return false;
+                const auto mods = key.getModifiers();
+                if (mods.isAltDown())
+                    return false;
+                step (! mods.isCtrlDown(), code == juce::KeyPress::rightKey, mods.isShiftDown());
+                return true;
             }
 
             //==============================================================================
@@ -308,14 +338,23 @@ namespace varn
                 button.setButtonText (juce::String (juce::CharPointer_UTF8 (forward ? "\xe2\x96\xb6" : "\xe2\x97\x80")));
                 button.setTooltip (tip);
                 button.setWantsKeyboardFocus (false);
-                button.onStep = [this, isEnd, forward] (bool alt)
-                {
-                    const auto point = isEnd ? end : start;
-                    setPoint (isEnd, alt ? point + (forward ? 1 : -1)
-                                         : findZeroCrossing (document.getState()->audio, point, forward));
-                };
+                button.onStep = [this, isEnd, forward] (bool oneSample) { step (isEnd, forward, oneSample); };
                 addAndMakeVisible (button);
             }
+
+            void step (bool isEnd, bool forward, bool oneSample)
+            {
+                const auto point = isEnd ? end : start;
+                setPoint (isEnd, oneSample ? point + (forward ? 1 : -1)
+                                           : findZeroCrossing (document.getState()->audio, point, forward));
+            }
+
+            struct StepKeys final : juce::KeyListener
+            {
+                explicit StepKeys (LoopTunerComponent& o) : owner (o) {}
+                bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.keyPressed (key); }
+                LoopTunerComponent& owner;
+            };
 
             void startPlaying()
             {
@@ -365,6 +404,8 @@ namespace varn
             int64 dragOrigin = 0;
             bool dragging = false;
 
+            StepKeys stepKeys { *this };
+            juce::Component* keysFrom = nullptr;
             StepButton endBack, endForward, startBack, startForward;
             juce::TextButton zoomOut, zoomIn, taller, shorter, playLoop, cancel, ok;
             juce::Label endLabel, startLabel, joinLabel;
@@ -384,8 +425,11 @@ namespace varn
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = true;
         options.resizable = true;
-        options.componentToCentreAround = juce::TopLevelWindow::getActiveTopLevelWindow();
-        if (auto* window = options.launchAsync())
+        auto* content = options.content.get();
+        // Opened at the content's size: the class library's own launch widens the content by
+        // the border it adds for resizing.
+        launchFitted (options);
+        if (auto* window = content->findParentComponentOfClass<juce::DialogWindow>())
             window->setResizeLimits (600, 340, 3000, 2000);
     }
 }

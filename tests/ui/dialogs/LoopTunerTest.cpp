@@ -153,9 +153,9 @@ namespace varn
         TunerFixture f (makeAudio (2, 48000, 48000.0, sine100), { 10050, 20050 });
         ASSERT_NE (f.content, nullptr);
         auto& content = *f.content;
-        // 860 by 440, and a window manager's frame on top where none runs.
-        EXPECT_GE (content.getWidth(), 860);
-        EXPECT_GE (content.getHeight(), 440);
+        // 860 by 440 inside the window, whatever frame it has.
+        EXPECT_EQ (content.getWidth(), 860);
+        EXPECT_EQ (content.getHeight(), 440);
         EXPECT_EQ (label (content, "End "), "End 20050");
         EXPECT_EQ (label (content, "Start "), "Start 10050");
 
@@ -164,9 +164,37 @@ namespace varn
         click (button (content, "Loop start to the previous"));
         EXPECT_EQ (label (content, "Start "), "Start 10000");
 
-        for (int i = 0; i < 4; ++i)
-            click (button (content, "Loop start to the next"), juce::ModifierKeys::altModifier);
+        // One sample with a modifier the window managers leave alone (Alt-click moves windows).
+        for (const auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                                     juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier })
+            click (button (content, "Loop start to the next"), modifier);
         EXPECT_EQ (label (content, "Start "), "Start 10004");
+        EXPECT_TRUE (button (content, "Loop start to the next").getTooltip().contains ("Shift-click"));
+
+        // The arrows, as the window delivers them wherever its keyboard is: the end alone, the
+        // start with Ctrl, one sample with Shift.
+        auto* peer = f.window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        struct Key { int code; int modifiers; const char* end; const char* start; };
+        const Key keys[] = {
+            { juce::KeyPress::rightKey, 0, "End 20200", "Start 10004" },
+            { juce::KeyPress::leftKey, 0, "End 20100", "Start 10004" },
+            { juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, "End 20099", "Start 10004" },
+            { juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier, "End 20099", "Start 10100" },
+            { juce::KeyPress::leftKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, "End 20099", "Start 10099" },
+            { juce::KeyPress::leftKey, juce::ModifierKeys::ctrlModifier, "End 20099", "Start 10000" },
+            { juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, "End 20099", "Start 10001" },
+            { juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, "End 20099", "Start 10002" },
+            { juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, "End 20099", "Start 10003" },
+            { juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, "End 20099", "Start 10004" },
+            { juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier, "End 20100", "Start 10004" },
+        };
+        for (const auto& k : keys)
+        {
+            peer->handleKeyPress (juce::KeyPress (k.code, juce::ModifierKeys (k.modifiers), 0));
+            EXPECT_EQ (label (content, "End "), k.end) << k.code << " " << k.modifiers;
+            EXPECT_EQ (label (content, "Start "), k.start) << k.code << " " << k.modifiers;
+        }
 
         // A drag of the end far to the right stops 16 samples after the start.
         const juce::Point<int> from (200, 150);
