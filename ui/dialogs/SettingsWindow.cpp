@@ -497,15 +497,20 @@ namespace varn
         return true;
     }
 
-    // The window goes on the desktop only when first shown: made to be asked which toggles it
-    // holds, it puts nothing on the screen and saves no state.
     void SettingsWindow::bringUp()
     {
-        if (! isOnDesktop())
-            addToDesktop();
-        shown = true;
         setVisible (true);
         toFront (true);
+    }
+
+    // The window goes on the desktop only when first shown: made to be asked which toggles it
+    // holds, it puts nothing on the screen and saves no state.
+    void SettingsWindow::setVisible (bool shouldBeVisible)
+    {
+        if (shouldBeVisible && ! isOnDesktop())
+            addToDesktop();
+        shown = shown || shouldBeVisible;
+        juce::DocumentWindow::setVisible (shouldBeVisible);
     }
 
     bool SettingsWindow::keyPressed (const juce::KeyPress& key)

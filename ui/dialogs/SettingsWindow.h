@@ -53,6 +53,7 @@ namespace varn
         /** Whether the saved window state was restored (the caller keeps it on a screen). */
         bool wasRestored() const noexcept               { return restored; }
 
+        void setVisible (bool shouldBeVisible) override;
         bool keyPressed (const juce::KeyPress&) override;
         void closeButtonPressed() override;
 
