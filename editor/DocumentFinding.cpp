@@ -53,43 +53,37 @@ namespace varn
         context.processSettings[id] = confirmed;
         juce::String parseError;
         const auto step = Script::parseLine (line, context.processRegistry, parseError);
-        const auto snapshot = document->getState();
-        auto copy = std::make_shared<std::unique_ptr<Document>> (std::make_unique<Document> (DocumentState (*snapshot)));
-        (*copy)->setSelection (document->getSelection());
-        auto error = std::make_shared<juce::String>();
+        const auto selection = document->getSelection();
         auto clipboard = std::make_shared<Clip> (context.clipboard);
 
-        runWithProgress (
-            tracks ? TRANS ("Finding Tracks...") : TRANS ("Finding Sounds..."),
-            [step, copy, error, clipboard, runner = makeScriptRunner (context, *clipboard)] (const std::function<bool (double)>& progress)
-            {
-                return step.has_value() && runner.run (*copy, *step, progress, *error);
-            },
-            [weak = juce::WeakReference<DocumentEditor> (this), tracks, line, snapshot, copy, error] (bool ok)
-            {
-                auto* editor = weak.get();
-                if (editor == nullptr || editor->document->getState() != snapshot)
-                    return;
-                auto& doc = *editor->document;
-                if (ok)
+        // The runner finds the sounds on a private copy; only its markers and regions go in.
+        Change change;
+        change.name = tracks ? TRANS ("Auto Define Tracks") : TRANS ("Threshold");
+        change.scriptLine = line;
+        change.progressTitle = tracks ? TRANS ("Finding Tracks...") : TRANS ("Finding Sounds...");
+        change.make = [step, selection, tracks, clipboard, runner = makeScriptRunner (context, *clipboard)]
+                      (const DocumentState& snapshot, const ProgressCallback& progress, juce::String& error) -> std::optional<MadeChange>
+        {
+            auto copy = std::make_unique<Document> (DocumentState (snapshot));
+            copy->setSelection (selection);
+            if (! step.has_value() || ! runner.run (copy, *step, progress, error) || copy == nullptr)
+                return {};
+            MadeChange made;
+            made.nothingTitle = tracks ? TRANS ("No Tracks Found") : TRANS ("No Sounds Found");
+            made.nothingToDo = tracks ? TRANS ("Varn didn't find any sound between silences. Try a higher silence level.")
+                                      : TRANS ("Nothing rises above the threshold. Try a lower level.");
+            const auto found = copy->getState()->markers;
+            if (found.markers.size() != snapshot.markers.markers.size() || found.regions.size() != snapshot.markers.regions.size())
+                made.apply = [found] (Document& doc, const juce::String& name, juce::String&)
                 {
-                    const auto& found = (*copy)->getState()->markers;
-                    const auto& now = snapshot->markers;
-                    if (found.markers.size() != now.markers.size() || found.regions.size() != now.regions.size())
-                    {
-                        auto state = *doc.getState();
-                        state.markers = found;
-                        const Document::ScopedScriptLine scriptLine (doc, line);
-                        doc.perform (tracks ? TRANS ("Auto Define Tracks") : TRANS ("Threshold"), std::move (state), doc.getSelection());
-                    }
-                    else if (tracks)
-                        showError (TRANS ("No Tracks Found"), TRANS ("Varn didn't find any sound between silences. Try a higher silence level."));
-                    else
-                        showError (TRANS ("No Sounds Found"), TRANS ("Nothing rises above the threshold. Try a lower level."));
-                }
-                else if (error->isNotEmpty())
-                    showError (tracks ? TRANS ("Unable to Define Tracks") : TRANS ("Unable to Find Sounds"), *error);
-            });
+                    auto state = *doc.getState();
+                    state.markers = found;
+                    doc.perform (name, std::move (state), doc.getSelection());
+                    return true;
+                };
+            return made;
+        };
+        runOperation (std::move (change), {}, tracks ? TRANS ("Unable to Define Tracks") : TRANS ("Unable to Find Sounds"));
     }
 
     ProcessPreview DocumentEditor::liveFind (bool tracks)

@@ -5,6 +5,7 @@
 #include "audio/Transport.h"
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
+#include "operations/TrackChanges.h"
 #include "processing/ChannelConversion.h"
 #include "ui/dialogs/ProcessDialog.h"
 #include "ui/dialogs/ProgressRunner.h"
@@ -39,7 +40,6 @@ namespace varn
 
     void DocumentEditor::combineTracks()
     {
-        const auto snapshot = document->getState();
         const auto mixer = document->getMixer()->snapshot();
         const auto sources = document->getTracksToCombine();
         if (sources.size() < 2)
@@ -47,32 +47,7 @@ namespace varn
 
         if (auto* transport = context.transport.get())
             transport->stop();
-        processing = true;
-        commandStatusChanged();
-
-        auto result = std::make_shared<std::optional<EditList>>();
-        auto* scratch = &context.scratch;
-        runWithProgress (
-            tr ("Combine Tracks..."),
-            [snapshot, mixer, sources, result, scratch] (const std::function<bool (double)>& progress)
-            {
-                juce::String error;
-                *result = Mix::renderTracks (*snapshot, mixer, sources, *scratch, progress, error);
-                return result->has_value();
-            },
-            [weak = Weak (this), snapshot, sources, result] (bool ok)
-            {
-                if (weak == nullptr)
-                    return;
-                auto& editor = *weak;
-                editor.processing = false;
-                if (ok && result->has_value() && editor.document->getState() == snapshot)
-                {
-                    juce::String error;
-                    editor.document->combineTracks (sources, **result, error);
-                }
-                editor.commandStatusChanged();
-            });
+        runOperation (Operations::combineTracks (sources, mixer, context.scratch, tr ("Combine Tracks")));
     }
 
     void DocumentEditor::convertChannelCount (int channels)
@@ -98,49 +73,13 @@ namespace varn
 
     void DocumentEditor::runChannelConversion (int channels, int keep)
     {
-        const auto snapshot = document->getState();
         const auto mixer = document->getMixer()->snapshot();
         const juce::String name (channels == 1 ? "Convert to Mono" : "Convert to Stereo");
 
         if (auto* transport = context.transport.get())
             transport->stop();
-        processing = true;
-        commandStatusChanged();
-
-        auto result = std::make_shared<std::optional<EditList>>();
-        auto* scratch = &context.scratch;
-        runWithProgress (
-            tr (name) + "...",
-            [snapshot, mixer, channels, keep, result, scratch] (const std::function<bool (double)>& progress)
-            {
-                EditList audio = snapshot->audio;
-                if (! snapshot->tracks.empty() || ! Mix::isMainOnly (*snapshot, mixer))
-                {
-                    auto mixed = Mix::render (*snapshot, mixer, *scratch, progressSlice (progress, 0.0, 0.5));
-                    if (! mixed)
-                        return false;
-                    audio = *mixed;
-                }
-                const auto rest = progressSlice (progress, 0.5, 0.5);
-                if (keep < 0)
-                    *result = convertChannels (audio, channels, *scratch, rest, snapshot->channelNames);
-                else if (keep < audio.getNumChannels())
-                    *result = extractChannels (audio, { 0, std::max<int64> (audio.getLength(), 0) }, { keep }, *scratch, rest);
-                return result->has_value();
-            },
-            [weak = Weak (this), snapshot, result, name, keep] (bool ok)
-            {
-                if (weak == nullptr)
-                    return;
-                auto& editor = *weak;
-                editor.processing = false;
-                // Only over the state it was made from: an edit made meanwhile is kept.
-                if (ok && result->has_value() && editor.document->getState() == snapshot)
-                {
-                    const Document::ScopedScriptLine line (*editor.document, keep < 0 ? name.toLowerCase() : juce::String());
-                    editor.document->replaceWithMixdown (**result, tr (name), false);
-                }
-                editor.commandStatusChanged();
-            });
+        // Only over the state it was made from: an edit made meanwhile is kept.
+        runOperation (Operations::convertChannelCount (channels, keep, mixer, context.scratch, tr (name),
+                                                       keep < 0 ? name.toLowerCase() : juce::String()));
     }
 }

@@ -5,6 +5,7 @@
 #include "processing/AudioTools.h"
 #include "processing/ChannelConversion.h"
 #include "operations/RepairChanges.h"
+#include "operations/TrackChanges.h"
 #include "script/RunnerSteps.h"
 #include "script/Script.h"
 
@@ -94,17 +95,8 @@ namespace varn
 
     bool scriptdetail::convertChannelCount (const RunnerStep& run)
     {
-        const auto state = run.document.getState();
-        const auto controls = run.document.getMixer()->snapshot();
-        auto source = std::optional<EditList> (state->audio);
-        if (! state->tracks.empty() || ! Mix::isMainOnly (*state, controls))
-            source = Mix::render (*state, controls, *run.environment.scratch, run.progress);
-        const auto converted = source ? convertChannels (*source, run.step.action == "convert to mono" ? 1 : 2,
-                                                         *run.environment.scratch, {}, state->channelNames)
-                                      : std::nullopt;
-        if (! converted)
-            return run.fail (tr ("Varn couldn't convert the audio. The scratch disk may be full."));
-        run.document.replaceWithMixdown (*converted, run.text, false);
-        return true;
+        return run.runChange (Operations::convertChannelCount (run.step.action == "convert to mono" ? 1 : 2, -1,
+                                                               run.document.getMixer()->snapshot(), *run.environment.scratch,
+                                                               run.text, run.text));
     }
 }

@@ -5,6 +5,7 @@
 #include "operations/DocumentOperations.h"
 #include "operations/ProcessOperation.h"
 #include "operations/RepairChanges.h"
+#include "operations/TrackChanges.h"
 #include "processing/ChannelProcesses.h"
 
 using namespace varn;
@@ -96,6 +97,10 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
           {
               return Operations::voiceoverDucking (makeList (voiceover), { rate / 10, rate / 10 }, {}, scratch.space,
                                                    "Voiceover Ducking", "voiceover ducking depth -18 dB");
+          } },
+        { "Convert to Mono", {}, [&]
+          {
+              return Operations::convertChannelCount (1, -1, {}, scratch.space, "Convert to Mono", "convert to mono");
           } },
         { "Convert Sample Rate", {}, [&]
           {
