@@ -77,6 +77,10 @@ namespace varn
         if (nowSilent && silent)
             return;
         silent = nowSilent;
+        // The device writes silence from the start: until a sound has come, the displays keep
+        // asking for one.
+        if (tap.lastSoundIndex.load() == 0)
+            return;
         if (! analyser.update (tap))
             return;
         for (int c = 0; c < 2; ++c)

@@ -131,18 +131,53 @@ namespace varn
     TEST (SignalDisplay, AsksForAudioUntilSomeArrives)
     {
         ShownDisplay f (48000.0);
+        const auto pictures = [&f]
+        {
+            std::vector<juce::Image> images;
+            for (int view = 0; view < 8; ++view)
+            {
+                f.display.setView (view);
+                images.push_back (f.display.createComponentSnapshot (f.display.getLocalBounds(), true, 1.0f));
+            }
+            return images;
+        };
+        const auto same = [] (const juce::Image& a, const juce::Image& b)
+        {
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                        return false;
+            return true;
+        };
+        const auto asking = pictures();
         for (int view = 0; view < 8; ++view)
         {
-            f.display.setView (view);
-            const auto image = f.display.createComponentSnapshot (f.display.getLocalBounds(), true, 1.0f);
             int lit = 0;
-            for (int y = 0; y < image.getHeight(); y += 2)
-                for (int x = 0; x < image.getWidth(); ++x)
-                    if (image.getPixelAt (x, y).getBrightness() > 0.3f)
+            for (int y = 0; y < asking[(size_t) view].getHeight(); y += 2)
+                for (int x = 0; x < asking[(size_t) view].getWidth(); ++x)
+                    if (asking[(size_t) view].getPixelAt (x, y).getBrightness() > 0.3f)
                         ++lit;
             EXPECT_GT (lit, 10) << view;    // "Play some audio", in every view and every cell
         }
+
+        // The device's silence from start-up, two seconds of it: still asking, nothing analysed.
+        for (int block = 0; block < 20; ++block)
+        {
+            writeZeros (f.tap, 4800);
+            f.display.timerCallback();
+        }
         EXPECT_EQ (f.display.getAnalyser().fftSize, 0);
+        const auto afterSilence = pictures();
+        for (int view = 0; view < 8; ++view)
+            EXPECT_TRUE (same (afterSilence[(size_t) view], asking[(size_t) view])) << view;
+
+        // A sound: every view shows it instead.
+        writeSines (f.tap, 0, 4800, 48000.0);
+        f.display.timerCallback();
+        EXPECT_GT (f.display.getAnalyser().fftSize, 0);
+        const auto sounding = pictures();
+        for (int view = 0; view < 8; ++view)
+            EXPECT_FALSE (same (sounding[(size_t) view], asking[(size_t) view])) << view;
     }
 
     TEST (SignalDisplay, DrawsTheFrequencyLinesBelowHalfTheRate)
