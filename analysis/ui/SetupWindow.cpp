@@ -1,4 +1,5 @@
 #include "analysis/ui/SetupWindow.h"
+#include "ui/widgets/ShortcutForwarder.h"
 
 #include "analysis/SpeechRecognizer.h"
 #include "app/AppContext.h"
@@ -97,7 +98,7 @@ namespace varn
     SetupWindow::SetupWindow (AppContext& c)
         : DocumentWindow (tr ("AI Setup"), juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                           DocumentWindow::closeButton, true),
-          context (c)
+          context (c), shortcuts (c, true)
     {
         setUsingNativeTitleBar (true);
         auto content = std::make_unique<Panel> (context);
@@ -132,6 +133,9 @@ namespace varn
                 setVisible (false);
                 return true;
             }
+        // The program's other shortcuts work from here as from a document window.
+        if (shortcuts.keyPressed (key, this))
+            return true;
         return juce::Component::keyPressed (key);
     }
 

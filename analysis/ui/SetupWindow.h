@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AISetup.h"
+#include "ui/widgets/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -63,6 +64,7 @@ namespace varn
 
     private:
         AppContext& context;
+        ShortcutForwarder shortcuts;
         Panel* panel = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetupWindow)

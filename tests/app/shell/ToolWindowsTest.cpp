@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "analysis/ui/SetupWindow.h"
+#include "script/ui/BatchWindow.h"
 #include "app/CommandTable.h"
 #include "ui/dialogs/SettingsWindow.h"
 
@@ -155,6 +156,13 @@ namespace varn
         shell.context().commandManager.invokeDirectly (CommandIds::aiSetup, false);
         EXPECT_EQ (app.getSetupWindow(), first);
         EXPECT_TRUE (first->isVisible());
+
+        // The program's shortcuts work with AI Setup in front: Ctrl+B opens the batch window.
+        auto* peer = first->getPeer();
+        ASSERT_NE (peer, nullptr);
+        EXPECT_EQ (app.getBatchWindow(), nullptr);
+        peer->handleKeyPress (juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0));
+        EXPECT_TRUE (test::runMessagesUntil ([&app] { return app.getBatchWindow() != nullptr && app.getBatchWindow()->isVisible(); }, 3000));
 
         shell.context().commandManager.invokeDirectly (CommandIds::account, false);
         EXPECT_TRUE (test::runMessagesUntil ([] { return test::findDialogWindow ("Mirewold Account") != nullptr; }, 5000));
