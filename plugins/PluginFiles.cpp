@@ -2,6 +2,8 @@
 
 #include "analysis/core/Generator.h"
 
+#include <gio/gio.h>
+
 namespace varn
 {
     juce::File PluginFiles::getDataFolder (const juce::String& subfolder, const juce::File& override)
@@ -23,10 +25,13 @@ namespace varn
         if (! file.existsAsFile())
             return false;
 
-        if (file.moveToTrash() && ! file.existsAsFile())
-            return true;
-
-        return file.deleteFile();
+        // GIO follows the desktop's Trash rules: the file goes with a .trashinfo that lets a
+        // file manager put it back, into a Trash folder made where none is yet. When there is
+        // no Trash at all the file stays rather than being deleted for good.
+        auto* handle = g_file_new_for_path (file.getFullPathName().toRawUTF8());
+        const bool trashed = g_file_trash (handle, nullptr, nullptr) != FALSE;
+        g_object_unref (handle);
+        return trashed && ! file.existsAsFile();
     }
 
     juce::Array<juce::File> PluginFiles::listFiles (const juce::File& folder, const juce::String& extension)

@@ -16,8 +16,8 @@ namespace varn
             differ only in case give different names. */
         juce::String getHashName (const juce::File& file, const juce::String& extension);
 
-        /** Moves a user's file to the Trash, deleting it when that fails; false when it is not
-            a file or stays. */
+        /** Moves a user's file to the desktop's Trash (with the information that restores it);
+            false when it is not a file or stays where it was. */
         bool moveToTrash (const juce::File& file);
 
         /** The files directly in `folder` whose names end in `extension`, following links. */

@@ -100,9 +100,17 @@ namespace varn::test
         EXPECT_TRUE (InsertSets::load ("Garbled").isVoid());
         EXPECT_TRUE (InsertSets::load ("Never saved").isVoid());
 
+        // Removing goes to the desktop's Trash, which is made where there is none yet, with the
+        // information that puts the file back.
+        const auto data = folder.file ("data");
+        const test::ScopedEnvironment dataHome ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8());
         EXPECT_TRUE (InsertSets::remove ("Set 9"));
         EXPECT_FALSE (InsertSets::remove ("Set 9"));
         EXPECT_FALSE (InsertSets::getNames().contains ("Set 9"));
+        EXPECT_TRUE (data.getChildFile ("Trash/files/Set 9.varninserts").existsAsFile());
+        const auto info = data.getChildFile ("Trash/info/Set 9.varninserts.trashinfo").loadFileAsString();
+        EXPECT_TRUE (info.contains ("Path=" + sets.getChildFile ("Set 9.varninserts").getFullPathName().replace (" ", "%20"))) << info;
+        EXPECT_TRUE (info.contains ("DeletionDate=")) << info;
     }
 
     TEST_F (InsertSetsTest, ATwelveSlotSetLoadsAsEightSlotsAndItsChainObject)
