@@ -439,15 +439,27 @@ namespace varn
             for (int c = 0; c < channels; ++c)
             {
                 const auto& x = window[(size_t) c];
-                int loud = 0;
+                int loud = 0, firstLoud = -1, lastLoud = -1;
                 bool full = false;
 
                 for (int n = clipFrom; n < clipTo; ++n)
                 {
                     const double level = std::abs (x[(size_t) n]);
-                    loud += level >= 0.96 ? 1 : 0;
+                    if (level >= 0.96)
+                    {
+                        ++loud;
+                        firstLoud = firstLoud < 0 ? n : firstLoud;
+                        lastLoud = n;
+                    }
                     full = full || level >= 0.99;
                 }
+
+                // Clipping flattens the top of a loud waveform, which rises to the flat run and
+                // falls from it; a click that reaches full scale out of quiet audio or silence
+                // is a click.
+                const auto sizeAt = [&] (int n) { return n >= 0 && n < len ? std::abs (x[(size_t) n]) : 0.0; };
+                if (loud > 0 && std::min (sizeAt (firstLoud - 1), sizeAt (lastLoud + 1)) < 0.5)
+                    full = false;
 
                 clipping[(size_t) c] = { loud, full };
                 allLookClipped = allLookClipped && loud > 2 && full;
@@ -503,7 +515,7 @@ namespace varn
             for (int c = 0; c < channels; ++c)
             {
                 const auto& f = figures[(size_t) c];
-                qualifies = qualifies || (f.inside > 0.01 && f.inside > 4.0 * f.outside && ! f.clipped);
+                qualifies = qualifies || (f.inside > 0.01 && f.inside > 8.0 * f.outside && ! f.clipped);
 
                 const double ratio = f.inside / std::max (f.outside, 1e-9);
                 if (ratio > bestRatio)
@@ -516,7 +528,23 @@ namespace varn
             if (! qualifies || figures[(size_t) best].jump < 2.0)
                 continue;
 
-            if (isOnset (list, candidate.range) || isCutToSilence (list, candidate.range, candidate.channels))
+            // The attack of a louder sound is no click; but a defect that stands thirty times
+            // over its surroundings' error, with a step of four times theirs, and half as large
+            // again as anything in the louder sound that follows, is one even where a syllable
+            // or a note begins under it.
+            const auto& strongest = figures[(size_t) best];
+            auto overwhelming = strongest.inside > 30.0 * strongest.outside && strongest.jump >= 4.0;
+            if (overwhelming)
+            {
+                const auto& x = window[(size_t) best];
+                double peakInside = 0.0, peakAfter = 0.0;
+                for (int n = cs; n < ce; ++n)
+                    peakInside = std::max (peakInside, std::abs (x[(size_t) n]));
+                for (int n = std::min (len, ce + 5 * millisecond); n < std::min (len, ce + 25 * millisecond); ++n)
+                    peakAfter = std::max (peakAfter, std::abs (x[(size_t) n]));
+                overwhelming = peakInside > 1.5 * peakAfter;
+            }
+            if ((! overwhelming && isOnset (list, candidate.range)) || isCutToSilence (list, candidate.range, candidate.channels))
                 continue;
 
             // Accepted: find each clear channel's own extent of the defect.
