@@ -520,9 +520,12 @@ namespace varn
             bars.starts.push_back (s);
 
         const auto* words = settings.transcriptWords;
-        const auto boundaries = settings.system != nullptr && ! settings.system->sections.empty()
-                                    ? boundariesFromHelper (settings.system->sections, g, bars)
-                                    : ownBoundaries (beats, g, bars, words);
+        // A helper answer with no section start after the first bar says nothing about the form
+        // ("sections": [0.0] is one section for the whole song): the own segmentation decides.
+        auto boundaries = settings.system != nullptr ? boundariesFromHelper (settings.system->sections, g, bars)
+                                                     : std::vector<int> {};
+        if (boundaries.size() < 2)
+            boundaries = ownBoundaries (beats, g, bars, words);
 
         // Segments between the boundaries, in beats and in samples.
         struct Segment { int first, end; juce::Range<int64> range; std::set<juce::String> words; bool lyrics = false;
