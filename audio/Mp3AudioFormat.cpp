@@ -100,14 +100,17 @@ namespace varn
         class Mp3Reader final : public juce::AudioFormatReader, public ReadDamage
         {
         public:
-            Mp3Reader (juce::InputStream* in, std::unique_ptr<Decoder> decoderToUse, double rate, int channels, juce::int64 length)
-                : juce::AudioFormatReader (in, mp3FormatName), decoder (std::move (decoderToUse))
+            /** declared is what the stream's header declares, and the reader's length; reading
+                past what it holds marks the readable end. */
+            Mp3Reader (juce::InputStream* in, std::unique_ptr<Decoder> decoderToUse, double rate, int channels,
+                       juce::int64 skipToUse, juce::int64 declared)
+                : juce::AudioFormatReader (in, mp3FormatName), decoder (std::move (decoderToUse)), skip (skipToUse)
             {
                 sampleRate = rate;
                 numChannels = (unsigned int) channels;
                 bitsPerSample = 32;
                 usesFloatingPointData = true;
-                lengthInSamples = length;
+                lengthInSamples = declared;
             }
 
             bool readSamples (int* const* dest, int numDestChannels, int startOffsetInDestBuffer,
@@ -129,7 +132,7 @@ namespace varn
 
                 if (startSampleInFile != position)
                 {
-                    if (mpg123_seek (decoder->get(), (off_t) startSampleInFile, SEEK_SET) < 0)
+                    if (mpg123_seek (decoder->get(), (off_t) (startSampleInFile + skip), SEEK_SET) < 0)
                     {
                         clear (0);
                         return false;
@@ -174,6 +177,7 @@ namespace varn
 
         private:
             std::unique_ptr<Decoder> decoder;
+            juce::int64 skip = 0;   // frames of delay taken off where the decoder cannot
             juce::int64 position = 0, readableEnd = -1;
             std::vector<float> interleaved;
         };
@@ -200,15 +204,40 @@ namespace varn
 
         // The first frame decides the channel count; the stream is then opened again held to
         // it, so that a later frame in another mode is converted rather than changing the layout.
-        const bool opened = decoder->open (start, MPG123_MONO | MPG123_STEREO)
-                             && mpg123_getformat (decoder->get(), &rate, &channels, &encoding) == MPG123_OK
-                             && (channels == 1 || channels == 2) && rate > 0
-                             && decoder->open (start, channels == 1 ? MPG123_MONO : MPG123_STEREO)
-                             && mpg123_scan (decoder->get()) == MPG123_OK;
-        const auto length = opened ? (juce::int64) mpg123_length (decoder->get()) : (juce::int64) -1;
+        bool opened = decoder->open (start, MPG123_MONO | MPG123_STEREO)
+                       && mpg123_getformat (decoder->get(), &rate, &channels, &encoding) == MPG123_OK
+                       && (channels == 1 || channels == 2) && rate > 0
+                       && decoder->open (start, channels == 1 ? MPG123_MONO : MPG123_STEREO);
 
-        if (opened && length >= 0 && mpg123_seek (decoder->get(), 0, SEEK_SET) == 0)
-            return new Mp3Reader (source, std::move (decoder), (double) rate, channels, length);
+        // What the Xing or LAME frame declares, before the scan counts what is there.
+        const auto declaredFrames = opened ? (juce::int64) mpg123_framelength (decoder->get()) : (juce::int64) -1;
+        const auto declaredLength = opened ? (juce::int64) mpg123_length (decoder->get()) : (juce::int64) -1;
+        long encoderDelay = -1;
+
+        if (opened)
+            mpg123_getstate (decoder->get(), MPG123_ENC_DELAY, &encoderDelay, nullptr);
+
+        opened = opened && mpg123_scan (decoder->get()) == MPG123_OK;
+        auto length = opened ? (juce::int64) mpg123_length (decoder->get()) : (juce::int64) -1;
+        const auto frames = opened ? (juce::int64) mpg123_framelength (decoder->get()) : (juce::int64) -1;
+        const auto frameSamples = opened ? (juce::int64) mpg123_spf (decoder->get()) : (juce::int64) 0;
+        juce::int64 skip = 0, declared = length;
+
+        // A stream cut short holds fewer frames than its header declares, and the decoder then
+        // gives up its gapless mode (the end it was told of never comes): the encoder's delay
+        // and the decoder's own are taken off here instead, as the whole file has them taken
+        // off, and the file declares its whole length.
+        if (opened && declaredFrames > 0 && frames > 0 && frames < declaredFrames && declaredLength > length
+             && frameSamples > 0 && length == frames * frameSamples && encoderDelay >= 0)
+        {
+            constexpr juce::int64 decoderDelay = 529;
+            skip = juce::jmin (length, (juce::int64) encoderDelay + decoderDelay);
+            length -= skip;
+            declared = declaredLength;
+        }
+
+        if (opened && length >= 0 && mpg123_seek (decoder->get(), (off_t) skip, SEEK_SET) == (off_t) skip)
+            return new Mp3Reader (source, std::move (decoder), (double) rate, channels, skip, declared);
 
         decoder.reset();
 

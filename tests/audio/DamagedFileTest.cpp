@@ -150,6 +150,48 @@ namespace varn
         }
     }
 
+    // A LAME VBR MP3 cut to a tenth: it says it is cut, and what it holds lines up with ffmpeg's
+    // decoding sample for sample (the encoder delay taken off, as for the whole file).
+    TEST (DamagedFile, CutMp3SaysSoAndStaysGaplessExact)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder temp;
+        const auto rate = 44100.0;
+        auto audio = tone (2, 441000, rate);
+        audio.applyGain (0.5f);
+        for (const int click : { 10000, 30000 })
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, click, 0.95f);
+
+        const auto wav = temp.file ("whole.wav"), mp3 = temp.file ("whole.mp3");
+        ASSERT_TRUE (test::writeFile (wav, audio, rate, 16));
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-q:a", "2", mp3.getFullPathName() }));
+        const auto cut = cutCopy (mp3, mp3.getSize() / 10, temp.file ("cut.mp3"));
+        const auto raw = temp.file ("cut.f32");
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", cut.getFullPathName(), "-f", "f32le", raw.getFullPathName() }));
+        juce::MemoryBlock decoded;
+        ASSERT_TRUE (raw.loadFileAsData (decoded));
+        const auto* reference = static_cast<const float*> (decoded.getData());
+        const auto referenceFrames = (juce::int64) (decoded.getSize() / (2 * sizeof (float)));
+
+        AudioFileIO io;
+        ScratchSpace scratch (temp.file ("scratch"));
+        juce::String error;
+        const auto document = io.open (cut, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+        const auto read = test::readState (*document->getState());
+        EXPECT_NEAR ((double) read.getNumSamples(), (double) referenceFrames, 1152.0);
+        EXPECT_EQ (error, "Only " + duration (read.getNumSamples(), rate) + " of the " + duration (441000, rate)
+                              + " this file declares could be read.");
+
+        // Lag 0: every sample of the first 35,000 (both clicks) agrees with ffmpeg's closely.
+        ASSERT_GE (read.getNumSamples(), 35000);
+        float largest = 0.0f;
+        for (int i = 0; i < 35000; ++i)
+            largest = std::max (largest, std::abs (read.getSample (0, i) - reference[2 * i]));
+        EXPECT_LT (largest, 1.0e-3f);
+    }
+
     // A VBR MP3 with junk in the middle: the decoder skips it and carries on as ffmpeg does.
     TEST (DamagedFile, JunkInsideAnMp3IsSkippedNotTheEnd)
     {
