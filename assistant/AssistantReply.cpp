@@ -28,7 +28,7 @@ namespace varn
     bool looksLikeDescriptionOfNewSound (const juce::String& text)
     {
         const auto t = text.trim().toLowerCase();
-        if (t.isEmpty())
+        if (t.isEmpty() || t.length() > maxRuleRequestLength)
             return false;
         for (auto* start : { "generate ", "create ", "make a sound", "make the sound", "make some ", "a sound of", "sound of ",
                              "add a sound", "add the sound", "add some sound" })

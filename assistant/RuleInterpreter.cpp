@@ -5,18 +5,69 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace varn
 {
     namespace
     {
+        // Text built a character at a time: appending to a juce::String measures it again at
+        // every character.
+        struct TextBuilder
+        {
+            std::vector<juce::juce_wchar> chars;
+
+            void add (juce::juce_wchar c)               { chars.push_back (c); }
+            bool isEmpty() const noexcept               { return chars.empty(); }
+            juce::juce_wchar last() const noexcept      { return chars.empty() ? 0 : chars.back(); }
+            void add (const juce::String& text)
+            {
+                for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                    chars.push_back (p.getAndAdvance());
+            }
+            juce::String toString() const
+            {
+                auto copy = chars;
+                copy.push_back (0);
+                return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (copy.data())));
+            }
+        };
+
+        /** Every occurrence of `from` replaced, left to right, in one pass: the class library's
+            replace copies the whole text once for each occurrence. */
+        juce::String replaceAll (const juce::String& text, const juce::String& from, const juce::String& to)
+        {
+            const std::string source = text.toStdString(), pattern = from.toStdString(), with = to.toStdString();
+            if (pattern.empty())
+                return text;
+            std::string out;
+            size_t pos = 0;
+            for (size_t at; (at = source.find (pattern, pos)) != std::string::npos; pos = at + pattern.size())
+                out.append (source, pos, at - pos).append (with);
+            if (pos == 0)
+                return text;
+            out.append (source, pos, std::string::npos);
+            return juce::String::fromUTF8 (out.data(), (int) out.size());
+        }
+
+        /** Runs of spaces made one. */
+        juce::String collapseSpaces (const juce::String& text)
+        {
+            TextBuilder out;
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                if (const auto c = p.getAndAdvance(); c != ' ' || out.last() != ' ')
+                    out.add (c);
+            return out.toString();
+        }
+
         juce::String tr (const char* text)      { return TRANS (text); }
 
         juce::String fill (juce::String text, std::initializer_list<juce::String> values)
         {
             int i = 0;
             for (auto& v : values)
-                text = text.replace ("{" + juce::String (i++) + "}", v);
+                text = replaceAll (text, "{" + juce::String (i++) + "}", v);
             return text;
         }
 
@@ -58,7 +109,7 @@ namespace varn
 
             std::optional<double> getDecibels() const
             {
-                const auto p = pieces (text.replace ("db", " db"));
+                const auto p = pieces (replaceAll (text, "db", " db"));
                 for (int i = 1; i < p.size(); ++i)
                     if (p[i] == "db" && isNumberText (p[i - 1], "+-.0123456789"))
                         return std::abs (p[i - 1].getDoubleValue());
@@ -114,23 +165,25 @@ namespace varn
             {
                 auto text = takeQuotes (request.toLowerCase());
                 text = takeParts (text);
-                while (text.contains ("  "))
-                    text = text.replace ("  ", " ");
+                text = collapseSpaces (text);
 
                 // Punctuation ends clauses; a full stop between digits is a decimal point.
-                juce::String cut;
-                for (int i = 0; i < text.length(); ++i)
+                TextBuilder cut;
+                juce::juce_wchar before = 0;
+                for (auto p = text.getCharPointer(); ! p.isEmpty();)
                 {
-                    const auto c = text[i];
-                    const bool decimal = c == '.' && i > 0 && juce::CharacterFunctions::isDigit (text[i - 1])
-                                      && juce::CharacterFunctions::isDigit (text[i + 1]);
-                    cut += (juce::String ("!?;.\n\t").containsChar (c) && ! decimal) ? juce::juce_wchar (' ') : c;
+                    const auto c = p.getAndAdvance();
+                    const bool decimal = c == '.' && juce::CharacterFunctions::isDigit (before)
+                                      && juce::CharacterFunctions::isDigit (*p);
+                    const bool ends = c == '!' || c == '?' || c == ';' || c == '.' || c == '\n' || c == '\t';
+                    cut.add (ends && ! decimal ? juce::juce_wchar (' ') : c);
+                    before = c;
                 }
-                text = cut;
+                text = cut.toString();
                 for (auto* p : { " with the clipboard", " with what's on the clipboard", " with the contents of the clipboard" })
-                    text = text.replace (p, " from the clipboard");
+                    text = replaceAll (text, p, " from the clipboard");
                 for (auto* p : { " and then ", " then ", " and ", " plus ", " also ", " with ", " but " })
-                    text = text.replace (p, ",");
+                    text = replaceAll (text, p, ",");
 
                 juce::StringArray clauses;
                 clauses.addTokens (text, ",", "");
@@ -180,38 +233,38 @@ namespace varn
             {
                 auto isQuote = [] (juce::juce_wchar c)
                 { return c == 0x22 || c == 0x27 || c == 0x2018 || c == 0x2019 || c == 0x201c || c == 0x201d; };
-                juce::String outer, buffer;
+                TextBuilder outer, buffer;
                 bool inside = false;
                 for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
                 {
                     const auto c = *p;
                     if (! inside)
                     {
-                        if (c == 0x27 && outer.isNotEmpty() && juce::CharacterFunctions::isLetter (outer.getLastCharacter()))
-                            outer += c;
+                        if (c == 0x27 && ! outer.isEmpty() && juce::CharacterFunctions::isLetter (outer.last()))
+                            outer.add (c);
                         else if (isQuote (c))
                         {
                             inside = true;
-                            buffer.clear();
+                            buffer.chars.clear();
                         }
                         else
-                            outer += c;
+                            outer.add (c);
                         continue;
                     }
                     if (c == 0x27 && buffer.isEmpty())
-                        buffer += c;
+                        buffer.add (c);
                     else if (isQuote (c))
                     {
-                        outer << " #" << quotes.size() << " ";
-                        quotes.add (buffer.trim());
+                        outer.add (" #" + juce::String (quotes.size()) + " ");
+                        quotes.add (buffer.toString().trim());
                         inside = false;
                     }
                     else
-                        buffer += c;
+                        buffer.add (c);
                 }
                 if (inside)
-                    outer += buffer;
-                return outer;
+                    outer.chars.insert (outer.chars.end(), buffer.chars.begin(), buffer.chars.end());
+                return outer.toString();
             }
 
             //==============================================================================
@@ -240,26 +293,6 @@ namespace varn
 
             static bool in (const char* list, const juce::String& word)    { return getPartWordList (list).contains (word); }
 
-            void consider (std::optional<PartMatch>& best, const juce::String& text, const juce::String& word,
-                           const juce::String& name, bool allBut, bool needsCue, bool stem) const
-            {
-                for (int at = findWhole (text, word, 0); at >= 0; at = findWhole (text, word, at + 1))
-                {
-                    if (needsCue)
-                    {
-                        const auto before = wordsBefore (text, at);
-                        const bool cued = in ("strong", before[0])
-                                       || (in ("determiners", before[0]) && (name != "bass" || in ("strong", before[1])));
-                        if (! cued)
-                            continue;
-                    }
-                    const int end = at + word.length();
-                    if (! best || at < best->start || (at == best->start && end > best->end))
-                        best = PartMatch { at, end, { name, allBut, word, {} }, stem };
-                    return;
-                }
-            }
-
             bool acceptsOneLetter (const juce::String& text, const juce::String& letter, const juce::String& name) const
             {
                 for (int at = findWhole (text, letter, 0); at >= 0; at = findWhole (text, letter, at + 1))
@@ -278,25 +311,97 @@ namespace varn
                 return false;
             }
 
-            std::optional<PartMatch> findPart (const juce::String& text) const
+            /** The nearest words before position in u, nearest first, at most count. */
+            static juce::StringArray wordsBefore (const std::u32string& u, size_t position, int count)
             {
-                std::optional<PartMatch> best;
+                juce::StringArray words;
+                auto end = std::min (position, u.size());
+                while (words.size() < count)
+                {
+                    while (end > 0 && (u[end - 1] == ' ' || u[end - 1] == ','))
+                        --end;
+                    if (end == 0)
+                        break;
+                    auto start = end;
+                    while (start > 0 && u[start - 1] != ' ' && u[start - 1] != ',')
+                        --start;
+                    words.add (toString (u.substr (start, end - start)));
+                    end = start;
+                }
+                return words;
+            }
+
+            static std::u32string toU32 (const juce::String& text)
+            {
+                std::u32string u;
+                for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                    u.push_back ((char32_t) p.getAndAdvance());
+                return u;
+            }
+
+            static juce::String toString (const std::u32string& u)
+            {
+                TextBuilder b;
+                for (auto c : u)
+                    b.add ((juce::juce_wchar) c);
+                return b.toString();
+            }
+
+            /** The first part named at or after from: the leftmost whole-word mention, the
+                longest where two start together, the document's own names first. One walk
+                through the text, each word start tried against every name. */
+            std::optional<PartMatch> findPart (const juce::String& text, int from) const
+            {
+                struct Candidate
+                {
+                    std::u32string word;
+                    juce::String matched, name;
+                    bool allBut, needsCue, stem;
+                };
+                std::vector<Candidate> candidates;
                 for (auto& entry : partNames)
                 {
                     const auto word = entry.toLowerCase().trim();
-                    if (word.length() >= 2)
-                        consider (best, text, word, entry.trim(), false, false, false);
-                    else if (word.length() == 1 && acceptsOneLetter (text, word, entry.trim()))
-                        consider (best, text, word, entry.trim(), false, false, false);
+                    if (word.length() >= 2 || (word.length() == 1 && acceptsOneLetter (text, word, entry.trim())))
+                        candidates.push_back ({ toU32 (word), word, entry.trim(), false, false, false });
                 }
                 for (auto& row : getStemWords())
                 {
                     for (auto& w : row.words)
-                        consider (best, text, w, row.name, row.allBut, false, true);
+                        candidates.push_back ({ toU32 (w), w, row.name, row.allBut, false, true });
                     for (auto& w : row.cueWords)
-                        consider (best, text, w, row.name, row.allBut, true, true);
+                        candidates.push_back ({ toU32 (w), w, row.name, row.allBut, true, true });
                 }
-                return best;
+
+                const auto u = toU32 (text);
+                for (size_t at = (size_t) std::max (0, from); at < u.size(); ++at)
+                {
+                    if (at > 0 && isLetterOrDigit ((juce::juce_wchar) u[at - 1]))
+                        continue;
+                    std::optional<PartMatch> best;
+                    for (auto& c : candidates)
+                    {
+                        const auto end = at + c.word.size();
+                        if (c.word.empty() || end > u.size() || u.compare (at, c.word.size(), c.word) != 0)
+                            continue;
+                        const auto after = end < u.size() ? (juce::juce_wchar) u[end] : 0;
+                        if (isLetterOrDigit (after) || after == '-')
+                            continue;
+                        if (c.needsCue)
+                        {
+                            const auto before = wordsBefore (u, at, 2);
+                            const bool cued = in ("strong", before[0])
+                                           || (in ("determiners", before[0]) && (c.name != "bass" || in ("strong", before[1])));
+                            if (! cued)
+                                continue;
+                        }
+                        if (! best || (int) end > best->end)
+                            best = PartMatch { (int) at, (int) end, { c.name, c.allBut, c.matched, {} }, c.stem };
+                    }
+                    if (best)
+                        return best;
+                }
+                return std::nullopt;
             }
 
             void notePart (const EffectRecipe::Part& part)
@@ -307,7 +412,9 @@ namespace varn
                     recipe.notUnderstood.add (fill (tr ("{0} (one part at a time)"), { part.phrase }));
             }
 
-            juce::String takePart (juce::String text, PartMatch match)
+            /** The text with the part replaced by a mark; resumeAt is where the mark starts,
+                before which nothing changed. */
+            juce::String takePart (juce::String text, PartMatch match, int& resumeAt)
             {
                 auto& part = match.part;
                 const bool stem = match.stem;
@@ -376,6 +483,7 @@ namespace varn
                     }
                 }
                 notePart (part);
+                resumeAt = match.start;
                 return text.substring (0, match.start) + " @part " + text.substring (match.end);
             }
 
@@ -394,8 +502,9 @@ namespace varn
                     impliedAction = action;
                     text = text.substring (0, at) + " @part " + text.substring (at + juce::String (phrase).length());
                 }
-                while (auto match = findPart (text))
-                    text = takePart (text, *match);
+                int from = 0;
+                while (auto match = findPart (text, from))
+                    text = takePart (text, *match, from);
                 return text;
             }
 
@@ -559,16 +668,17 @@ namespace varn
             //==============================================================================
             static std::optional<double> numberWithUnit (const Clause& clause, std::initializer_list<const char*> units)
             {
-                const auto& t = clause.text;
-                juce::String spaced;
-                for (int i = 0; i < t.length(); ++i)
+                TextBuilder spaced;
+                for (auto t = clause.text.getCharPointer(); ! t.isEmpty();)
                 {
-                    spaced += t[i];
-                    if (juce::CharacterFunctions::isDigit (t[i]) && juce::CharacterFunctions::isLetter (t[i + 1])
-                        && (t[i + 1] != 'k' || (i + 2 < t.length() && juce::CharacterFunctions::isLetter (t[i + 2]))))
-                        spaced += ' ';
+                    const auto c = t.getAndAdvance();
+                    spaced.add (c);
+                    const auto next = *t;
+                    if (juce::CharacterFunctions::isDigit (c) && juce::CharacterFunctions::isLetter (next)
+                        && (next != 'k' || juce::CharacterFunctions::isLetter (t[1])))
+                        spaced.add (' ');
                 }
-                const auto p = pieces (spaced);
+                const auto p = pieces (spaced.toString());
                 for (int i = 1; i < p.size(); ++i)
                     for (auto* unit : units)
                     {
@@ -760,7 +870,7 @@ namespace varn
 
             static std::optional<LoudnessTarget> getLoudnessTarget (const Clause& c)
             {
-                const auto p = pieces (c.text.replace ("lufs", " lufs"));
+                const auto p = pieces (replaceAll (c.text, "lufs", " lufs"));
                 for (int i = 1; i < p.size(); ++i)
                     if (p[i] == "lufs" && isNumberText (p[i - 1], "+-.0123456789"))
                         return LoudnessTarget { -juce::jlimit (5.0, 40.0, std::abs (p[i - 1].getDoubleValue())), -1.0, {} };
@@ -955,6 +1065,13 @@ namespace varn
 
     EffectRecipe interpretRequest (const juce::String& request, const ContentAnalysis* analysis, const juce::StringArray& partNames)
     {
+        if (request.length() > maxRuleRequestLength)
+        {
+            EffectRecipe tooLong;
+            tooLong.notUnderstood.add (fill (tr ("a request of {0} characters (Varn's rules read up to {1})"),
+                                             { juce::String (request.length()), juce::String (maxRuleRequestLength) }));
+            return tooLong;
+        }
         return Interpreter (analysis, partNames).run (request);
     }
 

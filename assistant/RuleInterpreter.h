@@ -13,6 +13,11 @@ namespace varn
         named channels. Never fails: what it cannot use ends in notUnderstood. Any thread. */
     EffectRecipe interpretRequest (const juce::String& request, const ContentAnalysis* analysis, const juce::StringArray& partNames);
 
+    /** The rules read a request of up to this many characters (a long paragraph); a longer one
+        is not understood, and says so, at once: the part search looks at every mention again
+        for each part found, which no pasted page should wait for. */
+    constexpr int maxRuleRequestLength = 2000;
+
     /** Whether a text reads as an edit of the open audio rather than a description of a new
         sound ("make the mix brighter" does; "a brighter piano with reverb" does not). */
     bool looksLikeEditRequest (const juce::String& text);

@@ -2,7 +2,12 @@
 #include "assistant/AssistantReply.h"
 #include "assistant/RuleInterpreter.h"
 
+#include "processing/ProcessRegistry.h"
+#include "script/Script.h"
+
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace varn
 {
@@ -208,5 +213,52 @@ namespace varn
         EXPECT_FALSE (looksLikeDescriptionOfNewSound ("make it brighter"));
         EXPECT_FALSE (looksLikeDescriptionOfNewSound ("please do something nice"));
         EXPECT_FALSE (looksLikeDescriptionOfNewSound ("   "));
+    }
+
+    TEST (RuleInterpreter, AHundredKilobyteRequestIsReadInTimeThatGrowsWithIt)
+    {
+        const auto registry = ProcessRegistry::createWithBuiltIns();
+        const auto repeated = [] (const juce::String& piece)
+        {
+            juce::StringArray pieces;
+            for (auto bytes = 0; bytes < 100000; bytes += (int) piece.getNumBytesAsUTF8())
+                pieces.add (piece);
+            return pieces.joinIntoString ({});
+        };
+        const auto threadMs = []
+        {
+            timespec t {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+            return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+        };
+        struct Case { const char* what; juce::String request; };
+        const Case cases[] {
+            { "clauses", repeated ("make it brighter and add a little reverb, then ") },
+            { "parts", repeated ("remove the drums and the bass and the vocals ") },
+            { "quotes", repeated ("mute the word \"um\" and 'er' ") },
+            { "one word", repeated ("a") },
+            { "numbers and units", repeated ("cut 300hz by 3db 2.5 s 12k ") },
+            { "spaces and stops", repeated ("  .  !  ?  ") },
+            { "pasted script lines", repeated ("gain -1 dB\nfade in 2 s\n") },
+            { "prose in another script", repeated (juce::String::fromUTF8 ("\xd0\xb3\xd1\x80\xd0\xbe\xd0\xbc\xd1\x87\xd0\xb5 ")) },
+        };
+        for (const auto& c : cases)
+            for (const auto& request : { c.request.substring (0, maxRuleRequestLength), c.request })
+            {
+                // The rules road of a request, as the editor takes it.
+                const auto start = threadMs();
+                const auto parsed = Script::parse (request, registry);
+                const auto recipe = interpretRequest (request, nullptr, { "Guitar", "Keys" });
+                const bool generate = looksLikeDescriptionOfNewSound (request);
+                EXPECT_LT (threadMs() - start, 50.0) << c.what << ", " << request.length() << " characters";
+                EXPECT_TRUE (recipe.doesSomething() || ! recipe.notUnderstood.isEmpty() || generate || ! parsed.steps.empty())
+                    << c.what << ", " << request.length() << " characters";
+                if (request.length() > maxRuleRequestLength)
+                {
+                    EXPECT_FALSE (generate) << c.what;
+                    EXPECT_EQ (recipe.notUnderstood.joinIntoString ("; "),
+                               "a request of " + juce::String (request.length()) + " characters (Varn's rules read up to 2000)");
+                }
+            }
     }
 }
