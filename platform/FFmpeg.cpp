@@ -153,7 +153,7 @@ namespace varn
 
     juce::StringArray FFmpeg::getImportExtensions()
     {
-        return { ".opus", ".wma", ".ac3", ".eac3", ".dts", ".ape", ".wv", ".mka", ".tta", ".amr", ".ra",
+        return { ".opus", ".wma", ".m4a", ".aac", ".ac3", ".eac3", ".dts", ".ape", ".wv", ".mka", ".tta", ".amr", ".ra",
                  ".au", ".snd", ".w64", ".dsf", ".dff", ".mp2", ".mpc", ".spx", ".gsm", ".voc", ".8svx",
                  ".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".mpg", ".mpeg", ".mts", ".flv", ".3gp" };
     }

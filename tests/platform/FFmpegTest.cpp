@@ -85,9 +85,13 @@ namespace varn
         EXPECT_TRUE (table[2].qualityArguments[0].isEmpty());
 
         const auto imports = FFmpeg::getImportExtensions();
-        EXPECT_EQ (imports.size(), 33);
+        EXPECT_EQ (imports.size(), 35);
         EXPECT_EQ (imports[0], ".opus");
-        EXPECT_EQ (imports[32], ".3gp");
+        EXPECT_EQ (imports[34], ".3gp");
+        // What Save writes through FFmpeg opens again (MP3 is read natively).
+        for (const auto& format : table)
+            if (format.extension != ".mp3")
+                EXPECT_TRUE (imports.contains (format.extension)) << format.name;
     }
 
     TEST (FFmpeg, FindsThePreferredProgramThenFixedPlacesThenAbsolutePathEntries)

@@ -35,6 +35,29 @@ namespace varn
         }
     }
 
+    // A folder added to the batch brings every file Varn opens, in what Save writes too, and
+    // leaves hidden files out.
+    TEST (BatchPlan, AnAddedFolderHoldsEveryFormatSaveWrites)
+    {
+        test::TempFolder folder;
+        AudioFileIO io;
+        io.setFFmpeg (FFmpeg::find ({}));
+        ASSERT_TRUE (io.getFFmpeg().exists());
+        const auto songs = folder.file ("Songs");
+        const auto source = wav (songs.getChildFile ("a.wav"));
+        wav (songs.getChildFile (".hidden.wav"));
+        songs.getChildFile ("Live").createDirectory();
+        for (const auto* name : { "b.m4a", "Live/c.opus" })
+            run ({ "ffmpeg", "-v", "error", "-y", "-i", source.getFullPathName(), songs.getChildFile (name).getFullPathName() });
+        ASSERT_TRUE (songs.getChildFile ("b.m4a").existsAsFile());
+
+        juce::StringArray found;
+        for (const auto& item : Batch::findAudioFiles (songs, io))
+            found.add (item.subPath + "/" + item.file.getFileName());
+        found.sort (false);
+        EXPECT_EQ (found, juce::StringArray ({ "Songs/Live/c.opus", "Songs/a.wav", "Songs/b.m4a" }));
+    }
+
     TEST (BatchPlan, OutputsFollowTheSettings)
     {
         test::TempFolder folder;
