@@ -155,8 +155,10 @@ namespace varn
                                                              .withResponseHeaders (&headers));
         if (stream == nullptr || status >= 400)
         {
+            // No answer at all: no network, or the server is down or unknown.
             error = status >= 400 ? tr ("Varn couldn't download {0} ({1}).", name, juce::String (status))
-                                  : tr ("Varn couldn't download {0}.", name);
+                                  : tr ("Varn couldn't download {0}: this computer seems to be offline, or the server {1} can't be reached. "
+                                        "Check the connection and try again.", name, juce::URL (url).getDomain());
             return false;
         }
 

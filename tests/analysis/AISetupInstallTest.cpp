@@ -127,6 +127,16 @@ namespace varn
         EXPECT_FALSE (AISetup::download (ai.server.getRoot() + "files/b.bin", ai.folder.file ("b.bin"), {}, {}, error));
         EXPECT_EQ (error, "Varn couldn't download b.bin (404).");
         EXPECT_FALSE (ai.folder.file ("b.bin.partial").exists());
+
+        // Nothing answers (a port no server listens on): the computer may be offline.
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        const auto closedPort = probe.getBoundPort();
+        probe.close();
+        EXPECT_FALSE (AISetup::download ("http://127.0.0.1:" + juce::String (closedPort) + "/c.bin", ai.folder.file ("c.bin"), {}, {}, error));
+        EXPECT_EQ (error, "Varn couldn't download c.bin: this computer seems to be offline, or the server 127.0.0.1 can't be reached. "
+                          "Check the connection and try again.");
+        EXPECT_FALSE (ai.folder.file ("c.bin.partial").exists());
     }
 
     TEST (AISetupInstall, DownloadsAreCheckedAgainstTheirDigestOrNotAtAllWithoutOne)
