@@ -50,8 +50,12 @@ namespace varn
         const int length = juce::jmax (2 * samplesPerBlock, bufferSize);
         {
             const juce::ScopedLock sl (bufferLock);
-            ring.setSize (numChannels, length);
-            ring.clear();
+            ringStorage.calloc ((size_t) numChannels * (size_t) length);
+            ringChannels.resize ((size_t) numChannels);
+            for (int c = 0; c < numChannels; ++c)
+                ringChannels[(size_t) c] = ringStorage.get() + (size_t) c * (size_t) length;
+            writeView.setDataToReferTo (ringChannels.data(), numChannels, length);
+            ringLength = length;
             positions.assign ((size_t) length, 0);
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             validStart = validEnd = 0;
@@ -81,7 +85,10 @@ namespace varn
             const juce::ScopedLock sl (bufferLock);
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             prepared = false;
-            ring.setSize (numChannels, 0);
+            ringLength = 0;
+            writeView.setSize (numChannels, 0);
+            ringChannels.clear();
+            ringStorage.free();
             positions.clear();
             positions.shrink_to_fit();
         }
@@ -105,7 +112,7 @@ namespace varn
     {
         const int n = info.numSamples, o = info.startSample;
         const juce::ScopedTryLock sl (bufferLock);
-        const int length = ring.getNumSamples();
+        const int length = ringLength;
 
         juce::int64 p;
         juce::Range<juce::int64> valid;
@@ -146,9 +153,10 @@ namespace varn
                 continue;
             }
 
-            out.copyFrom (c, o + f, ring, c, index, first);
+            const float* from = ringChannels[(size_t) c];
+            out.copyFrom (c, o + f, from + index, first);
             if (first < g - f)
-                out.copyFrom (c, o + f + first, ring, c, 0, g - f - first);
+                out.copyFrom (c, o + f + first, from, g - f - first);
         }
 
         if (out.getNumChannels() >= numChannels + positionChannels)
@@ -200,7 +208,7 @@ namespace varn
 
     bool ReadAheadSource::readNextChunk()
     {
-        const int length = ring.getNumSamples();
+        const int length = ringLength;
         juce::int64 s, r, c;
         {
             const juce::SpinLock::ScopedLockType rl (rangeLock);
@@ -245,7 +253,7 @@ namespace varn
         {
             if (source.getNextReadPosition() != position)
                 source.setNextReadPosition (position);
-            source.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, index, count));
+            source.getNextAudioBlock (juce::AudioSourceChannelInfo (&writeView, index, count));
 
             auto* tags = positions.data() + index;
             if (positionsOfRead)

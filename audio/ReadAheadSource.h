@@ -40,7 +40,7 @@ namespace varn
         /** Reads at most one chunk into the ring; false when there was nothing to read. */
         bool readNextChunk();
 
-        int getRingLength() const noexcept { return ring.getNumSamples(); }
+        int getRingLength() const noexcept { return ringLength; }
 
         //==============================================================================
         /** Fills the document positions of `count` samples just read into the ring, the first
@@ -65,7 +65,13 @@ namespace varn
         juce::TimeSliceThread& thread;
         const int bufferSize;
         const int numChannels;
-        juce::AudioBuffer<float> ring;
+        // The ring's samples live in plain storage: the read-ahead thread writes through a buffer
+        // of its own that refers to them, the device thread copies from the raw pointers, so no
+        // buffer object (and no clear flag) is shared between the two threads.
+        juce::HeapBlock<float> ringStorage;
+        std::vector<float*> ringChannels;
+        juce::AudioBuffer<float> writeView;
+        int ringLength = 0;
         std::vector<juce::int64> positions;   // beside the ring, sample for sample
         juce::CriticalSection bufferLock;
         juce::SpinLock rangeLock;

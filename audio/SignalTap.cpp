@@ -18,8 +18,8 @@ namespace varn
         for (int k = 0; k < numSamples; ++k)
         {
             const auto index = (i + (juce::uint64) k) & mask;
-            left[index] = l[k];
-            right[index] = r[k];
+            left[index].store (l[k], std::memory_order_relaxed);
+            right[index].store (r[k], std::memory_order_relaxed);
             sound = sound || l[k] != 0.0f || r[k] != 0.0f;
         }
 
@@ -43,8 +43,8 @@ namespace varn
                 continue;
             }
             const auto index = (e - k + j) & mask;
-            l[j] = left[index];
-            r[j] = right[index];
+            l[j] = left[index].load (std::memory_order_relaxed);
+            r[j] = right[index].load (std::memory_order_relaxed);
         }
 
         // The writer may have lapped the ring during the copy, and may be in the middle of a

@@ -36,7 +36,9 @@ namespace varn
             knows how far the writer may have overwritten while it copied. */
         std::atomic<juce::uint64> writingEnd { 0 };
 
-        std::array<float, capacity> left {}, right {};
+        // Atomic samples (relaxed: plain moves on this platform), so a reader that overlaps the
+        // writer reads an old or a new sample, never a torn one, and the copy is no data race.
+        std::array<std::atomic<float>, capacity> left {}, right {};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalTap)
     };

@@ -1,10 +1,11 @@
 #include "AllocationCounter.h"
+#include "SanitizerBuild.h"
 
 #include <cstddef>
 
 // Ordinary glibc builds interpose malloc and its kin; the sanitizer builds own malloc themselves
 // and report each allocation to a hook installed here instead.
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if VARN_SANITIZED_BUILD
  #define VARN_COUNT_ALLOCATIONS 1
  #define VARN_ALLOCATIONS_BY_HOOKS 1
 #elif defined (__GLIBC__)

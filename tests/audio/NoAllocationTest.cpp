@@ -5,6 +5,7 @@
 #include "plugins/InsertChain.h"
 
 #include "AudioTestSupport.h"
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 // Ordinary builds interpose malloc and its kin (JUCE's buffers allocate through them, operator
 // new and delete do too); the sanitizer builds own malloc themselves and report each call to
 // hooks installed here instead.
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if VARN_SANITIZED_BUILD
  #define VARN_ALLOCATIONS_BY_HOOKS 1
 #else
  #define VARN_ALLOCATIONS_BY_HOOKS 0
@@ -109,6 +110,7 @@ namespace varn
         insideCallback = true;
         auto* p = new std::vector<int> (100);
         juce::HeapBlock<float> block (64);
+        asm volatile ("" : : "g" (block.get()) : "memory"); // clang drops an allocation nothing uses
         insideCallback = false;
         EXPECT_EQ (callbackAllocations.exchange (0), 3);
 

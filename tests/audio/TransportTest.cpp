@@ -3,6 +3,7 @@
 #include "plugins/InsertChain.h"
 
 #include "AudioTestSupport.h"
+#include "SanitizerBuild.h"
 #include "SilentProcessor.h"
 
 #include <gtest/gtest.h>
@@ -529,5 +530,71 @@ namespace varn
         EXPECT_GE (from, step);
         EXPECT_LT (from, step + block);
     }
-}
+    TEST (Transport, PlaysWithoutGapsThroughSeeksLoopsSpeedChangesAndInsertSwaps)
+    {
+        // A steady sine through a unity insert, played from random places in a loop while the
+        // speed changes and the insert is swapped: every block the device plays after each
+        // change has settled carries the sine. The ThreadSanitizer build runs this one to find
+        // races between the device, read-ahead and message threads.
+        struct Unity final : test::SilentProcessor<juce::AudioPluginInstance>
+        {
+            void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Unity"; }
+        };
 
+        constexpr int block = 256, checked = 48;
+        OfflinePlayback playback (48000, block);
+        Document doc (test::listOf (sine (2, 96000, 48000, 1000, 0.5f), 48000), {}, {});
+        auto inserts = std::make_shared<InsertChain>();
+        doc.setInserts (inserts, false);
+        inserts->setPlugin (0, std::make_unique<Unity>());
+        Transport transport (playback.manager, nullptr);
+        auto waitBlocks = [&playback] (int blocks)
+        {
+            return playback.device->waitForSamples (playback.device->getSamplesProcessed() + blocks * block, 5000);
+        };
+
+        // The stretcher's first use in a process is slow to start; that is not what this checks.
+        transport.setSpeed (0.5, 0.0);
+        transport.play (doc, { 0, 96000 }, true, 0, 0);
+        ASSERT_TRUE (waitBlocks (100));
+        transport.setSpeed (1.0, 0.0);
+
+        struct Step { juce::int64 start; double speed, pitch; bool swap; };
+        const Step steps[] = {
+            { 0,     1.0,  0.0, false }, { 70000, 1.0,  0.0, true  }, { 12345, 0.5,  0.0, false },
+            { 90000, 1.5,  3.0, true  }, { 47000, 1.0,  0.0, true  }, { 95000, 2.0, -5.0, false },
+            { 33333, 0.75, 0.0, true  }, { 1,     1.0,  0.0, false }, { 60000, 0.25, 0.0, true  },
+        };
+        juce::Random random (78);
+        for (const auto& step : steps)
+        {
+            const auto label = "start " + std::to_string (step.start) + ", speed " + std::to_string (step.speed);
+            transport.play (doc, { 0, 96000 }, true, step.start, 0);
+            transport.setSpeed (step.speed, step.pitch);
+            if (step.swap)
+                inserts->swapPlugin (0, std::make_unique<Unity>());
+            // A seek inside the loop and a swap while playing, then a stretch of settled play.
+            transport.moveLoop (doc, { 0, 96000 - random.nextInt (2000) });
+            ASSERT_TRUE (waitBlocks (4));
+            inserts->swapPlugin (0, std::make_unique<Unity>());
+            bool sounding = false;
+            for (int tries = 0; tries < 100 && ! sounding; ++tries)
+            {
+                const auto probe = playback.capture (4 * block);
+                sounding = probe.getNumSamples() == 4 * block && probe.getRMSLevel (0, 3 * block, block) > 0.2f;
+            }
+            ASSERT_TRUE (sounding) << label;
+
+            const auto captured = playback.capture (checked * block);
+            ASSERT_EQ (captured.getNumSamples(), checked * block) << label;
+            ASSERT_TRUE (transport.isPlaying()) << label;
+            // A sanitizer's slowdown can starve the read-ahead thread of a real-time device, and
+            // a stretched play waits for primed stretchers after each seek (long on a loaded
+            // machine): there the sanitizer's own reports are the check.
+            const bool judged = ! VARN_SANITIZED_BUILD && step.speed == 1.0 && step.pitch == 0.0;
+            for (int b = 0; b < checked && judged; ++b)
+                ASSERT_GT (captured.getRMSLevel (0, b * block, block), 0.2f) << label << ", block " << b;
+        }
+        transport.stop();
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSignals.h"
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 #include "TestPaths.h"
 
@@ -19,7 +20,7 @@ namespace
     Run runProgram (const varn::test::TempFolder& temp, const juce::StringArray& arguments, int timeoutMs = 60000,
                     int memoryLimitKB = 0)
     {
-       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+       #if VARN_SANITIZED_BUILD
         memoryLimitKB = 0;
        #endif
         const auto out = temp.file ("stdout.txt"), err = temp.file ("stderr.txt");
