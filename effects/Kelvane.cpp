@@ -187,6 +187,8 @@ namespace varn
         design.assign ((size_t) (2 * fftSize), 0.0f);
         convolution.assign ((size_t) (2 * convolutionSize), 0.0f);
         response.assign ((size_t) (2 * convolutionSize), 0.0f);
+        for (auto& r : bandResponses)
+            r.assign ((size_t) (2 * convolutionSize), 0.0f);
         binPower.assign ((size_t) blockLength + 1, 0.0f);
 
         autoGainWasOn = false;
@@ -301,6 +303,8 @@ namespace varn
 
             prev = mid;
         }
+
+        designBandResponses();
     }
 
     double Kelvane::getResponseDb (double frequency, const std::array<double, maxBands>& gainsDb) const
@@ -360,6 +364,15 @@ namespace varn
         }
     }
 
+    void Kelvane::follow (Channel& channel, int band, double power) noexcept
+    {
+        const double measured = power * windowScale;
+        const double level = measured > 1.0e-10 ? 10.0 * std::log10 (measured) : -100.0;
+        auto& e = channel.envelopes[(size_t) band];
+        const double coefficient = level > e ? attackCoefficients[(size_t) band] : releaseCoefficients[(size_t) band];
+        e = coefficient * e + (1.0 - coefficient) * level;
+    }
+
     void Kelvane::processBlock()
     {
         const int numBands = settings.numBands;
@@ -368,8 +381,25 @@ namespace varn
         // Detection: each band's level in the windowed spectrum, then its envelope.
         for (auto& channel : channels)
         {
-            std::fill (analysis.begin(), analysis.end(), 0.0f);
+            if (numBands == 1)
+            {
+                // One band holds every bin, so its power comes from the windowed block itself:
+                // the sum over bins 0 ... B of |X|^2 is (N * sum x^2 + X_0^2 + X_B^2) / 2.
+                double squares = 0.0, dc = 0.0, nyquist = 0.0;
+                for (int n = 0; n < blockLength; ++n)
+                {
+                    const double w = (double) (channel.inputBlock[(size_t) n] * window[(size_t) n]);
+                    squares += w * w;
+                    dc += w;
+                    nyquist += (n & 1) != 0 ? -w : w;
+                }
+                const double power = 0.5 * (fftSize * squares + dc * dc + nyquist * nyquist) * scale;
+                follow (channel, 0, power);
+                continue;
+            }
+
             juce::FloatVectorOperations::multiply (analysis.data(), channel.inputBlock.data(), window.data(), blockLength);
+            std::fill (analysis.begin() + blockLength, analysis.begin() + fftSize, 0.0f); // the transform reads fftSize
             analysisFft->performRealOnlyForwardTransform (analysis.data(), true);
 
             for (int k = 0; k <= blockLength; ++k)
@@ -403,11 +433,7 @@ namespace varn
                     }
                 }
 
-                const double measured = power * windowScale;
-                const double level = measured > 1.0e-10 ? 10.0 * std::log10 (measured) : -100.0;
-                auto& e = channel.envelopes[(size_t) j];
-                const double coefficient = level > e ? attackCoefficients[(size_t) j] : releaseCoefficients[(size_t) j];
-                e = coefficient * e + (1.0 - coefficient) * level;
+                follow (channel, j, power);
             }
         }
 
@@ -447,8 +473,17 @@ namespace varn
         {
             auto& channel = channels[(size_t) c];
 
-            std::fill (convolution.begin(), convolution.end(), 0.0f);
+            if (numBands == 1)
+            {
+                // One band's filter is its gain and a delay of B samples.
+                const float gain = (float) responseGains[0] * outputGain;
+                juce::FloatVectorOperations::addWithMultiply (channel.overlap.data() + blockLength, channel.inputBlock.data(), gain, blockLength);
+                finishBlock (c);
+                continue;
+            }
+
             std::copy (channel.inputBlock.begin(), channel.inputBlock.end(), convolution.begin());
+            std::fill (convolution.begin() + blockLength, convolution.begin() + convolutionSize, 0.0f);
             convolutionFft->performRealOnlyForwardTransform (convolution.data(), true);
 
             for (int k = 0; k <= 2 * blockLength; ++k)
@@ -461,21 +496,33 @@ namespace varn
             convolutionFft->performRealOnlyInverseTransform (convolution.data());
 
             juce::FloatVectorOperations::addWithMultiply (channel.overlap.data(), convolution.data(), outputGain, convolutionSize);
-            std::copy (channel.overlap.begin(), channel.overlap.begin() + blockLength, channel.newBlock.begin());
-            std::copy (channel.overlap.begin() + blockLength, channel.overlap.end(), channel.overlap.begin());
-            std::fill (channel.overlap.end() - blockLength, channel.overlap.end(), 0.0f);
-
-            softClip (c);
+            finishBlock (c);
         }
     }
 
-    void Kelvane::buildResponse()
+    void Kelvane::finishBlock (int c)
+    {
+        auto& channel = channels[(size_t) c];
+        std::copy (channel.overlap.begin(), channel.overlap.begin() + blockLength, channel.newBlock.begin());
+        std::copy (channel.overlap.begin() + blockLength, channel.overlap.end(), channel.overlap.begin());
+        std::fill (channel.overlap.end() - blockLength, channel.overlap.end(), 0.0f);
+        softClip (c);
+    }
+
+    void Kelvane::designBandResponses()
+    {
+        for (int j = 0; j < settings.numBands; ++j)
+        {
+            std::array<double, maxBands> unit {};
+            unit[(size_t) j] = 1.0;
+            designResponse (unit, bandResponses[(size_t) j].data());
+        }
+        responseValid = false;
+    }
+
+    void Kelvane::designResponse (const std::array<double, maxBands>& gains, float* spectrum)
     {
         const int numBands = settings.numBands;
-        std::array<double, maxBands> gains {};
-        for (int j = 0; j < numBands; ++j)
-            gains[(size_t) j] = gainOf (bandGainsDb[(size_t) j], -400.0);
-
         std::fill (design.begin(), design.end(), 0.0f);
         for (int j = 0; j < numBands; ++j)
             for (int k = coreStart[(size_t) j]; k <= coreEnd[(size_t) j]; ++k)
@@ -497,9 +544,31 @@ namespace varn
 
         responseFft->performRealOnlyInverseTransform (design.data());
 
-        std::fill (response.begin(), response.end(), 0.0f);
-        std::copy (design.begin(), design.begin() + fftSize, response.begin());
-        convolutionFft->performRealOnlyForwardTransform (response.data(), true);
+        std::copy (design.begin(), design.begin() + fftSize, spectrum);
+        std::fill (spectrum + fftSize, spectrum + 2 * convolutionSize, 0.0f);
+        convolutionFft->performRealOnlyForwardTransform (spectrum, true);
+    }
+
+    void Kelvane::buildResponse()
+    {
+        const int numBands = settings.numBands;
+        std::array<double, maxBands> gains {};
+        for (int j = 0; j < numBands; ++j)
+            gains[(size_t) j] = gainOf (bandGainsDb[(size_t) j], -400.0);
+
+        if (responseValid && gains == responseGains)
+            return;
+        responseGains = gains;
+        responseValid = true;
+
+        if (numBands == 1)
+            return; // applied as a gain and a delay
+
+        // Both transforms are linear: the response is the bands' unit responses weighted.
+        const int n = 2 * (2 * blockLength + 1);
+        juce::FloatVectorOperations::copyWithMultiply (response.data(), bandResponses[0].data(), (float) gains[0], n);
+        for (int j = 1; j < numBands; ++j)
+            juce::FloatVectorOperations::addWithMultiply (response.data(), bandResponses[(size_t) j].data(), (float) gains[(size_t) j], n);
     }
 
     void Kelvane::softClip (int c)

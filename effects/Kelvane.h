@@ -104,7 +104,11 @@ namespace varn
         };
 
         void processBlock();
+        void follow (Channel& channel, int band, double power) noexcept;
+        void finishBlock (int channel);
         void buildResponse();
+        void designBandResponses();
+        void designResponse (const std::array<double, maxBands>& gains, float* spectrum);
         void softClip (int channel);
         void updateCrossovers();
         int nearestBin (double frequency) const noexcept;
@@ -129,6 +133,11 @@ namespace varn
         std::vector<Channel> channels;
         int fifoPosition = 0;
         std::vector<float> analysis, convolution, design, response, binPower;
+        // The filter is linear in the band gains: each band's spectrum at unit gain, designed
+        // once per layout, and the gains the response was last summed for.
+        std::array<std::vector<float>, maxBands> bandResponses;
+        std::array<double, maxBands> responseGains {};
+        bool responseValid = false;
 
         JUCE_DECLARE_NON_COPYABLE (Kelvane)
     };

@@ -1,5 +1,5 @@
-// Ten minutes (VARN_BENCH_SECONDS to change) of 48 kHz stereo float WAV through Brimtone-6 with
-// six bell bands, file to file (a FileWorkspace read in 512-frame blocks, processBlock, a scratch
+// Ten minutes (VARN_BENCH_SECONDS to change, VARN_BENCH_INPUT for a file of one's own) of 48 kHz
+// stereo float WAV through Brimtone-6 with six bell bands, file to file (a FileWorkspace read in 512-frame blocks, processBlock, a scratch
 // writer), against sox's six `equalizer` stages on the same file; then the difference of the two
 // outputs; Kelvane-1 (-20 dB, 4:1, 10/100 ms) against sox's `compand` with the same curve and
 // times; and Kelvane-3's real-time factor over the same file.
@@ -50,6 +50,10 @@ namespace
     const juce::File& input()
     {
         static const juce::File file = [] {
+            // VARN_BENCH_INPUT names a WAV to use as it is, so that a whole run of the program
+            // can be timed beside sox on the same file.
+            if (const char* given = std::getenv ("VARN_BENCH_INPUT"); given != nullptr && *given != 0)
+                return juce::File (given);
             auto f = folder().getChildFile ("in.wav");
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (
