@@ -179,7 +179,7 @@ namespace
         painter.paint();
         pump (100);
 
-        double cpu = 0.0;
+        double cpu = 0.0, worst = 0.0, worstCpu = 0.0;
         juce::int64 round = 0;
 
         for (auto _ : bench)
@@ -192,8 +192,12 @@ namespace
             const auto cpuStart = threadSeconds();
             editor->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::deleteSelection));
             painter.paint();
-            cpu += threadSeconds() - cpuStart;
-            bench.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            const auto roundCpu = threadSeconds() - cpuStart;
+            const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            cpu += roundCpu;
+            worst = std::max (worst, wall);
+            worstCpu = std::max (worstCpu, roundCpu);
+            bench.SetIterationTime (wall);
 
             document.undo();
             painter.paint();
@@ -203,6 +207,9 @@ namespace
         // The message thread's own CPU time for the timed part, in ms: less sensitive to a
         // loaded machine than the wall time.
         bench.counters["thread_cpu_ms"] = benchmark::Counter (cpu * 1000.0 / (double) bench.iterations());
+        // A frame is missed by the worst Delete, not the mean one.
+        bench.counters["worst_ms"] = benchmark::Counter (worst * 1000.0);
+        bench.counters["worst_thread_cpu_ms"] = benchmark::Counter (worstCpu * 1000.0);
     }
 
     void copyAnHour (benchmark::State& bench)
