@@ -45,7 +45,8 @@ namespace varn
     class FloatWavWriter::HeaderCopy final : public juce::OutputStream
     {
     public:
-        HeaderCopy (juce::OutputStream& targetToUse, FloatWavWriter& ownerToUse) : target (targetToUse), owner (ownerToUse) {}
+        HeaderCopy (juce::OutputStream& targetToUse, FloatWavWriter& ownerToUse, bool dropSamplerToUse)
+            : target (targetToUse), owner (ownerToUse), dropSampler (dropSamplerToUse) {}
 
         void flush() override                           { target.flush(); }
         bool setPosition (juce::int64 p) override       { return target.setPosition (p); }
@@ -59,17 +60,28 @@ namespace varn
             for (auto i = juce::jmax ((juce::int64) 0, start); i < juce::jmin (end, (juce::int64) fixedHeaderBytes); ++i)
                 owner.header[(size_t) i] = static_cast<const juce::uint8*> (data)[i - start];
 
+            // Chunk ids are the header's only 4-byte writes; the samples start after "data".
+            if (numBytes == 4 && (dataAt < 0 || start < dataAt))
+            {
+                if (std::memcmp (data, "data", 4) == 0)
+                    dataAt = start;
+                else if (dropSampler && std::memcmp (data, "smpl", 4) == 0)
+                    return target.write ("JUNK", 4);
+            }
+
             return target.write (data, numBytes);
         }
 
     private:
         juce::OutputStream& target;
         FloatWavWriter& owner;
+        const bool dropSampler;
+        juce::int64 dataAt = -1;
     };
 
     //==============================================================================
-    FloatWavWriter::FloatWavWriter (juce::OutputStream* stream, juce::int64 start)
-        : juce::AudioFormatWriter (stream, "WAV file", 0.0, 0u, 32u), headerStart (start)
+    FloatWavWriter::FloatWavWriter (juce::OutputStream* stream, juce::int64 start, bool floatingToUse)
+        : juce::AudioFormatWriter (stream, "WAV file", 0.0, 0u, 32u), headerStart (start), floating (floatingToUse)
     {
     }
 
@@ -77,7 +89,7 @@ namespace varn
                                                      const juce::AudioChannelSet& layout, int bitsPerSample,
                                                      const juce::StringPairArray& metadata)
     {
-        return wrap (stream, bitsPerSample, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
+        return wrap (stream, bitsPerSample, metadata, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
         {
             return wav.createWriterFor (out, sampleRate, layout, bitsPerSample, withSamplerFields (metadata, sampleRate), 0);
         });
@@ -86,22 +98,28 @@ namespace varn
     juce::AudioFormatWriter* FloatWavWriter::create (juce::OutputStream* stream, double sampleRate, int numChannels,
                                                      int bitsPerSample, const juce::StringPairArray& metadata)
     {
-        return wrap (stream, bitsPerSample, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
+        return wrap (stream, bitsPerSample, metadata, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
         {
             return wav.createWriterFor (out, sampleRate, (unsigned int) juce::jmax (0, numChannels), bitsPerSample,
                                         withSamplerFields (metadata, sampleRate), 0);
         });
     }
 
-    juce::AudioFormatWriter* FloatWavWriter::wrap (juce::OutputStream* stream, int bitsPerSample, const MakeWriter& make)
+    juce::AudioFormatWriter* FloatWavWriter::wrap (juce::OutputStream* stream, int bitsPerSample,
+                                                   const juce::StringPairArray& metadata, const MakeWriter& make)
     {
         juce::WavAudioFormat wav;
 
-        if (stream == nullptr || bitsPerSample != 32)
+        if (stream == nullptr)
             return make (wav, stream);
 
-        std::unique_ptr<FloatWavWriter> writer (new FloatWavWriter (stream, stream->getPosition()));
-        auto copy = std::make_unique<HeaderCopy> (*stream, *writer);
+        // The class library's writer puts a sampler chunk (root key C4) into every file with any
+        // metadata; without a loop or a root key of its own it becomes padding.
+        const bool dropSampler = metadata.getValue ("NumSampleLoops", "0").getIntValue() <= 0
+                                  && ! metadata.containsKey ("MidiUnityNote");
+
+        std::unique_ptr<FloatWavWriter> writer (new FloatWavWriter (stream, stream->getPosition(), bitsPerSample == 32));
+        auto copy = std::make_unique<HeaderCopy> (*stream, *writer, dropSampler);
         writer->inner.reset (make (wav, copy.get()));
 
         if (writer->inner == nullptr)
@@ -158,8 +176,21 @@ namespace varn
             // The ds64 chunk's third field is the frame count a fact chunk would hold.
             for (int i = 0; i < 8; ++i)
                 r[36 + i] = (juce::uint8) (framesWritten >> (8 * i));
+
+            // Going over to RF64 makes the fmt chunk extensible, with a channel mask of 0 for
+            // mono and stereo, which is no speaker at all: they are centre, and left and right.
+            constexpr int fmtAt = 48, maskAt = fmtAt + 8 + 20;
+
+            if (isId (h + fmtAt, "fmt ") && readSize (h + fmtAt + 4) == 40
+                 && juce::ByteOrder::littleEndianShort (h + fmtAt + 8) == formatTagExtensible && readSize (h + maskAt) == 0)
+            {
+                const auto channels = juce::ByteOrder::littleEndianShort (h + fmtAt + 10);
+
+                if (channels == 1 || channels == 2)
+                    writeSize (r + maskAt, channels == 1 ? 0x4u : 0x3u);
+            }
         }
-        else if (isId (h, "RIFF") && isId (h + 12, "JUNK"))
+        else if (floating && isId (h, "RIFF") && isId (h + 12, "JUNK"))
         {
             const auto junk = readSize (h + 16);
             const auto fmtAt = 20 + (int) junk;

@@ -15,8 +15,9 @@ namespace varn
 
         The class library's writer does all the writing; this one then rewrites the padding that
         writer reserves between the file's first bytes and its data, so the samples, the data's
-        offset and the file's length stay exactly as that writer made them. Writers for other
-        bit depths are the class library's own.
+        offset and the file's length stay exactly as that writer made them. At every bit depth
+        it gives an RF64 file the frame count and channel mask of its ds64 and fmt chunks, and
+        writes no sampler chunk where there is no loop or root key.
     */
     class FloatWavWriter final : public juce::AudioFormatWriter
     {
@@ -42,14 +43,16 @@ namespace varn
         class HeaderCopy;
         using MakeWriter = std::function<juce::AudioFormatWriter* (juce::WavAudioFormat&, juce::OutputStream*)>;
 
-        FloatWavWriter (juce::OutputStream* stream, juce::int64 headerStart);
+        FloatWavWriter (juce::OutputStream* stream, juce::int64 headerStart, bool floating);
 
-        static juce::AudioFormatWriter* wrap (juce::OutputStream* stream, int bitsPerSample, const MakeWriter& make);
+        static juce::AudioFormatWriter* wrap (juce::OutputStream* stream, int bitsPerSample,
+                                              const juce::StringPairArray& metadata, const MakeWriter& make);
 
         bool completeHeader();
 
         std::unique_ptr<juce::AudioFormatWriter> inner;
         juce::int64 headerStart = 0;
+        bool floating = false;
         std::array<juce::uint8, fixedHeaderBytes> header {};
         juce::uint64 framesWritten = 0;
 

@@ -164,8 +164,60 @@ namespace varn
         EXPECT_EQ (read.regions[0].range, juce::Range<juce::int64> (3000, 7800));
     }
 
-    // The sampler chunk that any WAV with markers or a loop carries: its sizes agree for
-    // libsndfile, and the loop is where its reader finds it.
+    // A WAV that grows past 4 GB becomes RF64 with the frame count in its ds64 chunk and the
+    // stereo channel mask in its fmt chunk. The samples go nowhere: only the header is kept.
+    TEST (Interop, Rf64FilesCarryTheirFrameCountAndChannelMask)
+    {
+        struct HeaderOnly final : juce::OutputStream
+        {
+            juce::MemoryBlock header { 4096, true };
+            juce::int64 position = 0, length = 0;
+
+            void flush() override {}
+            juce::int64 getPosition() override          { return position; }
+            bool setPosition (juce::int64 p) override   { position = p; return true; }
+
+            bool write (const void* data, size_t n) override
+            {
+                for (size_t i = 0; i < n && position + (juce::int64) i < (juce::int64) header.getSize(); ++i)
+                    header[(size_t) position + i] = static_cast<const char*> (data)[i];
+                position += (juce::int64) n;
+                length = std::max (length, position);
+                return true;
+            }
+        };
+
+        AudioFileIO io;
+        auto* wav = io.findFormatForFileExtension (".wav");
+        ASSERT_NE (wav, nullptr);
+        auto* stream = new HeaderOnly();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav->createWriterFor (stream, 48000.0, 2u, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+
+        constexpr int block = 1 << 20;
+        constexpr juce::int64 frames = ((juce::int64) 1 << 30) + block;   // 4 GB and 4 MB of 16-bit stereo
+        std::vector<int> silence (block);
+        const int* channels[] = { silence.data(), silence.data(), nullptr };
+
+        for (juce::int64 done = 0; done < frames; done += block)
+            ASSERT_TRUE (writer->write (channels, block));
+
+        // A flush writes the header as closing would; the writer owns the stream, so the header
+        // is copied before it goes.
+        ASSERT_TRUE (writer->flush());
+        const auto header = stream->header;
+        writer.reset();
+
+        const auto* h = static_cast<const juce::uint8*> (header.getData());
+        ASSERT_EQ (std::memcmp (h, "RF64", 4), 0);
+        ASSERT_EQ (std::memcmp (h + 12, "ds64", 4), 0);
+        EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (h + 36), frames);
+        ASSERT_EQ (std::memcmp (h + 48, "fmt ", 4), 0);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (h + 76), 0x3u);
+    }
+
+    // The sampler chunk that a WAV with a loop carries: its sizes agree for libsndfile, and the
+    // loop is where its reader finds it. Markers alone make no sampler chunk.
     TEST (Interop, SavedMarkersAndLoopsGiveLibsndfileNothingToComplainAbout)
     {
         if (! juce::File ("/usr/bin/sndfile-info").existsAsFile())
@@ -192,7 +244,7 @@ namespace varn
                                       settings, file, {}, error)) << error;
 
                 const auto info = run ({ "/usr/bin/sndfile-info", file.getFullPathName() }).value_or ("");
-                ASSERT_TRUE (info.contains ("smpl :")) << info;
+                ASSERT_EQ (info.contains ("smpl :"), looped) << info;
                 for (const auto& line : juce::StringArray::fromLines (info))
                     EXPECT_FALSE (line.startsWith ("*") || line.containsIgnoreCase ("warning") || line.containsIgnoreCase ("should"))
                         << line;
@@ -203,11 +255,11 @@ namespace varn
                 SF_INSTRUMENT instrument {};
                 const bool found = sf_command (sndfile, SFC_GET_INSTRUMENT, &instrument, sizeof (instrument)) == SF_TRUE;
                 sf_close (sndfile);
-                ASSERT_TRUE (found);
-                ASSERT_EQ (instrument.loop_count, looped ? 1 : 0);
+                ASSERT_EQ (found, looped);
 
                 if (looped)
                 {
+                    ASSERT_EQ (instrument.loop_count, 1);
                     EXPECT_EQ (instrument.loops[0].start, 2000u);
                     EXPECT_EQ (instrument.loops[0].end, 6000u);   // libsndfile's end is one past the last frame
                 }
