@@ -29,6 +29,38 @@ namespace varn
         }
     }
 
+    namespace
+    {
+        /** A folder the user's XDG folder list (user-dirs.dirs) names, or the fallback. */
+        juce::File xdgUserFolder (const juce::String& key, const juce::File& fallback)
+        {
+            const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            auto config = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+            const auto list = (juce::File::isAbsolutePath (config) ? juce::File (config) : home.getChildFile (".config"))
+                                  .getChildFile ("user-dirs.dirs");
+            for (const auto& line : juce::StringArray::fromLines (list.loadFileAsString()))
+            {
+                const auto trimmed = line.trim();
+                if (! trimmed.startsWith (key + "="))
+                    continue;
+                const auto value = trimmed.fromFirstOccurrenceOf ("=", false, false).unquoted().replace ("$HOME", home.getFullPathName());
+                if (juce::File::isAbsolutePath (value))
+                    return juce::File (value);
+            }
+            return fallback;
+        }
+    }
+
+    juce::File usageDataFolder()
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        for (const auto& folder : { xdgUserFolder ("XDG_DESKTOP_DIR", home.getChildFile ("Desktop")),
+                                    xdgUserFolder ("XDG_DOWNLOAD_DIR", home.getChildFile ("Downloads")), home })
+            if (folder.isDirectory() || folder.createDirectory().wasOk())
+                return folder;
+        return {};
+    }
+
     juce::File saveUsageData (const juce::File& folder, const juce::String& text)
     {
         const auto file = folder.getNonexistentChildFile ("Varn usage data", ".json", false);
@@ -111,11 +143,13 @@ namespace varn
                     showError (tr ("Unable to Download Your Usage Data"), error);
                     return;
                 }
-                const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-                if (saveUsageData (desktop, data).existsAsFile())
-                    showInFileManager (desktop);
+                const auto folder = usageDataFolder();
+                if (folder != juce::File() && saveUsageData (folder, data).existsAsFile())
+                    showInFileManager (folder);
                 else
-                    showError (tr ("Unable to Download Your Usage Data"), tr ("Varn couldn't write the file on the desktop."));
+                    showError (tr ("Unable to Download Your Usage Data"),
+                               tr ("Varn couldn't write the file in {0}.", folder != juce::File() ? folder.getFullPathName()
+                                                                                                  : tr ("the desktop")));
             });
         };
 

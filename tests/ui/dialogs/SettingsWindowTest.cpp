@@ -309,7 +309,6 @@ namespace varn
         server.reply ("/varn/usage", { 200, R"({"weeks": [{"week": "2026-W50", "counts": {"open: wav": 3}}]})" });
         server.reply ("/varn/usage/delete", { 200, R"({"deleted": 0})" });
         test::TempFolder home;
-        home.file ("Desktop").createDirectory();
         test::ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName().toRawUTF8());
         test::ScopedEnvironment noOpener ("PATH", "/nonexistent"); // no file manager pops up
 
@@ -318,10 +317,14 @@ namespace varn
         s.context.setAccountSignIn ("rt-7", "ana@example.com");
         auto& content = s.open().getContent();
         auto& general = content.getPage (0);
+        // The desktop the user's folder list names, not made yet: it is made for the download.
+        const auto config = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", home.file (".config").getFullPathName()));
+        ASSERT_TRUE (config.createDirectory());
+        ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").replaceWithText ("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"));
 
         auto* download = Settings::find<juce::TextButton> (general, "Download My Usage Data...");
         ASSERT_NE (download, nullptr);
-        const auto desktop = home.file ("Desktop");
+        const auto desktop = home.file ("Schreibtisch");
         for (int i = 1; i <= 2; ++i)
         {
             download->triggerClick();
