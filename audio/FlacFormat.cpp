@@ -1,6 +1,6 @@
 #include "audio/FlacFormat.h"
 
-#include "audio/ReadDamage.h"
+#include "helper/ReadDamage.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>

@@ -1,6 +1,6 @@
 #include "audio/OpusAudioFormat.h"
 
-#include "audio/InterleavedFrames.h"
+#include "helper/InterleavedFrames.h"
 
 #include <opusenc.h>
 #include <opusfile.h>

@@ -1,6 +1,7 @@
 #include "helper/MusicUnderstandingSession.h"
 
 #include "helper/KeyAnalyser.h"
+#include "helper/Mp3AudioFormat.h"
 #include "helper/RhythmAnalyser.h"
 #include "helper/StructureAnalyser.h"
 
@@ -194,9 +195,8 @@ namespace varn
        #if JUCE_USE_OGGVORBIS
         formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
        #endif
-       #if JUCE_USE_MP3AUDIOFORMAT
-        formats.registerFormat (new juce::MP3AudioFormat(), false);
-       #endif
+        // Gapless, as the editor reads MP3: the encoder's delay does not put every beat late.
+        formats.registerFormat (new Mp3AudioFormat(), false);
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (audioFile));
 
         if (reader == nullptr)

@@ -86,6 +86,27 @@ TEST (MusicUnderstandingRhythm, AClickTrackGivesItsTempoBeatsAndBars)
     }
 }
 
+// An MP3 of the same clicks puts its beats where the WAV does: the encoder's delay comes off.
+TEST (MusicUnderstandingRhythm, AnMp3OfAClickTrackHasTheWavsBeats)
+{
+    varn::test::TempFolder temp;
+    const auto wav = soxClickTrack (temp, "48000", 0.123);
+    const auto mp3 = temp.file ("click.mp3");
+    juce::ChildProcess ffmpeg;
+    ASSERT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", wav.getFullPathName(),
+                                                   "-c:a", "libmp3lame", "-q:a", "2", mp3.getFullPathName() }))
+        << "ffmpeg is needed (scripts/setup installs it)";
+    ffmpeg.waitForProcessToFinish (30000);
+    ASSERT_TRUE (mp3.existsAsFile()) << ffmpeg.readAllProcessOutput();
+
+    const auto fromWav = analyse (wav, { AnalysisType::rhythm }), fromMp3 = analyse (mp3, { AnalysisType::rhythm });
+    ASSERT_TRUE (fromWav.rhythm.has_value() && fromMp3.rhythm.has_value());
+    ASSERT_EQ (fromMp3.rhythm->beats.size(), fromWav.rhythm->beats.size());
+
+    for (size_t i = 0; i < fromWav.rhythm->beats.size(); ++i)
+        EXPECT_NEAR (fromMp3.rhythm->beats[i], fromWav.rhythm->beats[i], 0.005) << "beat " << i;
+}
+
 TEST (MusicUnderstandingRhythm, TempoOfBeatTimesIsFreeOfTheFrameGrid)
 {
     // Beats as the tracker places them: 0.5 s on a grid of 512 samples at 44.1 kHz.

@@ -1,7 +1,7 @@
-#include "audio/Mp3AudioFormat.h"
+#include "helper/Mp3AudioFormat.h"
 
-#include "audio/InterleavedFrames.h"
-#include "audio/ReadDamage.h"
+#include "helper/InterleavedFrames.h"
+#include "helper/ReadDamage.h"
 
 #include <mpg123.h>
 
