@@ -121,6 +121,21 @@ namespace varn::WaveformOverlays
         for (const auto& region : markers.regions)
             paintRegion (g, region, timeline, width, height, style);
 
+        // The loop's and the regions' labels hold the top row where they are drawn: a marker's
+        // label that would land on one goes to a row below.
+        std::vector<juce::Range<double>> topTaken;
+        const auto takeTop = [&topTaken, &font] (double x0, double x1, const juce::String& text, double inset)
+        {
+            const auto textEnd = std::min (x1, x0 + inset + (double) font.getStringWidthFloat (text) + 2.0);
+            if (text.isNotEmpty() && textEnd > x0)
+                topTaken.push_back ({ x0, textEnd });
+        };
+        if (markers.loop)
+            takeTop (xOf (markers.loop->range.getStart(), timeline), xOf (markers.loop->range.getEnd(), timeline), tr ("Loop"), 4.0);
+        for (const auto& region : markers.regions)
+            takeTop (xOf (region.range.getStart(), timeline), xOf (region.range.getEnd(), timeline),
+                     labelOf (region.name, region.range.getStart(), style), 3.0);
+
         std::vector<double> rowEnds;
 
         for (const auto& marker : markers.markers)
@@ -141,11 +156,16 @@ namespace varn::WaveformOverlays
                 continue;
 
             const double w = font.getStringWidthFloat (label) + 8.0;
-            size_t row = 0;
+            const juce::Range<double> span (x + 2, x + 6 + w);
+            const bool topFree = std::none_of (topTaken.begin(), topTaken.end(),
+                                               [&span] (const juce::Range<double>& taken) { return taken.intersects (span); });
+            if (rowEnds.empty())
+                rowEnds.push_back (std::numeric_limits<double>::lowest());
+            size_t row = topFree ? 0 : 1;
             while (row < rowEnds.size() && rowEnds[row] > x + 6)
                 ++row;
             if (row == rowEnds.size())
-                rowEnds.push_back (0.0);
+                rowEnds.push_back (std::numeric_limits<double>::lowest());
             rowEnds[row] = x + 6 + w;
 
             if (row == 0)

@@ -59,6 +59,34 @@ namespace varn
         }
     }
 
+    // A marker whose label would land on a region's or the loop's label (drawn in the top row)
+    // takes a dark row below; one clear of them stays on top.
+    TEST (WaveformOverlays, AMarkerLabelOnARegionOrLoopLabelGoesBelowIt)
+    {
+        const auto backdrop = over (Colours::background, juce::Colour (O::labelBackdrop));
+        struct Case { bool loop; double markerX; bool stacked; };
+        const Case cases[] = {
+            { false, 100.0, true },     // at the region's start
+            { false, 120.0, true },     // on its label
+            { false, 300.0, false },    // inside the bar, past its label
+            { true, 100.0, true },      // at the loop's start
+            { true, 300.0, false },
+        };
+        for (const auto& c : cases)
+        {
+            const auto view = makeTimelineView (600);
+            MarkerList markers;
+            if (c.loop)
+                markers.loop = Loop { { 100, 400 } };
+            else
+                markers.addRegion ({ 100, 400 }, "Verse");
+            markers.addMarker ((juce::int64) c.markerX, "Chorus", false);
+            const auto image = paintedMarkers (markers, *view);
+            const auto x = (int) c.markerX;
+            EXPECT_EQ (closeTo (image.getPixelAt (x + 3, 21), backdrop), c.stacked) << c.markerX << (c.loop ? " loop" : " region");
+        }
+    }
+
     TEST (WaveformOverlays, FoundRangesAreDashedAndGoWithAnEmptyList)
     {
         const auto view = makeTimelineView (400);
