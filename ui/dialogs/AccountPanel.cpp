@@ -134,6 +134,13 @@ namespace varn
         field.setEnabled (true);
         action.setEnabled (true);
         setStatus (error, true);
+        // Disabled while busy, the field lost the keyboard: it gets it back, its text selected
+        // to be typed over.
+        if (field.isVisible() && field.isShowing())
+        {
+            field.grabKeyboardFocus();
+            field.selectAll();
+        }
     }
 
     void AccountPanel::act()

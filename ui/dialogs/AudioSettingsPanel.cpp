@@ -143,6 +143,22 @@ namespace varn
     void AudioSettingsPanel::rebuild()
     {
         rebuildRecordFrom();
+        // The device's change messages rebuild the rows: a name being typed keeps the keyboard,
+        // its text and its selection in the row made anew.
+        int typingRow = -1;
+        juce::String typed;
+        juce::Range<int> typedSelection;
+        for (size_t j = 0; j < rows.size(); ++j)
+        {
+            auto& name = rows[j]->name;
+            if (name.hasKeyboardFocus (false))
+            {
+                typingRow = (int) j;
+                typed = name.getText();
+                typedSelection = name.getHighlightedRegion();
+            }
+            name.onFocusLost = nullptr;     // no commit from a row being taken down
+        }
         rows.clear();
         const auto layout = layoutInForce (context);
         const auto n = getNumOutputs();
@@ -198,6 +214,13 @@ namespace varn
         mainPair.setEnabled (n > 2);
         addButton.setTooltip (n <= 2 ? tr ("This interface has only outputs 1+2 (Main).") : juce::String());
         resized();
+        if (typingRow >= 0 && typingRow < (int) rows.size() && rows[(size_t) typingRow]->name.isShowing())
+        {
+            auto& name = rows[(size_t) typingRow]->name;
+            name.setText (typed, false);
+            name.grabKeyboardFocus();
+            name.setHighlightedRegion (typedSelection);
+        }
     }
 
     //==============================================================================

@@ -131,6 +131,9 @@ namespace varn
         EXPECT_EQ (status (*panel).findColour (juce::Label::textColourId), juce::Colour (0xffff8a80));
         EXPECT_EQ (field (*panel).getText(), "123456");
         EXPECT_TRUE (field (*panel).isEnabled());
+        // The keyboard is back in the field, the wrong code selected: typing replaces it.
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return field (*panel).hasKeyboardFocus (false); }, 2000));
+        EXPECT_EQ (field (*panel).getHighlightedText(), "123456");
         EXPECT_NE (test::findButton (*panel, "Sign In"), nullptr);
         EXPECT_EQ (panel->getStep(), AccountPanel::Step::code);
         picture (*panel, "account-wrong-code.png");

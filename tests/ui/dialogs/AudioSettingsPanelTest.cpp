@@ -92,6 +92,32 @@ namespace varn
         EXPECT_EQ (p.context.transport->outputLayout.outputs[0].channels, 1);
     }
 
+    // Add Output puts the keyboard in the new output's name, and the device's change message
+    // that follows, rebuilding the rows, leaves it there: typing names the output.
+    TEST (AudioSettingsPanel, AnAddedOutputsNameKeepsTheKeyboardForTyping)
+    {
+        Panel p (8);
+        auto& panel = p.open();
+        panel.setTopLeftPosition (100, 100);
+        panel.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        panel.setVisible (true);
+        test::runMessagesUntil ([] { return false; }, 100);
+
+        panel.getAddButton().triggerClick();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return panel.getRows().size() == 1; }, 2000));
+        p.context.deviceManager.sendChangeMessage();
+        test::runMessagesUntil ([] { return false; }, 300);
+
+        auto* peer = panel.getPeer();
+        ASSERT_NE (peer, nullptr);
+        for (auto character : juce::String ("Phones"))
+            peer->handleKeyPress (juce::KeyPress (0, juce::ModifierKeys(), character));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        test::runMessagesUntil ([] { return false; }, 100);
+        EXPECT_EQ (p.names().joinIntoString (", "), "Phones@2x2");
+        panel.removeFromDesktop();
+    }
+
     TEST (AudioSettingsPanel, MovingMainOntoAnOutputMovesThatOutputToTheOldPair)
     {
         Panel p (8);
