@@ -5,7 +5,7 @@
 #include "app/CommandTable.h"
 #include "audio/Transport.h"
 #include "document/Snap.h"
-#include "plugins/BounceProcess.h"
+#include "operations/ProcessOperation.h"
 #include "plugins/InsertChain.h"
 #include "script/Script.h"
 #include "ui/dialogs/Alerts.h"
@@ -379,22 +379,11 @@ namespace varn
               {
                   if (auto* transport = e.context.transport.get())
                       transport->stop();
-                  auto chain = InsertChain::existingOf (*e.document);
-                  if (chain == nullptr)
-                      return;
-                  const auto found = c.state->automation.bySource.find (0);
-                  auto automation = found != c.state->automation.bySource.end() ? found->second : TrackAutomation();
-                  // The process refers to the chain, so the process holds it for as long as the render needs it.
-                  std::shared_ptr<AudioProcess> process (new BounceProcess (*chain, e.context.options.autoLatencyBounce, std::move (automation),
-                                                                            c.selection.isEmpty() ? 0 : c.selection.getStart()),
-                                                         [chain] (AudioProcess* p) { delete p; });
-                  e.runProcessInstance (process, {}, {}, {},
-                                        [weak = Weak (&e)]
-                                        {
-                                            // Bypassed within the bounce's step, so Undo brings the inserts back.
-                                            if (weak != nullptr)
-                                                weak->document->setBypassAllWithLastEdit (true);
-                                        });
+                  if (auto change = Operations::bounceChange (*e.document, e.context.options.autoLatencyBounce, e.context.scratch))
+                  {
+                      const auto title = TRANS ("Unable to Complete {0}").replace ("{0}", change->name);
+                      e.runOperation (std::move (*change), {}, title);
+                  }
               } },
             { Id::denoiseAI, [] (const Editor&, const Context& c) { return c.free && c.withAudio; },
               [] (Editor& e, const Context&) { e.denoise(); } },

@@ -309,9 +309,8 @@ namespace varn
         /** A stem of a mix that no track or channel holds: separated with Demucs in the
             background, then processed, taken out or kept alone, as one step. */
         void editPartOfMix (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages);
-        /** Inserts the tone at the cursor and selects it, or writes it over the selection;
-            false when it could not be rendered. */
-        bool makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName);
+        /** Inserts the tone at the cursor and selects it, or writes it over the selection. */
+        void makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName, std::function<void()> afterCommit);
         /** Puts the assistant's description of a new sound into the Generate section, says so
             in the answer, and generates it. */
         void generateFromAssistant (const juce::String& prompt, const juce::String& avoid);

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "audio/Transport.h"
+#include "operations/LooperRange.h"
 #include "processing/PerpetualLooperProcess.h"
 #include "processing/RenderProcess.h"
 #include "ui/dialogs/Alerts.h"
@@ -11,22 +12,7 @@ namespace varn
 {
     std::optional<DocumentEditor::Range> DocumentEditor::getLooperRange() const
     {
-        const auto state = document->getState();
-        if (! state->markers.loop)
-            return {};
-        const auto rate = state->audio.getSampleRate();
-        const auto length = state->audio.getLength();
-        const auto loop = state->markers.loop->range;
-        const auto leadIn = PerpetualLooper::getLeadIn (rate);
-        const auto selection = document->getSelection();
-        if (selection.getStart() <= loop.getStart() - leadIn && selection.getEnd() >= loop.getEnd() + 1024)
-            return selection;
-
-        const auto q = (int64) (0.25 * rate);
-        const auto start = std::max<int64> (0, loop.getStart() - leadIn - q);
-        const auto end = std::min (std::max<int64> (0, length),
-                                   std::max (loop.getStart() - leadIn - q, loop.getEnd() + 1024 + (int64) (2.5 * rate)));
-        return Range (start, std::max (start, end));
+        return Operations::looperRange (*document->getState(), document->getSelection());
     }
 
     void DocumentEditor::perpetualLooper()
@@ -37,12 +23,9 @@ namespace varn
             return;
         const auto rate = state->audio.getSampleRate();
         const auto loop = state->markers.loop->range;
-        const auto leadIn = PerpetualLooper::getLeadIn (rate);
-        if (loop.getStart() - range->getStart() < leadIn || range->getEnd() - loop.getEnd() < 1024)
+        if (const auto refusal = Operations::checkLooperRange (*state, *range); refusal.isNotEmpty())
         {
-            showError (TRANS ("Unable to Run the Perpetual Looper"),
-                       TRANS ("The Perpetual Looper needs a little audio before the loop ({0} s) and after it. Move the loop further from the ends.")
-                           .replace ("{0}", juce::String ((double) leadIn / rate, 2)));
+            showError (TRANS ("Unable to Run the Perpetual Looper"), refusal);
             return;
         }
 

@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "assistant/PartWords.h"
+#include "operations/ToneChange.h"
 #include "processing/ProcessChain.h"
 #include "ui/dialogs/Alerts.h"
 #include "ui/dialogs/ProgressRunner.h"
@@ -83,10 +84,17 @@ namespace varn
             return;
         }
 
-        if (recipe.tone && ! makeTone (*recipe.tone, undoName))
+        if (recipe.tone)
         {
-            messages.add (TRANS ("Varn couldn't write to the scratch disk."));
+            // The rest of the recipe works on the audio with the tone in.
+            auto rest = recipe;
+            rest.tone.reset();
             sayAnswer (messages);
+            makeTone (*recipe.tone, undoName, [weak = juce::Component::SafePointer<DocumentEditor> (this), request, rest]
+                      {
+                          if (weak != nullptr && rest.doesSomething())
+                              weak->applyRecipe (request, rest);
+                      });
             return;
         }
 
@@ -368,37 +376,12 @@ namespace varn
     }
 
     //==============================================================================
-    bool DocumentEditor::makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName)
+    void DocumentEditor::makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName, std::function<void()> afterCommit)
     {
-        const auto& audio = document->getState()->audio;
-        const auto channels = std::max (1, audio.getNumChannels());
-        const auto rate = audio.getSampleRate();
-        const auto selection = document->getSelection();
-        juce::String error;
-        if (selection.isEmpty())
-        {
-            const auto n = std::max<int64> (1, (int64) std::llround (rate * tone.seconds));
-            auto rendered = renderTone (tone.spec, channels, rate, n, context.scratch);
-            if (! rendered)
-                return false;
-            const auto at = selection.getStart();
-            if (document->paste (Clip { *rendered, {}, {} }, { at, at }, undoName, false, error))
-                document->setSelection ({ at, at + n });
-            else if (error.isNotEmpty())
-                showError (TRANS ("Unable to Insert Tone"), error);
-            return true;
-        }
-        const auto& chosen = document->getSelectedChannels();
-        const bool someChannels = ! chosen.empty() && (int) chosen.size() < channels;
-        auto rendered = renderTone (tone.spec, someChannels ? (int) chosen.size() : channels, rate, selection.getLength(), context.scratch);
-        if (! rendered)
-            return false;
         const auto content = document->getContentTracks();
-        const auto track = content.empty() ? mainTrack : content.front();
-        if (! document->replaceTrackAudio (selection, { { track, *rendered } }, undoName, {}, error) && error.isNotEmpty())
-            showError (TRANS ("Unable to Insert Tone"), error);
-        document->setSelection (selection);
-        return true;
+        runOperation (Operations::insertTone (tone.spec, tone.seconds, document->getSelection(), document->getSelectedChannels(),
+                                              content.empty() ? mainTrack : content.front(), context.scratch, undoName),
+                      std::move (afterCommit), TRANS ("Unable to Insert Tone"));
     }
 
     void DocumentEditor::showToneDialog()
@@ -429,8 +412,7 @@ namespace varn
                                tone.spec.frequency = getParam (chosen, "frequency", 1000);
                                tone.spec.level = getParam (chosen, "level", -12);
                                tone.seconds = getParam (chosen, "seconds", 1);
-                               if (! weak->makeTone (tone, TRANS ("Insert Tone")))
-                                   showError (TRANS ("Unable to Insert Tone"), TRANS ("Varn couldn't write to the scratch disk."));
+                               weak->makeTone (tone, TRANS ("Insert Tone"), {});
                            },
                            {});
     }

@@ -5,6 +5,8 @@
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
 #include "effects/builtins/BuiltInPlugin.h"
+#include "plugins/BounceProcess.h"
+#include "plugins/InsertChain.h"
 #include "plugins/PluginProcess.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"
@@ -101,6 +103,37 @@ namespace varn
                              (Document& document, const juce::String&, juce::String& failure)
                 {
                     return commitProcess (document, *process, values, range, results, targets, scriptLine, failure);
+                };
+            return made;
+        };
+        return change;
+    }
+
+    std::optional<Change> Operations::bounceChange (Document& document, bool compensateLatency, ScratchSpace& scratch)
+    {
+        auto chain = InsertChain::existingOf (document);
+        if (chain == nullptr)
+            return {};
+        const auto state = document.getState();
+        const auto selection = document.getSelection();
+        const auto found = state->automation.bySource.find (0);
+        auto automation = found != state->automation.bySource.end() ? found->second : TrackAutomation();
+        // The process refers to the chain, so the process holds it for as long as the render needs it.
+        std::shared_ptr<AudioProcess> process (new BounceProcess (*chain, compensateLatency, std::move (automation),
+                                                                  selection.isEmpty() ? 0 : selection.getStart()),
+                                               [chain] (AudioProcess* p) { delete p; });
+        auto change = processChange (process, {}, document.getSelectionOrAll(), targetsOf (document), scratch, {});
+        change.make = [make = std::move (change.make)] (const DocumentState& snapshot, const ProgressCallback& progress,
+                                                        juce::String& error) -> std::optional<MadeChange>
+        {
+            auto made = make (snapshot, progress, error);
+            if (made && made->apply != nullptr)
+                made->apply = [apply = std::move (made->apply)] (Document& doc, const juce::String& name, juce::String& failure)
+                {
+                    if (! apply (doc, name, failure))
+                        return false;
+                    doc.setBypassAllWithLastEdit (true);
+                    return true;
                 };
             return made;
         };

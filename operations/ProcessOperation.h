@@ -73,6 +73,11 @@ namespace varn
                               juce::Range<juce::int64> range, const ProcessTargets& targets, ScratchSpace& scratch,
                               const juce::String& scriptLine);
 
+        /** The document's inserts rendered into the main audio over the selection (or all)
+            and bypassed within the same step, so Undo brings them back. None while the
+            document has no chain. */
+        std::optional<Change> bounceChange (Document& document, bool compensateLatency, ScratchSpace& scratch);
+
         //==============================================================================
         /** The built-in plug-in that stands for a registry process (the EQ and the
             compressor), or empty. */

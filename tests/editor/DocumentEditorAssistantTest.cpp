@@ -154,6 +154,7 @@ namespace varn
 
         e.doc().setSelection ({ 100, 100 });
         e.ask ("1khz beep");
+        ASSERT_TRUE (e.waitForSteps (steps + 1)) << "the tone renders off the message thread";
         EXPECT_EQ (e.doc().getSelection(), juce::Range<int64> (100, 100 + 24000));
         EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
         EXPECT_EQ (e.doc().getState()->audio.getLength(), 48000 + 24000);

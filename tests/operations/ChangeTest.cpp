@@ -5,6 +5,7 @@
 #include "operations/DocumentOperations.h"
 #include "operations/ProcessOperation.h"
 #include "operations/RepairChanges.h"
+#include "operations/ToneChange.h"
 #include "operations/TrackChanges.h"
 #include "processing/ChannelProcesses.h"
 
@@ -55,6 +56,7 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
         const char* name;
         juce::Range<juce::int64> selection;
         std::function<Change()> make;
+        std::set<int> channels {};
     };
     const Case cases[] {
         { "Invert", { rate / 10, rate / 5 }, [&]
@@ -102,6 +104,14 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
           {
               return Operations::convertChannelCount (1, -1, {}, scratch.space, "Convert to Mono", "convert to mono");
           } },
+        { "Insert Tone", { rate / 10, rate / 10 }, [&]
+          {
+              return Operations::insertTone ({}, 0.5, { rate / 10, rate / 10 }, {}, 0, scratch.space, "Insert Tone");
+          } },
+        { "1 kHz in the right channel", { rate / 10, rate / 5 }, [&]
+          {
+              return Operations::insertTone ({}, 1.0, { rate / 10, rate / 5 }, { 1 }, 0, scratch.space, "1 kHz in the right channel");
+          }, { 1 } },
         { "Convert Sample Rate", {}, [&]
           {
               return Operations::convertSampleRateChange (44100.0, scratch.space, "Convert Sample Rate", "convert sample rate to 44100");
@@ -114,7 +124,9 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
         const auto change = c.make();
 
         auto fresh = makeDocument();
+        fresh->setAppContext (nullptr, &scratch.space);     // where a channel's merge is written
         fresh->setSelection (c.selection);
+        fresh->setSelectedChannels (c.channels, 0);
         const auto before = fresh->getState();
         juce::String error;
         ASSERT_TRUE (Operations::run (*fresh, change, {}, error)) << error;
@@ -124,7 +136,9 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
         EXPECT_EQ (fresh->getHistory().back().scriptLine, change.scriptLine);
 
         auto edited = makeDocument();
+        edited->setAppContext (nullptr, &scratch.space);
         edited->setSelection (c.selection);
+        edited->setSelectedChannels (c.channels, 0);
         const auto snapshot = edited->getState();
         auto made = change.make (*snapshot, {}, error);
         ASSERT_TRUE (made.has_value()) << error;
