@@ -124,17 +124,13 @@ namespace varn
                                                  "X-Install: " + withoutLineBreaks (report.install),
                                                  "X-Kind: " + withoutLineBreaks (report.kind),
                                                  "X-Version: " + withoutLineBreaks (report.version) }.joinIntoString ("\r\n");
-        int status = 0;
-        juce::StringPairArray responseHeaders;
-        auto stream = juce::URL (url.trim()).withPOSTData (report.toJson())
-                          .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                  .withExtraHeaders (headers)
-                                                  .withConnectionTimeoutMs (30000)
-                                                  .withStatusCode (&status)
-                                                  .withResponseHeaders (&responseHeaders));
-        if (stream == nullptr || status == 0)
+        // The key goes to this address only: a redirect is an answer, not a new address.
+        const auto opened = ServiceUrl::open (juce::URL (url.trim()).withPOSTData (report.toJson()), true, headers, 30000, false);
+        const auto status = opened.status;
+        if (opened.stream == nullptr || status == 0)
             return unreachable;
-        const auto answer = stream->readEntireStreamAsString();
+        bool tooLong = false;
+        const auto answer = ServiceUrl::readCapped (*opened.stream, 4096, tooLong);
         if (status >= 200 && status <= 299)
         {
             log ("Sent a " + report.kind + " report.");

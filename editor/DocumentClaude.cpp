@@ -132,10 +132,8 @@ namespace varn
 
         if (outcome.error.isEmpty())
         {
-            conversation.push_back ({ request, lines.isEmpty() ? outcome.reply
-                                                               : "[Ran: " + lines.joinIntoString ("; ") + "]\n" + outcome.reply });
-            while (conversation.size() > 8)
-                conversation.erase (conversation.begin());
+            ClaudeAgent::remember (conversation, { request, lines.isEmpty() ? outcome.reply
+                                                                            : "[Ran: " + lines.joinIntoString ("; ") + "]\n" + outcome.reply });
         }
     }
 

@@ -1,5 +1,6 @@
 #include "HttpTestServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -18,6 +19,14 @@ namespace varn::test
                 const auto n = ::send (socket.getRawSocketHandle(), bytes, size, MSG_NOSIGNAL);
                 if (n < 0 && errno == EINTR)
                     continue;
+                // A large body fills the socket's buffer: wait for the reader, then go on.
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                {
+                    pollfd ready { socket.getRawSocketHandle(), POLLOUT, 0 };
+                    if (::poll (&ready, 1, 5000) > 0)
+                        continue;
+                    return;
+                }
                 if (n <= 0)
                     return;
                 bytes += n;
@@ -32,10 +41,10 @@ namespace varn::test
         return it != headers.end() ? it->second : juce::String();
     }
 
-    HttpTestServer::HttpTestServer()
+    HttpTestServer::HttpTestServer (const juce::String& address) : host (address)
     {
         released.signal();
-        if (listener.createListener (0, "127.0.0.1"))
+        if (listener.createListener (0, address))
             port = listener.getBoundPort();
         jassert (port > 0);
         acceptor = std::thread ([this] { run(); });
@@ -53,7 +62,7 @@ namespace varn::test
 
     juce::String HttpTestServer::getRoot() const
     {
-        return "http://127.0.0.1:" + juce::String (port) + "/";
+        return "http://" + host + ":" + juce::String (port) + "/";
     }
 
     void HttpTestServer::reply (const juce::String& path, Reply answer)
@@ -181,10 +190,13 @@ namespace varn::test
         if (stopping)
             return;
 
-        const auto body = answer.body.toStdString();
+        const auto body = answer.bytes.isEmpty() ? answer.body.toStdString()
+                                                  : std::string (static_cast<const char*> (answer.bytes.getData()), answer.bytes.getSize());
         auto head = "HTTP/1.1 " + juce::String (answer.status) + " Test\r\nContent-Type: application/json\r\n";
         if (answer.withLength)
             head << "Content-Length: " << juce::String ((juce::int64) body.size()) << "\r\n";
+        for (const auto& line : answer.headers)
+            head << line << "\r\n";
         head << "Connection: close\r\n\r\n";
         sendAll (*socket, head.toRawUTF8(), head.getNumBytesAsUTF8());
         if (answer.spreadOverMs <= 0)

@@ -36,12 +36,17 @@ namespace varn::test
             int spreadOverMs = 0;
             /** False: no Content-Length, the end of the body is the end of the connection. */
             bool withLength = true;
+            /** More header lines ("Location: http://127.0.0.2:9/"), each without its CRLF. */
+            juce::StringArray headers = {};
+            /** When not empty, the body's bytes in place of body's text (a model file). */
+            juce::MemoryBlock bytes = {};
         };
 
-        HttpTestServer();
+        /** Listens on address, 127.0.0.1 unless told (127.0.0.2 stands for another host). */
+        explicit HttpTestServer (const juce::String& address = "127.0.0.1");
         ~HttpTestServer();
 
-        /** "http://127.0.0.1:<port>/". */
+        /** "http://<address>:<port>/". */
         juce::String getRoot() const;
         /** Answers requests of the path ("/login/start"; the query is not part of it). */
         void reply (const juce::String& path, Reply answer);
@@ -72,6 +77,7 @@ namespace varn::test
         std::vector<Request> requests;
         juce::WaitableEvent released { true };
         std::atomic<size_t> waitFrom { 0 };
+        juce::String host;
         int port = 0;
     };
 }

@@ -24,6 +24,11 @@ namespace varn
 
         juce::var checkReply (const ServiceUrl::Reply& posted, juce::String& error)
         {
+            if (posted.tooLong)
+            {
+                error = tr ("Claude's answer was too long.");
+                return {};
+            }
             if (posted.status == 0)
             {
                 error = tr ("Varn couldn't reach Claude. Check the internet connection and try again.");
@@ -85,6 +90,17 @@ namespace varn
         if (name.contains ("sonnet"))
             return tr ("Claude Sonnet (faster)");
         return name;
+    }
+
+    void ClaudeAgent::remember (std::vector<Turn>& conversation, Turn turn)
+    {
+        constexpr int maxCharacters = 20000;
+        for (auto* text : { &turn.request, &turn.reply })
+            if (text->length() > maxCharacters)
+                *text = text->substring (0, maxCharacters) + " [...]";
+        conversation.push_back (std::move (turn));
+        while (conversation.size() > 8)
+            conversation.erase (conversation.begin());
     }
 
     ClaudeAgent::Send ClaudeAgent::sendToAnthropic (const juce::String& key, const juce::String& apiRoot, KeepGoing keepGoing)

@@ -45,6 +45,11 @@ namespace varn
             juce::String request, reply;
         };
 
+        /** Adds an exchange to the conversation the editor keeps: each text cut to 20,000
+            characters, the newest 8 exchanges only, so that what every later request carries
+            stays small whatever came back. */
+        static void remember (std::vector<Turn>& conversation, Turn turn);
+
         /** One script line that ran, with what the editor needs to commit it as its own undo step. */
         using Step = AssistantTurn::Step;
 

@@ -101,11 +101,12 @@ namespace varn
             juce::String text;
             int status = 0;
             if (allowed)
-                if (auto stream = juce::URL (feed).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                                          .withExtraHeaders ("Cache-Control: no-cache")
-                                                                          .withConnectionTimeoutMs (10000)
-                                                                          .withStatusCode (&status)))
-                    text = stream->readEntireStreamAsString();
+                if (auto opened = ServiceUrl::open (juce::URL (feed), false, "Cache-Control: no-cache", 10000, true); opened.stream != nullptr)
+                {
+                    status = opened.status;
+                    bool tooLong = false;
+                    text = ServiceUrl::readCapped (*opened.stream, ServiceUrl::maxReplyBytes, tooLong);
+                }
             if (status < 200 || status > 299)
                 text.clear(); // an error page is no feed
             auto release = Release::parse (text);

@@ -142,10 +142,15 @@ namespace varn
         struct Case
         {
             int status;
-            const char* body;
+            juce::String body;
             const char* error;
+            bool toOtherHost = false;   // a redirect to 127.0.0.2
         };
+        test::HttpTestServer other ("127.0.0.2");
+        other.reply ("/v1/messages", { 200, ClaudeReplies::text ("Sent elsewhere.") });
         const Case cases[] = {
+            { 302, "", "Claude had a problem (302). Try again later.", true },
+            { 200, ClaudeReplies::text (juce::String::repeatedString ("word ", 2400000)), "Claude's answer was too long." },
             { 401, "{\"error\": {\"message\": \"invalid x-api-key\"}}", "You've been signed out. Sign in again to use Claude." },
             { 429, "{\"error\": {\"type\": \"rate_limit_error\", \"message\": \"Rate limited\"}}", "Rate limited" },
             { 529, "{\"error\": {\"message\": \"Overloaded\"}}", "Claude is busy right now. Try again in a minute." },
@@ -157,13 +162,16 @@ namespace varn
         for (const auto& c : cases)
         {
             test::AgentFixture f;
-            f.server.reply ("/v1/messages", { c.status, c.body });
+            f.server.reply ("/v1/messages", { c.status, c.body, 0, true,
+                                              c.toOtherHost ? juce::StringArray { "Location: " + other.getRoot() + "v1/messages" }
+                                                            : juce::StringArray() });
             auto document = noise (1);
-            auto agent = f.makeAgent();
+            auto agent = f.makeAgent ("sk-secret");
             const auto result = agent.run (document, "louder", {}, {}, {});
             EXPECT_EQ (result.error, c.error) << c.status;
             EXPECT_EQ (result.reply, "");
         }
+        EXPECT_TRUE (other.getRequests().empty()) << "the key never follows a redirect";
 
         // A closed port: nothing answers.
         juce::String root;
@@ -179,6 +187,19 @@ namespace varn
         error = {};
         EXPECT_TRUE (ClaudeAgent::sendToAnthropic ("k", "http://example.com") (juce::var (new juce::DynamicObject()), error).isVoid());
         EXPECT_EQ (error, "Varn couldn't reach Claude. Check the internet connection and try again.");
+    }
+
+    TEST (ClaudeAgent, TheConversationKeptIsCutToSize)
+    {
+        std::vector<ClaudeAgent::Turn> conversation;
+        for (int i = 0; i < 10; ++i)
+            ClaudeAgent::remember (conversation, { "ask " + juce::String (i), juce::String::repeatedString ("x", i == 9 ? 3000000 : 10) });
+        ASSERT_EQ (conversation.size(), 8u);
+        EXPECT_EQ (conversation.front().request, "ask 2");
+        EXPECT_EQ (conversation.back().request, "ask 9");
+        EXPECT_LE (conversation.back().reply.length(), 20010);
+        EXPECT_TRUE (conversation.back().reply.endsWith ("[...]"));
+        EXPECT_EQ (conversation.front().reply, "xxxxxxxxxx");
     }
 
     TEST (ClaudeAgent, StepsBeforeAFailedSendAreKept)
