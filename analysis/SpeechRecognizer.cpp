@@ -249,11 +249,14 @@ namespace varn
         if (! base.endsWithChar ('/'))
             base << "/";
         return {
+            // The SHA-1s are those whisper.cpp publishes with its sources (models/README.md);
+            // it lists none for the quantized small English model.
             { "Large v3 Turbo", "ggml-large-v3-turbo-q5_0.bin", base + "ggml-large-v3-turbo-q5_0.bin",
-              tr ("Best accuracy, most languages"), 574041195 },
+              tr ("Best accuracy, most languages"), 574041195, "e050f7970618a659205450ad97eb95a18d69c9ee" },
             { "Small (English)", "ggml-small.en-q5_1.bin", base + "ggml-small.en-q5_1.bin",
-              tr ("Faster, English only"), 190098681 },
-            { "Base (English)", "ggml-base.en.bin", base + "ggml-base.en.bin", tr ("Fastest, English only"), 147964211 },
+              tr ("Faster, English only"), 190098681, {} },
+            { "Base (English)", "ggml-base.en.bin", base + "ggml-base.en.bin", tr ("Fastest, English only"), 147964211,
+              "137c40403d78fd54d454da0f9bd998f78703390c" },
         };
     }
 
@@ -302,6 +305,13 @@ namespace varn
             return {};
         }
 
+        const auto damaged = tr ("Varn couldn't load the speech model ({0}). It may be damaged; try downloading it again.", model.fileName);
+        if (juce::String problem; ! checkModelFile (file, problem))
+        {
+            error = damaged;
+            return {};
+        }
+
         const auto samples = readForWhisper (audio, start, end, progress);
         if (! samples)
         {
@@ -330,7 +340,7 @@ namespace varn
         }
         if (context == nullptr)
         {
-            error = tr ("Varn couldn't load the speech model ({0}). It may be damaged; try downloading it again.", model.fileName);
+            error = damaged;
             return {};
         }
 

@@ -29,6 +29,7 @@ namespace varn
         {
             juce::String title, fileName, url, description;
             juce::int64 size = 0;
+            juce::String sha1;  // the published digest; empty where none is published
         };
 
         virtual ~SpeechRecognizer() = default;
@@ -40,6 +41,10 @@ namespace varn
         static std::vector<Model> getModels (const juce::String& downloadBase = {});
         /** "whisper" in the AI folder, then the model's file name. */
         static juce::File getModelFile (const Model& model);
+        /** Whether the file holds a speech model whisper.cpp can read without harm: its magic,
+            settings in range, and vocabulary and every weight's shape, type and size consistent
+            with the file's length. Reads only the headers; problem says what is wrong. */
+        static bool checkModelFile (const juce::File& file, juce::String& problem);
         /** The first model in list order whose file exists and is larger than 1,000,000 bytes. */
         static std::optional<Model> findInstalledModel();
 

@@ -2,6 +2,7 @@
 #include "analysis/SpeechTiming.h"
 
 #include "AnalysisTestSupport.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "TinyWhisperModel.h"
 #include "document/ScratchSpace.h"
@@ -310,6 +311,48 @@ namespace varn
         ASSERT_GT (cancelledAt, 0.0);
         EXPECT_LT (took, 2500.0);   // a second on a quiet core; more where other tests share it
         EXPECT_TRUE (run.covered.empty());
+    }
+
+    TEST (SpeechRecognizer, AModelFileThatLiesAboutItselfIsRefusedBeforeTheEngineReadsIt)
+    {
+        // Each would crash, abort or stall the engine: 64 dimensions, an unknown weight type or
+        // file type, huge settings, a huge vocabulary.
+        TinyModel model;
+        const auto audio = test::listOf (juce::AudioBuffer<float> (1, 44100), 44100.0);
+        juce::String problem;
+        EXPECT_TRUE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << problem;
+
+        const auto folder = juce::File (test::sourceFolder()).getChildFile ("tests/analysis/hostile");
+        int seen = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "whisper-*.bin.gz"))
+        {
+            ++seen;
+            juce::FileInputStream packed (entry.getFile());
+            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+            juce::MemoryBlock bytes;
+            unpacked.readIntoMemoryBlock (bytes);
+            ASSERT_TRUE (model.file ("ggml-base.en.bin").replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto name = entry.getFile().getFileName();
+            EXPECT_FALSE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << name;
+
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto run = transcribe (audio, { 0, 44100 }, SpeechRecognizer::getModels()[2]);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << name;
+            EXPECT_FALSE (run.words) << name;
+            EXPECT_EQ (run.error, "Varn couldn't load the speech model (ggml-base.en.bin). It may be damaged; try downloading it again.")
+                << name;
+        }
+        EXPECT_EQ (seen, 5);
+
+        // Cut anywhere, the real layout is refused too, never read past its end.
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (test::writeTinyWhisperModel (model.file ("fresh.bin")));
+        ASSERT_TRUE (model.file ("fresh.bin").loadFileAsData (whole));
+        for (const auto keep : { (size_t) 3, (size_t) 40, (size_t) 60000, whole.getSize() / 2, whole.getSize() - 1 })
+        {
+            ASSERT_TRUE (model.file ("cut.bin").replaceWithData (whole.getData(), keep));
+            EXPECT_FALSE (SpeechRecognizer::checkModelFile (model.file ("cut.bin"), problem)) << keep;
+        }
     }
 
     TEST (SpeechRecognizer, FailuresSayWhatWentWrong)
