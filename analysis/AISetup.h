@@ -64,9 +64,6 @@ namespace varn
 
         /** VARN_MODEL_SERVER when set, else the built-in address; no trailing "/". */
         static juce::String getModelServer();
-        /** Whether installs may use the address: https, or http to this computer. */
-        static bool isAllowedServer (const juce::String& address);
-
         /** The package manager, AI/"uv"/<version>/"uv". */
         static juce::File getUv();
 
@@ -82,13 +79,26 @@ namespace varn
         /** Hears the bytes received so far and the server's length (-1 when it gave none). */
         using BytesCallback = std::function<void (juce::int64 received, juce::int64 total)>;
 
-        /** Downloads url into file by way of a ".partial" sibling, checking the SHA-256 when
-            one is given and the size when expectedSize is 0 or more. */
-        static bool download (const juce::String& url, const juce::File& file, const juce::String& sha256,
+        /** Looks at a downloaded file before it is installed; false with an error refuses it. */
+        using ContentCheck = std::function<bool (const juce::File& downloaded, juce::String& error)>;
+
+        /** Downloads url into file by way of a ".partial" sibling, and installs it only when it
+            is exactly expectedSize bytes (when 0 or more) and has the digest: a SHA-1 (40 hex
+            digits) or SHA-256 (64). Without a digest only a file of known size that passes
+            check is taken; anything else is refused before it is asked for. Redirects are
+            followed only to addresses ServiceUrl allows. */
+        static bool download (const juce::String& url, const juce::File& file, const juce::String& digest,
                               const ProgressCallback& progress, juce::String& error, juce::int64 expectedSize = -1,
-                              const BytesCallback& bytes = {});
-        /** The SHA-256 of the file in lower-case hex; empty when it cannot be read. */
+                              const BytesCallback& bytes = {}, const ContentCheck& check = {});
+        /** The SHA-256 (or SHA-1) of the file in lower-case hex; empty when it cannot be read. */
         static juce::String sha256Of (const juce::File& file);
+        static juce::String digestOf (const juce::File& file, bool sha1);
+
+        /** Unpacks a .tar.gz into destination (replacing it), dropping stripComponents leading
+            parts of each name. Refused, with nothing left behind, when any member is absolute,
+            has a ".." part or is a link: it is unpacked beside destination and moved into
+            place only once all of it passed. */
+        static bool unpackArchive (const juce::File& archive, const juce::File& destination, int stripComponents, juce::String& error);
 
         static bool installUv (const ProgressCallback& progress, const StatusCallback& status, juce::String& error);
         /** Builds the environment from nothing with uv; its marker is written last. */

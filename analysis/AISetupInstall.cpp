@@ -2,11 +2,13 @@
 
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
+#include "document/ServiceUrl.h"
 #include "platform/ToolProcess.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
+#include <optional>
 
 #ifndef VARN_MODEL_SERVER_ADDRESS
  #define VARN_MODEL_SERVER_ADDRESS "https://models.varn.audio"
@@ -58,6 +60,108 @@ namespace varn
             return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
         }
 
+        /** A manifest entry names a file below the model folder (no ".", "..", empty or
+            absolute parts, not the marker) with its size and a SHA-256. */
+        bool isSafeManifestEntry (const juce::String& path, juce::int64 size, const juce::String& digest)
+        {
+            if (path.isEmpty() || path.startsWithChar ('/') || path.containsAnyOf ("\\:") || juce::File::isAbsolutePath (path))
+                return false;
+            for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
+                if (part.isEmpty() || part == "." || part == "..")
+                    return false;
+            if (path.equalsIgnoreCase ("varn-complete") || size < 0)
+                return false;
+            return digest.length() == 64 && digest.containsOnly ("0123456789abcdefABCDEF");
+        }
+
+        /** Runs tar with the arguments, for at most a minute; its output, or nothing on a failure. */
+        std::optional<juce::String> runTar (const juce::StringArray& arguments)
+        {
+            ToolProcess tar;
+            juce::StringArray command { "/usr/bin/tar" };
+            command.addArray (arguments);
+            if (! tar.start (command))
+                return {};
+            juce::MemoryOutputStream output;
+            char buffer[4096];
+            const auto until = juce::Time::getMillisecondCounter() + 60000;
+            for (;;)
+            {
+                const auto got = tar.read (buffer, (int) sizeof (buffer), 50);
+                if (got > 0)
+                    output.write (buffer, (size_t) got);
+                else if (got < 0 || juce::Time::getMillisecondCounter() >= until)
+                    break;
+            }
+            if (! tar.waitForExit ((int) std::max<juce::int64> (0, (juce::int64) until - (juce::int64) juce::Time::getMillisecondCounter()))
+                || tar.getExitCode() != 0)
+            {
+                tar.kill();
+                return {};
+            }
+            return output.toString();
+        }
+
+        /** No folder entry in the tree is a link of any kind. */
+        bool holdsNoLinks (const juce::File& folder)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+                if (entry.getFile().isSymbolicLink())
+                    return false;
+            return true;
+        }
+    }
+
+    //==============================================================================
+    bool AISetup::unpackArchive (const juce::File& archive, const juce::File& destination, int stripComponents, juce::String& error)
+    {
+        const auto refuse = [&error] { error = tr ("Varn couldn't unpack the installer."); return false; };
+        // Every member is a plain file or folder with a relative name that stays inside.
+        const auto names = runTar ({ "-tzf", archive.getFullPathName() });
+        const auto listing = runTar ({ "-tvzf", archive.getFullPathName() });
+        if (! names || ! listing)
+            return refuse();
+        const auto nameLines = juce::StringArray::fromLines (names->trimEnd());
+        const auto typeLines = juce::StringArray::fromLines (listing->trimEnd());
+        if (nameLines.size() != typeLines.size() || nameLines.isEmpty())
+            return refuse();
+        for (int i = 0; i < nameLines.size(); ++i)
+        {
+            const auto& name = nameLines[i];
+            const auto type = typeLines[i][0];
+            if (type != '-' && type != 'd')
+                return refuse();
+            if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar ('\\'))
+                return refuse();
+            for (const auto& part : juce::StringArray::fromTokens (name, "/", ""))
+                if (part == "..")
+                    return refuse();
+        }
+
+        // Unpacked beside its place and moved there only when all of it passed.
+        const auto staging = destination.getSiblingFile (destination.getFileName() + ".unpacking");
+        staging.deleteRecursively();
+        if (! staging.createDirectory())
+            return refuse();
+        const bool ok = runTar ({ "-xzf", archive.getFullPathName(), "-C", staging.getFullPathName(), "--no-same-owner",
+                                  "--no-same-permissions", "--strip-components", juce::String (stripComponents) }).has_value()
+                        && holdsNoLinks (staging);
+        if (! ok)
+        {
+            staging.deleteRecursively();
+            return refuse();
+        }
+        destination.deleteRecursively();
+        if (! staging.moveFileTo (destination))
+        {
+            staging.deleteRecursively();
+            return refuse();
+        }
+        return true;
+    }
+
+    namespace
+    {
         /** The four settings uv runs with, so that everything it fetches stays in the AI folder. */
         juce::StringArray uvEnvironment()
         {
@@ -86,18 +190,6 @@ namespace varn
         return address;
     }
 
-    bool AISetup::isAllowedServer (const juce::String& address)
-    {
-        if (address.startsWithIgnoreCase ("https://"))
-            return true;
-        if (! address.startsWithIgnoreCase ("http://"))
-            return false;
-        const auto host = address.substring (7).upToFirstOccurrenceOf ("/", false, false);
-        const auto name = host.startsWithChar ('[') ? host.upToFirstOccurrenceOf ("]", true, false)
-                                                    : host.upToFirstOccurrenceOf (":", false, false);
-        return name == "127.0.0.1" || name.equalsIgnoreCase ("localhost") || name == "[::1]";
-    }
-
     juce::File AISetup::getUv()
     {
         return getDirectory().getChildFile ("uv").getChildFile (uvVersion).getChildFile ("uv");
@@ -112,13 +204,13 @@ namespace varn
     }
 
     //==============================================================================
-    juce::String AISetup::sha256Of (const juce::File& file)
+    juce::String AISetup::digestOf (const juce::File& file, bool sha1)
     {
         juce::FileInputStream in (file);
         if (! in.openedOk())
             return {};
         std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
+        if (context == nullptr || EVP_DigestInit_ex (context.get(), sha1 ? EVP_sha1() : EVP_sha256(), nullptr) != 1)
             return {};
         juce::HeapBlock<char> buffer (1 << 20);
         for (;;)
@@ -137,32 +229,51 @@ namespace varn
         return juce::String::toHexString (digest, (int) length, 0);
     }
 
-    bool AISetup::download (const juce::String& url, const juce::File& file, const juce::String& sha256,
+    juce::String AISetup::sha256Of (const juce::File& file)
+    {
+        return digestOf (file, false);
+    }
+
+    bool AISetup::download (const juce::String& url, const juce::File& file, const juce::String& digest,
                             const ProgressCallback& progress, juce::String& error, juce::int64 expectedSize,
-                            const BytesCallback& bytes)
+                            const BytesCallback& bytes, const ContentCheck& check)
     {
         const auto name = fileNameOf (url);
+        const auto expected = digest.trim();
+        const bool sha1 = expected.length() == 40;
+        if (expected.length() != 40 && expected.length() != 64 && ! (expected.isEmpty() && expectedSize >= 0 && check))
+        {
+            // Nothing is installed that can't be checked.
+            error = tr ("This build of Varn doesn't know the checksum of {0}, so it won't download it.", name);
+            return false;
+        }
+        if (! ServiceUrl::isAllowed (url))
+        {
+            error = tr ("Varn couldn't download {0}.", name);
+            return false;
+        }
         file.getParentDirectory().createDirectory();
         const auto partial = file.getSiblingFile (file.getFileName() + ".partial");
         partial.deleteFile();
 
-        int status = 0;
-        juce::StringPairArray headers;
-        auto stream = juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                             .withConnectionTimeoutMs (20000)
-                                                             .withNumRedirectsToFollow (10)
-                                                             .withStatusCode (&status)
-                                                             .withResponseHeaders (&headers));
-        if (stream == nullptr || status >= 400)
+        auto opened = ServiceUrl::open (juce::URL (url), false, {}, 20000, true);
+        const auto status = opened.status;
+        if (opened.stream == nullptr || status < 200 || status > 299)
         {
             // No answer at all: no network, or the server is down or unknown.
-            error = status >= 400 ? tr ("Varn couldn't download {0} ({1}).", name, juce::String (status))
-                                  : tr ("Varn couldn't download {0}: this computer seems to be offline, or the server {1} can't be reached. "
-                                        "Check the connection and try again.", name, juce::URL (url).getDomain());
+            error = status >= 300  ? tr ("Varn couldn't download {0} ({1}).", name, juce::String (status))
+                  : opened.refused ? tr ("Varn couldn't download {0}: the server sent it on to an address Varn doesn't use.", name)
+                                   : tr ("Varn couldn't download {0}: this computer seems to be offline, or the server {1} can't be reached. "
+                                         "Check the connection and try again.", name, juce::URL (url).getDomain());
             return false;
         }
-
-        const auto total = stream->getTotalLength();
+        auto& stream = *opened.stream;
+        const auto total = stream.getTotalLength();
+        if (expectedSize >= 0 && total >= 0 && total != expectedSize)
+        {
+            error = tr ("{0} isn't the size it should be. Try again.", name);
+            return false;
+        }
         juce::int64 received = 0;
         {
             auto out = std::make_unique<juce::FileOutputStream> (partial, 16384);
@@ -176,7 +287,7 @@ namespace varn
             juce::HeapBlock<char> chunk (65536);
             for (;;)
             {
-                const auto got = stream->read (chunk.get(), 65536);
+                const auto got = stream.read (chunk.get(), 65536);
                 if (got <= 0)
                     break;
                 if (! out->write (chunk.get(), (size_t) got))
@@ -185,6 +296,11 @@ namespace varn
                     return fail();
                 }
                 received += got;
+                if (expectedSize >= 0 && received > expectedSize)
+                {
+                    error = tr ("{0} isn't the size it should be. Try again.", name);
+                    return fail();
+                }
                 if (bytes)
                     bytes (received, total >= 1 ? total : -1);
                 if (! tell (progress, total >= 1 ? (double) received / (double) total : -1.0))
@@ -208,9 +324,14 @@ namespace varn
             }
         }
 
-        if (sha256.isNotEmpty() && ! sha256Of (partial).equalsIgnoreCase (sha256))
+        if (expected.isNotEmpty() && ! digestOf (partial, sha1).equalsIgnoreCase (expected))
         {
             error = tr ("{0} isn't what it should be (its checksum doesn't match). Try again.", name);
+            partial.deleteFile();
+            return false;
+        }
+        if (check && ! check (partial, error))
+        {
             partial.deleteFile();
             return false;
         }
@@ -316,25 +437,14 @@ namespace varn
             return false;
 
         const auto folder = uv.getParentDirectory();
-        folder.createDirectory();
-        ToolProcess tar;
-        if (tar.start ({ "/usr/bin/tar", "-xzf", archive.getFullPathName(), "-C", folder.getFullPathName(), "--strip-components", "1" }))
-        {
-            char ignored[512];
-            const auto until = juce::Time::getMillisecondCounter() + 60000;
-            while (tar.read (ignored, (int) sizeof (ignored), 50) >= 0 && juce::Time::getMillisecondCounter() < until) {}
-            if (tar.waitForExit ((int) std::max<juce::int64> (0, (juce::int64) until - (juce::int64) juce::Time::getMillisecondCounter()))
-                && tar.getExitCode() == 0)
-            {
-                archive.deleteFile();
-                if (uv.existsAsFile())
-                    return true;
-                error = tr ("The installer wasn't where it should be after unpacking.");
-                return false;
-            }
-            tar.kill();
-        }
-        error = tr ("Varn couldn't unpack the installer.");
+        const bool unpacked = unpackArchive (archive, folder, 1, error);
+        archive.deleteFile();
+        if (! unpacked)
+            return false;
+        if (uv.existsAsFile())
+            return true;
+        folder.deleteRecursively();
+        error = tr ("The installer wasn't where it should be after unpacking.");
         return false;
     }
 
@@ -429,7 +539,7 @@ namespace varn
             return false;
         }
         say (status, tr ("Downloading the chord model ({0})...", juce::File::descriptionOfSizeInBytes (chordModelBytes)));
-        return download (sources.chordModel, getChordModelFile(), sources.chordSha256, progress, error);
+        return download (sources.chordModel, getChordModelFile(), sources.chordSha256, progress, error, chordModelBytes);
     }
 
     bool AISetup::installStableAudio (const ProgressCallback& progress, const StatusCallback& status, juce::String& error)
@@ -437,7 +547,7 @@ namespace varn
         const auto server = getModelServer();
         const auto unreachable = tr ("Varn couldn't reach its model server to download Stable Audio Open. Check the internet connection "
                                      "and try again.");
-        if (! isAllowedServer (server))
+        if (! ServiceUrl::isAllowed (server))
         {
             error = unreachable;
             return false;
@@ -446,15 +556,11 @@ namespace varn
         say (status, tr ("Finding Stable Audio Open..."));
 
         juce::String manifest;
+        if (auto opened = ServiceUrl::open (juce::URL (base + "/manifest.json"), false, {}, 20000, true);
+            opened.stream != nullptr && opened.status >= 200 && opened.status <= 299)
         {
-            int code = 0;
-            if (auto in = juce::URL (base + "/manifest.json")
-                              .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                      .withConnectionTimeoutMs (20000)
-                                                      .withNumRedirectsToFollow (10)
-                                                      .withStatusCode (&code)))
-                if (code < 400)
-                    manifest = in->readEntireStreamAsString();
+            bool tooLong = false;
+            manifest = ServiceUrl::readCapped (*opened.stream, ServiceUrl::maxReplyBytes, tooLong);
         }
         const auto files = juce::JSON::parse (manifest).getProperty ("files", {});
         if (! files.isArray() || files.size() == 0)
@@ -475,7 +581,7 @@ namespace varn
             const auto path = entry.getProperty ("path", {}).toString();
             const auto size = (juce::int64) entry.getProperty ("size", 0);
             const auto digest = entry.getProperty ("sha256", {}).toString();
-            if (path.isEmpty() || path.contains ("..") || juce::File::isAbsolutePath (path) || path.startsWithChar ('/'))
+            if (! isSafeManifestEntry (path, size, digest))
             {
                 error = tr ("The model server's list of files isn't right.");
                 return false;
@@ -494,7 +600,7 @@ namespace varn
                                                                return progress (-1.0);
                                                            return progress ((double) (done + (juce::int64) (p * (double) size)) / (double) total);
                                                        };
-            if (! download (base + "/" + path, target, digest, part, error))
+            if (! download (base + "/" + path, target, digest, part, error, size))
                 return false;
             done += size;
         }

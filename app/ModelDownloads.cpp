@@ -2,6 +2,7 @@
 
 #include "analysis/SpeechRecognizer.h"
 #include "assistant/LanguageModel.h"
+#include "document/Localization.h"
 
 #include <mutex>
 #include <set>
@@ -39,7 +40,27 @@ namespace varn
                                LanguageModel::getModelFile (model), model.size, model.sha256 });
         for (const auto& speech : SpeechRecognizer::getModels (setting ("speechModelsUrl")))
             downloads.push_back ({ ModelDownload::Kind::speech, speech.title, speech.description, speech.url,
-                                   SpeechRecognizer::getModelFile (speech), speech.size, {} });
+                                   SpeechRecognizer::getModelFile (speech), speech.size, speech.sha1 });
+        if (modelDownloadsForTesting)
+            modelDownloadsForTesting (downloads);
         return downloads;
+    }
+
+    bool downloadModelFile (const ModelDownload& model, const ProgressCallback& progress, juce::String& error,
+                            const AISetup::BytesCallback& bytes)
+    {
+        const auto damaged = model.kind == ModelDownload::Kind::assistant
+                                 ? tr ("The downloaded {0} isn't a model Varn can use. Try again.", model.title)
+                                 : tr ("The downloaded speech model ({0}) is damaged. Try again.", model.file.getFileName());
+        const AISetup::ContentCheck check = [&model, damaged] (const juce::File& downloaded, juce::String& problem)
+        {
+            juce::String ignored;
+            const bool good = model.kind == ModelDownload::Kind::assistant ? LanguageModel::checkModelFile (downloaded)
+                                                                           : SpeechRecognizer::checkModelFile (downloaded, ignored);
+            if (! good)
+                problem = damaged;
+            return good;
+        };
+        return AISetup::download (model.url, model.file, model.digest, progress, error, model.size, bytes, check);
     }
 }

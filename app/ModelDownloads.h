@@ -1,6 +1,10 @@
 #pragma once
 
+#include "analysis/AISetup.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
 
 #include <vector>
 
@@ -20,7 +24,7 @@ namespace varn
         juce::String title, description, url;
         juce::File file;
         juce::int64 size = 0;
-        juce::String sha256;    // empty where none is published
+        juce::String digest;    // SHA-1 or SHA-256; empty where none is published
 
         /** The file is there with exactly the expected size. */
         bool isComplete() const { return file.existsAsFile() && file.getSize() == size; }
@@ -30,6 +34,15 @@ namespace varn
         "assistantModelUrl" (the model's address) and "speechModelsUrl" (the folder of the
         speech models), when given and set, replace the published addresses. */
     std::vector<ModelDownload> getModelDownloads (const juce::PropertiesFile* settings);
+
+    /** Downloads the model into its file: exactly its size and digest, and for the assistant's
+        model (whose digest is not published) a readable GGUF; anything else is refused and
+        nothing is installed. Blocks the calling thread. */
+    bool downloadModelFile (const ModelDownload& model, const ProgressCallback& progress, juce::String& error,
+                            const AISetup::BytesCallback& bytes = {});
+
+    /** Replaces the list's sizes and digests in tests, which serve small files of their own. */
+    inline std::function<void (std::vector<ModelDownload>&)> modelDownloadsForTesting;
 
     /** Holds a model file for one download while it lives, so that two windows never fetch
         the same file at once (they share its ".partial" file). Any thread. */

@@ -2,6 +2,7 @@
 
 #include "analysis/core/Generator.h"
 
+#include <gguf.h>
 #include <llama.h>
 
 #include <mutex>
@@ -95,6 +96,26 @@ namespace varn
     {
         const auto file = getModelFile (m);
         return file.existsAsFile() && file.getSize() == m.size;
+    }
+
+    bool LanguageModel::checkModelFile (const juce::File& file)
+    {
+        gguf_init_params params { true, nullptr };
+        auto* context = gguf_init_from_file (file.getFullPathName().toRawUTF8(), params);
+        if (context == nullptr)
+            return false;
+        // The tables are read; the weights they point at must all be inside the file.
+        const auto tensors = gguf_get_n_tensors (context);
+        const auto length = (juce::uint64) file.getSize();
+        bool whole = tensors > 0;
+        for (int64_t i = 0; whole && i < tensors; ++i)
+        {
+            const auto end = (juce::uint64) gguf_get_data_offset (context) + (juce::uint64) gguf_get_tensor_offset (context, i)
+                             + (juce::uint64) gguf_get_tensor_size (context, i);
+            whole = end <= length;
+        }
+        gguf_free (context);
+        return whole;
     }
 
     LanguageModel::LanguageModel() : LanguageModel (getModel()) {}

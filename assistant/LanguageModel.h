@@ -35,6 +35,8 @@ namespace varn
         /** The model file is complete: its size is exactly the model's. */
         static bool isInstalled();
         static bool isInstalled (const Model& model);
+        /** Whether the file reads as a GGUF model: its tables whole, every weight inside the file. */
+        static bool checkModelFile (const juce::File& file);
 
         LanguageModel();
         /** Uses another model record (a small model made by a test, for instance). */

@@ -107,7 +107,10 @@ namespace varn
         {
             Opened opened;
             if (! isAllowed (address.toString (! post)))
-                return {};
+            {
+                opened.refused = true;
+                return opened;
+            }
             auto stream = std::make_unique<juce::WebInputStream> (address, post);
             stream->withExtraHeaders (headers).withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
             if (! stream->connect (nullptr) || (opened.status = stream->getStatusCode()) == 0)

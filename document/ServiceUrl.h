@@ -45,6 +45,7 @@ namespace varn
             std::unique_ptr<juce::WebInputStream> stream;
             int status = 0;
             juce::StringPairArray headers;
+            bool refused = false;   // an address on the way was not one isAllowed takes
         };
 
         /** Connects to url on the calling thread. With followRedirects, up to ten redirects

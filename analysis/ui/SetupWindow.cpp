@@ -28,7 +28,7 @@ namespace varn
                 error = tr ("{0} is already being downloaded.", model.title);
                 return false;
             }
-            return AISetup::download (model.url, model.file, model.sha256, progress, error);
+            return downloadModelFile (model, progress, error);
         }
 
         /** The tools in their order; with settings, the model files' addresses follow them. */
@@ -382,10 +382,11 @@ namespace varn
         }
 
         worker = std::thread ([this, index = current, install = tools[(size_t) current].install,
+                               isInstalled = tools[(size_t) current].isInstalled, title = tools[(size_t) current].title,
                                safe = juce::Component::SafePointer<Panel> (this)]
         {
             juce::String error;
-            const bool ok = install ([this] (double value)
+            bool ok = install ([this] (double value)
                                      {
                                          lastProgress = value;
                                          return ! cancelRequested.load();
@@ -396,6 +397,12 @@ namespace varn
                                          status = line;
                                      },
                                      error);
+            // Success is what the row will show, never only what the install said.
+            if (ok && ! isInstalled())
+            {
+                ok = false;
+                error = tr ("{0} didn't install properly. Try again.", tr (title));
+            }
             juce::MessageManager::callAsync ([safe, index, ok, error]
             {
                 if (safe != nullptr)

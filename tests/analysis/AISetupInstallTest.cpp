@@ -4,6 +4,7 @@
 
 #include "analysis/AISetup.h"
 
+#include "AnalysisTestSupport.h"
 #include "FakeUv.h"
 #include "HttpTestServer.h"
 #include "TestSupport.h"
@@ -40,7 +41,7 @@ namespace varn
             test::ScopedEnvironment modelServer { "VARN_MODEL_SERVER", server.getRoot().toRawUTF8() };
 
             /** Serves the files under the model's path and a manifest of them (the digest of
-                the file's text unless one is given). */
+                the file's text unless one is given; "none" leaves it empty). */
             juce::String serveModel (const std::vector<std::tuple<juce::String, juce::String, juce::String>>& files)
             {
                 juce::Array<juce::var> entries;
@@ -49,7 +50,7 @@ namespace varn
                     auto* entry = new juce::DynamicObject();
                     entry->setProperty ("path", path);
                     entry->setProperty ("size", (juce::int64) text.getNumBytesAsUTF8());
-                    entry->setProperty ("sha256", digest.isNotEmpty() ? digest : digestOf (text).toUpperCase());
+                    entry->setProperty ("sha256", digest == "none" ? juce::String() : digest.isNotEmpty() ? digest : digestOf (text).toUpperCase());
                     entries.add (juce::var (entry));
                     server.reply ("/stable-audio-open-1.0/" + path, { 200, text });
                 }
@@ -124,7 +125,7 @@ namespace varn
         EXPECT_FALSE (AISetup::getStableAudioDirectory().getSiblingFile ("x").exists());
         EXPECT_TRUE (ai.server.requestsTo ("/stable-audio-open-1.0/../x").empty());
 
-        EXPECT_FALSE (AISetup::download (ai.server.getRoot() + "files/b.bin", ai.folder.file ("b.bin"), {}, {}, error));
+        EXPECT_FALSE (AISetup::download (ai.server.getRoot() + "files/b.bin", ai.folder.file ("b.bin"), digestOf ("b"), {}, error));
         EXPECT_EQ (error, "Varn couldn't download b.bin (404).");
         EXPECT_FALSE (ai.folder.file ("b.bin.partial").exists());
 
@@ -139,17 +140,49 @@ namespace varn
         EXPECT_FALSE (ai.folder.file ("c.bin.partial").exists());
     }
 
-    TEST (AISetupInstall, DownloadsAreCheckedAgainstTheirDigestOrNotAtAllWithoutOne)
+    TEST (AISetupInstall, ADownloadIsInstalledOnlyWithItsSizeAndDigestAndOnlyFromAllowedAddresses)
     {
         AIFolder ai;
+        test::HttpTestServer other ("127.0.0.2");
+        other.reply ("/abc", { 200, "abc" });
         ai.server.reply ("/abc", { 200, "abc" });
-        const auto target = ai.folder.file ("deep/abc.txt");
-        juce::String error;
-        ASSERT_TRUE (AISetup::download (ai.server.getRoot() + "abc?x=1", target, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
-                                        {}, error)) << error;
-        EXPECT_EQ (target.loadFileAsString(), "abc");
-        EXPECT_EQ (AISetup::sha256Of (target), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-        ASSERT_TRUE (AISetup::download (ai.server.getRoot() + "abc", target, {}, {}, error)) << error;
+        ai.server.reply ("/short", { 200, "12345678", 0, false });  // no length, hangs up after 8 of 11 bytes
+        ai.server.reply ("/away", { 302, "", 0, true, { "Location: " + other.getRoot() + "abc" } });
+        ai.server.reply ("/moved", { 302, "", 0, true, { "Location: /abc" } });
+        const juce::String sha256 ("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"),
+                           sha1 ("a9993e364706816aba3e25717850c26c9cd0d89d");
+        // NAME: the name at the end of the address asked for.
+        const auto checksum = "NAME isn't what it should be (its checksum doesn't match). Try again.";
+        const auto size = "NAME isn't the size it should be. Try again.";
+        struct Case { const char* path; juce::String digest; juce::int64 size; juce::String error; };
+        const Case cases[] = {
+            { "abc?x=1", sha256, -1, {} },
+            { "abc", sha1, 3, {} },
+            { "moved", sha1, 3, {} },
+            { "abc", "a9993e364706816aba3e25717850c26c9cd0d89e", 3, checksum },
+            { "abc", {}, -1, "This build of Varn doesn't know the checksum of NAME, so it won't download it." },
+            { "abc", {}, 3, "This build of Varn doesn't know the checksum of NAME, so it won't download it." },
+            { "abc", sha1, 4, size },
+            { "short", sha1, 11, size },
+            { "away", sha1, 3, "Varn couldn't download NAME: the server sent it on to an address Varn doesn't use." },
+        };
+        for (const auto& c : cases)
+        {
+            const auto target = ai.folder.file ("AI/deep/abc.txt");
+            target.deleteFile();
+            juce::String error;
+            const bool ok = AISetup::download (ai.server.getRoot() + c.path, target, c.digest, {}, error, c.size);
+            EXPECT_EQ (ok, c.error.isEmpty()) << c.path << " " << c.digest << " " << error;
+            EXPECT_EQ (error, c.error.replace ("NAME", juce::String (c.path).upToFirstOccurrenceOf ("?", false, false)))
+                << c.path << " " << c.digest;
+            EXPECT_EQ (target.existsAsFile(), ok) << c.path;
+            EXPECT_FALSE (target.getSiblingFile ("abc.txt.partial").exists()) << c.path;
+            if (ok)
+            {
+                EXPECT_EQ (target.loadFileAsString(), "abc");
+            }
+        }
+        EXPECT_TRUE (other.getRequests().empty());
         EXPECT_EQ (AISetup::sha256Of (ai.folder.file ("missing")), "");
     }
 
@@ -158,17 +191,16 @@ namespace varn
         AIFolder ai;
         test::ScopedEnvironment server { "VARN_MODEL_SERVER", "https://models.example.org//" };
         EXPECT_EQ (AISetup::getModelServer(), "https://models.example.org");
-        EXPECT_TRUE (AISetup::isAllowedServer ("https://models.example.org"));
-        EXPECT_TRUE (AISetup::isAllowedServer ("http://127.0.0.1:8080"));
-        EXPECT_TRUE (AISetup::isAllowedServer ("http://localhost/models"));
-        EXPECT_FALSE (AISetup::isAllowedServer ("http://models.example.org"));
-        EXPECT_FALSE (AISetup::isAllowedServer ("http://127.0.0.1.example.org"));
-        EXPECT_FALSE (AISetup::isAllowedServer ("ftp://127.0.0.1"));
-
-        test::ScopedEnvironment plain { "VARN_MODEL_SERVER", "http://models.example.org" };
         juce::String error;
-        EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error));
-        EXPECT_TRUE (error.startsWith ("Varn couldn't reach its model server")) << error;
+        for (const auto* address : { "http://models.example.org", "http://127.0.0.1:80@example.com" })
+        {
+            test::ScopedEnvironment plain { "VARN_MODEL_SERVER", address };
+            EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error));
+            EXPECT_TRUE (error.startsWith ("Varn couldn't reach its model server")) << error;
+        }
+        // The download itself checks the address, whoever calls it.
+        EXPECT_FALSE (AISetup::download ("http://127.0.0.2:9/m.bin", ai.folder.file ("m.bin"), digestOf ("m"), {}, error, 1));
+        EXPECT_EQ (error, "Varn couldn't download m.bin.");
     }
 
     //==============================================================================
@@ -241,5 +273,74 @@ namespace varn
         AISetup::sourcesForTesting = nullptr;
         EXPECT_TRUE (error.contains ("checksum")) << error;
         EXPECT_TRUE (ai.server.getRequests().empty());
+    }
+
+    TEST (AISetupInstall, AnInstallerArchiveWithAMemberOutsideOrALinkLeavesNothingBehind)
+    {
+        struct Case { const char* name; juce::StringArray tarArguments; bool installs; };
+        const Case cases[] = {
+            { "plain", { "uv-x/uv" }, true },
+            { "dots", { "--transform", "s,^uv-x/uv$,uv-x/../../evil,", "uv-x/uv", "uv-x/uv" }, false },
+            { "absolute", { "-P", "--transform", "s,^uv-x/extra$,/tmp/varn-absolute-evil,", "uv-x/uv", "uv-x/extra" }, false },
+            { "link", { "uv-x/uv", "uv-x/link" }, false },
+        };
+        for (const auto& c : cases)
+        {
+            AIFolder ai;
+            const auto source = ai.folder.file ("source/uv-x");
+            ASSERT_TRUE (source.createDirectory().wasOk());
+            ASSERT_TRUE (source.getChildFile ("uv").replaceWithText ("#!/bin/sh\n"));
+            ASSERT_TRUE (source.getChildFile ("extra").replaceWithText ("x"));
+            ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (source.getChildFile ("link"), true));
+            const auto archive = ai.folder.file ("uv.tar.gz");
+            juce::StringArray command { "tar", "-czf", archive.getFullPathName(), "-C", source.getParentDirectory().getFullPathName() };
+            command.addArray (c.tarArguments);
+            ASSERT_TRUE (test::runTool (command)) << c.name;
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (archive.loadFileAsData (bytes));
+            ai.server.reply ("/uv.tar.gz", { 200, {}, 0, true, {}, bytes });
+            const auto digest = AISetup::sha256Of (archive);
+            AISetup::sourcesForTesting = [&ai, digest] { return AISetup::Sources { ai.server.getRoot() + "uv.tar.gz", digest, {}, {} }; };
+            juce::String error;
+            const bool ok = AISetup::installUv ({}, {}, error);
+            AISetup::sourcesForTesting = nullptr;
+
+            EXPECT_EQ (ok, c.installs) << c.name << " " << error;
+            EXPECT_EQ (AISetup::getUv().existsAsFile(), c.installs) << c.name;
+            const auto uvFolder = AISetup::getDirectory().getChildFile ("uv");
+            if (! c.installs)
+            {
+                EXPECT_EQ (error, "Varn couldn't unpack the installer.") << c.name;
+                EXPECT_FALSE (AISetup::getUv().getParentDirectory().exists()) << c.name;
+            }
+            // Nothing but the version folder, where it installed.
+            EXPECT_EQ (uvFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.installs ? 1 : 0) << c.name;
+            EXPECT_FALSE (AISetup::getDirectory().getChildFile ("evil").exists()) << c.name;
+            EXPECT_FALSE (ai.folder.file ("evil").exists()) << c.name;
+            EXPECT_FALSE (juce::File ("/tmp/varn-absolute-evil").exists()) << c.name;
+        }
+    }
+
+    TEST (AISetupInstall, AManifestEntryWithoutADigestOrNamingTheFolderOrTheMarkerIsRefused)
+    {
+        for (const auto* path : { ".", "./", "varn-complete", "a/../b", "a//b", "/etc/x" })
+        {
+            AIFolder ai;
+            const auto keep = ai.model ("keep.bin");
+            ASSERT_TRUE (keep.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (keep.replaceWithText ("kept"));
+            ai.serveModel ({ { path, "x", {} } });
+            juce::String error;
+            EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error)) << path;
+            EXPECT_EQ (error, "The model server's list of files isn't right.") << path;
+            EXPECT_TRUE (keep.existsAsFile()) << path;
+            EXPECT_FALSE (AISetup::isStableAudioInstalled()) << path;
+        }
+        AIFolder ai;
+        juce::String error;
+        ai.serveModel ({ { "b.bin", "second", "none" } });
+        EXPECT_FALSE (AISetup::installStableAudio ({}, {}, error));
+        EXPECT_EQ (error, "The model server's list of files isn't right.");
+        EXPECT_FALSE (ai.model ("b.bin").exists());
     }
 }

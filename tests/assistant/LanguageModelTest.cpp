@@ -2,6 +2,7 @@
 // template, prompt reuse, grammar sampling and cancel paths.
 #include "assistant/LanguageModel.h"
 
+#include "TestSupport.h"
 #include "TinyLanguageModel.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,44 @@ TEST (LanguageModel, NamesItsModelAndRefusesAnIncompleteFile)
     EXPECT_FALSE (language.complete ("s", {}, "u", {}, 4, {}, error).has_value());
     EXPECT_EQ (error, "The assistant's language model isn't installed. See Settings > AI & Formats > AI Setup.");
     EXPECT_FALSE (language.isLoaded());
+}
+
+TEST (LanguageModel, AFileIsAModelOnlyWhenItReadsAsAWholeGGUF)
+{
+    // What a download is checked with before it is installed: damage of every kind is refused
+    // by the engine's own reader, quickly and without a crash.
+    const auto& model = tiny();
+    const auto file = LanguageModel::getModelFile (model.model);
+    EXPECT_TRUE (LanguageModel::checkModelFile (file));
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (file.loadFileAsData (whole));
+    const varn::test::TempFolder temp;
+    const auto damaged = temp.file ("damaged.gguf");
+    const auto withBytes = [&] (size_t keep, size_t at, std::initializer_list<juce::uint8> bytes)
+    {
+        juce::MemoryBlock copy (whole.getData(), keep);
+        size_t i = at;
+        for (auto b : bytes)
+            copy[i++] = (char) b;
+        return damaged.replaceWithData (copy.getData(), copy.getSize());
+    };
+    struct Case { const char* what; size_t keep, at; std::initializer_list<juce::uint8> bytes; };
+    const Case cases[] = {
+        { "cut in its tables", 200, 0, {} },
+        { "cut in its weights", whole.getSize() / 2, 0, {} },
+        { "not a GGUF", whole.getSize(), 0, { 'G', 'G', 'M', 'L' } },
+        { "a huge tensor count", whole.getSize(), 8, { 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x0f } },
+        { "a huge value count", whole.getSize(), 16, { 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x0f } },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (withBytes (c.keep, c.at, c.bytes)) << c.what;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (LanguageModel::checkModelFile (damaged)) << c.what;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << c.what;
+    }
+    EXPECT_FALSE (LanguageModel::checkModelFile (temp.file ("missing.gguf")));
 }
 
 TEST (LanguageModel, GrammarDecidesTheOutputAndAnInvalidOneIsRefused)

@@ -71,6 +71,7 @@ namespace varn
         auto refused = ServiceUrl::open (juce::URL (server.getRoot() + "model"), false, {}, 5000, true);
         EXPECT_EQ (refused.stream, nullptr);
         EXPECT_EQ (refused.status, 0);
+        EXPECT_TRUE (refused.refused);
         auto followed = ServiceUrl::open (juce::URL (server.getRoot() + "moved"), false, {}, 5000, true);
         ASSERT_NE (followed.stream, nullptr);
         EXPECT_EQ (followed.status, 200);

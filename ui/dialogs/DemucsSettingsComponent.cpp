@@ -245,8 +245,8 @@ namespace varn
             juce::String error;
             bool good = false;
             if (claim.isHeld())
-                good = AISetup::download (selected.url, selected.file, selected.sha256, [job] (double) { return ! job->cancelled.load(); },
-                                          error, selected.size, [&] (juce::int64 received, juce::int64 total)
+                good = downloadModelFile (selected, [job] (double) { return ! job->cancelled.load(); },
+                                          error, [&] (juce::int64 received, juce::int64 total)
                 {
                     started = true;
                     const auto now = juce::Time::getMillisecondCounter();

@@ -1,5 +1,6 @@
-// The AI Setup window over an AI folder of the test's own: the speech model comes from a model
-// server on 127.0.0.1 (20 MB over 2 s), the environments from a fake uv.
+// The AI Setup window over an AI folder of the test's own: the speech model (a random one of
+// the tests' own, 8 MB over a second, with its digest given as the published one) comes from a
+// model server on 127.0.0.1, the environments from a fake uv.
 #include "analysis/ui/SetupWindow.h"
 
 #include "app/AppContext.h"
@@ -14,11 +15,13 @@
 #include "FakeUv.h"
 #include "HttpTestServer.h"
 #include "Pictures.h"
+#include "TinyWhisperModel.h"
 #include "WindowSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace varn
 {
@@ -56,6 +59,28 @@ namespace varn
                 .replaceWithText (environment.requirements, false, false, nullptr);
         }
 
+        /** A tiny speech model's bytes and SHA-1, made once for each seed. */
+        struct ServedModel
+        {
+            juce::MemoryBlock bytes;
+            juce::String sha1;
+
+            static const ServedModel& get (int seed)
+            {
+                static std::map<int, ServedModel> made;
+                auto& model = made[seed];
+                if (model.bytes.isEmpty())
+                {
+                    const test::TempFolder temp;
+                    const auto file = temp.file ("model.bin");
+                    EXPECT_TRUE (test::writeTinyWhisperModel (file, seed));
+                    file.loadFileAsData (model.bytes);
+                    model.sha1 = AISetup::digestOf (file, true);
+                }
+                return model;
+            }
+        };
+
         class SetupWindowTest : public testing::Test
         {
         protected:
@@ -63,8 +88,18 @@ namespace varn
             {
                 test::prepareDisplay();
                 juce::LookAndFeel::setDefaultLookAndFeel (&look);
-                // 2 MB over a second (a speech model counts once it passes 1 MB).
-                server.reply ("/ggml-large-v3-turbo-q5_0.bin", { 200, juce::String::repeatedString ("w", 2 * 1000 * 1000), 1000 });
+                // Over a second (a speech model counts once it passes 1 MB).
+                server.reply ("/ggml-large-v3-turbo-q5_0.bin", { 200, {}, 1000, true, {}, ServedModel::get (1).bytes });
+                modelDownloadsForTesting = [] (std::vector<ModelDownload>& downloads)
+                {
+                    for (auto& model : downloads)
+                        if (model.kind == ModelDownload::Kind::speech)
+                        {
+                            const auto& served = ServedModel::get (model.file.getFileName() == "ggml-base.en.bin" ? 2 : 1);
+                            model.size = (juce::int64) served.bytes.getSize();
+                            model.digest = served.sha1;
+                        }
+                };
                 juce::StringPairArray values;
                 values.set ("speechModelsUrl", server.getRoot());
                 values.set ("assistantModelUrl", server.getRoot() + "assistant.gguf");
@@ -85,6 +120,7 @@ namespace varn
                 }
                 window.reset();
                 openAddressForTesting = nullptr;
+                modelDownloadsForTesting = nullptr;
                 fixture.context->commandManager.setFirstCommandTarget (nullptr);
                 fixture.context.reset();
                 juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -159,6 +195,46 @@ namespace varn
             std::unique_ptr<SetupWindow> window;
             juce::StringArray opened;
         };
+    }
+
+    TEST_F (SetupWindowTest, AFileThatIsNotTheModelIsNeverCalledReady)
+    {
+        // 20 MB of something else for the assistant's model: refused for its size, and where the
+        // size is right, for not being a GGUF; a speech model with the wrong digest likewise.
+        const auto junk = juce::String::repeatedString ("m", 20 * 1024 * 1024);
+        server.reply ("/assistant.gguf", { 200, junk, 300 });
+        server.reply ("/ggml-large-v3-turbo-q5_0.bin", { 200, junk, 300 });
+        struct Case { int row; bool sizeAsServed; const char* status; };
+        const Case cases[] = {
+            { assistantRow, false, "Processing Assistant: assistant.gguf isn't the size it should be. Try again." },
+            { assistantRow, true, "Processing Assistant: The downloaded Qwen3 4B Instruct isn't a model Varn can use. Try again." },
+            { transcriptionRow, true,
+              "Transcription: ggml-large-v3-turbo-q5_0.bin isn't what it should be (its checksum doesn't match). Try again." },
+        };
+        for (const auto& c : cases)
+        {
+            modelDownloadsForTesting = [&c] (std::vector<ModelDownload>& downloads)
+            {
+                for (auto& model : downloads)
+                {
+                    if (c.sizeAsServed)
+                        model.size = 20 * 1024 * 1024;
+                    if (model.kind == ModelDownload::Kind::speech)
+                        model.digest = "e050f7970618a659205450ad97eb95a18d69c9ee";
+                }
+            };
+            auto& panel = open();
+            click (panel.getRow (c.row).button);
+            ASSERT_TRUE (waitUntilIdle (panel));
+            EXPECT_EQ (panel.getStatusLabel().getText(), c.status);
+            EXPECT_EQ (state (panel, c.row), "Not installed (see below)");
+            for (const auto& model : getModelDownloads (nullptr))
+            {
+                EXPECT_FALSE (model.file.existsAsFile()) << model.file.getFullPathName();
+                EXPECT_FALSE (model.file.getSiblingFile (model.file.getFileName() + ".partial").exists());
+            }
+            window.reset();
+        }
     }
 
     TEST_F (SetupWindowTest, ASecondInstallWaitsForTheFirstAndStartsWhenItEnds)
@@ -317,13 +393,13 @@ namespace varn
         picture (panel, "ai-setup-base-model.png");
 
         // Reinstalling fetches the model the row names.
-        server.reply ("/ggml-base.en.bin", { 200, juce::String::repeatedString ("b", 2 * 1000 * 1000), 100 });
+        server.reply ("/ggml-base.en.bin", { 200, {}, 100, true, {}, ServedModel::get (2).bytes });
         base->file.deleteFile();
         makeFileOfSize (base->file, 2000000);
         click (panel.getRow (transcriptionRow).button);
         ASSERT_TRUE (waitUntilIdle (panel));
         EXPECT_EQ (panel.getStatusLabel().getText(), "Transcription is ready.");
-        EXPECT_EQ (base->file.loadFileAsString().substring (0, 3), "bbb");
+        EXPECT_EQ (AISetup::digestOf (base->file, true), ServedModel::get (2).sha1);
         EXPECT_FALSE (downloads.at (1).file.existsAsFile());
     }
 

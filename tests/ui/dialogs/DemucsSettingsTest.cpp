@@ -37,6 +37,7 @@ namespace varn
 
             void TearDown() override
             {
+                modelDownloadsForTesting = nullptr;
                 closeFittedDialogs();
                 fixture.context.reset();
                 juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -127,6 +128,8 @@ namespace varn
     TEST_F (AITools, ADownloadShowsItsProgressAndCancelLeavesNoPartialFile)
     {
         server.reply ("/assistant.gguf", { 200, juce::String::repeatedString ("m", 20 * 1024 * 1024), 2000 });
+        // The download that is cancelled is the size its server says.
+        modelDownloadsForTesting = [] (std::vector<ModelDownload>& downloads) { downloads.front().size = 20 * 1024 * 1024; };
         auto& panel = open();
         EXPECT_TRUE (panel.getInfoText().startsWith ("Demucs isn't installed.\n\nDenoise uses Demucs"));
         EXPECT_TRUE (panel.getInfoText().contains ("type this in a terminal:\n\n    pipx install demucs\n\n"));
