@@ -134,7 +134,7 @@ namespace varn
         ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
         const auto closedPort = probe.getBoundPort();
         probe.close();
-        EXPECT_FALSE (AISetup::download ("http://127.0.0.1:" + juce::String (closedPort) + "/c.bin", ai.folder.file ("c.bin"), {}, {}, error));
+        EXPECT_FALSE (AISetup::download ("http://127.0.0.1:" + juce::String (closedPort) + "/c.bin", ai.folder.file ("c.bin"), digestOf ("c"), {}, error));
         EXPECT_EQ (error, "Varn couldn't download c.bin: this computer seems to be offline, or the server 127.0.0.1 can't be reached. "
                           "Check the connection and try again.");
         EXPECT_FALSE (ai.folder.file ("c.bin.partial").exists());
