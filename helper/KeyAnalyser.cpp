@@ -2,6 +2,7 @@
 
 #include <dsp/keydetection/GetKeyMode.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varn
@@ -49,6 +50,10 @@ namespace varn
         const int key = keyMode->process (scratch.data());
         const bool silent = rmsOf (frame, blockSize) < silenceLevel;
         frameKeys.push_back (silent || key < 1 || key > 24 ? 0 : key);
+        if (! silent)
+            if (const auto* keyStrengths = keyMode->getKeyStrengths())
+                for (size_t k = 0; k < strengths.size(); ++k)
+                    strengths[k] += keyStrengths[k];
     }
 
     KeyResult KeyAnalyser::finish()
@@ -92,6 +97,16 @@ namespace varn
         }
 
         KeyResult result;
+
+        // The whole's key is the one its profile matches best over all of it, not the longest of
+        // the local estimates: a progression that dwells on the relative minor or the dominant
+        // for a few bars moves the ten-second estimate there, not the song's key.
+        if (std::any_of (strengths.begin(), strengths.end(), [] (double s) { return s != 0.0; }))
+        {
+            const auto best = (int) (std::max_element (strengths.begin(), strengths.end()) - strengths.begin());
+            result.overall = KeySignature::fromPitchClass (best % 12, best >= 12 ? KeySignature::Mode::minor
+                                                                                  : KeySignature::Mode::major);
+        }
         for (size_t i = 0; i < runs.size(); ++i)
         {
             const bool minor = runs[i].key > 12;

@@ -3,6 +3,7 @@
 #include "helper/FrameSlicer.h"
 #include "helper/MusicUnderstanding.h"
 
+#include <array>
 #include <memory>
 
 class GetKeyMode;
@@ -31,6 +32,7 @@ namespace varn
         std::unique_ptr<FrameSlicer> frames;
         std::vector<double> scratch;
         std::vector<int> frameKeys; // 0 for a silent frame, else 1 to 12 major, 13 to 24 minor
+        std::array<double, 24> strengths {};   // each key's profile match, summed over the sounding frames
         int64_t totalSamples = 0;
 
         JUCE_DECLARE_NON_COPYABLE (KeyAnalyser)

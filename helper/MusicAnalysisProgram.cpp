@@ -135,7 +135,7 @@ namespace varn
                 for (const auto& range : ranges)
                     if (range.range.duration > longest->range.duration)
                         longest = &range;
-                object->setProperty ("key", keyName (longest->value));
+                object->setProperty ("key", keyName (key->overall.value_or (longest->value)));
             }
 
             std::vector<const KeyRange*> byStart;

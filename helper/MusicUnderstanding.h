@@ -63,6 +63,7 @@ namespace varn
     struct KeyResult
     {
         std::vector<KeyRange> ranges;
+        std::optional<KeySignature> overall;    // the key of the whole, from all its sounding frames
     };
 
     /** What one analysis found; each part is present when it was asked for. */

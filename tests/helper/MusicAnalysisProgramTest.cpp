@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ChordSongs.h"
 #include "TestSignals.h"
 #include "TestSupport.h"
 #include "helper/MusicAnalysisProgram.h"
@@ -200,4 +201,37 @@ TEST (MusicAnalysisProgramRun, WritesTheAnswerOverAnExistingFile)
     for (auto* member : { "bpm", "beats", "bars", "sections", "key", "keys" })
         EXPECT_TRUE (json.hasProperty (member)) << member;
     EXPECT_EQ (json["key"].toString(), "A minor");
+}
+
+// The song's key, not the relative minor or the dominant it dwells on for a few bars: chords
+// over drums, in four keys.
+TEST (MusicAnalysisProgramRun, TheKeyOfChordsOverDrums)
+{
+    using namespace varn::test::chordSongs;
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
+        GTEST_SKIP() << "sox is missing";
+
+    varn::test::TempFolder temp;
+    const auto kit = makeKit (temp, { { "C", { "C3", "E3", "G3" } }, { "Am", { "A2", "C3", "E3" } }, { "F", { "F2", "A2", "C3" } },
+                                      { "G", { "G2", "B2", "D3" } }, { "Em", { "E2", "G2", "B2" } }, { "D", { "D3", "F#3", "A3" } },
+                                      { "Bm", { "B2", "D3", "F#3" } }, { "Eb", { "Eb3", "G3", "Bb3" } }, { "Cm", { "C3", "Eb3", "G3" } },
+                                      { "Ab", { "Ab2", "C3", "Eb3" } }, { "Bb", { "Bb2", "D3", "F3" } }, { "Gm", { "G2", "Bb2", "D3" } },
+                                      { "Dm", { "D3", "F3", "A3" } }, { "E", { "E2", "G#2", "B2" } } });
+    struct Case { const char* key; juce::StringArray verse, chorus; };
+    const Case cases[] {
+        { "C major", { "C", "Am", "F", "G" }, { "F", "G", "Em", "Am" } },
+        { "G major", { "G", "Em", "C", "D" }, { "C", "D", "Bm", "Em" } },
+        { "Eb major", { "Eb", "Cm", "Ab", "Bb" }, { "Ab", "Bb", "Gm", "Cm" } },
+        { "A minor", { "Am", "Dm", "E", "Am" }, { "F", "Dm", "E", "Am" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto song = makeSong (kit, 120.0, { c.verse, c.chorus, c.verse }, { true, true, true });
+        const auto audio = temp.file ("song.wav"), output = temp.file ("answer.json");
+        ASSERT_TRUE (varn::test::signals::writeWav (audio, std::vector<float> (song.getReadPointer (0), song.getReadPointer (0) + song.getNumSamples()),
+                                                    rate));
+        const auto outcome = MusicAnalysisProgram::run ({ audio.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (outcome.exitStatus, 0) << outcome.message;
+        EXPECT_EQ (juce::JSON::parse (output)["key"].toString(), c.key);
+    }
 }
