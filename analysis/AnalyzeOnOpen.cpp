@@ -17,13 +17,33 @@ namespace varn
                                 [] (auto& r) { return SongStructure::kindOf (r.name) != SongStructure::none; });
         }
 
-        /** Replaces the lane of that kind for the main audio (removing it when items is empty). */
-        void replaceLane (Annotations& annotations, Kind kind, const juce::String& name, std::vector<Annotation> items)
+        /** Replaces the lane of that kind for the main audio (removing it when items is empty);
+            false, leaving it alone, when the new lane would hold just what the old one does. */
+        bool replaceLane (Annotations& annotations, Kind kind, const juce::String& name, std::vector<Annotation> items)
         {
-            if (auto* lane = annotations.findLane (kind, 0))
-                annotations.removeLane (lane->id);
+            Annotations fresh;
+            if (! items.empty())
+                fresh.addLane (name, kind, items, 0);
+            const auto* old = annotations.findLane (kind, 0);
+            const auto* next = fresh.findLane (kind, 0);
+            if (old == nullptr ? next == nullptr : (next != nullptr && old->name == next->name && old->items == next->items))
+                return false;
+
+            if (old != nullptr)
+                annotations.removeLane (old->id);
             if (! items.empty())
                 annotations.addLane (name, kind, std::move (items), 0);
+            return true;
+        }
+
+        /** The section regions' ranges and names, in order. */
+        std::vector<std::pair<juce::Range<juce::int64>, juce::String>> sectionsOf (const MarkerList& markers)
+        {
+            std::vector<std::pair<juce::Range<juce::int64>, juce::String>> sections;
+            for (auto& r : markers.regions)
+                if (SongStructure::kindOf (r.name) != SongStructure::none)
+                    sections.push_back ({ r.range, r.name });
+            return sections;
         }
     }
 
@@ -95,12 +115,19 @@ namespace varn
             if (! scaled (1.0))
                 return {};
 
-            if (again)
-                for (auto& region : state.markers.regions)
-                    if (SongStructure::kindOf (region.name) != SongStructure::none)
-                        result.markers.removeRegion (region.id);
+            // The same sections again leave the regions (and their ids) as they are.
+            std::vector<std::pair<juce::Range<juce::int64>, juce::String>> found;
             for (auto& s : sections)
-                result.markers.addRegion ({ s.start, s.end }, s.name);
+                found.push_back ({ { s.start, s.end }, s.name });
+            if (! (again && found == sectionsOf (state.markers)))
+            {
+                if (again)
+                    for (auto& region : state.markers.regions)
+                        if (SongStructure::kindOf (region.name) != SongStructure::none)
+                            result.markers.removeRegion (region.id);
+                for (auto& s : sections)
+                    result.markers.addRegion ({ s.start, s.end }, s.name);
+            }
         }
 
         if (wantChords)
@@ -110,8 +137,7 @@ namespace varn
                                                             { return ! progress || progress (0.6 + 0.4 * r); }, error);
             if (chords)
             {
-                replaceLane (result.annotations, Kind::chords, "Chords", *chords);
-                lanesChanged = true;
+                lanesChanged = replaceLane (result.annotations, Kind::chords, "Chords", *chords) || lanesChanged;
             }
             else if (error.isEmpty())
             {
@@ -134,8 +160,7 @@ namespace varn
                 if (start < end)
                     items.push_back ({ { start, end }, keys[i].name, 1.0f });
             }
-            replaceLane (result.annotations, Kind::keys, "Keys", std::move (items));
-            lanesChanged = true;
+            lanesChanged = replaceLane (result.annotations, Kind::keys, "Keys", std::move (items)) || lanesChanged;
         }
 
         if (result.tempo == state.tempo && result.firstBeat == state.firstBeat && result.key == state.key

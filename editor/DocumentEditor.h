@@ -619,6 +619,8 @@ namespace varn
         bool playedLooping = false, playedDocumentLoop = false, playedSelectionLoop = false;
 
         juce::Label statusLabel;
+        juce::String statusNote;            // a passing word after the format line ("Re-analyzed: nothing changed")
+        juce::uint32 statusNoteUntil = 0;   // when it goes, in milliseconds of the millisecond counter; 0 when none
         ClickLabel levelLabel;
         ClickLabel rateLabel;
         SelectionReadout selectionReadout;

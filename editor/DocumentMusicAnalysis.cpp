@@ -161,6 +161,13 @@ namespace varn
                 self->document->perform (TRANS ("Re-Analyze"), std::move (**result), self->document->getSelection());
                 self->saveChords();
             }
+            else if (! *result && error->isEmpty())
+            {
+                // Results equal to the old ones change nothing; the user still learns that it ran.
+                self->statusNote = TRANS ("Re-analyzed: nothing changed");
+                self->statusNoteUntil = juce::Time::getMillisecondCounter() + 6000;
+                self->updateStatus();
+            }
         });
     }
 

@@ -635,6 +635,11 @@ namespace varn
 
     void DocumentEditor::timerCallback()
     {
+        if (statusNoteUntil != 0 && juce::Time::getMillisecondCounter() >= statusNoteUntil)
+        {
+            statusNoteUntil = 0;
+            updateStatus();
+        }
         if (thisDocumentPlays() || pausedAt || ! maxLevelKnown)
             updateStatus();
 

@@ -88,7 +88,8 @@ namespace varn
         const auto megabytes = (double) length * channels * bits * 0.125 / 1048576.0;
         const auto formatLine = separator + tr ("{0}-bit", juce::String (bits)) + separator + channelsText (channels)
                                 + separator + document->fileSettings.format.upToFirstOccurrenceOf (" ", false, false)
-                                + separator + juce::String (megabytes, 1) + " MB";
+                                + separator + juce::String (megabytes, 1) + " MB"
+                                + (statusNoteUntil != 0 ? separator + statusNote : juce::String());
         if (! relayout && formatLine != statusLabel.getText())
             relayout = true;
         statusLabel.setText (formatLine, juce::dontSendNotification);

@@ -183,6 +183,11 @@ namespace varn
         EXPECT_EQ (e.doc().getState()->annotations.findLane (AnnotationLane::Kind::chords, 0), nullptr) << "undone in one step";
         EXPECT_TRUE (e.doc().redo());
 
+        // Again on the same audio: the same results change nothing, and the status says it ran.
+        editor.reAnalyze();
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.statusLabel.getText().contains ("Re-analyzed: nothing changed"); }, 60000));
+        EXPECT_EQ (e.doc().getHistory().size(), 1u);
+
         test::runMessagesUntil ([] { return false; }, 300);
         test::savePicture (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-song-analysed.png");
         e.editor.reset();
