@@ -978,6 +978,34 @@ namespace varn
                   editor.voiceoverDucking();
                   pressOK();
               }, "voiceover ducking" },
+            { "repair the click selected", [] (auto& folder) { return sine (folder, true); },
+              [] (DocumentEditor& editor, AppContext&, auto&)
+              {
+                  editor.getDocument().setSelection ({ 44100 - 2000, 44100 + 2000 });
+                  editor.repairClicks (false);
+              }, "repair clicks" },
+            { "strip silence", [] (auto&) { return speakingSecondChannel(); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.stripSilence(); pressOK(); }, "strip silence" },
+            { "crossfade loop", [] (auto& folder)
+              {
+                  auto doc = sine (folder, false);
+                  doc->setLoop (Loop { { 22050, 88200 } }, "Loop");
+                  return doc;
+              },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.crossfadeLoop(); pressOK(); }, "crossfade loop" },
+            { "mix", [] (auto& folder) { return sine (folder, false); },
+              [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
+              {
+                  context.clipboard.audio = speakingSecondChannel()->getState()->audio.extract ({ 0, 44100 });
+                  editor.getDocument().setSelection ({ 11025, 11025 });
+                  editor.mixClipboard();
+                  pressOK();
+              }, "mix" },
+            { "convert to mono", [] (auto&) { return speakingSecondChannel(); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.convertChannelCount (1); pressOK(); }, "convert to mono" },
+            { "convert sample rate", [] (auto& folder) { return sine (folder, false); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.changeSampleRate (true); pressOK(); },
+              "convert sample rate to 48000" },
             { "add track from a file", [] (auto&) { return std::make_unique<Document> (EditList::silence (1, 48000.0, 96000), MarkerList()); },
               [] (DocumentEditor& editor, AppContext&, const test::TempFolder& folder)
               {
