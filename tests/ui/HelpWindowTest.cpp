@@ -160,14 +160,40 @@ namespace varn
             for (const auto& [link, count] : counts)
                 if (count >= 2)
                 {
+                    // Every link's rectangles on the page, in page coordinates.
+                    std::vector<std::pair<juce::String, juce::Rectangle<float>>> all;
+                    float bottom = 0.0f;
                     for (const auto& item : page.getItems())
                         for (const auto& rect : item.rects)
-                            if (rect.kind == 0 && rect.link == link)
+                            if (rect.kind == 0)
                             {
-                                page.mouseMove (mouseAt (page, rect.bounds.getCentre().translated (item.x, item.y)));
-                                EXPECT_EQ (page.getHoverLink(), link);
-                                return;
+                                all.push_back ({ rect.link, rect.bounds.translated (item.x, item.y) });
+                                bottom = std::max (bottom, all.back().second.getBottom());
                             }
+                    page.setSize (900, (int) bottom + 10);
+                    const auto before = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+                    const auto first = std::find_if (all.begin(), all.end(), [&] (const auto& r) { return r.first == link; });
+                    page.mouseMove (mouseAt (page, first->second.getCentre()));
+                    EXPECT_EQ (page.getHoverLink(), link);
+                    const auto after = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+
+                    // The underline row changes under each piece of that link, and under no other.
+                    const auto underlineChanged = [&] (juce::Rectangle<float> r)
+                    {
+                        const auto y = (int) std::floor (r.getBottom() - 1.5f);
+                        for (auto x = (int) r.getX() + 1; x < (int) r.getRight() - 1; ++x)
+                            if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                                return true;
+                        return false;
+                    };
+                    int underlined = 0;
+                    for (const auto& [target, r] : all)
+                    {
+                        EXPECT_EQ (underlineChanged (r), target == link) << target << " at " << r.toString();
+                        underlined += target == link;
+                    }
+                    EXPECT_GE (underlined, 2);
+                    return;
                 }
         }
         ADD_FAILURE() << "no chapter links twice to one target";
@@ -333,7 +359,21 @@ namespace varn
             const auto* item = itemOfKind (content.page, kind);
             ASSERT_NE (item, nullptr);
             content.viewport.setViewPosition (0, std::max (0, (int) item->y - 120));
-            savePicture (content.createComponentSnapshot (content.getLocalBounds()), name);
+            const auto shot = content.createComponentSnapshot (content.getLocalBounds());
+            savePicture (shot, name);
+
+            // The item is drawn where it was laid out: its area holds more than the page's ground.
+            const auto laidOut = kind == (int) UserGuide::table ? juce::Rectangle<float> (item->x, item->y, item->tableWidth, item->tableHeight)
+                               : kind == (int) UserGuide::image ? item->imageBounds.reduced (3.0f)
+                                                                : juce::Rectangle<float> (item->x, item->y, item->layout.getWidth(), item->layout.getHeight());
+            const auto area = content.getLocalArea (&content.page, laidOut).toNearestInt().getIntersection (shot.getBounds());
+            ASSERT_GT (area.getHeight(), 8) << name;
+            const auto ground = shot.getPixelAt (area.getX(), area.getY());
+            int inked = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); x += 2)
+                    inked += ! closeTo (shot.getPixelAt (x, y), ground, 12);
+            EXPECT_GT (inked, 200) << name;
         }
     }
 }

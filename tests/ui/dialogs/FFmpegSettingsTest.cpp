@@ -170,16 +170,31 @@ namespace varn
         EXPECT_EQ (panel.getStatus().getText().startsWith ("FFmpeg is installed."), usual.existsAsFile());
     }
 
+    // The check of a chosen program ends after its panel closed: its answer is dropped. The same
+    // wait with the panel open sees the answer taken, so the wait is long enough to tell.
     TEST (FFmpegSettings, AResultForAClosedPanelIsDropped)
     {
-        Panel p;
-        p.context.audioFileIO.setFFmpeg ({});
-        const auto release = p.fixture.folder.file ("release");
-        const auto slow = p.fakeFFmpeg ("ffmpeg", release);
-        p.open().useChosen (slow);
-        p.panel.reset();
-        release.create();
-        test::runMessagesUntil ([] { return false; }, 300);
-        EXPECT_FALSE (p.context.audioFileIO.getFFmpeg().exists());
+        for (const bool closed : { false, true })
+        {
+            Panel p;
+            p.context.audioFileIO.setFFmpeg ({});
+            const auto release = p.fixture.folder.file ("release");
+            const auto slow = p.fakeFFmpeg ("ffmpeg", release);
+            p.open().useChosen (slow);
+            if (closed)
+                p.panel.reset();
+            const auto running = [&slow]
+            {
+                juce::ChildProcess pgrep;
+                return pgrep.start (juce::StringArray { "pgrep", "-f", slow.getFullPathName() })
+                       && pgrep.readAllProcessOutput().trim().isNotEmpty();
+            };
+            ASSERT_TRUE (test::runMessagesUntil (running, 5000));
+            release.create();
+            // The program has answered and gone; then its answer crosses to the message thread.
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ! running(); }, 10000));
+            test::runMessagesUntil ([&] { return p.context.audioFileIO.getFFmpeg().exists(); }, 2000);
+            EXPECT_EQ (p.context.audioFileIO.getFFmpeg().exists(), ! closed) << (closed ? "closed" : "open");
+        }
     }
 }
