@@ -664,12 +664,12 @@ namespace varn
             identical hits. Speech never repeats itself so exactly. A train's period is seldom a
             whole number of frames, and a hit that falls elsewhere in its frame gives that frame
             another energy; so the 10 ms windows are measured afresh on the 8 kHz signal at
-            every lag in steps of half a millisecond, a hit landing within a twentieth of a
-            frame of where it landed before. */
+            every lag in steps of a millisecond, a hit landing within a twentieth of a frame of
+            where it landed before. */
         bool repeatsItself (const std::vector<float>& signal, const std::vector<bool>& sounding, size_t first, size_t last,
                             std::vector<double>& sums)
         {
-            constexpr int64 frame = 80, step = 4, shortest = 800, longest = 16000;
+            constexpr int64 frame = 80, step = 8, shortest = 800, longest = 16000;
             const auto length = (int64) signal.size();
             const auto from = std::max<int64> (0, (int64) first * frame - longest);
             const auto to = std::min (length, (int64) last * frame + longest + frame);
@@ -681,14 +681,24 @@ namespace varn
             sums[0] = 0.0;
             for (auto i = from; i < to; ++i)
                 sums[(size_t) (i - from + 1)] = sums[(size_t) (i - from)] + (double) signal[(size_t) i] * signal[(size_t) i];
-            const auto energyDb = [&] (int64 at) { return dbOfPower (sums[(size_t) (at - from + frame)] - sums[(size_t) (at - from)]); };
+            const auto energy = [&] (int64 at) { return sums[(size_t) (at - from + frame)] - sums[(size_t) (at - from)]; };
 
-            std::vector<float> own;
+            // Within a dB, compared as powers (no logarithm in the loop): two powers at the floor
+            // of -144 dB are alike, one at the floor and one above it are not.
+            constexpr double floorPower = 1.0e-15, below = 0.79432823472428149, above = 1.2589254117941673;
+            const auto alike = [] (double a, double b)
+            {
+                if (a <= floorPower || b <= floorPower)
+                    return a <= floorPower && b <= floorPower;
+                return b >= a * below && b <= a * above;
+            };
+
+            std::vector<double> own;
             std::vector<size_t> counted;
             for (auto n = first; n < last; ++n)
                 if ((int64) (n + 1) * frame <= to)
                 {
-                    own.push_back (energyDb ((int64) n * frame));
+                    own.push_back (energy ((int64) n * frame));
                     counted.push_back (n);
                 }
 
@@ -706,7 +716,7 @@ namespace varn
                     if (! (sounding[counted[k]] || sounding[m]))
                         continue;
                     ++both;
-                    if (std::abs (own[k] - energyDb (other)) <= 1.0f)
+                    if (alike (own[k], energy (other)))
                         ++same;
                     else if (4 * (both - same) > (int) counted.size())
                         break;      // a quarter of the block already differs
