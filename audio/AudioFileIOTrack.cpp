@@ -11,7 +11,8 @@ namespace varn
         if (opened == nullptr)
             return {};
         const auto damage = error;
-        const auto& audio = opened->getState()->audio;
+        const auto audioState = opened->getState();
+        const auto& audio = audioState->audio;
         const auto channels = audio.getNumChannels() <= 2 ? audio.getNumChannels() : documentChannels;
         auto conformed = conformAudio (audio, sampleRate, std::max (1, channels), scratch, progressSlice (progress, 0.5, 0.5), error);
 

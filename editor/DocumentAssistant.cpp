@@ -176,7 +176,8 @@ namespace varn
 
         if (generated.mode == 1)
         {
-            const auto& main = document->getState()->audio;
+            const auto mainState = document->getState();
+            const auto& main = mainState->audio;
             const auto placed = audio.extract ({ 0, std::min (end - start, audio.getLength()) });
             const auto track = EditList::silence (audio.getNumChannels(), main.getSampleRate(), mainLength)
                                    .replace ({ start, start + placed.getLength() }, placed);

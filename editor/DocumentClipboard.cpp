@@ -145,7 +145,8 @@ namespace varn
         if (clip.audio.getLength() == 0)
             return;
 
-        const auto& audio = document->getState()->audio;
+        const auto audioState = document->getState();
+        const auto& audio = audioState->audio;
         if (! approximatelyEqual (clip.audio.getSampleRate(), audio.getSampleRate()))
             showError (TRANS ("Sample Rate Mismatch"),
                        TRANS ("The clipboard audio has a different sample rate than this document, so it will play back "

@@ -101,7 +101,8 @@ namespace varn
     //==============================================================================
     void DocumentEditor::setSelectionDialog (int field)
     {
-        const auto& audio = document->getState()->audio;
+        const auto audioState = document->getState();
+        const auto& audio = audioState->audio;
         askForSelection (context, audio.getSampleRate(), audio.getLength(), document->getSelection(),
                          [weak = juce::Component::SafePointer<DocumentEditor> (this)] (Range range)
                          {

@@ -55,7 +55,8 @@ namespace varn
     void DocumentEditor::nudgeTranscript (double seconds)
     {
         const auto source = document->getTranscriptSource();
-        const auto& audio = document->getState()->audio;
+        const auto audioState = document->getState();
+        const auto& audio = audioState->audio;
         const auto offset = (int64) std::round (seconds * audio.getSampleRate());
 
         const auto edited = ! document->getHistory().empty();

@@ -137,7 +137,8 @@ namespace varn
 
     void DocumentEditor::crossfadeLoop()
     {
-        const auto& loop = document->getState()->markers.loop;
+        const auto loopState = document->getState();
+        const auto& loop = loopState->markers.loop;
         if (! loop)
             return;
         const auto range = loop->range;
@@ -205,7 +206,8 @@ namespace varn
 
     void DocumentEditor::repairClickAt (int64 position, int channel, double samplesPerPixel)
     {
-        const auto& audio = document->getState()->audio;
+        const auto audioState = document->getState();
+        const auto& audio = audioState->audio;
         const auto length = audio.getLength();
         if (processing || length <= 0)
             return;

@@ -254,7 +254,8 @@ namespace varn
 
     void DocumentEditor::confirmMarkerLoss (const FileSettings& settings, std::function<void (bool)> callback)
     {
-        const auto& markers = document->getState()->markers;
+        const auto markersState = document->getState();
+        const auto& markers = markersState->markers;
         const auto* format = context.audioFileIO.findSaveFormat (settings.format);
         const bool anyMarkers = ! markers.markers.empty() || ! markers.regions.empty() || markers.loop.has_value();
         const auto formatName = isMovieSave (settings) ? juce::String ("Video") : settings.format;

@@ -117,7 +117,8 @@ namespace varn
             return;
 
         const auto otherRate = other->getState()->audio.getSampleRate();
-        const auto& audio = document->getState()->audio;
+        const auto audioState = document->getState();
+        const auto& audio = audioState->audio;
         const auto length = audio.getLength();
         if (otherRate <= 0.0)
             return;

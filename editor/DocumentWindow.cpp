@@ -251,7 +251,8 @@ namespace varn
 
         if (steps.total() > 200.0)
         {
-            const auto& audio = document->getState()->audio;
+            const auto audioState = document->getState();
+            const auto& audio = audioState->audio;
             const auto seconds = audio.getSampleRate() > 0.0 ? (double) audio.getLength() / audio.getSampleRate() : 0.0;
             Diagnostics::log ("Closing a document (" + juce::String (seconds) + " s long) took a while: " + steps.list());
         }

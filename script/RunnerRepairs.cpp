@@ -186,7 +186,8 @@ namespace varn
             return {};
         const auto part = run.textOf ("part");
         const auto& demucs = *run.environment.demucs;
-        const auto& audio = run.document.getState()->audio;
+        const auto audioState = run.document.getState();
+        const auto& audio = audioState->audio;
         const auto stems = StemSeparation::run (demucs, audio, { 0, audio.getLength() }, PartEdit::getModelFor (part, demucs),
                                                 part, *run.environment.scratch, progress, run.error);
         if (! stems)

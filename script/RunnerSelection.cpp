@@ -245,7 +245,8 @@ namespace varn
             std::optional<ContentAnalysis> analysis;
             if (isProblemFix (wrapped.action))
             {
-                const auto& audio = document.getState()->audio;
+                const auto audioState = document.getState();
+                const auto& audio = audioState->audio;
                 analysis = ContentAnalysis::analyse (audio, { 0, audio.getLength() }, progressSlice (run.progress, 0.5, 0.1), {});
                 if (! analysis)
                     return run.fail ({});
@@ -413,7 +414,8 @@ namespace varn
         else if (kind == "region")
         {
             const auto name = run.textOf ("name");
-            const auto& regions = run.document.getState()->markers.regions;
+            const auto regionsState = run.document.getState();
+            const auto& regions = regionsState->markers.regions;
             const auto found = std::find_if (regions.begin(), regions.end(),
                                              [&] (const Region& r) { return r.name.equalsIgnoreCase (name); });
             if (found == regions.end())
@@ -436,7 +438,8 @@ namespace varn
         if (run.has ("marker"))
         {
             const auto name = run.textOf ("marker");
-            for (const auto& marker : run.document.getState()->markers.markers)
+            const auto markersState = run.document.getState();
+            for (const auto& marker : markersState->markers.markers)
                 if (marker.name.equalsIgnoreCase (name))
                 {
                     run.document.setSelection (Range::emptyRange (marker.position));

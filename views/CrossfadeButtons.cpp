@@ -23,7 +23,8 @@ namespace varn
 
     bool TrackHeaders::LinkButton::isLinked() const
     {
-        const auto& link = document.getState()->crossfadeLink;
+        const auto linkState = document.getState();
+        const auto& link = linkState->crossfadeLink;
         return link.has_value() && (*link == std::pair (trackA, trackB) || *link == std::pair (trackB, trackA));
     }
 

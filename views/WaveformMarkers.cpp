@@ -45,7 +45,8 @@ namespace varn
         // Regions are painted in list order, so the last one under the point is the bar on top:
         // a region nested in a longer one (a chorus inside a whole-song section) stays reachable.
         const auto t = (double) point.x * timeline.samplesPerPixel + timeline.viewStart;
-        const auto& regions = document.getState()->markers.regions;
+        const auto regionsState = document.getState();
+        const auto& regions = regionsState->markers.regions;
         for (auto region = regions.rbegin(); region != regions.rend(); ++region)
             if ((double) region->range.getStart() <= t && t < (double) region->range.getEnd())
                 return region->id;
@@ -61,7 +62,8 @@ namespace varn
         {
             return std::abs ((float) (((double) p - timeline.viewStart) / timeline.samplesPerPixel) - point.x) <= edgeGrip;
         };
-        const auto& markers = document.getState()->markers;
+        const auto markersState = document.getState();
+        const auto& markers = markersState->markers;
         if (markers.loop)
         {
             if (near (markers.loop->range.getStart()))
@@ -86,7 +88,8 @@ namespace varn
             return std::nullopt;
 
         auto inside = [&] (int64 p) { return p >= 0 && p >= selection.getStart() && p <= selection.getEnd(); };
-        const auto& markers = document.getState()->markers;
+        const auto markersState = document.getState();
+        const auto& markers = markersState->markers;
 
         if (point.y <= markerLane)
             if (const auto id = findMarkerAt (point); id != 0)

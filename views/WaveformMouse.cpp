@@ -558,7 +558,8 @@ namespace varn
         }
 
         const auto p = xToPosition (e.position.x);
-        for (const auto& region : document.getState()->markers.regions)
+        const auto regionsState = document.getState();
+        for (const auto& region : regionsState->markers.regions)
             if (region.range.getStart() <= p && p < region.range.getEnd())
             {
                 document.setSelection (region.range);

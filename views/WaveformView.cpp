@@ -36,7 +36,8 @@ namespace varn
     {
         if (! chordsShown)
             return false;
-        const auto& annotations = document.getState()->annotations;
+        const auto annotationsState = document.getState();
+        const auto& annotations = annotationsState->annotations;
         return annotations.findLane (AnnotationLane::Kind::chords, 0) != nullptr
                || annotations.findLane (AnnotationLane::Kind::keys, 0) != nullptr;
     }

@@ -131,7 +131,8 @@ namespace varn
     TEST (BackgroundTranscriber, CachesOnlyWithAKeyAndKeepsAnEmptyTranscriptOfSilence)
     {
         Fixture f;
-        const auto& audio = f.document.getState()->audio;
+        const auto audioState = f.document.getState();
+        const auto& audio = audioState->audio;
 
         f.recognizer->add ({ 0, {}, words ({ "a", "b" }) });
         f.transcriber.start (f.model, {}, 0);

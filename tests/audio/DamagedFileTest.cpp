@@ -133,7 +133,8 @@ namespace varn
             ASSERT_NE (document, nullptr) << error;
 
             const auto expected = soxFrames (c.file, raw, c.channels);
-            const auto& audio = document->getState()->audio;
+            const auto audioState = document->getState();
+            const auto& audio = audioState->audio;
             EXPECT_EQ (audio.getLength(), expected);
             EXPECT_LE (expected, c.declared);
             const auto message = expected < c.declared ? "Only " + duration (expected, c.rate) + " of the " + duration (c.declared, c.rate)

@@ -157,7 +157,8 @@ namespace varn
         ScratchSpace scratch (temp.file ("scratch"));
         const auto document = openFile (io, scratch, file);
         ASSERT_NE (document, nullptr);
-        const auto& read = document->getState()->markers;
+        const auto readState = document->getState();
+        const auto& read = readState->markers;
         ASSERT_EQ (read.markers.size(), 2u);
         EXPECT_EQ (read.markers[1].position, 2000);
         ASSERT_EQ (read.regions.size(), 1u);

@@ -238,7 +238,8 @@ TEST_F (SaveFixture, MarkersRegionsAndLoopRoundTripThroughWav)
     ASSERT_TRUE (saveAs (state, "WAV file", file));
 
     auto document = openFile (file);
-    const auto& markers = document->getState()->markers;
+    const auto markersState = document->getState();
+    const auto& markers = markersState->markers;
     ASSERT_EQ (markers.markers.size(), 2u);
     EXPECT_EQ (markers.markers[0].position, 100);
     EXPECT_EQ (markers.markers[1].name, "two");
@@ -291,7 +292,8 @@ TEST_F (SaveFixture, AiffWritesRegionsAsTwoMarkersAndItsOwnLoop)
     ASSERT_TRUE (saveAs (DocumentState (test::listOf (test::noise24 (1, 10000), 48000.0), someMarkers()), "AIFF file", file));
 
     auto document = openFile (file);
-    const auto& markers = document->getState()->markers;
+    const auto markersState = document->getState();
+    const auto& markers = markersState->markers;
     ASSERT_EQ (markers.markers.size(), 4u);
     EXPECT_EQ (markers.markers[2].position, 3000);
     EXPECT_EQ (markers.markers[3].position, 7800);

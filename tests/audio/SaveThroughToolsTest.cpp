@@ -232,7 +232,8 @@ namespace varn
         ScratchSpace scratch;
         auto document = io.open (target, scratch, {}, error);
         ASSERT_NE (document, nullptr) << error;
-        const auto& read = document->getState()->markers;
+        const auto readState = document->getState();
+        const auto& read = readState->markers;
         const juce::int64 frame = 1152;   // within one MP3 frame
         ASSERT_EQ (read.markers.size(), 2u);
         EXPECT_EQ (read.markers[0].name, juce::String (juce::CharPointer_UTF8 ("Verse = one; caf\xc3\xa9")));
@@ -306,7 +307,8 @@ namespace varn
             auto document = io.open (file, scratch, {}, error);
             ASSERT_NE (document, nullptr) << c.what << ": " << error;
             EXPECT_NEAR ((double) document->getState()->audio.getLength(), 48000.0, 2304.0) << c.what;   // no Xing frame: not gapless
-            const auto& markers = document->getState()->markers;
+            const auto markersState = document->getState();
+            const auto& markers = markersState->markers;
             EXPECT_EQ (markers.markers.size(), c.markers) << c.what;
 
             if (c.markers == 1 && markers.markers.size() == 1)

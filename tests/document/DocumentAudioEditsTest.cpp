@@ -22,7 +22,8 @@ namespace
         juce::String error;
 
         ASSERT_TRUE (document.erase ({ 100, 200 }, "Delete", error));
-        const auto& after = *document.getState();
+        const auto afterState = document.getState();
+        const auto& after = *afterState;
         EXPECT_EQ (after.audio.getLength(), 900);
         EXPECT_EQ (after.tracks[0].audio.getLength(), 900);
         EXPECT_EQ (sampleAt (after.audio, 1, 100), rampValue (1, 200));
@@ -59,7 +60,8 @@ namespace
 
         document.setSelectedChannels ({ 0, 2 }, 0);
         ASSERT_TRUE (document.erase ({ 300, 400 }, "Delete", error));
-        const auto& audio = document.getState()->audio;
+        const auto audioState = document.getState();
+        const auto& audio = audioState->audio;
         EXPECT_EQ (audio.getLength(), 1000);
 
         for (auto [channel, expected] : { std::pair { 0, 0.0f }, { 1, rampValue (1, 350) }, { 2, 0.0f }, { 3, rampValue (3, 350) } })
@@ -209,7 +211,8 @@ namespace
         const std::map<int, EditList> results { { 0, EditList::silence (1, 48000.0, 1500) } };
         ASSERT_TRUE (document.replaceTrackAudio ({ 1000, 2000 }, results, "Stretch", {}, error)) << error;
 
-        const auto& after = *document.getState();
+        const auto afterState = document.getState();
+        const auto& after = *afterState;
         EXPECT_EQ (after.audio.getLength(), 4500);
 
         for (auto& track : after.tracks)
@@ -263,7 +266,8 @@ namespace
             juce::String error;
             ASSERT_TRUE (document.silence ({ 10000, 20000 }, error)) << error;
 
-            const auto& audio = document.getState()->audio;
+            const auto audioState = document.getState();
+            const auto& audio = audioState->audio;
             ASSERT_EQ (audio.getLength(), 48000);
             const auto gain = [&audio] (int channel, juce::int64 i) { return sampleAt (audio, channel, i) / rampValue (channel, i); };
             for (int channel = 0; channel < 2; ++channel)
@@ -325,7 +329,8 @@ namespace
         Document document (makeState (2, 1000));
         document.drawSamples (0, 1, -2, { 9.0f, 9.0f, 1.5f, -3.0f, 0.25f }, "Pencil");
 
-        const auto& audio = document.getState()->audio;
+        const auto audioState = document.getState();
+        const auto& audio = audioState->audio;
         EXPECT_EQ (sampleAt (audio, 1, 0), 1.0f);
         EXPECT_EQ (sampleAt (audio, 1, 1), -1.0f);
         EXPECT_EQ (sampleAt (audio, 1, 2), 0.25f);
@@ -364,7 +369,8 @@ namespace
         const auto old = document->getState()->automation.bySource.at (1).volume;
         ASSERT_TRUE (document->moveBlock (1, grabbed(), { 0, 3000 }, 15000, "Move"));
 
-        const auto& track = document->getState()->tracks[0];
+        const auto trackState = document->getState();
+        const auto& track = trackState->tracks[0];
         EXPECT_EQ (sampleAt (track.audio, 0, 6000), 0.0f);
         EXPECT_EQ (sampleAt (track.audio, 0, 15000), rampValue (0, 100000));
         EXPECT_EQ (document->getSelection(), Range (15000, 18000));
@@ -384,7 +390,8 @@ namespace
         document->undo();
 
         ASSERT_TRUE (document->moveBlock (1, grabbed(), { 0, 3000 }, 19000, "Move"));
-        const auto& after = *document->getState();
+        const auto afterState = document->getState();
+        const auto& after = *afterState;
         EXPECT_EQ (after.audio.getLength(), 22000);
         EXPECT_EQ (after.tracks[0].audio.getLength(), 22000);
         EXPECT_EQ (sampleAt (after.tracks[0].audio, 0, 21999), rampValue (0, 102999));
@@ -415,7 +422,8 @@ namespace
         Document document (state);
 
         ASSERT_TRUE (document.moveBlock (1, { shortAudio, 15000, 0, 1000 }, { 0, 1000 }, 4000, "Move"));
-        const auto& blocks = document.getState()->tracks[0].blocks;
+        const auto blocksState = document.getState();
+        const auto& blocks = blocksState->tracks[0].blocks;
         ASSERT_EQ (blocks.size(), 3u);
         EXPECT_EQ (blocks[1].getVisibleRange(), Range (0, 4000));
         EXPECT_EQ (blocks[2].getVisibleRange(), Range (5000, 10000));

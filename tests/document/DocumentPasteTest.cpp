@@ -204,7 +204,8 @@ namespace
         clip.markers.addMarker (50, "b", true);
         clip.markers.addRegion ({ 20, 80 }, "r");
         d.document.pasteMarkers (clip, 960, "Paste Markers");
-        const auto& markers = d.document.getState()->markers;
+        const auto markersState = d.document.getState();
+        const auto& markers = markersState->markers;
         EXPECT_EQ (markerPositions (d.document), (std::vector<juce::int64> { 100, 300, 965 }));
         ASSERT_EQ (markers.regions.size(), 1u);
         EXPECT_EQ (markers.regions[0].range, Range (980, 1000));

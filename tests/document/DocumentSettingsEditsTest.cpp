@@ -75,7 +75,8 @@ namespace
         EXPECT_TRUE (document.movePluginAutomation (0, 2, "Move"));
         EXPECT_EQ (*document.getShownAutomation (4), insertParam (2, 7));
 
-        const auto& automation = document.getState()->automation;
+        const auto automationState = document.getState();
+        const auto& automation = automationState->automation;
         for (auto [slot, value] : { std::pair { 2, 0.0f }, { 0, 0.1f }, { 1, 0.2f }, { 3, 0.3f }, { 5, 0.5f } })
             EXPECT_EQ (automation.find (0, insertParam (slot, 7))->points[0].value, value) << slot;
     }

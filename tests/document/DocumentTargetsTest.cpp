@@ -129,7 +129,8 @@ namespace
     {
         Document document (makeState (2, 100));
         document.setSelectedChannels ({ 1 }, 0);
-        const auto& audio = document.getState()->audio;
+        const auto audioState = document.getState();
+        const auto& audio = audioState->audio;
         const auto silence = EditList::silence (1, 48000.0, 10);
 
         EXPECT_EQ (document.replaceChannels (audio, { 0, 10 }, silence), audio);
@@ -140,7 +141,8 @@ namespace
     TEST (DocumentRenders, WithoutAChannelChoiceChannelsOfIsEveryChannel)
     {
         test::AttachedDocument attached (makeState (2, 100));
-        const auto& audio = attached.document.getState()->audio;
+        const auto audioState = attached.document.getState();
+        const auto& audio = audioState->audio;
         EXPECT_EQ (attached.document.channelsOf (audio, { 10, 20 }), audio.extract ({ 10, 20 }));
     }
 

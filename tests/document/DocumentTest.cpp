@@ -100,7 +100,8 @@ namespace
         edited.audio = test::makeRampList (1, 1000);
         document.perform ("Mono", edited, {});
 
-        const auto& result = *document.getState();
+        const auto resultState = document.getState();
+        const auto& result = *resultState;
         EXPECT_TRUE (result.channelNames.isEmpty());
         std::vector<int> keys;
 
@@ -379,7 +380,8 @@ namespace
 
         ASSERT_TRUE (document.goToHistoryPosition (0));
         EXPECT_FALSE (document.getUndoManager().canUndo());
-        const auto& back = *document.getState();
+        const auto backState = document.getState();
+        const auto& back = *backState;
         EXPECT_EQ (back.audio, original.audio);
         EXPECT_EQ (back.tracks, original.tracks);
         EXPECT_EQ (back.markers, original.markers);
@@ -390,7 +392,8 @@ namespace
         const bool bypassAtStart = document.getInserts()->isBypassAll();
 
         ASSERT_TRUE (document.goToHistoryPosition (position));
-        const auto& forward = *document.getState();
+        const auto forwardState = document.getState();
+        const auto& forward = *forwardState;
         EXPECT_EQ (forward.audio, later.audio);
         EXPECT_EQ (forward.tracks, later.tracks);
         EXPECT_EQ (forward.markers, later.markers);

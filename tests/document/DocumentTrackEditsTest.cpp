@@ -33,7 +33,8 @@ namespace
         Document document (state);
         const int id = document.addTrackAt ("Late", test::makeRampList (2, 500), 5000);
 
-        const auto& after = *document.getState();
+        const auto afterState = document.getState();
+        const auto& after = *afterState;
         EXPECT_EQ (after.audio.getLength(), 1500);
         EXPECT_EQ (after.tracks[0].audio.getLength(), 1500);
         EXPECT_EQ (sampleAt (after.findTrack (id)->audio, 1, 1000), rampValue (1, 0));
@@ -92,7 +93,8 @@ namespace
         const auto mix = test::makeRampList (2, 100);
         ASSERT_TRUE (document.combineTracks ({ 0, 3 }, mix, error));
 
-        const auto& after = *document.getState();
+        const auto afterState = document.getState();
+        const auto& after = *afterState;
         EXPECT_EQ (after.audio, mix);
         ASSERT_EQ (after.tracks.size(), 1u);
         EXPECT_EQ (after.automation.bySource.count (SourceKey::forChannel (1)), 0u);
@@ -133,7 +135,8 @@ namespace
             Document document (state);
 
             document.replaceWithMixdown (test::makeRampList (2, 100), "Mix Down", included);
-            const auto& after = *document.getState();
+            const auto afterState = document.getState();
+            const auto& after = *afterState;
             EXPECT_TRUE (after.tracks.empty());
             EXPECT_EQ (document.getInserts()->isBypassAll(), included);
             EXPECT_EQ (after.automation.bySource.size(), included ? 0u : 1u);

@@ -540,7 +540,8 @@ namespace varn
             e.perform (Id::paste);
             EXPECT_TRUE (e.editor->processing);
             ASSERT_TRUE (test::runMessagesUntil ([&] { return ! e.editor->processing; }, 20000));
-            const auto& audio = e.doc().getState()->audio;
+            const auto audioState = e.doc().getState();
+            const auto& audio = audioState->audio;
             ASSERT_EQ (audio.getLength(), 1100);
             const auto samples = samplesOf (audio);
             EXPECT_FLOAT_EQ (samples.getSample (0, 10), 0.5f);

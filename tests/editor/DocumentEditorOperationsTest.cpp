@@ -348,7 +348,8 @@ namespace varn
         e.doc().setSelection ({ 4800, 4800 });
         editor.addTrackFromFile (stereo);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 1; }, 20000));
-        const auto& track = e.doc().getState()->tracks.front();
+        const auto trackState = e.doc().getState();
+        const auto& track = trackState->tracks.front();
         EXPECT_EQ (track.name, "take 3");
         EXPECT_EQ (track.audio.getNumChannels(), 2);
         EXPECT_EQ (track.audio.getSampleRate(), 48000.0);
@@ -363,7 +364,8 @@ namespace varn
         const auto inside = editor.trackHeaders.getBounds().getCentre();
         editor.filesDropped ({ six.getFullPathName(), stereo.getFullPathName() }, inside.x, inside.y);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 3; }, 20000));
-        const auto& tracks = e.doc().getState()->tracks;
+        const auto tracksState = e.doc().getState();
+        const auto& tracks = tracksState->tracks;
         EXPECT_EQ (tracks[1].name, "six");
         EXPECT_EQ (tracks[1].audio.getNumChannels(), 1);
         EXPECT_EQ (tracks[2].name, "take 3");
@@ -384,7 +386,8 @@ namespace varn
                                                                       "synth", "0.5", "sine", "440" });
         wide.addTrackFromFile (quoted);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 2; }, 20000));
-        const auto& said = e.doc().getState()->tracks.back();
+        const auto saidState = e.doc().getState();
+        const auto& said = saidState->tracks.back();
         EXPECT_EQ (said.name, "say \"hi\"");
         EXPECT_EQ (e.doc().getHistory().back().name, "Add Track");
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, juce::String());
@@ -1039,8 +1042,10 @@ namespace varn
             ASSERT_EQ (fresh->getHistory().size(), 1u) << c.what;
             EXPECT_EQ (fresh->getHistory().back().scriptLine, line) << c.what;
 
-            const auto& edited = *e.doc().getState();
-            const auto& rerun = *fresh->getState();
+            const auto editedState = e.doc().getState();
+            const auto& edited = *editedState;
+            const auto rerunState = fresh->getState();
+            const auto& rerun = *rerunState;
             EXPECT_TRUE (test::sameSamples (edited.audio, rerun.audio)) << c.what;
             ASSERT_EQ (edited.tracks.size(), rerun.tracks.size()) << c.what;
             for (size_t i = 0; i < edited.tracks.size(); ++i)
@@ -1110,7 +1115,8 @@ namespace varn
         juce::String error;
         const auto voiceover = e.context.audioFileIO.open (file, e.context.scratch, {}, error);
         ASSERT_NE (voiceover, nullptr) << error;
-        const auto& voice = voiceover->getState()->audio;
+        const auto voiceState = voiceover->getState();
+        const auto& voice = voiceState->audio;
         ASSERT_EQ (voice.getLength(), 44100LL * 600);
         ASSERT_FALSE (VoiceoverDucking::findSpeech (voice.extract ({ 0, 44100 * 20 }), 1.0, {}).empty());   // it speaks
 

@@ -371,7 +371,8 @@ namespace varn
         both.chords = { { { 0, 44100 }, "C", 1.0f } };
         ASSERT_TRUE (ChordCache::save (key, both, 44100.0, 441000));
         auto& again = e.openFile (file);
-        const auto& annotations = again.getDocument().getState()->annotations;
+        const auto annotationsState = again.getDocument().getState();
+        const auto& annotations = annotationsState->annotations;
         EXPECT_NE (annotations.findLane (AnnotationLane::Kind::chords, 0), nullptr);
         EXPECT_NE (annotations.findLane (AnnotationLane::Kind::keys, 0), nullptr);
         EXPECT_FALSE (again.getDocument().isEdited());

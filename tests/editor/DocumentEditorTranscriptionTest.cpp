@@ -110,6 +110,17 @@ namespace varn
             EXPECT_NEAR (reopened[i].confidence, words[i].confidence, 0.0005f);
         }
 
+        // A nudge of the unedited file's words goes into its entry, at the file's rate and length
+        // (read from the state the nudge replaced: held, not freed under the reading).
+        const auto state = again.getDocument().getState();
+        again.nudgeTranscript (0.05);
+        const auto cached = TranscriptCache::load (TranscriptCache::getKey (file), state->audio.getSampleRate(), state->audio.getLength());
+        ASSERT_TRUE (cached);
+        ASSERT_EQ (cached->size(), words.size());
+        const auto shift = (juce::int64) std::round (0.05 * state->audio.getSampleRate());
+        const auto middle = words.size() / 2;
+        EXPECT_EQ ((*cached)[middle].range, words[middle].range + shift);
+
         // An edited document is transcribed without touching the file's entry.
         const auto other = t.soxFile ("edited.wav");
         auto& edited = t.open (t.openFile (other));

@@ -148,7 +148,8 @@ namespace varn
         doc->perform ("Tempo", state, {});
         juce::String error;
         ASSERT_TRUE (run (doc, "markers every 4 beats at 120 bpm", error)) << error;
-        const auto& markers = doc->getState()->markers.markers;
+        const auto markersState = doc->getState();
+        const auto& markers = markersState->markers.markers;
         ASSERT_EQ (markers.size(), 4u);
         EXPECT_EQ (markers[0].position, 22050);
         EXPECT_EQ (markers[1].position, 22050 + 88200);
@@ -171,7 +172,8 @@ namespace varn
         auto doc = silence (44100 * 35);
         juce::String error;
         ASSERT_TRUE (run (doc, "markers every 10 s", error)) << error;
-        const auto& markers = doc->getState()->markers.markers;
+        const auto markersState = doc->getState();
+        const auto& markers = markersState->markers.markers;
         ASSERT_EQ (markers.size(), 3u);
         for (size_t i = 0; i < 3; ++i)
         {
@@ -200,7 +202,8 @@ namespace varn
         auto doc = bursts();
         juce::String error;
         ASSERT_TRUE (run (doc, "threshold markers above -24 dB, gap 200 ms", error)) << error;
-        const auto& markers = doc->getState()->markers.markers;
+        const auto markersState = doc->getState();
+        const auto& markers = markersState->markers.markers;
         ASSERT_EQ (markers.size(), 3u);
         EXPECT_EQ (markers[0].name, "Sound 1");
         EXPECT_NEAR ((double) markers[1].position, 44100.0, 441.0);
@@ -213,7 +216,8 @@ namespace varn
         EXPECT_EQ (doc->getHistory().size(), steps);
 
         ASSERT_TRUE (run (doc, "define tracks below -50 dB, silence 0.5 s, shortest 0 s", error)) << error;
-        const auto& regions = doc->getState()->markers.regions;
+        const auto regionsState = doc->getState();
+        const auto& regions = regionsState->markers.regions;
         ASSERT_EQ (regions.size(), 6u);
         EXPECT_EQ (std::count_if (regions.begin(), regions.end(), [] (auto& r) { return r.name.startsWith ("Track "); }), 3);
     }

@@ -158,7 +158,8 @@ namespace varn
         const auto line = "add track from \"" + file.getFullPathName() + "\"";
         ASSERT_TRUE (fixture.run (doc, line, error)) << error;
         ASSERT_EQ (doc->getState()->tracks.size(), 1u);
-        const auto& track = doc->getState()->tracks.front();
+        const auto trackState = doc->getState();
+        const auto& track = trackState->tracks.front();
         EXPECT_EQ (track.name, "take 3");
         EXPECT_EQ (track.audio.getNumChannels(), 2);
         EXPECT_EQ (track.audio.getSampleRate(), 48000.0);

@@ -71,7 +71,8 @@ namespace varn
 
         juce::String error;
         ASSERT_TRUE (fixture.runner.run (document, *Script::parseLine ("regions from markers", registry, error), {}, error)) << error;
-        const auto& regions = document->getState()->markers.regions;
+        const auto regionsState = document->getState();
+        const auto& regions = regionsState->markers.regions;
         ASSERT_EQ (regions.size(), 2u);     // the marker at the end makes no region
         EXPECT_EQ (regions[0].name, "Verse");
         EXPECT_EQ (regions[0].range, juce::Range<juce::int64> (100, 400));

@@ -148,7 +148,8 @@ namespace varn
 
             void updateLabels()
             {
-                const auto& audio = document.getState()->audio;
+                const auto audioState = document.getState();
+                const auto& audio = audioState->audio;
                 const auto rate = audio.getSampleRate();
                 const auto unit = context.timeUnit;
                 endLabel.setText (tr ("End {0}", TimeFormat::toString (end, rate, unit)), juce::dontSendNotification);
@@ -188,7 +189,8 @@ namespace varn
                 g.fillRoundedRectangle (area.toFloat(), 4.0f);
                 const auto cx = area.getX() + area.getWidth() / 2;
 
-                const auto& audio = document.getState()->audio;
+                const auto audioState = document.getState();
+                const auto& audio = audioState->audio;
                 const auto channels = std::max (audio.getNumChannels(), 1);
                 const auto t = (int) std::ceil (samplesPerPixel * (cx - area.getX())) + 2;
                 juce::AudioBuffer<float> before (channels, t), after (channels, t);

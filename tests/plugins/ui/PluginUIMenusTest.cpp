@@ -236,7 +236,8 @@ namespace varn::test
         EXPECT_EQ (chain->getPlugin (2)->getName(), "Brimtone-6");
         ASSERT_FALSE (document.getHistory().empty());
         EXPECT_EQ (document.getHistory().back().name, "Move Insert 3 to 6");
-        const auto& moved = document.getState()->automation;
+        const auto movedState = document.getState();
+        const auto& moved = movedState->automation;
         ASSERT_NE (moved.find (0, insertParam (5, 0)), nullptr);
         ASSERT_NE (moved.find (0, insertParam (2, 0)), nullptr);
         EXPECT_EQ (moved.find (0, insertParam (5, 0))->points[0].value, 0.2f);
