@@ -36,22 +36,49 @@ namespace varn
 
         /** Presses on a tab, moves in steps to the screen point and lets go; then runs messages
             until `done` holds (or a while). */
-        void dragWithMouse (MainComponent& source, juce::Point<int> from, juce::Point<int> to,
+        void dragWithMouse (MainComponent& source, juce::Component& grab, juce::Point<int> to,
                             std::function<bool()> done = [] { return false; })
         {
-            moveMouse (from.translated (1, 1));
-            moveMouse (from);
-            test::UiFixture::settle (150);
-            xdotool ("mousedown 1");
-            test::runMessagesUntil ([] { return juce::Desktop::getInstance().getMainMouseSource().isDragging()
-                                                || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 2000);
-            // Straight up out of the bar first, so the drag and drop has begun before crossing.
-            moveMouse (from.translated (0, -20));
-            moveMouse (from.translated (0, -60));
-            test::runMessagesUntil ([&] { return source.isDragAndDropActive(); }, 1500);
+            // Where the tab is once the layout has settled: a tab bar that just lost or gained a
+            // tab (or a window the window manager is still moving) puts it elsewhere a moment later.
+            auto from = grab.getScreenBounds().getCentre();
+            for (int checks = 0; checks < 20; ++checks)
+            {
+                test::UiFixture::settle (150);
+                const auto now = grab.getScreenBounds().getCentre();
+                if (now == from && checks > 0)
+                    break;
+                from = now;
+            }
+            // The press must land on what is under the point: the pointer is moved there until the
+            // X server has it there, and pressed until the component under it has the press (a
+            // loaded window manager may still be raising or focusing the window).
+            auto* target = &grab;
+            const auto pointerAt = [from] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == from; };
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                moveMouse (from.translated (1, 1));
+                moveMouse (from);
+                test::runMessagesUntil (pointerAt, 2000);
+                test::UiFixture::settle (100);
+                xdotool ("mousedown 1");
+                if (test::runMessagesUntil ([target] { return target->isMouseButtonDown (true); }, 2000))
+                    break;
+                xdotool ("mouseup 1");
+                test::UiFixture::settle (300);
+            }
+            ASSERT_TRUE (target->isMouseButtonDown (true));
+            // Straight up out of the bar first, so the drag and drop has begun before crossing;
+            // each step waits for the program to start it.
+            for (int up = 10; up <= 100 && ! source.isDragAndDropActive(); up += 10)
+            {
+                moveMouse (from.translated (0, -up));
+                test::runMessagesUntil ([&] { return source.isDragAndDropActive(); }, up == 100 ? 1500 : 200);
+            }
             EXPECT_TRUE (source.isDragAndDropActive());
+            const auto above = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
             for (int step = 1; step <= 16; ++step)
-                moveMouse (from.translated (0, -60) + (to - from.translated (0, -60)) * step / 16);
+                moveMouse (above + (to - above) * step / 16);
             test::UiFixture::settle (300);
             xdotool ("mouseup 1");
             test::runMessagesUntil (done, 1500);
@@ -213,7 +240,7 @@ namespace varn
         // Dropped on the target's document area left of its second tab's middle: index 1.
         auto& secondThere = tabButton (to, 1);
         const auto dropX = secondThere.getScreenBounds().getCentreX() - 10;
-        dragWithMouse (from, screenCentre (tabButton (from, 0)), { dropX, to.getScreenBounds().getCentreY() },
+        dragWithMouse (from, tabButton (from, 0), { dropX, to.getScreenBounds().getCentreY() },
                        [&] { return to.getNumDocuments() == 3; });
         ASSERT_EQ (to.getNumDocuments(), 3);
         EXPECT_EQ (to.indexOf (*moving), 1);
@@ -222,7 +249,7 @@ namespace varn
 
         // The last tab dropped right of every middle: appended, and the source says it is empty once.
         auto* last = from.getEditor (0);
-        dragWithMouse (from, screenCentre (tabButton (from, 0)), { to.getScreenBounds().getRight() - 20, to.getScreenBounds().getCentreY() },
+        dragWithMouse (from, tabButton (from, 0), { to.getScreenBounds().getRight() - 20, to.getScreenBounds().getCentreY() },
                        [&] { return emptied > 0; });
         ui.settle (200);
         EXPECT_EQ (to.indexOf (*last), 3);
@@ -247,13 +274,13 @@ namespace varn
         };
         ui.settle (500);
 
-        dragWithMouse (component, screenCentre (tabButton (component, 1)), { 900, 600 }, [&] { return ! moved.empty(); });
+        dragWithMouse (component, tabButton (component, 1), { 900, 600 }, [&] { return ! moved.empty(); });
         ASSERT_EQ (moved.size(), 1u);
         EXPECT_EQ (moved[0].first, second);
         EXPECT_EQ (moved[0].second, juce::Point<int> (900, 600));
         EXPECT_EQ (component.getNumDocuments(), 1);
 
-        dragWithMouse (component, screenCentre (tabButton (component, 0)), { 900, 600 });
+        dragWithMouse (component, tabButton (component, 0), { 900, 600 });
         EXPECT_EQ (moved.size(), 1u);
         EXPECT_EQ (component.getNumDocuments(), 1);
         kept.clear();
