@@ -27,15 +27,51 @@ namespace varn::clickmodel
             if (n <= (int) p)
                 continue;
 
+            // The detector asks for one block length after another: the window of the last
+            // length is kept (per thread), as its cosines cost more than the sums below.
+            thread_local std::vector<double> window;
+            if (window.size() != (size_t) n)
+            {
+                window.resize ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (i + 0.5) / n);
+            }
+
             windowed.resize ((size_t) n);
             for (int i = 0; i < n; ++i)
-                windowed[(size_t) i] = (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (i + 0.5) / n)) * x[i];
+                windowed[(size_t) i] = window[(size_t) i] * x[i];
 
-            for (size_t k = 0; k <= p; ++k)
+            // Four lags side by side, each summed in its own order as alone: their chains of
+            // additions overlap instead of each waiting on the last.
+            const auto* w = windowed.data();
+            size_t k = 0;
+            for (; k + 4 <= p + 1; k += 4)
+            {
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                size_t i = k;
+                for (; i < k + 3 && i < (size_t) n; ++i)
+                {
+                    s0 += w[i] * w[i - k];
+                    if (i >= k + 1) s1 += w[i] * w[i - k - 1];
+                    if (i >= k + 2) s2 += w[i] * w[i - k - 2];
+                }
+                for (; i < (size_t) n; ++i)
+                {
+                    s0 += w[i] * w[i - k];
+                    s1 += w[i] * w[i - k - 1];
+                    s2 += w[i] * w[i - k - 2];
+                    s3 += w[i] * w[i - k - 3];
+                }
+                r[k] += s0;
+                r[k + 1] += s1;
+                r[k + 2] += s2;
+                r[k + 3] += s3;
+            }
+            for (; k <= p; ++k)
             {
                 double sum = 0.0;
                 for (size_t i = k; i < (size_t) n; ++i)
-                    sum += windowed[i] * windowed[i - k];
+                    sum += w[i] * w[i - k];
                 r[k] += sum;
             }
         }
@@ -259,7 +295,25 @@ namespace varn::clickmodel
     {
         const int p = (int) a.size() - 1;
 
-        for (int n = from; n < to; ++n)
+        // Four outputs side by side, each summed in its own order as alone.
+        int n = from;
+        for (; n + 4 <= to; n += 4)
+        {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int j = 0; j <= p; ++j)
+            {
+                const auto c = a[(size_t) j];
+                s0 += c * x[n - j];
+                s1 += c * x[n + 1 - j];
+                s2 += c * x[n + 2 - j];
+                s3 += c * x[n + 3 - j];
+            }
+            errors[n - from] = std::abs (s0);
+            errors[n + 1 - from] = std::abs (s1);
+            errors[n + 2 - from] = std::abs (s2);
+            errors[n + 3 - from] = std::abs (s3);
+        }
+        for (; n < to; ++n)
         {
             double sum = 0.0;
             for (int j = 0; j <= p; ++j)
