@@ -72,7 +72,7 @@ namespace varn
         const auto python = AISetup::getPython (AISetup::getChords());
         if (! isInstalled() || ! python.existsAsFile())
         {
-            error = tr ("Chord recognition isn't installed (Options > AI Setup).");
+            error = tr ("Chord recognition isn't installed (Settings > AI & Formats > AI Setup).");
             return {};
         }
 

@@ -1,5 +1,6 @@
 #include "assistant/AssistantReply.h"
 
+#include "assistant/PartWords.h"
 #include "assistant/RuleInterpreter.h"
 #include "processing/ProcessRegistry.h"
 #include "script/Script.h"
@@ -25,6 +26,32 @@ namespace varn
         return recipe;
     }
 
+    namespace
+    {
+        // A word as English spells them: letters, a vowel, no long run of consonants or of one
+        // letter, and not longer than English words get.
+        bool looksLikeEnglishWord (const juce::String& word)
+        {
+            const auto w = word.removeCharacters ("'-");
+            if (w.isEmpty() || w.length() > 20 || ! w.containsOnly ("abcdefghijklmnopqrstuvwxyz"))
+                return false;
+            if (! w.containsAnyOf ("aeiouy"))
+                return w.length() <= 2;
+            int consonants = 0, same = 0;
+            juce::juce_wchar previous = 0;
+            for (auto p = w.getCharPointer(); ! p.isEmpty();)
+            {
+                const auto c = p.getAndAdvance();
+                consonants = juce::String ("aeiouy").containsChar (c) ? 0 : consonants + 1;
+                same = c == previous ? same + 1 : 1;
+                previous = c;
+                if (consonants >= 5 || same >= 3)
+                    return false;
+            }
+            return true;
+        }
+    }
+
     bool looksLikeDescriptionOfNewSound (const juce::String& text)
     {
         const auto t = text.trim().toLowerCase();
@@ -36,9 +63,42 @@ namespace varn
                 return true;
         if (interpretRequest (t, nullptr, {}).doesSomething() || looksLikeEditRequest (t))
             return false;
-        static const juce::StringArray notFirst { "make", "turn", "fix", "remove", "clean", "change", "set", "can", "could",
-                                                  "please", "help" };
-        return ! notFirst.contains (t.upToFirstOccurrenceOf (" ", false, false));
+
+        juce::StringArray words;
+        words.addTokens (t, " ,.!?;:\"", "");
+        words.removeEmptyStrings();
+        if (words.isEmpty())
+            return false;
+
+        // A request that opens with an edit, a file or a menu word asks for an edit, never for a
+        // new sound; nor does one that names a file or a stretch of time.
+        static const juce::StringArray editFirst { "make", "turn", "fix", "remove", "clean", "change", "set", "can", "could",
+                                                   "please", "help", "undo", "redo", "save", "open", "export", "trim", "select",
+                                                   "normalise", "close", "quit", "exit", "import", "load", "copy", "paste",
+                                                   "crop", "split", "play", "stop", "record", "insert", "replace", "edit",
+                                                   "file", "menu", "view", "dsp", "settings", "preferences", "show", "hide",
+                                                   "zoom", "rename", "convert", "render", "bounce", "mix", "transcribe",
+                                                   "separate", "denoise", "strip", "run", "print", "go", "what", "how", "why",
+                                                   "where", "when", "who", "is", "are", "do", "does" };
+        if (editFirst.contains (words[0]) || getPartWordList ("instructions").contains (words[0]))
+            return false;
+        if (t.containsAnyOf ("/\\") || findTimeStretch (t).isNotEmpty())
+            return false;
+        juce::StringArray spaced;
+        spaced.addTokens (t, " ", "");
+        for (const auto& w : spaced)
+        {
+            const auto extension = w.fromLastOccurrenceOf (".", false, false);
+            if (w.containsChar ('.') && w.upToLastOccurrenceOf (".", false, false).isNotEmpty()
+                && extension.length() >= 2 && extension.length() <= 4 && extension.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789"))
+                return false;   // a file name
+        }
+
+        // Random letters are no description of anything.
+        int english = 0;
+        for (const auto& w : words)
+            english += looksLikeEnglishWord (w) ? 1 : 0;
+        return english * 2 >= words.size() && english > 0;
     }
 
     std::optional<juce::StringArray> getScriptForReply (const AssistantReply& reply, const ProcessRegistry& registry,

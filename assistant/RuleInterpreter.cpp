@@ -1063,6 +1063,92 @@ namespace varn
         return (x < 10000.0 && std::fmod (x, 1000.0) != 0.0 ? juce::String (k, 1) : general (k)) + " kHz";
     }
 
+    namespace
+    {
+        // Words and pieces of a request with its punctuation turned into spaces, lower case.
+        juce::StringArray wordsOf (const juce::String& text)
+        {
+            auto lower = text.toLowerCase();
+            for (auto* c = ",!?;\"()"; *c != 0; ++c)
+                lower = lower.replaceCharacter ((juce::juce_wchar) *c, ' ');
+            // A full stop ends a sentence, but stays inside a number ("2.5s").
+            auto words = pieces (lower);
+            for (auto& w : words)
+                w = w.trimCharactersAtEnd (".");
+            words.removeEmptyStrings();
+            return words;
+        }
+
+        bool isTimeUnit (const juce::String& w)
+        {
+            static const juce::StringArray units { "s", "sec", "secs", "second", "seconds", "ms", "msec", "millisecond",
+                                                   "milliseconds", "min", "mins", "minute", "minutes", "h", "hour", "hours" };
+            return units.contains (w);
+        }
+
+        // "3", "3s", "2.5sec", "1:30": a number of seconds, or a clock time.
+        bool isTimeNumber (const juce::String& w, const juce::String& next, int& used)
+        {
+            used = 0;
+            if (w.containsOnly ("0123456789:.") && w.containsChar (':') && w.containsAnyOf ("0123456789"))
+                return (used = 1) == 1;
+            const auto digits = w.initialSectionContainingOnly ("0123456789.");
+            if (digits.isEmpty() || ! digits.containsAnyOf ("0123456789"))
+                return false;
+            const auto unit = w.substring (digits.length());
+            if (unit.isNotEmpty())
+                return isTimeUnit (unit) && (used = 1) == 1;
+            return isTimeUnit (next) && (used = 2) == 2;
+        }
+    }
+
+    juce::String findTimeStretch (const juce::String& request)
+    {
+        const auto w = wordsOf (request);
+        static const juce::StringArray edges { "last", "first", "final", "opening", "closing", "initial" };
+        static const juce::StringArray places { "from", "after", "before", "until", "till", "between", "at", "starting", "since" };
+        for (int i = 0; i < w.size(); ++i)
+        {
+            int used = 0;
+            if ((edges.contains (w[i]) || w[i] == "second") && (w[i + 1] == "half" || w[i + 1] == "quarter" || w[i + 1] == "third"))
+                return (i > 0 && w[i - 1] == "the" ? "the " : "") + w[i] + " " + w[i + 1];
+            if (edges.contains (w[i]) && isTimeNumber (w[i + 1], w[i + 2], used))
+                return (i > 0 && w[i - 1] == "the" ? "the " : "") + w.joinIntoString (" ", i, 1 + used);
+            if (places.contains (w[i]) && isTimeNumber (w[i + 1], w[i + 2], used))
+                return w.joinIntoString (" ", i, 1 + used);
+        }
+        return {};
+    }
+
+    juce::String plainRequestLine (const juce::String& request)
+    {
+        static const juce::StringArray verbs { "remove", "cut", "delete", "strip", "trim", "drop", "reduce", "eliminate", "kill",
+                                               "lose", "clean", "get", "rid", "take", "out", "up", "lower", "less", "denoise",
+                                               "de-noise", "no" };
+        static const juce::StringArray fillers { "please", "the", "all", "any", "of", "it", "this", "that", "my", "some", "just",
+                                                 "can", "you", "could", "background", "parts", "bits", "in", "from", "audio",
+                                                 "recording", "too", "much", "there", "is", "a", "lot" };
+        static const juce::StringArray silence { "silence", "silences", "silent", "pauses", "pause", "gaps", "dead", "air" };
+        static const juce::StringArray noise { "noise", "noises", "noisy" };
+        bool verb = false, isSilence = false, isNoise = false;
+        for (const auto& word : wordsOf (request))
+        {
+            if (verbs.contains (word))
+                verb = true;
+            else if (silence.contains (word))
+                isSilence = true;
+            else if (noise.contains (word))
+                isNoise = true;
+            else if (! fillers.contains (word))
+                return {};
+        }
+        if (isSilence == isNoise)
+            return {};
+        if (isNoise && (verb || wordsOf (request).contains ("denoise")))
+            return "denoise";
+        return verb && isSilence ? "strip silence" : juce::String();
+    }
+
     EffectRecipe interpretRequest (const juce::String& request, const ContentAnalysis* analysis, const juce::StringArray& partNames)
     {
         if (request.length() > maxRuleRequestLength)
@@ -1071,6 +1157,13 @@ namespace varn
             tooLong.notUnderstood.add (fill (tr ("a request of {0} characters (Varn's rules read up to {1})"),
                                              { juce::String (request.length()), juce::String (maxRuleRequestLength) }));
             return tooLong;
+        }
+        // An edit that names a stretch of time is never carried out on another range.
+        if (const auto stretch = findTimeStretch (request); stretch.isNotEmpty())
+        {
+            EffectRecipe stretched;
+            stretched.notUnderstood.add (fill (tr ("{0} (a stretch of time: select it, then ask again)"), { stretch }));
+            return stretched;
         }
         return Interpreter (analysis, partNames).run (request);
     }

@@ -22,6 +22,15 @@ namespace varn
         sound ("make the mix brighter" does; "a brighter piano with reverb" does not). */
     bool looksLikeEditRequest (const juce::String& text);
 
+    /** The words of a request that name a stretch of time ("the last 3 seconds", "from 1:30",
+        "the second half"), or nothing. The rules carry out no edit on such a request: they
+        would change a range the user did not mean. */
+    juce::String findTimeStretch (const juce::String& request);
+
+    /** The script line a plain request for one of Varn's own tools stands for ("remove the
+        silence" is "strip silence", "remove the noise" is "denoise"), or nothing. */
+    juce::String plainRequestLine (const juce::String& request);
+
     /** "+3 dB", "-1.5 dB", "0 dB". */
     juce::String formatGain (double decibels);
     /** "300 Hz", "1.5 kHz", "12 kHz". */

@@ -267,6 +267,16 @@ namespace varn
 
     void DocumentEditor::applyWithRules (const juce::String& request)
     {
+        // A plain request for a tool that has a script line runs as that line.
+        if (const auto line = plainRequestLine (request); line.isNotEmpty())
+        {
+            auto parsed = Script::parse (line, context.processRegistry);
+            if (parsed.errors.empty() && ! parsed.steps.empty())
+            {
+                runScript (std::move (parsed.steps), true);
+                return;
+            }
+        }
         if (looksLikeDescriptionOfNewSound (request))
         {
             generateFromAssistant (request.trim(), {});

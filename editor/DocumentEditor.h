@@ -452,6 +452,9 @@ namespace varn
         /** The local model reads the request on a job thread; a failure goes to the rules. */
         void askLocalModel (const juce::String& request);
         void sayAnswer (const juce::StringArray& messages);
+        /** Adds to the answer still shown what the committed recipe did that it could not say
+            beforehand: a loudness the ceiling held back, peaks now over full scale. */
+        void addAnswerNotes (int serial, const juce::String& note, Range range, const std::vector<int>& sources);
         /** The steps as one process chain named undoName, one undo step. */
         void runRecipeSteps (const juce::String& undoName, const std::vector<ProcessStep>& steps,
                              std::optional<ProcessTargets> targets);
@@ -679,6 +682,10 @@ namespace varn
         double lastPitch = 0.0;
         bool reanalysing = false;
         JobQueue analysePool { "Analyze on Open" };
+        // The assistant's answer as last said, and a count of answers, so that a note that
+        // comes later joins only the answer it belongs to.
+        juce::StringArray shownAnswer;
+        int answerSerial = 0;
         SelectionHistory<HistoryView> selectionHistory;
         bool steppingHistory = false;
         SettleTimer settleTimer;

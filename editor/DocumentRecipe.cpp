@@ -3,6 +3,7 @@
 #include "analysis/PartEdit.h"
 #include "app/AppContext.h"
 #include "audio/Transport.h"
+#include "assistant/AnswerNotes.h"
 #include "assistant/PartWords.h"
 #include "operations/ToneChange.h"
 #include "processing/ProcessChain.h"
@@ -31,6 +32,8 @@ namespace varn
     //==============================================================================
     void DocumentEditor::sayAnswer (const juce::StringArray& messages)
     {
+        shownAnswer = messages;
+        ++answerSerial;
         inspector.setAskResult (messages.joinIntoString ("\n"));
     }
 
@@ -40,7 +43,36 @@ namespace varn
         if (steps.empty())
             return;
         auto chain = std::make_shared<ProcessChain> (context.processRegistry, steps, context.scratch, undoName);
-        runProcessInstance (chain, {}, std::move (targets), {}, {});
+        const auto range = document->getSelectionOrAll();
+        const auto sources = (targets ? *targets : Operations::targetsOf (*document)).tracks;
+        runProcessInstance (chain, {}, std::move (targets), {},
+                            [weak = juce::Component::SafePointer<DocumentEditor> (this), chain, range, sources, serial = answerSerial]
+                            {
+                                if (weak != nullptr)
+                                    weak->addAnswerNotes (serial, chain->getResultNote(), range, sources);
+                            });
+    }
+
+    void DocumentEditor::addAnswerNotes (int serial, const juce::String& note, Range range, const std::vector<int>& sources)
+    {
+        // The peaks are read off the message thread: the range may be hours long.
+        const auto state = document->getState();
+        analysePool.addJob ([weak = juce::Component::SafePointer<DocumentEditor> (this), state, serial, note, range, sources] (const JobQueue::ShouldExit& shouldExit)
+        {
+            const auto peaks = AnswerNotes::describeOverFullScale (*state, range, sources,
+                                                                   [&shouldExit] (double) { return ! shouldExit(); });
+            juce::MessageManager::callAsync ([weak, state, serial, note, peaks]
+            {
+                if (weak == nullptr || weak->answerSerial != serial || weak->document->getState() != state)
+                    return;
+                auto lines = weak->shownAnswer;
+                for (const auto& line : { note, peaks })
+                    if (line.isNotEmpty())
+                        lines.add (line);
+                if (lines != weak->shownAnswer)
+                    weak->sayAnswer (lines);
+            });
+        });
     }
 
     void DocumentEditor::applyRecipe (const juce::String& request, const EffectRecipe& recipe)

@@ -44,6 +44,10 @@ namespace varn
         /** Why the last render failed, for a process whose engine can say more than the flag
             (a selection too short for it, say); empty when it cannot, and after a cancel. */
         virtual juce::String getRenderError() const { return {}; }
+
+        /** What the last render did that its settings don't say (a loudness target the peak
+            ceiling kept it from), as a sentence; empty when it did what was asked. */
+        virtual juce::String getResultNote() const { return {}; }
     };
 
     //==============================================================================

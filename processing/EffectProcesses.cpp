@@ -1,6 +1,7 @@
 #include "processing/EffectProcesses.h"
 
 #include "analysis/core/LoudnessMeter.h"
+#include "document/Localization.h"
 #include "processing/GainProcesses.h"
 #include "processing/ProcessRegistry.h"
 
@@ -196,18 +197,30 @@ namespace varn
     void LoudnessNormalize::prepare (const juce::NamedValueSet& params, int, double, juce::int64)
     {
         gain = 1.0f;
+        note.clear();
 
         if (meter == nullptr || peak <= 0.0f)
+        {
+            note = tr ("There was no sound to bring to a loudness.");
             return;
+        }
 
         const float integrated = meter->getIntegrated();
         if (integrated < -70.0f)
+        {
+            note = tr ("It is too quiet to measure its loudness, so its level stays as it was.");
             return;
+        }
 
         const double peakDb = std::max (20.0 * std::log10 ((double) peak), -100.0);
-        const double change = std::min (getParam (params, "target", -16.0) - integrated,
-                                        getParam (params, "ceiling", -1.0) - peakDb);
+        const double target = getParam (params, "target", -16.0), ceiling = getParam (params, "ceiling", -1.0);
+        const double change = std::min (target - integrated, ceiling - peakDb);
         gain = change <= -100.0 ? 0.0f : (float) std::pow (10.0, change / 20.0);
+
+        // A gain shifts the gated loudness by itself, so the level reached is known before rendering.
+        if (const double reached = integrated + change; reached < target - 0.05)
+            note = tr ("{0} LUFS: the peaks reached the {1} dB ceiling first.",
+                       juce::String (reached, 1), juce::String (ceiling, 1));
     }
 
     void LoudnessNormalize::processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64)

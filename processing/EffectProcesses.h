@@ -72,8 +72,10 @@ namespace varn
         void processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position) override;
 
         float getGain() const noexcept { return gain; }
+        juce::String getResultNote() const override { return note; }
 
     private:
+        juce::String note;
         std::unique_ptr<LoudnessMeter> meter;
         float peak = 0.0f;
         float gain = 1.0f;

@@ -65,7 +65,11 @@ namespace varn
             const auto stepProgress = progressSlice (progress, (double) t / (double) n, 1.0 / (double) n);
 
             if (t == n - 1)
-                return process->render (current, step.params, writer, stepProgress);
+            {
+                const bool ok = process->render (current, step.params, writer, stepProgress);
+                keepNote (*process);
+                return ok;
+            }
 
             if (current.getLength() == 0)
                 continue;
@@ -77,9 +81,26 @@ namespace varn
             if (! result)
                 return false;
 
+            keepNote (*process);
+
             current = std::move (*result);
         }
 
         return true;
+    }
+
+    void ProcessChain::keepNote (const AudioProcess& process)
+    {
+        if (const auto note = process.getResultNote(); note.isNotEmpty())
+        {
+            const std::lock_guard<std::mutex> hold (notesLock);
+            notes.addIfNotAlreadyThere (note);
+        }
+    }
+
+    juce::String ProcessChain::getResultNote() const
+    {
+        const std::lock_guard<std::mutex> hold (notesLock);
+        return notes.joinIntoString (" ");
     }
 }

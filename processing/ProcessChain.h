@@ -3,6 +3,8 @@
 #include "document/Progress.h"
 #include "processing/ProcessRegistry.h"
 
+#include <mutex>
+
 namespace varn
 {
     class ScratchSpace;
@@ -26,11 +28,18 @@ namespace varn
 
         const std::vector<ProcessStep>& getSteps() const noexcept { return steps; }
 
+        /** The steps' result notes of every render so far, each once. */
+        juce::String getResultNote() const override;
+
     private:
         const ProcessRegistry& registry;
         std::vector<ProcessStep> steps;
         ScratchSpace& scratch;
         ProcessInfo info;
+        mutable std::mutex notesLock;
+        juce::StringArray notes;
+
+        void keepNote (const AudioProcess& process);
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessChain)
     };

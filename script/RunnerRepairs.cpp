@@ -142,7 +142,7 @@ namespace varn
     bool scriptdetail::separateStems (const RunnerStep& run)
     {
         if (! hasDemucs (run))
-            return run.fail (tr ("Separating stems needs Demucs (Options > AI Setup)."));
+            return run.fail (tr ("Separating stems needs Demucs (Settings > AI & Formats > AI Setup)."));
         if (! monoOrStereo (run, tr ("Varn can only separate stems from mono or stereo audio.")))
             return false;
         const auto count = (int) run.get ("stems");
@@ -161,7 +161,7 @@ namespace varn
     bool scriptdetail::denoise (const RunnerStep& run)
     {
         if (! hasDemucs (run))
-            return run.fail (tr ("Denoising needs Demucs (Options > AI Setup)."));
+            return run.fail (tr ("Denoising needs Demucs (Settings > AI & Formats > AI Setup)."));
         if (! monoOrStereo (run, tr ("Varn can only denoise mono or stereo audio.")))
             return false;
         Denoise::Settings settings;
@@ -179,7 +179,7 @@ namespace varn
     {
         if (! hasDemucs (run))
         {
-            run.fail (tr ("Removing or keeping a part needs Demucs to separate it from the mix (Options > AI Setup)."));
+            run.fail (tr ("Removing or keeping a part needs Demucs to separate it from the mix (Settings > AI & Formats > AI Setup)."));
             return {};
         }
         if (! monoOrStereo (run, tr ("Varn can only separate a part from mono or stereo audio.")))

@@ -16,7 +16,7 @@ namespace varn
         using namespace scriptdetail;
 
         const char* const noModel = "Finding words needs a transcript, and no speech model is installed: "
-                                    "download one in Options > AI Setup.";
+                                    "download one in Settings > AI & Formats > AI Setup.";
 
         std::optional<std::vector<Annotation>> recognise (const EditList& audio, ScratchSpace& scratch,
                                                           const ProgressCallback& progress, juce::String& error,

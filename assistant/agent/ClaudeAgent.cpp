@@ -222,6 +222,13 @@ namespace varn
                         if (said.isNotEmpty())
                             say (said.upToFirstOccurrenceOf ("\n", false, false));
                     }
+                    else if (type == "tool_use" && block.getProperty ("id", {}).toString().isEmpty())
+                    {
+                        // A result must name the call it answers: one without an id is not run,
+                        // and Claude is told so in words.
+                        results.add (object ({ { "type", "text" },
+                                               { "text", "A tool_use block had no id, so Varn did not run it." } }));
+                    }
                     else if (type == "tool_use")
                     {
                         const auto name = block.getProperty ("name", {}).toString();

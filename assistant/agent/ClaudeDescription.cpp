@@ -244,10 +244,17 @@ namespace varn
         int64 start = 0, end = length;
         if (input.hasProperty ("start") || input.hasProperty ("end"))
         {
-            start = input.hasProperty ("start") ? (int64) std::llround ((double) input.getProperty ("start", 0.0) * rate) : 0;
-            end = input.hasProperty ("end") ? (int64) std::llround ((double) input.getProperty ("end", 0.0) * rate) : length;
-            start = std::max<int64> (0, start);
-            end = juce::jlimit (start, std::max (start, length), end);
+            // Clamped in seconds first: a time like 1e300 has no sample position.
+            const auto seconds = (double) length / rate;
+            const auto timeOf = [&] (const char* name, double otherwise)
+            {
+                const auto t = input.hasProperty (name) ? (double) input.getProperty (name, otherwise) : otherwise;
+                return std::isfinite (t) ? t : otherwise;
+            };
+            const auto from = juce::jlimit (0.0, seconds, timeOf ("start", 0.0));
+            const auto to = juce::jlimit (from, seconds, timeOf ("end", seconds));
+            start = std::min<int64> ((int64) std::llround (from * rate), length);
+            end = juce::jlimit (start, length, (int64) std::llround (to * rate));
         }
         if (end - start < (int64) (rate * 0.05))
         {

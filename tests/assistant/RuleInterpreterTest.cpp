@@ -251,7 +251,9 @@ namespace varn
                 const auto recipe = interpretRequest (request, nullptr, { "Guitar", "Keys" });
                 const bool generate = looksLikeDescriptionOfNewSound (request);
                 EXPECT_LT (threadMs() - start, 50.0) << c.what << ", " << request.length() << " characters";
-                EXPECT_TRUE (recipe.doesSomething() || ! recipe.notUnderstood.isEmpty() || generate || ! parsed.steps.empty())
+                // A recipe that does nothing is answered with examples; only words need naming.
+                const bool noWords = ! request.containsAnyOf ("abcdefghijklmnopqrstuvwxyz");
+                EXPECT_TRUE (recipe.doesSomething() || ! recipe.notUnderstood.isEmpty() || generate || ! parsed.steps.empty() || noWords)
                     << c.what << ", " << request.length() << " characters";
                 if (request.length() > maxRuleRequestLength)
                 {
@@ -260,5 +262,78 @@ namespace varn
                                "a request of " + juce::String (request.length()) + " characters (Varn's rules read up to 2000)");
                 }
             }
+    }
+}
+
+namespace varn
+{
+    TEST (AssistantReply, EditFileAndMenuRequestsAndRandomLettersAreNeverNewSounds)
+    {
+        juce::Random random (3);
+        juce::String letters;
+        for (int i = 0; i < 500; ++i)
+            letters += (juce::juce_wchar) ('a' + random.nextInt (26));
+
+        for (const auto& request : { juce::String ("cut the silence at the start"), juce::String ("undo that"),
+                                     juce::String ("save it as mp3"), juce::String ("delete /etc/passwd"),
+                                     juce::String ("reduce noise"), letters,
+                                     juce::String ("redo"), juce::String ("open the file interview.wav"),
+                                     juce::String ("export the regions as flac"), juce::String ("trim the end"),
+                                     juce::String ("select everything"), juce::String ("normalise it"),
+                                     juce::String ("copy this to the clipboard"), juce::String ("what is this"),
+                                     juce::String ("zoom in on the chorus"), juce::String ("fade out the last 3 seconds"),
+                                     juce::String ("mix the tracks down"), juce::String ("go to the next marker"),
+                                     juce::String ("song.wav"), juce::String ("qwrtpsdfghjk zxcvbnm") })
+            EXPECT_FALSE (looksLikeDescriptionOfNewSound (request)) << request;
+
+        for (const auto& description : { "a dog barking in the distance", "thunderstorm", "rain on a tin roof",
+                                         "birdsong at dawn by a river", "create a thunderstorm", "a sound of footsteps" })
+            EXPECT_TRUE (looksLikeDescriptionOfNewSound (description)) << description;
+    }
+
+    TEST (RuleInterpreter, AStretchOfTimeIsNamedAndNothingIsDoneElsewhere)
+    {
+        const struct { const char* request; const char* stretch; } cases[] {
+            { "fade out the last 3 seconds", "the last 3 seconds" },
+            { "fade in the first 2s", "the first 2s" },
+            { "make it louder from 1:30", "from 1:30" },
+            { "quieter in the second half", "the second half" },
+            { "add reverb after 10 sec", "after 10 sec" },
+            { "a 440 hz tone for 3 seconds", "" },
+            { "make it -16 lufs", "" },
+            { "brighter by 3 db", "" },
+            { "fade out", "" },
+        };
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ (findTimeStretch (c.request), juce::String (c.stretch)) << c.request;
+            const auto recipe = interpretRequest (c.request, nullptr, {});
+            if (*c.stretch != 0)
+            {
+                EXPECT_FALSE (recipe.doesSomething()) << c.request;
+                ASSERT_EQ (recipe.notUnderstood.size(), 1) << c.request;
+                EXPECT_TRUE (recipe.notUnderstood[0].startsWith (c.stretch)) << recipe.notUnderstood[0];
+            }
+            else
+                EXPECT_TRUE (recipe.doesSomething()) << c.request;
+        }
+    }
+
+    TEST (RuleInterpreter, PlainRequestsForVarnsOwnToolsAreTheirScriptLines)
+    {
+        const struct { const char* request; const char* line; } cases[] {
+            { "remove the silence", "strip silence" },
+            { "Remove the silences, please", "strip silence" },
+            { "cut out the pauses", "strip silence" },
+            { "remove the noise", "denoise" },
+            { "reduce noise", "denoise" },
+            { "get rid of the background noise", "denoise" },
+            { "cut the silence at the start", "" },
+            { "remove the noise and the silence", "" },
+            { "make the noise louder", "" },
+            { "silence", "" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ (plainRequestLine (c.request), juce::String (c.line)) << c.request;
     }
 }

@@ -12,6 +12,7 @@
 #include "views/inspector/AskSection.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
+#include "LoudnessReference.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 
@@ -108,7 +109,7 @@ namespace varn
         const auto hello = e.section->answer.getText();
         EXPECT_EQ (hello, "Not understood: hello\nTry e.g. \"make it brighter\", \"add a little reverb\", \"less boomy\", "
                           "\"sound like a telephone\"...");
-        EXPECT_EQ (e.ask ("   "), hello) << "a blank request does nothing";
+        EXPECT_EQ (e.ask ("   "), "") << "a blank request clears the answer and does nothing else";
         EXPECT_EQ (e.ask ("remove the ums"), "Delete every filler words (um, uh, er ...)\n"
                                              "There's no transcript of " + e.doc().getSourceName (0)
                                                  + " yet: choose Transcribe (in the DSP menu) first.");
@@ -431,5 +432,93 @@ namespace varn
         EXPECT_EQ (e.section->answer.getText(), "The document was edited while the script ran, so nothing was done.");
         EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
         EXPECT_NE (e.doc().getHistory().back().name, "gain +3 dB");
+    }
+}
+
+namespace varn
+{
+    namespace
+    {
+        float peakOf (const EditList& audio)
+        {
+            const auto samples = test::samplesOf (audio);
+            return samples.getMagnitude (0, samples.getNumSamples());
+        }
+
+        /** Pink noise with a few hits that peak at -3 dBFS: its loudness is far under its peaks. */
+        std::unique_ptr<Document> peaky (double seconds, double rate = 44100.0)
+        {
+            const auto frames = (int) (rate * seconds);
+            auto noise = test::pinkNoise (1, frames, 0.1f, 5);
+            for (int at = frames / 7; at < frames; at += frames / 7)
+                noise.setSample (0, at, 0.7079f);
+            return test::makeDocument (1, frames, rate, [&noise] (int, int i) { return noise.getSample (0, i); });
+        }
+    }
+
+    TEST (DocumentAssistant, ARecipeThatTakesPeaksOverFullScaleSaysSo)
+    {
+        for (const auto* request : { "make it louder", "compress it", "podcast loudness", "remove rumble, less boomy and compress it" })
+        {
+            AssistantEditor e;
+            e.openWith (peaky (3.0));
+            e.ask (request);
+            ASSERT_TRUE (e.waitForSteps (1)) << request;
+            const auto peak = peakOf (e.doc().getState()->audio);
+            if (juce::String (request) == "make it louder")
+                ASSERT_GT (peak, 1.0f) << "+6 dB takes -3 dBFS peaks over full scale";
+            const auto note = "Peaks now reach +" + juce::String (20.0 * std::log10 ((double) peak), 1) + " dBFS";
+            if (peak > 1.0f)
+                EXPECT_TRUE (test::runMessagesUntil ([&] { return e.section->answer.getText().contains (note); }, 5000))
+                    << request << ": " << e.section->answer.getText();
+            else
+            {
+                test::runMessagesUntil ([] { return false; }, 300);
+                EXPECT_FALSE (e.section->answer.getText().contains ("Peaks now reach")) << request;
+            }
+            EXPECT_EQ (e.doc().getHistory().size(), 1u) << request;
+        }
+    }
+
+    TEST (DocumentAssistant, ALoudnessTargetTheCeilingHoldsBackIsAnsweredWithTheLoudnessReached)
+    {
+        AssistantEditor e;
+        e.openWith (peaky (6.0, 48000.0));
+        e.ask ("make it -16 LUFS");
+        ASSERT_TRUE (e.waitForSteps (1));
+        const auto result = test::samplesOf (e.doc().getState()->audio);
+        const auto reached = test::referenceLoudness (result, 48000.0);
+        ASSERT_LT (reached, -17.0) << "the hits must keep this material from the target";
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return e.section->answer.getText().contains ("LUFS: the peaks reached"); }, 5000))
+            << e.section->answer.getText();
+        const auto answer = e.section->answer.getText();
+        const auto said = answer.fromLastOccurrenceOf ("\n", false, false).upToFirstOccurrenceOf (" LUFS", false, false).getDoubleValue();
+        EXPECT_NEAR (said, reached, 0.1) << answer;
+    }
+
+    TEST (DocumentAssistant, EditsOfAStretchAndRequestsThatAreNoSoundChangeNothingAndGenerateNothing)
+    {
+        AssistantEditor e;
+        e.openWith (noise (1, 8000.0, 60.0));
+        const auto original = e.doc().getState();
+        juce::Random random (11);
+        juce::String letters;
+        for (int i = 0; i < 500; ++i)
+            letters += (juce::juce_wchar) ('a' + random.nextInt (26));
+
+        for (const auto& request : { juce::String ("fade out the last 3 seconds"), juce::String ("cut the silence at the start"),
+                                     juce::String ("undo that"), juce::String ("save it as mp3"),
+                                     juce::String ("delete /etc/passwd"), letters, juce::String ("export the regions as flac"),
+                                     juce::String ("open interview.wav"), juce::String ("select everything"),
+                                     juce::String ("what is this"), juce::String ("louder from 1:30") })
+        {
+            const auto answer = e.ask (request);
+            test::runMessagesUntil ([] { return false; }, 100);
+            EXPECT_TRUE (answer.contains ("Not understood")) << request << ": " << answer;
+            EXPECT_FALSE (answer.contains ("Generating new audio")) << request;
+            EXPECT_TRUE (e.doc().getHistory().empty()) << request;
+            EXPECT_EQ (e.doc().getState(), original) << request;
+        }
+        EXPECT_TRUE (e.ask ("fade out the last 3 seconds").contains ("the last 3 seconds (a stretch of time"));
     }
 }

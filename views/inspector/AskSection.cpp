@@ -92,7 +92,10 @@ namespace varn
     void Inspector::AskSection::apply()
     {
         const auto request = requestField.getText().trim();
-        if (request.isNotEmpty() && owner.onAsk)
+        // An empty request answers nothing, so no earlier answer may look like its answer.
+        if (request.isEmpty())
+            owner.setAskResult ({});
+        else if (owner.onAsk)
             owner.onAsk (request);
     }
 

@@ -302,3 +302,26 @@ namespace varn
         EXPECT_FALSE (isError);
     }
 }
+
+namespace varn
+{
+    TEST (ClaudeAgent, AToolCallWithoutAnIdIsNotRunAndClaudeIsToldInWords)
+    {
+        test::AgentFixture f;
+        f.answer ({ ClaudeReplies::toolUse ("", "run_script", "{\"lines\": \"gain -3 dB\"}"),
+                    ClaudeReplies::text ("Done.") });
+        auto document = noise();
+        const auto before = document->getState();
+        auto agent = f.makeAgent();
+        const auto result = agent.run (document, "take 3 dB off", {}, [] (const juce::String&) {}, {});
+        EXPECT_TRUE (result.steps.empty());
+        EXPECT_EQ (document->getState(), before);
+        const auto requests = f.server.requestsTo ("/v1/messages");
+        ASSERT_EQ (requests.size(), 2u);
+        const auto messages = requests[1].json().getProperty ("messages", {});
+        const auto answer = messages[messages.size() - 1].getProperty ("content", {});
+        ASSERT_EQ (answer.size(), 1);
+        EXPECT_EQ (answer[0].getProperty ("type", {}).toString(), "text");
+        EXPECT_FALSE (requests[1].body.contains ("\"tool_use_id\": null")) << requests[1].body;
+    }
+}

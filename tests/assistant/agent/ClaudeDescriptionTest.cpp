@@ -93,6 +93,9 @@ namespace varn
         EXPECT_EQ (measure ("{\"start\": 10.0, \"end\": 10.03}"), "");
         EXPECT_EQ (error, "That's too short to measure (the audio is 11.00 s long).");
         EXPECT_TRUE (measure ("{\"end\": 1.0}").startsWith ("Measured: the main audio, 0:00 to 0:01 (2 channels)\n"));
+        // Times past any sample position are clamped to the audio, not wrapped around.
+        for (const auto* far : { "{\"end\": 1e300}", "{\"start\": -1e300, \"end\": 1e300}", "{\"start\": 10, \"end\": 1e19}" })
+            EXPECT_TRUE (measure (far).startsWith ("Measured: the main audio, 0:")) << far << ": " << error;
 
         const auto second = measure ("{\"channels\": [\"2\"], \"end\": 1}");
         EXPECT_TRUE (second.startsWith ("Measured: channel \"R\", 0:00 to 0:01 (1 channel)\n")) << second;
