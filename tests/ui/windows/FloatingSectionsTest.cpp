@@ -351,19 +351,41 @@ namespace varn
                 text << r.toString() << "; ";
             return text;
         };
-        // Placed: the section's content at its point, the transport framed and at its saved place.
+        // Placed: every palette framed with its title bar, the section's content at its point and
+        // the transport at its saved place; then the same frames twice running.
+        const auto framed = [] (FloatingPanel& panel)
+        {
+            auto* peer = panel.getWindow().getPeer();
+            return peer != nullptr && peer->getFrameSizeIfPresent() && peer->getFrameSizeIfPresent()->getTop() > 0;
+        };
         const auto placed = [&]
         {
             auto* section = s.sections->getPalette ("Selection");
             auto& transport = bars->getTransportPalette().getPanel();
-            auto* peer = transport.getWindow().getPeer();
-            return section != nullptr && section->panel->getTopLeft() == juce::Point<int> (400, 300)
-                   && peer != nullptr && peer->getFrameSizeIfPresent() && peer->getFrameSizeIfPresent()->getTop() > 0
+            return section != nullptr && framed (*section->panel) && framed (bars->getToolbarPalette().getPanel()) && framed (transport)
+                   && section->panel->getTopLeft() == juce::Point<int> (400, 300)
                    && transport.getFrameBounds().getPosition() == juce::Point<int> (area.getX() + 30, area.getBottom() - 260);
         };
-        ASSERT_TRUE (test::runMessagesUntil (placed, 10000)) << framesToString (frames());
-        test::UiFixture::settle (2500);     // the last retried moves are over
+        const auto settled = [&]
+        {
+            if (! test::runMessagesUntil (placed, 10000))
+                return false;
+            auto last = frames();
+            for (int i = 0; i < 20; ++i)
+            {
+                test::UiFixture::settle (500);
+                const auto now = frames();
+                if (now == last && placed())
+                    return true;
+                last = now;
+            }
+            return false;
+        };
+        ASSERT_TRUE (settled()) << framesToString (frames());
         const auto before = frames();
+        // A palette that walked stays where it walked to: waiting a while for the frames to come
+        // back hides nothing.
+        const auto backInPlace = [&] { return test::runMessagesUntil ([&] { return frames() == before; }, 5000); };
         EXPECT_EQ (bars->getTransportPalette().getContent().getWidth(), 1000);
         EXPECT_EQ (before[1].getWidth(), area.getWidth());
 
@@ -381,6 +403,7 @@ namespace varn
             test::UiFixture::settle (150);
         }
         test::UiFixture::settle (1500);     // what the window manager would still do, it has done
+        backInPlace();
         EXPECT_EQ (framesToString (frames()), framesToString (before));
 
         // A restart: everything saved and made anew.
@@ -390,8 +413,8 @@ namespace varn
         s.makeSections();
         s.sections->update();
         startBars();
-        ASSERT_TRUE (test::runMessagesUntil (placed, 10000)) << framesToString (frames());
-        test::UiFixture::settle (2500);
+        settled();
+        backInPlace();
         EXPECT_EQ (framesToString (frames()), framesToString (before));
         EXPECT_EQ (bars->getTransportPalette().getContent().getWidth(), 1000);
         bars.reset();
