@@ -30,6 +30,10 @@ namespace varn
             { CommandIds::record, "Record", false },
         };
         constexpr int playButton = 1, loopSelectionsButton = 3, loopPlaybackButton = 4;
+        // Tick rates: the meters', the panel's while something sounds, and while idle; and how
+        // long the meters keep running after the sound stops (their hold, then their fall).
+        constexpr int meterHz = 60, activeHz = 30, idleHz = 10;
+        constexpr double meterSettleMs = 6000.0;
     }
 
     TransportPanel::TransportPanel (AppContext& c, std::function<juce::String()> clockFunction)
@@ -80,8 +84,8 @@ namespace varn
         refreshButtons();
         context.commandManager.addListener (this);
         meterTimer.callback = [this] { pushMeters(); };
-        startTimerHz (30);
-        meterTimer.startTimerHz (60);
+        startTimerHz (idleHz);
+        followActivity();
     }
 
     TransportPanel::~TransportPanel()
@@ -258,6 +262,34 @@ namespace varn
             lastFloor = o.meterFloorDb;
             repaint();
         }
+        followActivity();
+    }
+
+    void TransportPanel::followActivity()
+    {
+        // The meters run while something sounds and until they have fallen and let go of their
+        // peaks; idle, the panel only looks for changes a few times a second.
+        auto& transport = *context.transport;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const bool sounding = transport.isPlaying() || transport.chain.peakLevel[0].load() > 0.0f
+                           || transport.chain.peakLevel[1].load() > 0.0f;
+        if (sounding)
+            lastActiveMs = now;
+
+        const bool metersMoving = leftMeter.getPeakFraction() > 0.0f || rightMeter.getPeakFraction() > 0.0f
+                               || leftMeter.getRmsFraction() > 0.0f || rightMeter.getRmsFraction() > 0.0f;
+        const bool active = sounding || metersMoving || now - lastActiveMs < meterSettleMs;
+
+        if (active != meterTimer.isTimerRunning())
+        {
+            if (active)
+                meterTimer.startTimerHz (meterHz);
+            else
+                meterTimer.stopTimer();
+        }
+        const int hz = active ? activeHz : idleHz;
+        if (getTimerInterval() != 1000 / hz)
+            startTimerHz (hz);
     }
 
     void TransportPanel::pushMeters()

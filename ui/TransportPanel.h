@@ -53,6 +53,8 @@ namespace varn
         ClockDisplay& getClock() noexcept               { return clock; }
         SpeedButton& getSpeedButton() noexcept          { return speedButton; }
         juce::Rectangle<int> getVolumeTextArea() const  { return volumeTextArea; }
+        /** Whether the meters tick: while something sounds and until they have settled. */
+        bool isMetering() const                         { return meterTimer.isTimerRunning(); }
 
     private:
         // The front target changes with the window and document in front: the buttons follow
@@ -60,6 +62,7 @@ namespace varn
         void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo&) override    { refreshButtons(); }
         void applicationCommandListChanged() override                                                     { refreshButtons(); }
         void refreshButtons();
+        void followActivity();
 
         AppContext& context;
         std::function<juce::String()> clockText;
@@ -73,6 +76,7 @@ namespace varn
         LevelMeter leftMeter, rightMeter;
         TimedCallback meterTimer;
         float lastFloor = -96.0f;
+        double lastActiveMs = 0.0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportPanel)
     };

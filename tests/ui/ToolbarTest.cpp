@@ -206,6 +206,35 @@ namespace varn
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
+    TEST (TransportPanel, MetersTickOnlyWhileSomethingSoundsAndUntilTheyHaveSettled)
+    {
+        VarnLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        {
+            test::ContextFixture fixture (2, 2);
+            auto& context = fixture.make();
+            test::AllCommands commands (context.commandManager);
+            TransportPanel panel (context, [] { return juce::String ("0:00.000"); });
+            panel.setSize (1000, 64);
+            Shown window (panel, { 20, 20, 1000, 64 });
+
+            // Idle from the start: the device runs, plays silence, and nothing ticks.
+            test::runMessagesUntil ([] { return false; }, 300);
+            EXPECT_FALSE (panel.isMetering());
+
+            Document doc (test::listOf (sine (2, 48000, 48000, 1000, 0.5f), 48000), {}, {});
+            context.transport->play (doc, { 0, 24000 }, false, 0, {});
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return panel.isMetering() && panel.getLeftMeter().getPeakFraction() > 0.5f; }, 3000));
+
+            // Half a second of sound, then the meters hold, fall and stop.
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return ! context.transport->isPlaying(); }, 5000));
+            EXPECT_TRUE (panel.isMetering());
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return ! panel.isMetering(); }, 10000));
+            EXPECT_EQ (panel.getLeftMeter().getPeakFraction(), 0.0f);
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
     TEST (TransportPanel, MetersFollowThePlaybackTheWindowOwns)
     {
         VarnLookAndFeel look;

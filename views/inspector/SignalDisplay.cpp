@@ -51,7 +51,7 @@ namespace varn
     SignalDisplay::SignalDisplay (const SignalTap& t) : tap (t)
     {
         setOpaque (true);
-        startTimerHz (30);
+        startTimerHz (movingHz);
     }
 
     juce::StringArray SignalDisplay::getViewNames()
@@ -66,21 +66,30 @@ namespace varn
         repaint();
     }
 
+    void SignalDisplay::pace (bool moving)
+    {
+        // Hidden or with nothing to show, the display only watches for sound a few times a second.
+        const int hz = moving ? movingHz : watchingHz;
+        if (getTimerInterval() != 1000 / hz)
+            startTimerHz (hz);
+    }
+
     void SignalDisplay::timerCallback()
     {
         if (! isShowing())
-            return;
+            return pace (false);
         const auto written = tap.writeIndex.load();
         const auto lastSound = std::min (tap.lastSoundIndex.load(), written);
         const auto rate = tap.sampleRate.load();
         const bool nowSilent = rate > 0 && (double) (written - lastSound) / rate > 3.5;
         if (nowSilent && silent)
-            return;
+            return pace (false);
         silent = nowSilent;
         // The device writes silence from the start: until a sound has come, the displays keep
         // asking for one.
         if (tap.lastSoundIndex.load() == 0)
-            return;
+            return pace (false);
+        pace (true);
         if (! analyser.update (tap))
             return;
         for (int c = 0; c < 2; ++c)

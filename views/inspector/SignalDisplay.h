@@ -59,6 +59,8 @@ namespace varn
         float maxPeakDb[2] { -96.0f, -96.0f };
         juce::Image spectrogramImage;
         bool silent = false;
+        static constexpr int movingHz = 30, watchingHz = 4;
+        void pace (bool moving);
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalDisplay)
     };
