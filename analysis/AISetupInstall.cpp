@@ -1,6 +1,7 @@
 #include "analysis/AISetup.h"
 
 #include "document/Diagnostics.h"
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "document/ServiceUrl.h"
 #include "platform/ToolProcess.h"
@@ -562,7 +563,7 @@ namespace varn
             bool tooLong = false;
             manifest = ServiceUrl::readCapped (*opened.stream, ServiceUrl::maxReplyBytes, tooLong);
         }
-        const auto files = juce::JSON::parse (manifest).getProperty ("files", {});
+        const auto files = JsonParser::parse (manifest).getProperty ("files", {});
         if (! files.isArray() || files.size() == 0)
         {
             error = unreachable;

@@ -1,5 +1,7 @@
 #include "analysis/AnalysisCacheFiles.h"
 
+#include "document/JsonParser.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,7 +26,7 @@ namespace varn::AnalysisCacheFiles
     {
         if (! file.existsAsFile())
             return {};
-        auto value = juce::JSON::parse (file.loadFileAsString());
+        auto value = JsonParser::parseFile (file);
         if (! value.isObject() || ! isNumber (value["version"]) || (double) value["version"] != 1.0)
             return {};
         return value;

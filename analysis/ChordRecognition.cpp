@@ -3,6 +3,7 @@
 #include "analysis/AISetup.h"
 #include "document/Diagnostics.h"
 #include "document/EditList.h"
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "platform/ToolProcess.h"
 #include "resources/VarnScripts.h"
@@ -143,7 +144,7 @@ namespace varn
 
         if (progress)
             progress (1.0);
-        return parse (juce::JSON::parse (jsonFile.getFile()), rate, start);
+        return parse (JsonParser::parseFile (jsonFile.getFile()), rate, start);
     }
 
     std::vector<Annotation> ChordRecognizer::parse (const juce::var& json, double sampleRate, juce::int64 offset)

@@ -9,12 +9,13 @@
 #include "app/UsageStats.h"
 #include "audio/OutputLayout.h"
 #include "audio/Recorder.h"
-#include "audio/SafeXml.h"
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
 #include "document/Document.h"
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "document/UserFolders.h"
+#include "document/XmlParser.h"
 #include "effects/builtins/BuiltInPlugin.h"
 #include "platform/DeviceSpeakers.h"
 #include "platform/FFmpeg.h"
@@ -93,28 +94,18 @@ namespace varn
             juce::KnownPluginList& knownPluginList;
         };
 
-        juce::PropertiesFile::Options settingsOptions (const juce::File& folder)
+        /** Opens the user's settings file. One that can't be read as settings is moved aside
+            first and the program starts with its defaults; `notice` then says so. Where it
+            can't be moved, a file in the temporary folder serves this run. */
+        void openSettings (SettingsFile& settings, juce::String& notice)
         {
-            juce::PropertiesFile::Options o;
-            o.applicationName = "Varn";
-            o.filenameSuffix = ".settings";
-            o.folderName = folder.getFullPathName();
-            o.osxLibrarySubFolder = "Application Support";
-            return o;
-        }
+            const auto file = UserFolders::getVarnSettings().getChildFile ("Varn.settings");
+            juce::String error;
 
-        /** The options of the user's settings file. One that the class library must not read
-            (it could hang or crash the start) is moved aside first and the program starts with
-            its defaults; `notice` then says so. Where it can't be moved, a file in the
-            temporary folder serves this run. */
-        juce::PropertiesFile::Options screenedSettingsOptions (juce::String& notice)
-        {
-            // An absolute folder: JUCE's own default on Linux would be ~/Varn.
-            const auto options = settingsOptions (UserFolders::getConfigHome().getChildFile ("Varn"));
-            const auto file = options.getDefaultFile();
+            if (settings.open (file, error))
+                return;
 
-            if (isSafePropertiesFile (file, { "audioDeviceState", "knownPlugins", KeyboardShortcuts::settingsKey }))
-                return options;
+            Diagnostics::log ("The settings file can't be read: " + error);
 
             const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged)"
                                                     + file.getFileExtension()).getNonexistentSibling();
@@ -124,14 +115,15 @@ namespace varn
                 Diagnostics::log ("Damaged settings set aside as " + aside.getFullPathName());
                 notice = tr ("Varn's settings file was damaged, so Varn started with its default settings. "
                              "The damaged file was kept as {0}.", aside.getFullPathName());
-                return options;
+                settings.open (file, error);
+                return;
             }
 
             const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Varn Settings");
             temporary.getChildFile (file.getFileName()).deleteFile();
             notice = tr ("Varn's settings file {0} is damaged and can't be moved aside, so Varn started with its "
                          "default settings and won't keep changes to them.", file.getFullPathName());
-            return settingsOptions (temporary);
+            settings.open (temporary.getChildFile (file.getFileName()), error);
         }
     }
 
@@ -148,26 +140,35 @@ namespace varn
         sharedInsertChain = std::make_shared<InsertChain>();
         machineId = Account::getMachineId();
 
-        // 2. The settings file. Values that the class library would parse as XML when it writes
-        // the file back must pass the screen, or they are dropped.
-        settings.setStorageParameters (screenedSettingsOptions (settingsSetAside));
+        // 2. The settings file.
+        openSettings (settings, settingsSetAside);
         auto& props = getSettings();
-        for (const auto& key : findUnsafeXmlValues (props.getAllProperties()))
-        {
-            Diagnostics::log ("Setting " + key.quoted() + " held damaged XML and was dropped");
-            props.removeValue (key);
-        }
         firstRun = props.getAllProperties().size() == 0;
 
         // 3. Recent files.
         recentFiles.setMaxNumberOfItems (20);
-        recentFiles.restoreFromString (props.getValue ("recentFiles"));
+        {
+            // No path is longer than the system allows; what the list keeps is written back, so
+            // a damaged value shrinks to the list's own length.
+            const auto stored = props.getValue ("recentFiles");
+            juce::StringArray lines, paths;
+            lines.addLines (stored);
+
+            for (const auto& line : lines)
+                if (line.isNotEmpty() && line.getNumBytesAsUTF8() < 4096 && paths.size() < recentFiles.getMaxNumberOfItems())
+                    paths.add (line);
+
+            recentFiles.restoreFromString (paths.joinIntoString ("\n"));
+
+            if (recentFiles.toString() != stored)
+                props.setValue ("recentFiles", recentFiles.toString());
+        }
 
         // 4. The time unit.
         timeUnit = (TimeUnit) juce::jlimit (0, 6, props.getIntValue ("timeUnit", 1));
 
         // 5. The saved device state; the device always starts without inputs.
-        auto deviceState = parseSafeXml (props.getValue ("audioDeviceState"));
+        auto deviceState = XmlParser::parse (props.getValue ("audioDeviceState"));
         recordInputs.parseString (props.getValue ("recordInputs", "11"), 2);
         recordInputDevice = props.getValue ("recordInputDevice",
                                             deviceState != nullptr ? deviceState->getStringAttribute ("audioInputDeviceName")
@@ -220,7 +221,7 @@ namespace varn
         InsertChain::setPluginHost (pluginHost.get());
 
         // 14.
-        if (auto known = parseSafeXml (props.getValue ("knownPlugins")))
+        if (auto known = XmlParser::parse (props.getValue ("knownPlugins")))
             knownPluginList.recreateFromXml (*known);
 
         // 15. Files that failed in scans of older versions get another chance, once.
@@ -328,7 +329,10 @@ namespace varn
 
     juce::File AppContext::getPluginDeadMansPedalFile() const
     {
-        return getSettings().getFile().getSiblingFile ("PluginScanInProgress");
+        // The crash guard is written before the first scan of a fresh profile too.
+        const auto file = getSettings().getFile().getSiblingFile ("PluginScanInProgress");
+        file.getParentDirectory().createDirectory();
+        return file;
     }
 
     //==============================================================================
@@ -477,7 +481,7 @@ namespace varn
         answer->setProperty ("wording", "2026-11-17");
         answer->setProperty ("varn", ProgramIdentity::getVersionText());
 
-        auto waiting = juce::JSON::parse (props.getValue ("usageConsentWaiting"));
+        auto waiting = JsonParser::parse (props.getValue ("usageConsentWaiting"));
         if (! waiting.isArray())
             waiting = juce::var (juce::Array<juce::var>());
         waiting.append (answerVar);

@@ -4,6 +4,7 @@
 #include "app/AppHost.h"
 #include "app/InspectorLayout.h"
 #include "app/look/ContentColours.h"
+#include "app/SettingsFile.h"
 #include "assistant/LanguageModel.h"
 #include "audio/AudioFileIO.h"
 #include "document/Blend.h"
@@ -237,7 +238,7 @@ namespace varn
         std::unique_ptr<UsageClock> usageClock;
 
         juce::ApplicationCommandManager commandManager;
-        mutable juce::ApplicationProperties settings;
+        mutable SettingsFile settings;
         juce::RecentlyOpenedFilesList recentFiles;
         Clip clipboard;
         /** The parameter values last used with each process, by process id. */
@@ -264,7 +265,7 @@ namespace varn
 
         //==============================================================================
         /** The user's settings (never null once constructed). */
-        juce::PropertiesFile& getSettings() const                   { return *settings.getUserSettings(); }
+        SettingsFile& getSettings() const                           { return settings; }
 
         /** What to tell the user once a window is up when the settings file was damaged and
             set aside (empty when it was not). */

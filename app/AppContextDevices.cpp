@@ -2,7 +2,7 @@
 
 #include "audio/OutputLayout.h"
 #include "audio/Recorder.h"
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "audio/Transport.h"
 #include "document/Localization.h"
 #include "platform/InputChannels.h"
@@ -252,7 +252,7 @@ namespace varn
         };
         std::stable_sort (order.begin(), order.end(), [&rank] (auto* a, auto* b) { return rank (a) < rank (b); });
 
-        const auto saved = parseSafeXml (getSettings().getValue ("audioDeviceState"));
+        const auto saved = XmlParser::parse (getSettings().getValue ("audioDeviceState"));
         juce::String error;
         for (auto* type : order)
         {

@@ -1,7 +1,8 @@
 #include "app/KeyboardShortcuts.h"
 
 #include "app/CommandTable.h"
-#include "audio/SafeXml.h"
+#include "app/SettingsFile.h"
+#include "document/XmlParser.h"
 #include "processing/ProcessRegistry.h"
 
 namespace varn
@@ -62,7 +63,7 @@ namespace varn
 
     std::unique_ptr<juce::XmlElement> KeyboardShortcuts::parse (const juce::String& text, const ProcessRegistry& registry)
     {
-        auto xml = parseSafeXml (text);
+        auto xml = XmlParser::parse (text);
         if (xml == nullptr)
             return nullptr;
 
@@ -107,7 +108,7 @@ namespace varn
 
         const auto xml = createXml (*commands.getKeyMappings(), registry);
         settings.setValue (settingsKey, xml->toString (juce::XmlElement::TextFormat().singleLine()));
-        if (auto* file = dynamic_cast<juce::PropertiesFile*> (&settings))
+        if (auto* file = dynamic_cast<SettingsFile*> (&settings))
             file->saveIfNeeded();
     }
 

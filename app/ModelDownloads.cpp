@@ -29,7 +29,7 @@ namespace varn
         claimed.erase (file.getFullPathName());
     }
 
-    std::vector<ModelDownload> getModelDownloads (const juce::PropertiesFile* settings)
+    std::vector<ModelDownload> getModelDownloads (const juce::PropertySet* settings)
     {
         const auto setting = [settings] (const char* key) { return settings != nullptr ? settings->getValue (key).trim() : juce::String(); };
         std::vector<ModelDownload> downloads;

@@ -33,7 +33,7 @@ namespace varn
     /** The assistant's model, then the speech models in their order. The user settings
         "assistantModelUrl" (the model's address) and "speechModelsUrl" (the folder of the
         speech models), when given and set, replace the published addresses. */
-    std::vector<ModelDownload> getModelDownloads (const juce::PropertiesFile* settings);
+    std::vector<ModelDownload> getModelDownloads (const juce::PropertySet* settings);
 
     /** Downloads the model into its file: exactly its size and digest, and for the assistant's
         model (whose digest is not published) a readable GGUF; anything else is refused and

@@ -1,5 +1,6 @@
 #include "app/Release.h"
 
+#include "document/JsonParser.h"
 #include "document/ServiceUrl.h"
 
 namespace varn
@@ -7,7 +8,7 @@ namespace varn
     std::optional<Release> Release::parse (const juce::String& text)
     {
         juce::var feed;
-        if (! juce::JSON::parse (text, feed).wasOk() || feed.getDynamicObject() == nullptr)
+        if (! JsonParser::parse (text, feed).wasOk() || feed.getDynamicObject() == nullptr)
             return std::nullopt;
         const auto& build = feed["build"];
         Release release;

@@ -4,6 +4,7 @@
 #include "audio/Recorder.h"
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
+#include "document/JsonParser.h"
 
 namespace varn
 {
@@ -145,7 +146,7 @@ namespace varn
 
     void AppContext::UsageClock::sendConsentAnswers()
     {
-        const auto waiting = juce::JSON::parse (context.getSettings().getValue ("usageConsentWaiting"));
+        const auto waiting = JsonParser::parse (context.getSettings().getValue ("usageConsentWaiting"));
         if (! waiting.isArray() || waiting.size() == 0)
             return;
         if (pool.getNumJobs() > 0)
@@ -178,7 +179,7 @@ namespace varn
                 if (! alive->load())
                     return;
                 auto& settings = ownContext->getSettings();
-                auto now = juce::JSON::parse (settings.getValue ("usageConsentWaiting"));
+                auto now = JsonParser::parse (settings.getValue ("usageConsentWaiting"));
                 juce::Array<juce::var> rest;
                 if (auto* array = now.getArray())
                     for (int i = juce::jmin (juce::jmax (sent, 0), array->size()); i < array->size(); ++i)

@@ -1,5 +1,7 @@
 #include "app/UsageStats.h"
 
+#include "document/JsonParser.h"
+
 #include <cmath>
 
 namespace varn
@@ -25,7 +27,7 @@ namespace varn
 
     void UsageStats::load()
     {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        const auto parsed = JsonParser::parseFile (file);
         start = juce::Time::getCurrentTime();
 
         if (auto* object = parsed.getDynamicObject())

@@ -1,5 +1,7 @@
 #include "assistant/AssistantGrammar.h"
 
+#include "document/JsonParser.h"
+
 namespace varn
 {
     juce::StringArray getAssistantScalablePhrases()
@@ -136,7 +138,7 @@ namespace varn
     std::optional<AssistantReply> parseAssistantReply (const juce::String& text)
     {
         juce::var json;
-        if (juce::JSON::parse (text, json).failed())
+        if (JsonParser::parse (text, json).failed())
             return std::nullopt;
         auto* object = json.getDynamicObject();
         if (object == nullptr || ! json["kind"].isString())

@@ -1,5 +1,5 @@
 #include "audio/AudioFileIO.h"
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/TextFromBytes.h"
 
 namespace varn
@@ -264,7 +264,7 @@ namespace varn
         if (numChannels < 1 || xml.isEmpty())
             return {};
 
-        const auto root = parseSafeXml (xml);
+        const auto root = XmlParser::parse (xml);
 
         if (root == nullptr)
             return {};

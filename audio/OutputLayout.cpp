@@ -1,5 +1,7 @@
 #include "audio/OutputLayout.h"
 
+#include "document/JsonParser.h"
+
 #include <cmath>
 
 namespace varn
@@ -66,7 +68,7 @@ namespace varn
         OutputLayout layout;
         juce::var parsed;
 
-        if (juce::JSON::parse (text, parsed).failed())
+        if (JsonParser::parse (text, parsed).failed())
             return layout;
 
         const auto* groups = parsed.isArray() ? parsed.getArray() : nullptr;

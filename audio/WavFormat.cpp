@@ -2,7 +2,7 @@
 
 #include "audio/HeaderScreen.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/FloatWavWriter.h"
 
 namespace varn
@@ -62,7 +62,7 @@ namespace varn
 
             // The reader takes the text up to its first NUL; padding after it is harmless.
             const auto* end = std::find (text.get(), text.get() + got, '\0');
-            return end != text.get() && ! isSafeXml (text.get(), (size_t) (end - text.get()));
+            return end != text.get() && ! XmlParser::isSafeForClassLibrary (text.get(), (size_t) (end - text.get()));
         }
 
         // A sampler's loops are a handful; the class library makes six metadata entries of each.

@@ -1,6 +1,7 @@
 #include "document/ProjectAudioFolder.h"
 
 #include "document/FileSync.h"
+#include "document/JsonParser.h"
 #include "document/ProjectValues.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ namespace varn::ProjectAudioFolder
             if (! list.existsAsFile() || list.isSymbolicLink() || list.getSize() > 16 * 1024 * 1024)
                 return {};
 
-            const auto parsed = juce::JSON::parse (list.loadFileAsString());
+            const auto parsed = JsonParser::parseFile (list);
 
             if (const auto* entries = parsed.getArray())
                 return *entries;

@@ -1,12 +1,12 @@
 #include "document/Project.h"
 
 #include "document/FileWorkspace.h"
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "document/ProjectAudioFolder.h"
 #include "document/ProjectValues.h"
 #include "document/SourceKey.h"
 
-#include <bitset>
 #include <cmath>
 
 namespace varn
@@ -26,107 +26,8 @@ namespace varn
         // overflowing anywhere downstream.
         constexpr int64 maxFrames = (int64) 1 << 52;
 
-        // The format nests six levels deep; insert setups add a few. Deeper text is refused
-        // before parsing, since the parser recurses once per level.
+        // The format nests six levels deep; insert setups add a few.
         constexpr int maxNesting = 200;
-
-        /** Nesting within bounds, no object key that is empty and no minus sign without a
-            digit after it (the class library asserts on both), no run of digits that would
-            overflow its number reader, and no single-quoted text, which the parser takes as a
-            string but this check could not follow: what the parser needs to be safe on any
-            text. The class library reads the whole-number digits of a number into a 64-bit
-            integer before it looks for a point or an exponent. */
-        bool isSafeToParse (const juce::String& text)
-        {
-            std::bitset<maxNesting + 1> isObject;   // per level: an object, else an array
-            int depth = 0;
-            int64 wholeNumber = 0;
-            bool inString = false, escaped = false, inNumber = false, inFraction = false;
-            bool keyExpected = false, inKey = false, keyEmpty = false, digitExpected = false;
-
-            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            {
-                const auto c = *p;
-
-                if (inString)
-                {
-                    if (escaped)                escaped = false;
-                    else if (c == '\\')         escaped = true;
-                    else if (c == '"')          inString = false;
-
-                    if (inKey && c != '"')
-                        keyEmpty = false;
-
-                    if (! inString && inKey && keyEmpty)
-                        return false;
-
-                    continue;
-                }
-
-                if (juce::CharacterFunctions::isWhitespace (c))
-                {
-                    inNumber = inFraction = false;
-                    continue;
-                }
-
-                if (digitExpected && ! juce::CharacterFunctions::isDigit (c))
-                    return false;
-
-                digitExpected = false;
-
-                if (juce::CharacterFunctions::isDigit (c))
-                {
-                    if (! inNumber)
-                        wholeNumber = 0;
-
-                    inNumber = true;
-
-                    if (! inFraction && (__builtin_mul_overflow (wholeNumber, (int64) 10, &wholeNumber)
-                                          || __builtin_add_overflow (wholeNumber, (int64) (c - '0'), &wholeNumber)))
-                        return false;
-
-                    continue;
-                }
-
-                // Digits after a point or an exponent are read as a double, which cannot overflow.
-                inFraction = inNumber && (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-');
-                inNumber = inFraction;
-
-                if (c == '-' && ! inFraction)
-                    digitExpected = true;
-
-                inKey = c == '"' && keyExpected;
-                keyEmpty = inKey;
-                keyExpected = false;
-
-                if (c == '"')
-                {
-                    inString = true;
-                }
-                else if (c == '\'')
-                {
-                    return false;
-                }
-                else if (c == '[' || c == '{')
-                {
-                    if (++depth > maxNesting)
-                        return false;
-
-                    isObject[(size_t) depth] = c == '{';
-                    keyExpected = c == '{';
-                }
-                else if (c == ']' || c == '}')
-                {
-                    depth = juce::jmax (0, depth - 1);
-                }
-                else if (c == ',')
-                {
-                    keyExpected = depth > 0 && isObject[(size_t) depth];
-                }
-            }
-
-            return ! digitExpected;
-        }
 
         bool ratesEqual (double a, double b)
         {
@@ -555,8 +456,7 @@ namespace varn
             return result;
         }
 
-        const auto text = file.loadFileAsString();
-        const auto root = isSafeToParse (text) ? juce::JSON::parse (text) : juce::var();
+        const auto root = JsonParser::parseFile (file, JsonParser::Limits().withMaxDepth (maxNesting).withMaxBytes ((size_t) maxFileSize));
 
         if (! root.isObject() || root["format"].toString() != "Varn Project")
         {

@@ -1,5 +1,7 @@
 #include "document/ServiceUrl.h"
 
+#include "document/JsonParser.h"
+
 #include <atomic>
 #include <thread>
 
@@ -158,7 +160,7 @@ namespace varn
         {
             const auto text = readCapped (stream, maxReplyBytes, reply.tooLong);
             if (! reply.tooLong)
-                reply.body = juce::JSON::parse (text);
+                reply.body = JsonParser::parse (text);
         }
         finished = true;
         if (watcher.joinable())

@@ -20,6 +20,9 @@ namespace varn
         /** $XDG_STATE_HOME, else ~/.local/state: logs and the running marker. */
         static juce::File getStateHome();
 
+        /** "Varn" inside the config home: the settings file and what sits beside it. */
+        static juce::File getVarnSettings() { return getConfigHome().getChildFile ("Varn"); }
+
         /** "Varn" inside the data home: tools, models and other files the user installs. */
         static juce::File getVarnData()     { return getDataHome().getChildFile ("Varn"); }
     };

@@ -16,9 +16,9 @@ namespace varn
 {
     namespace
     {
-        juce::PropertiesFile* userSettings (AppContext& context)
+        juce::PropertySet* userSettings (AppContext& context)
         {
-            return context.settings.getUserSettings();
+            return &context.getSettings();
         }
     }
 

@@ -1,5 +1,6 @@
 #include "platform/FFmpegOutput.h"
 
+#include "document/JsonParser.h"
 #include "document/TextFromBytes.h"
 
 #include <cmath>
@@ -139,7 +140,7 @@ namespace varn::FFmpegOutput
         if (! nestsAtMost (text, probeDepth))
             return std::nullopt;
 
-        const auto json = juce::JSON::parse (text);
+        const auto json = JsonParser::parse (text);
         const auto* streams = json["streams"].getArray();
 
         if (streams == nullptr || ! json["format"].isObject())

@@ -1,6 +1,6 @@
 #include "plugins/InsertChain.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "plugins/InsertChainSlots.h"
 
 namespace varn
@@ -114,7 +114,7 @@ namespace varn
             return {};
         if (const auto name = setup.getProperty ("name", {}); name.isString() && name.toString().isNotEmpty())
             return name.toString();
-        if (auto xml = parseSafeXml (setup.getProperty ("plugin", {}).toString()))
+        if (auto xml = XmlParser::parse (setup.getProperty ("plugin", {}).toString()))
         {
             juce::PluginDescription description;
             if (description.loadFromXml (*xml) && description.name.isNotEmpty())

@@ -1,6 +1,6 @@
 #include "plugins/InsertPlan.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/Localization.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/InsertChain.h"
@@ -103,7 +103,7 @@ namespace varn
                 plugin->prepareToPlay (sampleRate, 512);
                 juce::MemoryBlock state;
                 if (t->state.isNotEmpty() && state.fromBase64Encoding (t->state) && state.getSize() > 0
-                    && isSafePluginState (state.getData(), state.getSize()))
+                    && XmlParser::isSafePluginState (state.getData(), state.getSize()))
                     plugin->setStateInformation (state.getData(), (int) state.getSize());
                 for (const auto& [name, value] : t->changed)
                 {

@@ -1,5 +1,6 @@
 #include "plugins/InsertSets.h"
 
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "plugins/PluginFiles.h"
 
@@ -44,7 +45,7 @@ namespace varn
         juce::StringArray names;
         for (const auto& file : PluginFiles::listFiles (getFolder(), setExtension))
         {
-            const auto name = juce::JSON::parse (file)["name"];
+            const auto name = JsonParser::parseFile (file)["name"];
             names.add (name.isString() && name.toString().isNotEmpty() ? name.toString() : file.getFileNameWithoutExtension());
         }
         names.sortNatural();
@@ -79,13 +80,13 @@ namespace varn
 
     juce::var InsertSets::load (const juce::String& name)
     {
-        const auto inserts = juce::JSON::parse (getFile (name))["inserts"];
+        const auto inserts = JsonParser::parseFile (getFile (name))["inserts"];
         return inserts.isArray() ? inserts : juce::var();
     }
 
     juce::var InsertSets::loadWindows (const juce::String& name)
     {
-        return juce::JSON::parse (getFile (name))["windows"];
+        return JsonParser::parseFile (getFile (name))["windows"];
     }
 
     bool InsertSets::remove (const juce::String& name)
@@ -127,7 +128,7 @@ namespace varn
         if (audioFile.getFullPathName().isEmpty())
             return {};
 
-        const auto kept = juce::JSON::parse (getFile (audioFile));
+        const auto kept = JsonParser::parseFile (getFile (audioFile));
         if (kept["file"].toString() != audioFile.getFullPathName() || ! kept["file"].isString())
             return {};
         return kept["inserts"];

@@ -1,6 +1,6 @@
 #include "plugins/MasteringPresets.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/UserFolders.h"
 
 namespace varn
@@ -154,7 +154,7 @@ namespace varn
         for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*.xml", juce::File::findFiles, followLinks))
         {
             const auto file = entry.getFile();
-            const auto xml = parseSafeXml (file);
+            const auto xml = XmlParser::parseFile (file);
             if (xml == nullptr)
                 continue;
 

@@ -1,6 +1,6 @@
 #include "plugins/PluginPresets.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/Localization.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/PluginFiles.h"
@@ -46,7 +46,7 @@ namespace varn
                 const auto* data = VarnPresets::getNamedResource (resource, size);
                 if (data == nullptr)
                     return nullptr;
-                return parseSafeXml (juce::String::fromUTF8 (data, size));
+                return XmlParser::parse (juce::String::fromUTF8 (data, size));
             }
             return nullptr;
         }
@@ -78,7 +78,7 @@ namespace varn
     {
         juce::StringArray names;
         for (const auto& file : PluginFiles::listFiles (getFolder (description), settingsExtension))
-            if (auto xml = parseSafeXml (file))
+            if (auto xml = XmlParser::parseFile (file))
                 names.add (xml->getStringAttribute ("name", file.getFileNameWithoutExtension()));
 
         names.sortNatural();
@@ -118,7 +118,7 @@ namespace varn
     bool PluginPresets::load (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
         const auto description = plugin.getPluginDescription();
-        const auto xml = parseSafeXml (getSettingsFile (description, name));
+        const auto xml = XmlParser::parseFile (getSettingsFile (description, name));
         if (xml == nullptr || ! xml->hasTagName ("VarnPluginSettings"))
             return false;
 
@@ -130,7 +130,7 @@ namespace varn
         const auto* stateElement = xml->getChildByName ("State");
         juce::MemoryBlock state;
         if (stateElement == nullptr || ! state.fromBase64Encoding (stateElement->getAllSubText())
-             || ! isSafePluginState (state.getData(), state.getSize()))
+             || ! XmlParser::isSafePluginState (state.getData(), state.getSize()))
             return false;
 
         const KeepLevels levels (plugin);

@@ -1,6 +1,6 @@
 #include "plugins/PluginScanner.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
 
@@ -122,7 +122,7 @@ namespace varn
 
             void handleMessageFromWorker (const juce::MemoryBlock& block) override
             {
-                auto xml = parseSafeXml (block.toString());
+                auto xml = XmlParser::parse (block.toString());
                 const std::lock_guard<std::mutex> l (mutex);
                 response = std::move (xml);
                 gotResponse = true;
@@ -384,5 +384,27 @@ namespace varn
             sections.add (tr ("{0} ({1}):", tr (group.message), names.size()) + "\n" + names.joinIntoString ("\n"));
         }
         return sections.joinIntoString ("\n\n");
+    }
+
+    juce::FileSearchPath PluginScanner::getSearchPath (juce::AudioPluginFormat& format, const juce::PropertySet* settings)
+    {
+        // The key the class library's plug-in list keeps the chosen folders under.
+        const auto key = "lastPluginScanPath_" + format.getName();
+        const auto saved = settings != nullptr ? settings->getValue (key).trim() : juce::String();
+        const juce::FileSearchPath chosen (saved.isNotEmpty() ? saved : format.getDefaultLocationsToSearch().toString());
+
+        if (format.getName() != "LV2")
+            return chosen;
+
+        juce::FileSearchPath path;
+
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}), ":", {}))
+            if (juce::File::isAbsolutePath (folder.trim()))
+                path.addIfNotAlreadyThere (juce::File (folder.trim()));
+
+        for (int i = 0; i < chosen.getNumPaths(); ++i)
+            path.addIfNotAlreadyThere (chosen[i]);
+
+        return path;
     }
 }

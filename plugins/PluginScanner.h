@@ -36,6 +36,11 @@ namespace varn
         /** A new custom scanner for juce::KnownPluginList::setCustomScanner. */
         static std::unique_ptr<juce::KnownPluginList::CustomScanner> createOutOfProcessScanner();
 
+        /** The folders a scan of `format` looks in: for LV2 the folders of LV2_PATH first, as
+            every LV2 host takes them; then the folders last chosen for the format in
+            `settings`, or the format's own default ones. */
+        static juce::FileSearchPath getSearchPath (juce::AudioPluginFormat& format, const juce::PropertySet* settings);
+
         /** When the command line starts a scan worker: connects to the program that started it
             and returns true (the process then only serves requests, on its message loop, and
             ends itself when the link goes); false otherwise. */

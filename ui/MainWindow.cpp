@@ -94,7 +94,7 @@ namespace varn
         bool placed = false;
         if (restoreState)
         {
-            const auto saved = context.settings.getUserSettings()->getValue (stateKey);
+            const auto saved = context.getSettings().getValue (stateKey);
             if (saved.isEmpty())
                 fillScreenOnFirstShow = true;
             else if (restoreWindowStateFromString (saved))
@@ -123,7 +123,7 @@ namespace varn
 
     MainWindow::~MainWindow()
     {
-        context.settings.getUserSettings()->setValue (stateKey, getWindowStateAsString());
+        context.getSettings().setValue (stateKey, getWindowStateAsString());
         removeKeyListener (context.commandManager.getKeyMappings());
         removeKeyListener (&unhandledKeys);
         clearContentComponent();
@@ -132,7 +132,7 @@ namespace varn
 
     juce::Rectangle<int> MainWindow::getUserSize (AppContext& context)
     {
-        const auto text = context.settings.getUserSettings()->getValue (sizeKey);
+        const auto text = context.getSettings().getValue (sizeKey);
         juce::StringArray parts;
         parts.addTokens (text, " ", {});
         if (text.isEmpty() || parts.size() != 2)
@@ -235,7 +235,7 @@ namespace varn
         if (dragging)
             getProperties().set (lastUserSizeId, (juce::int64) now);
         getProperties().set (userSizedId, true);
-        context.settings.getUserSettings()->setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
+        context.getSettings().setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
     }
 
     void MainWindow::activeWindowStatusChanged()

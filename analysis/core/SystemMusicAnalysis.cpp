@@ -2,6 +2,7 @@
 
 #include "document/Diagnostics.h"
 #include "document/EditList.h"
+#include "document/JsonParser.h"
 #include "platform/ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,7 +99,7 @@ namespace varn
             if (! child.isRunning())
             {
                 if (child.getExitCode() == 0)
-                    return parse (juce::JSON::parse (jsonFile.getFile()), rate);
+                    return parse (JsonParser::parseFile (jsonFile.getFile()), rate);
                 Diagnostics::log ("The music-analysis helper ended with exit code " + juce::String (child.getExitCode())
                                   + ": " + errors.toString().trim());
                 return {};

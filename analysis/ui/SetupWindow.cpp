@@ -32,7 +32,7 @@ namespace varn
         }
 
         /** The tools in their order; with settings, the model files' addresses follow them. */
-        std::vector<Tool> getTools (const juce::PropertiesFile* settings)
+        std::vector<Tool> getTools (const juce::PropertySet* settings)
         {
             std::vector<Tool> tools;
             const auto always = [] { return true; };

@@ -17,18 +17,23 @@ namespace varn::ColourText
 
     juce::StringArray split (const juce::String& text)
     {
+        // One pass over the characters: indexing a string of UTF-8 walks it from the start.
         juce::StringArray tokens;
-        int start = 0;
-        for (int i = 0;; ++i)
+        auto start = text.getCharPointer();
+
+        for (auto p = start;; ++p)
         {
-            if (i == text.length() || text[i] == ' ')
+            if (p.isEmpty() || *p == ' ')
             {
-                tokens.add (text.substring (start, i));
-                start = i + 1;
+                tokens.add (juce::String (start, p));
+
+                if (p.isEmpty())
+                    break;
+
+                start = p + 1;
             }
-            if (i >= text.length())
-                break;
         }
+
         return tokens;
     }
 }

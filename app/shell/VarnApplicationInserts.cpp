@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "document/Document.h"
+#include "document/JsonParser.h"
 #include "plugins/InsertChain.h"
 #include "plugins/ui/PluginUI.h"
 #include "ui/MainComponent.h"
@@ -96,7 +97,7 @@ namespace varn
 
     void VarnApplication::restoreSharedInserts()
     {
-        const auto setup = juce::JSON::parse (context->getSettings().getValue (sharedSetupKey));
+        const auto setup = JsonParser::parse (context->getSettings().getValue (sharedSetupKey));
         if (setup.isArray())
             restoreInto (*context, context->sharedInsertChain, setup, getSharedInsertsFile());
     }

@@ -269,12 +269,13 @@ namespace varn
         PluginScanner::setAutoSkipAfter (60000);
         for (auto* format : context->formatManager.getFormats())
         {
-            juce::PluginDirectoryScanner scanner (context->knownPluginList, *format, format->getDefaultLocationsToSearch(),
+            const auto searchPath = PluginScanner::getSearchPath (*format, &context->getSettings());
+            juce::PluginDirectoryScanner scanner (context->knownPluginList, *format, searchPath,
                                                   true, context->getPluginDeadMansPedalFile(), false);
             // Some formats (LV2) call every listing out of date; one known by an identifier that
             // is no file has no time to compare, so it counts as known.
             juce::StringArray toScan;
-            for (const auto& id : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true, false))
+            for (const auto& id : format->searchPathsForPlugins (searchPath, true, false))
             {
                 const auto known = context->knownPluginList.getTypeForFile (id);
                 if (known == nullptr || (juce::File::isAbsolutePath (id) && format->pluginNeedsRescanning (*known)))

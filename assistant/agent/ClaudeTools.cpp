@@ -2,6 +2,7 @@
 #include "assistant/agent/ClaudeAgent.h"
 
 #include "document/Document.h"
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "document/ScratchSpace.h"
 #include "document/Workspace.h"
@@ -221,7 +222,7 @@ namespace varn
 
     juce::var ClaudeAgent::getTools()
     {
-        static const juce::var tools = juce::JSON::parse (toolsJson);
+        static const juce::var tools = JsonParser::parse (toolsJson, std::strlen (toolsJson));
         return tools.clone();
     }
 

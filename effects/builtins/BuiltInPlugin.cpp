@@ -1,6 +1,6 @@
 #include "effects/builtins/BuiltInPlugin.h"
 
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 
 namespace varn
 {
@@ -154,7 +154,7 @@ namespace varn
 
     void BuiltInPlugin::setStateInformation (const void* data, int sizeInBytes)
     {
-        const auto xml = parseSafePluginState (data, sizeInBytes);
+        const auto xml = XmlParser::parsePluginState (data, (size_t) sizeInBytes);
 
         if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
             parameters.replaceState (juce::ValueTree::fromXml (*xml));

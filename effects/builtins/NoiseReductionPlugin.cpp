@@ -1,7 +1,7 @@
 #include "effects/builtins/NoiseReductionPlugin.h"
 
 #include "analysis/core/Generator.h"
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "document/Localization.h"
 
 #include <mutex>
@@ -195,7 +195,7 @@ namespace varn
 
     void NoiseReductionPlugin::setStateInformation (const void* data, int sizeInBytes)
     {
-        const auto xml = parseSafePluginState (data, sizeInBytes);
+        const auto xml = XmlParser::parsePluginState (data, (size_t) sizeInBytes);
         if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
             return;
 

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "plugins/PluginScanner.h"
 
@@ -15,10 +16,7 @@ namespace varn
     {
         for (auto* format : formats)
         {
-            auto path = juce::PluginListComponent::getLastSearchPath (context.getSettings(), *format);
-            if (path.getNumPaths() == 0)
-                path = format->getDefaultLocationsToSearch();
-            jobs.emplace_back (format, path);
+            jobs.emplace_back (format, PluginScanner::getSearchPath (*format, &context.getSettings()));
         }
         startThread();
     }
@@ -42,7 +40,7 @@ namespace varn
         if (! info.existsAsFile())
             return false;
 
-        const auto parsed = juce::JSON::parse (info.loadFileAsString());
+        const auto parsed = JsonParser::parseFile (info);
         const auto* classes = parsed["Classes"].getArray();
         if (classes == nullptr)
             return false;
@@ -137,8 +135,7 @@ namespace varn
             {
                 if (! format->canScanForPlugins())
                     continue;
-                auto path = juce::PluginListComponent::getLastSearchPath (context.getSettings(), *format);
-                paths.push_back (path.getNumPaths() > 0 ? path : format->getDefaultLocationsToSearch());
+                paths.push_back (PluginScanner::getSearchPath (*format, &context.getSettings()));
             }
             return paths;
         }

@@ -120,7 +120,7 @@ namespace varn
 
         auto list = std::make_unique<juce::PluginListComponent> (context.formatManager, context.knownPluginList,
                                                                   context.getPluginDeadMansPedalFile(),
-                                                                  &context.getSettings(), true);
+                                                                  nullptr, true);   // its scans run as ours (startScan)
         list->setScanDialogText (tr ("Scanning for Plug-Ins"), tr ("Finding plug-in files..."));
         list->setNumberOfThreadsForScanning (1);
 

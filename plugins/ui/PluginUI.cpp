@@ -1,5 +1,5 @@
 #include "plugins/ui/PluginUI.h"
-#include "audio/SafeXml.h"
+#include "document/XmlParser.h"
 #include "plugins/ui/BackgroundScan.h"
 
 #include "analysis/core/Generator.h"
@@ -534,7 +534,7 @@ namespace varn
         for (int i = 0; i < juce::jmin (InsertChain::numSlots, slots->size()); ++i)
         {
             const auto entry = slots->getReference (i);
-            const auto xml = parseSafeXml (entry["plugin"].toString());
+            const auto xml = XmlParser::parse (entry["plugin"].toString());
             juce::PluginDescription description;
             if (xml == nullptr || ! description.loadFromXml (*xml))
             {
@@ -562,7 +562,7 @@ namespace varn
                 {
                     restoring->guard->setPlugin (restoring->file, label);
                     instance->prepareToPlay (sampleRate, blockSize);
-                    if (state->getSize() > 0 && isSafePluginState (state->getData(), state->getSize()))
+                    if (state->getSize() > 0 && XmlParser::isSafePluginState (state->getData(), state->getSize()))
                         instance->setStateInformation (state->getData(), (int) state->getSize());
                     alive->setPlugin (i, std::move (instance));
                     alive->setBypassed (i, bypassed);

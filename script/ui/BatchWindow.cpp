@@ -1,5 +1,6 @@
 #include "script/ui/BatchWindow.h"
 
+#include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "analysis/SpeechRecognizer.h"
 #include "ui/dialogs/Alerts.h"
@@ -231,7 +232,7 @@ namespace varn
         scriptEditor.setText (userSettings.getValue ("batchScript",
                                                      "# What to do to each file, a line a step. For example:\nselect all\nnormalize to -1 dB\n"),
                               false);
-        applySettings (BatchSettings::fromVar (juce::JSON::parse (userSettings.getValue ("batchSettings"))));
+        applySettings (BatchSettings::fromVar (JsonParser::parse (userSettings.getValue ("batchSettings"))));
 
         checkScript();
         itemsChanged();

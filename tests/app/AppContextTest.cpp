@@ -231,21 +231,30 @@ namespace varn
         EXPECT_FALSE (text.contains ("Fake Echo")) << text;
     }
 
-    TEST (AppContext, ADamagedSettingsFileIsSetAsideAndTheProgramStartsWithDefaults)
+    TEST (AppContext, AHostileSettingsFileIsReadWithinASecondOrSetAside)
     {
-        // Each once hung the start before any window (the file or one value in it) or crashed
-        // it (50,000 nested elements, unpacked here).
+        // Each once hung the start before any window, or crashed it (50,000 nested elements).
+        // A file that is no settings file is set aside; a file whose values are damaged or
+        // huge is read, and those values serve as nothing worse than unusable text.
         const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile");
-        for (const auto* name : { "settings-file-hang.settings", "settings-audioDeviceState-hang.settings",
-                                  "settings-knownPlugins-hang.settings", "settings-keyboardShortcuts-hang.settings",
-                                  "settings-deep-50k.settings.gz" })
+        const struct { const char* name; bool setAside; bool shrinks; } cases[] = {
+            { "settings-file-hang.settings",               true,  true },
+            { "settings-deep-50k.settings.gz",             true,  true },
+            { "settings-audioDeviceState-hang.settings",   false, false },
+            { "settings-knownPlugins-hang.settings",       false, false },
+            { "settings-keyboardShortcuts-hang.settings",  false, false },
+            { "settings-contentColours-100k.settings.gz",  false, false },
+            { "settings-entities-quadratic.settings.gz",   false, true },   // a recentFiles of 3 MB
+        };
+
+        for (const auto& c : cases)
         {
             test::ContextFixture fixture;
             const auto settings = fixture.getSettingsFile();
             ASSERT_TRUE (settings.getParentDirectory().createDirectory());
             juce::MemoryBlock bytes;
-            ASSERT_TRUE (folder.getChildFile (name).loadFileAsData (bytes)) << name;
-            if (juce::String (name).endsWith (".gz"))
+            ASSERT_TRUE (folder.getChildFile (c.name).loadFileAsData (bytes)) << c.name;
+            if (juce::String (c.name).endsWith (".gz"))
             {
                 juce::MemoryInputStream packed (bytes, false);
                 juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
@@ -257,24 +266,45 @@ namespace varn
 
             const auto start = juce::Time::getMillisecondCounterHiRes();
             auto& context = fixture.make();
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << name;
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0) << c.name;
 
             const auto aside = settings.getSiblingFile ("Varn (damaged).settings");
-            EXPECT_TRUE (aside.existsAsFile()) << name;
-            EXPECT_EQ (aside.getSize(), (juce::int64) bytes.getSize()) << name;
-            EXPECT_TRUE (context.settingsSetAside.contains (aside.getFullPathName())) << name << ": " << context.settingsSetAside;
-            EXPECT_EQ (context.getSettings().getValue ("audioDeviceState"), juce::String()) << name;
+            EXPECT_EQ (aside.existsAsFile(), c.setAside) << c.name;
+            EXPECT_EQ (context.settingsSetAside.isNotEmpty(), c.setAside) << c.name << ": " << context.settingsSetAside;
 
-            // What is written back is the program's own, never what was refused.
+            if (c.setAside)
+            {
+                EXPECT_EQ (aside.getSize(), (juce::int64) bytes.getSize()) << c.name;
+                EXPECT_TRUE (context.settingsSetAside.contains (aside.getFullPathName())) << c.name;
+            }
+
+            EXPECT_EQ (context.deviceManager.getCurrentAudioDeviceType(), "Offline") << c.name;
+            EXPECT_EQ (context.knownPluginList.getNumTypes(), 0) << c.name;
+            EXPECT_LE (context.recentFiles.getNumFiles(), 20) << c.name;
+
+            // What is written back is the program's own, never what could not serve: the
+            // recent files shrink to the list's own length.
             context.getSettings().setValue ("timeUnit", 3);
-            ASSERT_TRUE (context.getSettings().save()) << name;
-            EXPECT_LT (settings.getSize(), 4096) << name;
+            const auto saveStart = juce::Time::getMillisecondCounterHiRes();
+            ASSERT_TRUE (context.getSettings().save()) << c.name;
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - saveStart, 1000.0) << c.name;
+            EXPECT_LT (settings.getSize(), c.shrinks ? 4096 : (juce::int64) bytes.getSize() + 4096) << c.name;
+            EXPECT_FALSE (settings.loadFileAsString().contains ("xxxxxxxxxx<xxxxxxxxxx")) << c.name;
         }
     }
 
-    TEST (AppContext, AnUnreadableTextValueIsDroppedAndTheOtherSettingsKept)
+    TEST (AppContext, TheScanCrashGuardHasItsFolderOnAFreshProfile)
     {
-        // The class library would parse the value as XML when it writes the file back.
+        test::ContextFixture fixture;
+        auto& context = fixture.make();
+        ASSERT_FALSE (fixture.getSettingsFile().exists());
+        const auto guard = context.getPluginDeadMansPedalFile();
+        EXPECT_TRUE (guard.getParentDirectory().isDirectory());
+        EXPECT_TRUE (guard.replaceWithText ("scanning"));
+    }
+
+    TEST (AppContext, AnXmlLikeTextValueIsKeptAsTextWithTheOtherSettings)
+    {
         test::ContextFixture fixture;
         const auto settings = fixture.getSettingsFile();
         ASSERT_TRUE (settings.getParentDirectory().createDirectory());
@@ -283,10 +313,15 @@ namespace varn
                                                "  <VALUE name=\"timeUnit\" val=\"4\"/>\n</PROPERTIES>\n"));
         auto& context = fixture.make();
         EXPECT_TRUE (context.settingsSetAside.isEmpty());
-        EXPECT_FALSE (context.getSettings().containsKey ("exportRegionsPrefix"));
+        EXPECT_EQ (context.getSettings().getValue ("exportRegionsPrefix"), "<A><??>X");
         EXPECT_EQ ((int) context.timeUnit, 4);
         ASSERT_TRUE (context.getSettings().save());
-        EXPECT_FALSE (settings.loadFileAsString().contains ("exportRegionsPrefix"));
+
+        SettingsFile reread;
+        juce::String error;
+        ASSERT_TRUE (reread.open (settings, error)) << error;
+        EXPECT_EQ (reread.getValue ("exportRegionsPrefix"), "<A><??>X");
+        EXPECT_EQ (reread.getIntValue ("timeUnit"), 4);
     }
 }
 

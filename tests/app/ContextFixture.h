@@ -3,6 +3,8 @@
 #include "app/AppContext.h"
 #include "platform/OfflineDeviceType.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include "TestSupport.h"
 
 #include <memory>

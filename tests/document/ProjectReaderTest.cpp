@@ -141,12 +141,12 @@ namespace varn::test
         EXPECT_EQ (Project::load (big, formats, {}, {}).error, "\"Big.varn\" is damaged (it's far too big), so Varn can't open it.");
     }
 
-    TEST_F (ReaderFixture, TextThatWouldTripTheJsonParserIsCaughtBeforeIt)
+    TEST_F (ReaderFixture, TextThatIsNoJsonOrHasAnEmptyKeyIsRefusedAsDamaged)
     {
         const auto valid = project.loadFileAsString();
 
-        // Each would set off an assertion inside the parser (a minus sign with no digit after it,
-        // an empty key), or hide one behind a quoting the parser reads and the check did not.
+        // Each once set off an assertion inside the class library's parser (a minus sign with no
+        // digit after it, an empty key), or hid one behind a quoting that parser read.
         const juce::String head (R"({"format": "Varn Project", "version": 1, )");
         const char* tails[] = {
             R"("x": -})",              R"("x": -)",                  R"("x": - })",
@@ -165,7 +165,7 @@ namespace varn::test
 
         // What looks like those but is sound JSON still opens.
         const auto extra = valid.replaceFirstOccurrenceOf (
-            "{", R"({"extra": [-1, - 2, -0.5e-3, "", ["", ""], {"k": ""}, "-", "a,\"{", {"q": "'", "r": [-4]}], )");
+            "{", R"({"extra": [-1, -0.5e-3, 12345678901234567890123, "", ["", ""], {"k": ""}, "-", "a,\"{", {"q": "'", "r": [-4]}], )");
         ASSERT_NE (extra, valid);
         const auto result = loadText (extra);
         EXPECT_TRUE (result.contents.has_value()) << result.error;

@@ -161,6 +161,38 @@ namespace varn
         }
     }
 
+    TEST (PluginScanner, LooksInTheFoldersOfLv2PathFirst)
+    {
+        test::TempFolder temp;
+        const auto first = temp.file ("first"), second = temp.file ("second");
+        juce::LV2PluginFormat lv2;
+        juce::VST3PluginFormat vst3;
+        const auto defaults = lv2.getDefaultLocationsToSearch();
+        ASSERT_GT (defaults.getNumPaths(), 0);
+
+        juce::PropertySet settings;
+        const struct { juce::String lv2Path; juce::String saved; std::vector<juce::File> expectedStart; } cases[] = {
+            { first.getFullPathName() + ":relative:" + second.getFullPathName(), {}, { first, second, defaults[0] } },
+            { first.getFullPathName(), second.getFullPathName(), { first, second } },
+            { {}, {}, { defaults[0] } },
+        };
+
+        for (const auto& c : cases)
+        {
+            test::ScopedEnvironment variable ("LV2_PATH", c.lv2Path.toRawUTF8());
+            settings.setValue ("lastPluginScanPath_LV2", c.saved);
+            const auto path = PluginScanner::getSearchPath (lv2, &settings);
+            ASSERT_GE (path.getNumPaths(), (int) c.expectedStart.size()) << c.lv2Path;
+            for (size_t i = 0; i < c.expectedStart.size(); ++i)
+                EXPECT_EQ (path[(int) i], c.expectedStart[i]) << c.lv2Path << " " << (int) i;
+            EXPECT_EQ (path.toString().contains ("relative"), false) << c.lv2Path;
+        }
+
+        // Other formats keep their own folders.
+        test::ScopedEnvironment variable ("LV2_PATH", first.getFullPathName().toRawUTF8());
+        EXPECT_EQ (PluginScanner::getSearchPath (vst3, nullptr).toString(), vst3.getDefaultLocationsToSearch().toString());
+    }
+
     TEST (PluginScanner, TellsSlowShellsByTheirFileNameOrTheirIdentifier)
     {
         struct Case { const char* file; bool slow; };

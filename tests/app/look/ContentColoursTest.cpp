@@ -42,6 +42,21 @@ namespace varn
         }
     }
 
+    TEST (ContentColours, ALongTextIsReadInTimeThatGrowsWithIt)
+    {
+        // A settings value of 1 MB once held the start for minutes.
+        const auto umlaut = juce::String (juce::CharPointer_UTF8 ("\xC3\xBC"));
+        for (const auto& text : { juce::String::repeatedString ("a", 1 << 20),
+                                  "112233 " + juce::String::repeatedString (umlaut + " ", 1 << 19) + "lengths" })
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto colours = ContentColours::fromString (text);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+            EXPECT_EQ (colours.showSilenceLengths, text.endsWith ("lengths"));
+            EXPECT_EQ (colours.sections[0].getARGB(), text.startsWith ("112233") ? 0xFF112233u : 0xFF3FB6A8u);
+        }
+    }
+
     TEST (ContentColours, TextRoundTrips)
     {
         ContentColours colours;

@@ -6,8 +6,8 @@
 // the reader of an overview cache file (".vnov": a header, then the stored peaks).
 #include "audio/AiffFormat.h"
 #include "audio/OpusAudioFormat.h"
-#include "audio/SafeXml.h"
 #include "audio/VorbisFormat.h"
+#include "document/XmlParser.h"
 #include "audio/WavFormat.h"
 #include "document/ReaderFormat.h"
 #include "document/WorkspacePeaks.h"
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
             (void) value.hashCode();
     }
 
-    if (varn::isSafeXml (reinterpret_cast<const char*> (data), size))
-        (void) varn::parseSafeXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size));
+    (void) varn::XmlParser::parse (reinterpret_cast<const char*> (data), size);
+    (void) varn::XmlParser::isSafeForClassLibrary (reinterpret_cast<const char*> (data), size);
 
     {
         juce::MemoryInputStream in (data, size, false);

@@ -68,7 +68,7 @@ namespace varn
                 if (format->getName() == "VST3")
                     vst3 = format;
             ASSERT_NE (vst3, nullptr);
-            juce::PluginListComponent::setLastSearchPath (context.getSettings(), *vst3, juce::FileSearchPath (plugins.getFullPathName()));
+            context.getSettings().setValue ("lastPluginScanPath_" + vst3->getName(), juce::FileSearchPath (plugins.getFullPathName()).toString());
 
             // A question already up (the crash report at start-up) is answered before the scan's box shows.
             auto question = std::make_unique<juce::AlertWindow> ("Earlier Question", "", juce::MessageBoxIconType::NoIcon);
@@ -125,7 +125,7 @@ namespace varn
                 if (format->getName() == "VST3")
                     vst3 = format;
             ASSERT_NE (vst3, nullptr);
-            juce::PluginListComponent::setLastSearchPath (context.getSettings(), *vst3, juce::FileSearchPath (plugins.getFullPathName()));
+            context.getSettings().setValue ("lastPluginScanPath_" + vst3->getName(), juce::FileSearchPath (plugins.getFullPathName()).toString());
 
             PluginUI ui (context);
             ui.startScan ({ vst3 });
@@ -174,7 +174,7 @@ namespace varn
             {
                 const auto folder = format->getName() == "VST3" ? plugins : fixture.folder.file ("empty-" + format->getName());
                 folder.createDirectory();
-                juce::PluginListComponent::setLastSearchPath (context.getSettings(), *format, juce::FileSearchPath (folder.getFullPathName()));
+                context.getSettings().setValue ("lastPluginScanPath_" + format->getName(), juce::FileSearchPath (folder.getFullPathName()).toString());
             }
 
             PluginUI ui (context);

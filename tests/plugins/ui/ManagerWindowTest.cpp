@@ -168,8 +168,7 @@ namespace varn
         ui->stopScan();
         context.getPluginDeadMansPedalFile().getParentDirectory().createDirectory();
         for (auto* format : context.formatManager.getFormats())
-            juce::PluginListComponent::setLastSearchPath (context.getSettings(), *format,
-                                                          juce::FileSearchPath (fixture.folder.file ("no-plug-ins").getFullPathName()));
+            context.getSettings().setValue ("lastPluginScanPath_" + format->getName(), juce::FileSearchPath (fixture.folder.file ("no-plug-ins").getFullPathName()).toString());
         choose (content->createOptionsMenu(), "Scan for new or updated VST3 plug-ins");
         ASSERT_NE (ui->scan, nullptr);
         ASSERT_EQ (ui->scan->jobs.size(), 1u);

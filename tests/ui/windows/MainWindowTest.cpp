@@ -11,7 +11,7 @@ namespace varn
     {
         juce::String savedSize (AppContext& context)
         {
-            return context.settings.getUserSettings()->getValue ("documentWindowSize");
+            return context.getSettings().getValue ("documentWindowSize");
         }
 
         void xdotool (const juce::String& arguments)
@@ -85,7 +85,7 @@ namespace varn
     TEST (MainWindows, UserSizeReadsTwoNumbersOrNothing)
     {
         test::UiFixture ui;
-        auto& settings = *ui.context().settings.getUserSettings();
+        auto& settings = ui.context().getSettings();
         const std::pair<const char*, std::pair<int, int>> cases[] = {
             { "800 600", { 800, 600 } }, { "800", { 0, 0 } }, { "1 2 3", { 0, 0 } },
             { "800  600", { 0, 0 } },    { "", { 0, 0 } },    { "abc 600", { 0, 600 } },

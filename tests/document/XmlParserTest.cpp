@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "document/XmlParser.h"
+
+#include <chrono>
+
+namespace varn
+{
+    namespace
+    {
+        juce::File hostile (const char* name)
+        {
+            return juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile").getChildFile (name);
+        }
+
+        double secondsFor (const std::function<void()>& work)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        }
+
+        bool safeForClassLibrary (const char* text)
+        {
+            return XmlParser::isSafeForClassLibrary (text, std::strlen (text));
+        }
+
+        juce::MemoryBlock wrappedState (const juce::String& text)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getNumBytesAsUTF8());
+            out << text;
+            out.writeByte (0);
+            return out.getMemoryBlock();
+        }
+    }
+
+    TEST (XmlParser, ReadsWellFormedTextIntoTheElementTreeAndRefusesTheRest)
+    {
+        const struct { const char* text; bool parses; } cases[] = {
+            { "<BWFXML><TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST></BWFXML>", true },
+            { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b='1' c=\"&amp;&#65;&#x42;\"><!-- x --><![CDATA[<>]]>t&lt;<B/></A>\n", true },
+            { "<A><?pi data?></A>", true },
+            { "\xEF\xBB\xBF<A/>", true },
+            { "<A><?" "?>X", false },            // once made the class library's parser loop
+            { "<A><?" "?></A>", false },
+            { "<A>", false },
+            { "<A></B>", false },
+            { "<A></A><B></B>", false },
+            { "<A b=1></A>", false },
+            { "<A b='1' b='2'/>", false },
+            { "<A>&bogus;</A>", false },
+            { "<A>& </A>", false },
+            { "<!DOCTYPE A><A></A>", false },
+            { "<!DOCTYPE A [<!ENTITY e \"eee\">]><A>&e;</A>", false },
+            { "<A><!-- open</A>", false },
+            { "< A></A>", false },
+            { "", false },
+        };
+
+        for (const auto& c : cases)
+        {
+            juce::String error;
+            const auto xml = XmlParser::parse (juce::String::fromUTF8 (c.text), {}, &error);
+            EXPECT_EQ (xml != nullptr, c.parses) << c.text;
+            EXPECT_EQ (error.isEmpty(), c.parses) << c.text << ": " << error;
+        }
+
+        // What the tree holds: attributes decoded, text and CDATA in order, layout dropped.
+        const auto xml = XmlParser::parse (juce::String::fromUTF8 (cases[1].text));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("c"), "&AB");
+        EXPECT_EQ (xml->getAllSubText(), "<>t<");
+        ASSERT_NE (xml->getChildByName ("B"), nullptr);
+        const auto laidOut = XmlParser::parse (juce::String::fromUTF8 ("<A>\n  <B x=\"1\"/>\n  <C>\xC3\xBC \xE2\x99\xAB</C>\n</A>"));
+        ASSERT_NE (laidOut, nullptr);
+        EXPECT_EQ (laidOut->getNumChildElements(), 2);
+        EXPECT_EQ (laidOut->getChildElement (1)->getAllSubText(), juce::String (juce::CharPointer_UTF8 ("\xC3\xBC \xE2\x99\xAB")));
+
+        juce::MemoryBlock hang;
+        ASSERT_TRUE (hostile ("parser-hang-min.bin").loadFileAsData (hang));
+        EXPECT_EQ (XmlParser::parse (static_cast<const char*> (hang.getData()), hang.getSize()), nullptr);
+        EXPECT_EQ (XmlParser::parse ("<A>\0</A>", (size_t) 8), nullptr);
+        EXPECT_EQ (XmlParser::parse ("<A>\xC3</A>", (size_t) 8), nullptr);
+        EXPECT_EQ (XmlParser::parse ("<A/>", 4, XmlParser::Limits().withMaxBytes (3)), nullptr);
+    }
+
+    TEST (XmlParser, DepthIsAnOptionOfTheParser)
+    {
+        juce::String deep;
+
+        for (int i = 0; i < 64; ++i)
+            deep = "<a>" + deep + "</a>";
+
+        EXPECT_NE (XmlParser::parse (deep), nullptr);
+        EXPECT_EQ (XmlParser::parse ("<a>" + deep + "</a>"), nullptr);
+        EXPECT_NE (XmlParser::parse ("<a>" + deep + "</a>", XmlParser::Limits().withMaxDepth (65)), nullptr);
+    }
+
+    TEST (XmlParser, CostGrowsWithTheTextNotItsSquare)
+    {
+        // 300,000 entities in one value, 200,000 siblings, 1 MB of plain value: each once cost
+        // minutes in a parser that grew the value per entity or walked the children per append.
+        juce::String entities, siblings;
+        {
+            juce::MemoryOutputStream out;
+            out << "<PLUGINS><PLUGIN name=\"";
+            for (int i = 0; i < 300000; ++i)
+                out << "&lt;x";
+            out << "\"/></PLUGINS>";
+            entities = out.toString();
+        }
+        {
+            juce::MemoryOutputStream out;
+            out << "<LIST>";
+            for (int i = 0; i < 200000; ++i)
+                out << "<I n=\"" << i << "\"/>";
+            out << "</LIST>";
+            siblings = out.toString();
+        }
+        const auto plain = "<V v=\"" + juce::String::repeatedString ("a", 1 << 20) + "\"/>";
+
+        std::unique_ptr<juce::XmlElement> a, b, c;
+        EXPECT_LT (secondsFor ([&] { a = XmlParser::parse (entities); b = XmlParser::parse (siblings); c = XmlParser::parse (plain); }), 1.0);
+        ASSERT_NE (a, nullptr);
+        ASSERT_NE (b, nullptr);
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (a->getChildElement (0)->getStringAttribute ("name").length(), 600000);
+        EXPECT_EQ (b->getNumChildElements(), 200000);
+        EXPECT_EQ (b->getChildElement (199999)->getIntAttribute ("n"), 199999);
+        EXPECT_EQ (c->getStringAttribute ("v").length(), 1 << 20);
+
+        // The class library's own parser, which some of its readers run, is given neither the
+        // entity-heavy value nor what the limits refuse; the plain megabyte is linear for it too.
+        const auto* utf8 = entities.toRawUTF8();
+        EXPECT_FALSE (XmlParser::isSafeForClassLibrary (utf8, std::strlen (utf8)));
+        EXPECT_TRUE (XmlParser::isSafeForClassLibrary (plain.toRawUTF8(), plain.getNumBytesAsUTF8()));
+        EXPECT_TRUE (safeForClassLibrary ("<A b=\"&lt;&gt;\">&amp;</A>"));
+        EXPECT_FALSE (safeForClassLibrary ("<A><?" "?>X"));
+
+        juce::String manyNames = "<A";
+        for (int i = 0; i < 5000; ++i)
+            manyNames << " a" << i << "=\"\"";
+        EXPECT_EQ (XmlParser::parse (manyNames + "/>"), nullptr);
+    }
+
+    TEST (XmlParser, PluginStateInTheClassLibrarysXmlWrapper)
+    {
+        const struct { juce::MemoryBlock state; bool safe; bool parses; } cases[] = {
+            { wrappedState ("<PARAMS gain=\"0.5\"/>"), true,  true },
+            { wrappedState ("<A><?" "?>X"),             false, false },
+            { wrappedState ("<A b=\"" + juce::String::repeatedString ("&amp;", 100000) + "\"/>"), false, true },
+            { juce::MemoryBlock ("\x01\x02\x03\x04opaque", 10), true, false },   // the plug-in's own format
+            { juce::MemoryBlock(),                 true,  false },
+        };
+
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ (XmlParser::isSafePluginState (c.state.getData(), c.state.getSize()), c.safe) << c.state.toString();
+            EXPECT_EQ (XmlParser::parsePluginState (c.state.getData(), c.state.getSize()) != nullptr, c.parses) << c.state.toString();
+        }
+    }
+}
