@@ -7,6 +7,7 @@
 #include "app/AppHost.h"
 #include "assistant/agent/ClaudeAgent.h"
 #include "audio/Transport.h"
+#include "document/UserFolders.h"
 #include "editor/ScriptEnvironment.h"
 #include "platform/SecureStore.h"
 #include "plugins/InsertChain.h"
@@ -25,8 +26,7 @@ namespace varn
             auto key = SecureStore::get ("anthropicKey").trim();
             if (key.isEmpty())
             {
-                const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                      .getChildFile (".config/varn/anthropic-key");
+                const auto file = UserFolders::getVarnSettings().getChildFile ("anthropic-key");
                 if (file.existsAsFile())
                     key = file.loadFileAsString().trim();
             }

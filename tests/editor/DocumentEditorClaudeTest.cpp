@@ -80,7 +80,8 @@ namespace varn
             {
                 if (keyFile)
                 {
-                    auto file = home.file (".config/varn/anthropic-key");
+                    // The settings folder under the config home, as everything else.
+                    auto file = home.file ("config").getChildFile ("Varn").getChildFile ("anthropic-key");
                     file.getParentDirectory().createDirectory();
                     file.replaceWithText (*keyFile);
                 }
@@ -118,6 +119,7 @@ namespace varn
 
             test::TempFolder home;
             test::ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toRawUTF8() };
+            test::ScopedEnvironment configVariable { "XDG_CONFIG_HOME", home.file ("config").getFullPathName().toRawUTF8() };
             test::HttpTestServer server;
             Inspector::AskSection* section = nullptr;
         };
