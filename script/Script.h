@@ -112,11 +112,15 @@ namespace varn
 
     namespace scriptdetail
     {
-        /** Three decimals at most, trailing zeros cut, minus zero as "0". */
-        juce::String formatNumber (double x);
+        /** Three decimals at most (or as many as given), trailing zeros cut, minus zero as "0". */
+        juce::String formatNumber (double x, int decimals = 3);
+
+        /** The decimals a value on this step needs to be written exactly: at least three,
+            four for a step of 0.0001, up to ten. */
+        int decimalsForStep (double step);
 
         /** The number with its unit: "50%", "4:1", "-3 dB", or the bare number. */
-        juce::String withUnit (double x, const juce::String& unit);
+        juce::String withUnit (double x, const juce::String& unit, int decimals = 3);
 
         /** Lower case without "..." or "(ai)", trimmed: "Change Gain..." gives "change gain". */
         juce::String clean (juce::String text);

@@ -180,7 +180,8 @@ namespace varn
                     const auto value = getParam (values, spec.id.toRawUTF8(), spec.defaultValue);
                     if (sameValue (value, spec.defaultValue) && info.id != "GAIN")
                         continue;
-                    text = spec.choices.isEmpty() ? scriptdetail::withUnit (value, spec.unit)
+                    // As many decimals as the setting's step has, so that the line replays to it.
+                    text = spec.choices.isEmpty() ? scriptdetail::withUnit (value, spec.unit, scriptdetail::decimalsForStep (spec.step))
                                                   : scriptdetail::clean (spec.choices[juce::jlimit (0, spec.choices.size() - 1, (int) std::lround (value))]);
                 }
                 step.params.set (scriptdetail::parameterName (spec), text);

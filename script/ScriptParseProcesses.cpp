@@ -63,7 +63,7 @@ namespace varn::scriptdetail
             while (! r.done())
             {
                 const auto name = r.takeQuoted();
-                if (! name)
+                if (! name || name->trim().isEmpty())
                     return tr ("Name each setting in quotes, then its value: {0}.", "\"Band 3 Gain\" -6 dB");
                 const auto* next = r.peek();
                 const auto isQuoted = next != nullptr && next->quoted;
@@ -205,7 +205,7 @@ namespace varn::scriptdetail
                     error = rangeMessage (name, spec);
                     return {};
                 }
-                return withUnit (a->value, spec.unit);
+                return withUnit (a->value, spec.unit, decimalsForStep (spec.step));
             }
 
             ParameterCurve curve;

@@ -144,18 +144,27 @@ namespace varn
     }
 
     //==============================================================================
-    juce::String scriptdetail::formatNumber (double x)
+    juce::String scriptdetail::formatNumber (double x, int decimals)
     {
-        return NumberText::withDecimals (x, 3);
+        return NumberText::withDecimals (x, decimals);
     }
 
-    juce::String scriptdetail::withUnit (double x, const juce::String& unit)
+    int scriptdetail::decimalsForStep (double step)
+    {
+        int decimals = 3;
+        // The step's own decimals, allowing for its binary rounding (0.0001 is 0.000099999...).
+        while (decimals < 10 && step > 0.0 && std::abs (step * std::pow (10.0, decimals) - std::round (step * std::pow (10.0, decimals))) > 1.0e-6)
+            ++decimals;
+        return decimals;
+    }
+
+    juce::String scriptdetail::withUnit (double x, const juce::String& unit, int decimals)
     {
         if (unit.isEmpty())
-            return formatNumber (x);
+            return formatNumber (x, decimals);
         if (unit == "%" || unit.startsWithChar (':'))
-            return formatNumber (x) + unit;
-        return formatNumber (x) + " " + unit;
+            return formatNumber (x, decimals) + unit;
+        return formatNumber (x, decimals) + " " + unit;
     }
 
     juce::String scriptdetail::clean (juce::String text)

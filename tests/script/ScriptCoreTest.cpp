@@ -437,7 +437,18 @@ namespace varn
                 changed.set (spec.id, value);
                 const auto result = parsedBack (info, changed);
                 EXPECT_TRUE (same (result[spec.id], value)) << info.id << " " << spec.id << ": " << Script::lineFor (info, changed, registry);
+
+                // A value on the setting's own step, off any round number, replays to itself.
+                if (spec.choices.isEmpty() && ! spec.isCurve && spec.step > 0.0)
+                {
+                    const auto steps = std::floor (0.37 * (spec.maximum - spec.minimum) / spec.step) + 0.25;
+                    const auto onStep = spec.minimum + std::round (steps) * spec.step + (spec.step < 0.001 ? 3.0 * spec.step : 0.0);
+                    changed.set (spec.id, onStep);
+                    const auto replayed = (double) parsedBack (info, changed)[spec.id];
+                    EXPECT_NEAR (replayed, onStep, spec.step * 0.01) << info.id << " " << spec.id << ": " << Script::lineFor (info, changed, registry);
+                }
             }
         }
+        EXPECT_EQ (line ("PTDR", { { "length", 144.3625 } }).fromFirstOccurrenceOf ("length ", false, false), "144.3625%");
     }
 }

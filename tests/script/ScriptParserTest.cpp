@@ -253,6 +253,28 @@ namespace varn
         }
     }
 
+    TEST (ScriptParser, AStepsOwnLineParsesBackToTheSameStep)
+    {
+        // Lines whose steps printed a line that read as another step, or as none.
+        const char* const lines[] = {
+            "insert 1\xe2\x80\x9c" "6\"\xe2\x80\x9c\"padded by\"",
+            "insert 1 \"6\", \"x\" padded by \"\"",
+            "set insert 1 \"x\" padded by 10 ms",
+            "plug-in \"6\", \"x\" padded by \"\"",
+        };
+        for (const auto* raw : lines)
+        {
+            const auto line = utf8 (raw);
+            juce::String error;
+            const auto step = Script::parseLine (line, builtIns(), error);
+            if (! step)
+                continue;   // refused is fine; a step must print what it is
+            const auto text = step->toText();
+            EXPECT_EQ (paramsOf (text), paramsOf (line)) << text;
+            EXPECT_EQ (Script::canonicalLine (text, builtIns()), text);
+        }
+    }
+
     TEST (ScriptParser, DispatchOrder)
     {
         ProcessRegistry registry;

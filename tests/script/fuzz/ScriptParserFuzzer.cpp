@@ -1,5 +1,5 @@
 // libFuzzer entry for the script parser: any bytes are a script. Each line must give one step or
-// one message, and every step's line must read back as itself.
+// one message, and every step's line must parse back to the same step and print as itself.
 
 #include "processing/ProcessRegistry.h"
 #include "script/Script.h"
@@ -44,13 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     for (const auto& error : parsed.errors)
         if (error.message.isEmpty())
             std::abort();
+    // The round trip: a step's own line parses back to the same step, which prints the same line.
+    const auto paramsOf = [] (const varn::ScriptStep& step)
+    {
+        juce::String all = step.action;
+        for (const auto& p : step.params)
+            all << "|" << p.name.toString() << "=" << juce::JSON::toString (p.value, true);
+        return all;
+    };
     for (const auto& step : parsed.steps)
     {
         const auto text = step.toText();
-        if (varn::Script::canonicalLine (text, registry) != text)
+        juce::String error;
+        const auto again = varn::Script::parseLine (text, registry, error);
+        if (! again || paramsOf (*again) != paramsOf (step) || again->toText() != text)
         {
             fprintf (stderr, "does not read back: %s -> %s\n", text.toRawUTF8(),
-                     varn::Script::canonicalLine (text, registry).toRawUTF8());
+                     again ? again->toText().toRawUTF8() : error.toRawUTF8());
             std::abort();
         }
     }
