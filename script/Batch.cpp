@@ -122,6 +122,9 @@ namespace varn
             else if (action.startsWith ("save"))
                 errors.push_back ({ line, tr ("A batch saves each file itself (choose where below), so it can't have {0} lines.",
                                               "\"" + action + "\"") });
+            else if (parsed.steps[i].params.contains ("file"))
+                errors.push_back ({ line, tr ("A batch works on its own files only, so it can't have {0} lines.",
+                                              "\"" + action + "\"") });
         }
         std::stable_sort (errors.begin(), errors.end(), [] (const Script::Error& a, const Script::Error& b) { return a.line < b.line; });
         if (errors.empty() && parsed.steps.empty())
@@ -157,7 +160,9 @@ namespace varn
                 if (piece.isNotEmpty() && piece != "." && piece != "..")
                     folder = folder.getChildFile (juce::File::createLegalFileName (piece));
         }
-        return folder.getChildFile (item.file.getFileNameWithoutExtension() + settings.suffix + extension);
+        // One name inside the folder, whatever the suffix holds: "/../.." never climbs out.
+        return folder.getChildFile ((item.file.getFileNameWithoutExtension() + settings.suffix + extension)
+                                        .replaceCharacters ("/\\", "__").removeCharacters (juce::String::charToString (0)));
     }
 
     Batch::Plan Batch::plan (const std::vector<Item>& items, const BatchSettings& settings, const Formats& formats)
@@ -239,6 +244,19 @@ namespace varn
             result.reason = error.isEmpty() ? tr ("Stopped.") : line.isEmpty() ? error : line + ": " + error;
             return result;
         };
+
+        // The same refusals as the check, for a caller that did not ask it first.
+        {
+            Script::Parsed parsed;
+            parsed.steps = steps;
+            for (size_t i = 0; i < steps.size(); ++i)
+                parsed.lineNumbers.push_back ((int) i + 1);
+            if (const auto refused = check (parsed); ! refused.empty() && ! steps.empty())
+            {
+                error = refused.front().message;
+                return fail (steps[(size_t) refused.front().line - 1].toText());
+            }
+        }
 
         if (! runner.run (document, fileStep ("open", input), progressSlice (progress, 0.0, 0.1), error) || document == nullptr)
             return fail ({});

@@ -84,6 +84,18 @@ namespace varn
             settings.format = c.format;
             EXPECT_EQ (Batch::getOutputFile (c.item, settings, formats), c.expected) << c.item.subPath << " " << c.format;
         }
+        // A suffix that names folders stays part of the one name, in the folder chosen.
+        for (const auto* suffix : { "/../..", "/../../../etc/x", "\\..\\.." })
+        {
+            settings.suffix = suffix;
+            settings.format = "";
+            settings.destination = Destination::folder;
+            EXPECT_EQ (Batch::getOutputFile ({ a, {} }, settings, formats).getParentDirectory(), out) << suffix;
+            settings.destination = Destination::beside;
+            EXPECT_EQ (Batch::getOutputFile ({ a, {} }, settings, formats).getParentDirectory(), a.getParentDirectory()) << suffix;
+        }
+        settings.suffix = " edit";
+
         EXPECT_EQ (Batch::getFormat (folder.file ("m.mp4"), BatchSettings(), formats), "wav");
         EXPECT_EQ (Batch::getFormat (a, BatchSettings(), formats), "");
 
@@ -169,6 +181,11 @@ namespace varn
         EXPECT_EQ (errors[1].line, 3);
         EXPECT_EQ (errors[2].message, "A batch opens and closes each file itself, so it can't close files.");
         EXPECT_TRUE (Batch::check ("normalize to -1 dB", registry).empty());
+        // A step that reads a file of its choosing is as much a file action as open.
+        errors = Batch::check ("add track from \"/etc/passwd\"\nnormalize to -1 dB", registry);
+        ASSERT_EQ (errors.size(), 1u);
+        EXPECT_EQ (errors[0].line, 1);
+        EXPECT_EQ (errors[0].message, "A batch works on its own files only, so it can't have \"add track\" lines.");
     }
 
     TEST (BatchRun, RunsOneFileAndSaysWhatHappened)
@@ -200,6 +217,14 @@ namespace varn
         EXPECT_FALSE (failing.done);
         EXPECT_EQ (failing.steps, juce::StringArray ("normalize to -1 dB"));
         EXPECT_EQ (failing.reason, "redo: There's nothing to redo.");
+
+        juce::String error;
+        const auto addTrack = Script::parseLine ("add track from \"" + input.getFullPathName() + "\"", fixture.registry, error);
+        ASSERT_TRUE (addTrack) << error;
+        const auto reading = Batch::run (input, output, { *normalize, *addTrack }, settings, fixture.runner.getEnvironment(), {}, formats);
+        EXPECT_FALSE (reading.done);
+        EXPECT_TRUE (reading.steps.isEmpty()) << "refused before anything ran";
+        EXPECT_TRUE (reading.reason.endsWith ("A batch works on its own files only, so it can't have \"add track\" lines.")) << reading.reason;
 
         const auto stopped = Batch::run (input, output, { *normalize }, settings, fixture.runner.getEnvironment(),
                                          [] (double) { return false; }, formats);
