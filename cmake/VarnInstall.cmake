@@ -15,7 +15,7 @@ set(desktop ${CMAKE_SOURCE_DIR}/resources/desktop)
 set(icon_sizes 16 24 32 48 64 128 256)
 
 add_executable(VarnIconWriter ${desktop}/IconWriter.cpp)
-target_link_libraries(VarnIconWriter PRIVATE varn_juce_gui varn_document)
+target_link_libraries(VarnIconWriter PRIVATE varn_juce_gui)
 target_include_directories(VarnIconWriter PRIVATE ${CMAKE_SOURCE_DIR})
 
 set(icon_folder ${CMAKE_BINARY_DIR}/generated/icons)

@@ -1,8 +1,6 @@
 // Draws the program's icon (an SVG of its own) as the PNG sizes the desktop's icon theme looks
 // up first, at build time:  VarnIconWriter <svg> <folder> <size>...  writes <folder>/<size>.png.
 
-#include "document/XmlParser.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
@@ -16,7 +14,8 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI library;
-    const auto xml = varn::XmlParser::parseFile (juce::File (juce::String::fromUTF8 (argv[1])));
+    // The picture is the program's own file, not outside data: the class library reads it.
+    const auto xml = juce::parseXML (juce::File (juce::String::fromUTF8 (argv[1])));
     const auto drawable = xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
 
     if (drawable == nullptr)
