@@ -2,7 +2,7 @@
 
 #include "document/JsonParser.h"
 
-#include <chrono>
+#include <ctime>
 
 namespace varn
 {
@@ -115,10 +115,17 @@ namespace varn
         numbers << "]";
         const auto escapes = "[\"" + juce::String::repeatedString ("\\u00fc\\n", 100000) + "\"]";
 
-        const auto start = std::chrono::steady_clock::now();
+        // Processor time on this thread: a loaded machine does not change it.
+        const auto now = []
+        {
+            timespec t {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+            return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+        };
+        const auto start = now();
         const auto a = JsonParser::parse (static_cast<const char*> (numbers.getData()), numbers.getDataSize());
         const auto b = JsonParser::parse (escapes);
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 1.0);
+        EXPECT_LT (now() - start, 1.0);
         ASSERT_TRUE (a.isArray());
         EXPECT_EQ (a.getArray()->size(), 300000);
         ASSERT_TRUE (b.isArray());

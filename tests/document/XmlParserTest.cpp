@@ -2,7 +2,7 @@
 
 #include "document/XmlParser.h"
 
-#include <chrono>
+#include <ctime>
 
 namespace varn
 {
@@ -13,11 +13,18 @@ namespace varn
             return juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile").getChildFile (name);
         }
 
+        /** The processor time the work takes on this thread: a loaded machine does not change it. */
         double secondsFor (const std::function<void()>& work)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const auto now = []
+            {
+                timespec t {};
+                clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+                return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+            };
+            const auto start = now();
             work();
-            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            return now() - start;
         }
 
         bool safeForClassLibrary (const char* text)

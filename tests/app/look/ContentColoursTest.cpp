@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace varn
 {
     TEST (ContentColours, DefaultsAndTheirText)
@@ -49,9 +51,10 @@ namespace varn
         for (const auto& text : { juce::String::repeatedString ("a", 1 << 20),
                                   "112233 " + juce::String::repeatedString (umlaut + " ", 1 << 19) + "lengths" })
         {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            // Processor time on this thread: a loaded machine does not change it.
+            const auto start = std::clock();
             const auto colours = ContentColours::fromString (text);
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+            EXPECT_LT ((double) (std::clock() - start) / CLOCKS_PER_SEC, 0.5);
             EXPECT_EQ (colours.showSilenceLengths, text.endsWith ("lengths"));
             EXPECT_EQ (colours.sections[0].getARGB(), text.startsWith ("112233") ? 0xFF112233u : 0xFF3FB6A8u);
         }
