@@ -190,8 +190,7 @@ namespace varn::test
         if (stopping)
             return;
 
-        const auto body = answer.bytes.isEmpty() ? answer.body.toStdString()
-                                                  : std::string (static_cast<const char*> (answer.bytes.getData()), answer.bytes.getSize());
+        const auto body = answer.bytes.empty() ? answer.body.toStdString() : answer.bytes;
         auto head = "HTTP/1.1 " + juce::String (answer.status) + " Test\r\nContent-Type: application/json\r\n";
         if (answer.withLength)
             head << "Content-Length: " << juce::String ((juce::int64) body.size()) << "\r\n";

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,7 @@ namespace varn::test
             /** More header lines ("Location: http://127.0.0.2:9/"), each without its CRLF. */
             juce::StringArray headers = {};
             /** When not empty, the body's bytes in place of body's text (a model file). */
-            juce::MemoryBlock bytes = {};
+            std::string bytes = {};
         };
 
         /** Listens on address, 127.0.0.1 unless told (127.0.0.2 stands for another host). */

@@ -298,7 +298,7 @@ namespace varn
             ASSERT_TRUE (test::runTool (command)) << c.name;
             juce::MemoryBlock bytes;
             ASSERT_TRUE (archive.loadFileAsData (bytes));
-            ai.server.reply ("/uv.tar.gz", { 200, {}, 0, true, {}, bytes });
+            ai.server.reply ("/uv.tar.gz", { 200, {}, 0, true, {}, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()) });
             const auto digest = AISetup::sha256Of (archive);
             AISetup::sourcesForTesting = [&ai, digest] { return AISetup::Sources { ai.server.getRoot() + "uv.tar.gz", digest, {}, {} }; };
             juce::String error;

@@ -62,19 +62,21 @@ namespace varn
         /** A tiny speech model's bytes and SHA-1, made once for each seed. */
         struct ServedModel
         {
-            juce::MemoryBlock bytes;
+            std::string bytes;
             juce::String sha1;
 
             static const ServedModel& get (int seed)
             {
                 static std::map<int, ServedModel> made;
                 auto& model = made[seed];
-                if (model.bytes.isEmpty())
+                if (model.bytes.empty())
                 {
                     const test::TempFolder temp;
                     const auto file = temp.file ("model.bin");
                     EXPECT_TRUE (test::writeTinyWhisperModel (file, seed));
-                    file.loadFileAsData (model.bytes);
+                    juce::MemoryBlock data;
+                    file.loadFileAsData (data);
+                    model.bytes.assign (static_cast<const char*> (data.getData()), data.getSize());
                     model.sha1 = AISetup::digestOf (file, true);
                 }
                 return model;
@@ -96,7 +98,7 @@ namespace varn
                         if (model.kind == ModelDownload::Kind::speech)
                         {
                             const auto& served = ServedModel::get (model.file.getFileName() == "ggml-base.en.bin" ? 2 : 1);
-                            model.size = (juce::int64) served.bytes.getSize();
+                            model.size = (juce::int64) served.bytes.size();
                             model.digest = served.sha1;
                         }
                 };
