@@ -54,9 +54,11 @@ namespace varn
             // X server has it there, and pressed until the component under it has the press (a
             // loaded window manager may still be raising or focusing the window).
             auto* target = &grab;
-            const auto pointerAt = [from] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == from; };
-            for (int attempt = 0; attempt < 3; ++attempt)
+            const auto pointerAt = [&from] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == from; };
+            for (int attempt = 0; attempt < 4; ++attempt)
             {
+                // The window's layout may still move the tab (a strip above it coming or going).
+                from = grab.getScreenBounds().getCentre();
                 moveMouse (from.translated (1, 1));
                 moveMouse (from);
                 test::runMessagesUntil (pointerAt, 2000);
@@ -67,7 +69,12 @@ namespace varn
                 xdotool ("mouseup 1");
                 test::UiFixture::settle (300);
             }
-            ASSERT_TRUE (target->isMouseButtonDown (true));
+            ASSERT_TRUE (target->isMouseButtonDown (true))
+                << "the press at " << from.toString() << " did not reach the tab at " << target->getScreenBounds().toString()
+                << "; under the pointer: " << [] {
+                       auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+                       return under != nullptr ? juce::String (typeid (*under).name()) + " \"" + under->getName() + "\"" : juce::String ("nothing");
+                   }();
             // Straight up out of the bar first, so the drag and drop has begun before crossing;
             // each step waits for the program to start it.
             for (int up = 10; up <= 100 && ! source.isDragAndDropActive(); up += 10)
