@@ -113,6 +113,10 @@ namespace varn
         bool save (const DocumentState& state, const FileSettings& settings, const juce::File& target,
                    const ProgressCallback& progress, juce::String& error);
 
+        /** The names of the document's tags and INFO items that a file in the format cannot
+            hold, for the question before a save. */
+        static juce::StringArray tagsLostIn (const FileSettings& settings, const SaveFormat& format);
+
         /** Saves through FFmpeg: a temporary 32-bit float WAV, then FFmpeg's encoder for the
             format's export row, into a hidden sibling that is swapped over the target. */
         bool saveWithFFmpeg (const DocumentState& state, const FileSettings& settings, const SaveFormat& format,

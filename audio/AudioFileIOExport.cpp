@@ -51,13 +51,15 @@ namespace varn
 
         juce::StringPairArray metadata;
         metadata.set ("encoder", "Varn 8");
+        auto tags = settings.metadata;
+        FileTags::fromInfoItems (tags);
 
         // An MP3 keeps the tags, and markers and regions as ID3 chapters with their names and
         // ends, written once the encoder is done.
         if (ffmpeg.encode (wav.file, sibling, *format.ffmpegFormat, quality, metadata,
                            progressSlice (progress, 0.4, 0.6), error, juce::File())
              && (! FileTags::handles (sibling)
-                  || FileTags::write (sibling, format.extension, settings.metadata, state.markers,
+                  || FileTags::write (sibling, format.extension, tags, state.markers,
                                       state.audio.getSampleRate(), format.writesMarkers)
                   || (error = tr ("Varn couldn't write the tags of the {0} file.", format.name), false))
              && swapIntoPlace (sibling, target, error))

@@ -92,6 +92,11 @@ namespace varn
         }
     }
 
+    juce::StringArray AudioFileIO::tagsLostIn (const FileSettings& settings, const SaveFormat& format)
+    {
+        return FileTags::lostIn (settings.metadata, format.extension);
+    }
+
     juce::File AudioFileIO::getSavingFile (const juce::File& target)
     {
         return target.getSiblingFile ("." + target.getFileName() + ".varn-saving");
@@ -142,6 +147,14 @@ namespace varn
         auto metadata = settings.metadata;
         removeMarkerMetadata (metadata);
         metadata.remove ("MetaDataSource");
+
+        // Tags from another kind of file become the INFO items a WAV holds, and INFO items the
+        // tags of the formats that keep tags.
+        auto tags = settings.metadata;
+        FileTags::fromInfoItems (tags);
+
+        if (nativeFormat->getFormatName() == "WAV file")
+            FileTags::toInfoItems (metadata);
 
         if (format->writesMarkers)
             markersToMetadata (state.markers, metadata, format->writesRegions, aiff);
@@ -269,7 +282,7 @@ namespace varn
         // FLAC, Ogg and Opus keep their tags and the markers in Xiph comments, added once the
         // audio is written.
         if (FileTags::handles (format->extension)
-             && ! FileTags::write (temporary, format->extension, settings.metadata, state.markers, audio.getSampleRate(),
+             && ! FileTags::write (temporary, format->extension, tags, state.markers, audio.getSampleRate(),
                                    format->writesMarkers))
             return fail (diskError);
 

@@ -15,7 +15,9 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <tuple>
 
 namespace varn
@@ -408,6 +410,74 @@ namespace varn
                 values.add (all[i]);
             }
         }
+    }
+
+    namespace
+    {
+        // The INFO items that hold tags, and the tags they hold.
+        constexpr std::pair<const char*, const char*> infoItems[] = {
+            { "INAM", "TITLE" }, { "IART", "ARTIST" }, { "IPRD", "ALBUM" }, { "ICMT", "COMMENT" }, { "ICRD", "DATE" },
+            { "IGNR", "GENRE" }, { "ITRK", "TRACKNUMBER" }, { "ICOP", "COPYRIGHT" }, { "ISFT", "ENCODER" },
+            { "IENG", "ENGINEER" }, { "ILNG", "LANGUAGE" }, { "IMUS", "COMPOSER" }, { "IWRI", "LYRICIST" },
+            { "IPUB", "PUBLISHER" }, { "ISRC", "ISRC" }
+        };
+
+        bool isInfoId (const juce::String& key)
+        {
+            return key.length() == 4 && key.startsWithChar ('I') && key.toUpperCase() == key && key.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        }
+    }
+
+    void FileTags::toInfoItems (juce::StringPairArray& metadata)
+    {
+        for (const auto& [id, name] : infoItems)
+            if (const auto key = prefix + juce::String (name); metadata.containsKey (key) && ! metadata.containsKey (id))
+                metadata.set (id, metadata[key]);
+    }
+
+    void FileTags::fromInfoItems (juce::StringPairArray& metadata)
+    {
+        for (const auto& [id, name] : infoItems)
+            if (const auto key = prefix + juce::String (name); metadata.containsKey (id) && ! metadata.containsKey (key)
+                                                                 && metadata[id].isNotEmpty())
+                metadata.set (key, metadata[id]);
+    }
+
+    juce::StringArray FileTags::lostIn (const juce::StringPairArray& metadata, const juce::String& extension)
+    {
+        const auto e = extension.trimCharactersAtStart (".").toLowerCase();
+        const bool wav = e == "wav" || e == "wave" || e == "bwf";
+        const bool tagged = handles (extension);
+        juce::StringArray lost;
+
+        for (const auto& key : metadata.getAllKeys())
+        {
+            if (metadata[key].isEmpty())
+                continue;
+
+            if (key.startsWith (prefix))
+            {
+                const auto name = key.fromFirstOccurrenceOf (prefix, false, false);
+
+                if (tagged || isMarkerComment (nameOfKey (name)))
+                    continue;
+
+                const bool held = wav && name == nameOfKey (name)
+                                   && std::any_of (std::begin (infoItems), std::end (infoItems),
+                                                   [&] (const auto& item) { return name.equalsIgnoreCase (item.second); });
+                if (! held)
+                    lost.addIfNotAlreadyThere (nameOfKey (name));
+            }
+            else if (isInfoId (key) && ! wav)
+            {
+                const bool held = tagged && std::any_of (std::begin (infoItems), std::end (infoItems),
+                                                         [&] (const auto& item) { return key == item.first; });
+                if (! held)
+                    lost.addIfNotAlreadyThere (key);
+            }
+        }
+
+        return lost;
     }
 
     bool FileTags::isMarkerComment (const juce::String& name)

@@ -44,6 +44,17 @@ namespace varn
             own name; names of chapters and the loop are left out. */
         static void listTags (const juce::StringPairArray& metadata, juce::StringArray& names, juce::StringArray& values);
 
+        //==============================================================================
+        /** Tags as the items of a WAV file's LIST INFO chunk (TITLE as "INAM", ARTIST as
+            "IART", ...), where the metadata has no such item yet. */
+        static void toInfoItems (juce::StringPairArray& metadata);
+        /** INFO items as tags, where the metadata has no such tag yet. */
+        static void fromInfoItems (juce::StringPairArray& metadata);
+
+        /** The names of the tags and INFO items in metadata that a file of the kind the
+            extension names (".wav") cannot hold. */
+        static juce::StringArray lostIn (const juce::StringPairArray& metadata, const juce::String& extension);
+
         /** Whether a Xiph comment of this name describes markers or the loop. */
         static bool isMarkerComment (const juce::String& name);
     };

@@ -2,7 +2,6 @@
 
 #include "helper/ReadDamage.h"
 
-#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 
 #include <climits>
@@ -269,52 +268,5 @@ namespace varn
             source->setPosition (start);
 
         return nullptr;
-    }
-
-    bool FlacFormat::writeComments (const juce::File& file, const juce::StringPairArray& comments)
-    {
-        auto* chain = FLAC__metadata_chain_new();
-
-        if (chain == nullptr)
-            return false;
-
-        bool ok = FLAC__metadata_chain_read (chain, file.getFullPathName().toRawUTF8());
-        auto* iterator = ok ? FLAC__metadata_iterator_new() : nullptr;
-        auto* block = ok ? FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT) : nullptr;
-        ok = iterator != nullptr && block != nullptr;
-
-        if (ok)
-        {
-            for (int i = 0; i < comments.size() && ok; ++i)
-            {
-                FLAC__StreamMetadata_VorbisComment_Entry entry;
-                ok = FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, comments.getAllKeys()[i].toRawUTF8(),
-                                                                                      comments.getAllValues()[i].toRawUTF8())
-                  && FLAC__metadata_object_vorbiscomment_append_comment (block, entry, false);
-            }
-
-            // The old comments go (their room becomes padding); the new ones follow the stream info.
-            FLAC__metadata_iterator_init (iterator, chain);
-
-            while (ok && FLAC__metadata_iterator_next (iterator))
-                if (FLAC__metadata_iterator_get_block_type (iterator) == FLAC__METADATA_TYPE_VORBIS_COMMENT)
-                    ok = FLAC__metadata_iterator_delete_block (iterator, true);
-
-            FLAC__metadata_iterator_init (iterator, chain);
-            ok = ok && FLAC__metadata_iterator_insert_block_after (iterator, block);
-
-            if (ok)
-                block = nullptr;   // the chain owns it now
-
-            FLAC__metadata_chain_sort_padding (chain);
-            ok = ok && FLAC__metadata_chain_write (chain, true, false);
-        }
-
-        if (block != nullptr)
-            FLAC__metadata_object_delete (block);
-        if (iterator != nullptr)
-            FLAC__metadata_iterator_delete (iterator);
-        FLAC__metadata_chain_delete (chain);
-        return ok;
     }
 }

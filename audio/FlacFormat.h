@@ -4,7 +4,7 @@
 
 namespace varn
 {
-    /** "FLAC file": written by the class library's encoder (its Vorbis comments added after),
+    /** "FLAC file": written by the class library's encoder (its tags added after, by FileTags),
         read by libFLAC directly, so that
         a file cut short or with damaged frames is noticed (its reader is a ReadDamage) rather
         than padded with silence, and so that its Vorbis comments reach the reader's metadata
@@ -17,9 +17,5 @@ namespace varn
 
         /** The metadata key prefix of the Vorbis comments a reader passes on. */
         static constexpr const char* commentPrefix = "VorbisComment:";
-
-        /** Replaces the Vorbis comments of a finished FLAC file with these name and value
-            pairs; false when the file could not be rewritten. */
-        static bool writeComments (const juce::File& file, const juce::StringPairArray& comments);
     };
 }

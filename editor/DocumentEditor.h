@@ -365,6 +365,8 @@ namespace varn
         /** Asks once per format before a save that would drop the document's markers, regions
             or loop; answers true straight away when the format keeps them or there are none. */
         void confirmMarkerLoss (const FileSettings& settings, std::function<void (bool)> callback);
+        /** Asks before a save into a format that cannot hold some of the document's tags. */
+        void confirmTagLoss (const FileSettings& settings, std::function<void (bool)> callback);
         void writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,
                         SaveCallback callback, bool addToRecent, const juce::String& title,
                         std::vector<juce::File> splitFiles);
@@ -658,6 +660,7 @@ namespace varn
         std::unique_ptr<juce::FileChooser> fileChooser;
         std::unique_ptr<juce::Component> saveFormatPanel;
         juce::String markerLossAccepted;   // the save format for which losing the markers was accepted
+        juce::String tagLossAccepted;      // the same for tags
         bool pastMarkerCheck = false;      // set while saveTo runs on after confirmMarkerLoss
         std::unique_ptr<juce::Component> exportForm;
         std::unique_ptr<ScrollBarListener> scrollBarListener;

@@ -265,7 +265,7 @@ namespace varn
         if (! anyMarkers || keepsAll
              || markerLossAccepted == formatName)
         {
-            callback (true);
+            confirmTagLoss (settings, std::move (callback));
             return;
         }
 
@@ -286,10 +286,44 @@ namespace varn
                        .withButton (tr ("Save Anyway"))
                        .withButton (tr ("Cancel"))
                        .withAssociatedComponent (this),
-                   [weak, formatName, callback] (int button)
+                   [weak, formatName, settings, callback] (int button)
                    {
                        if (button == 0 && weak != nullptr)
+                       {
                            weak->markerLossAccepted = formatName;
+                           weak->confirmTagLoss (settings, callback);
+                           return;
+                       }
+                       callback (false);
+                   });
+    }
+
+    void DocumentEditor::confirmTagLoss (const FileSettings& settings, std::function<void (bool)> callback)
+    {
+        const auto* format = context.audioFileIO.findSaveFormat (settings.format);
+        const auto lost = format != nullptr && ! isMovieSave (settings) ? AudioFileIO::tagsLostIn (settings, *format)
+                                                                        : juce::StringArray();
+
+        if (lost.isEmpty() || tagLossAccepted == settings.format)
+        {
+            callback (true);
+            return;
+        }
+
+        const auto kind = settings.format.upToLastOccurrenceOf (" file", false, true);
+        juce::WeakReference<DocumentEditor> weak (this);
+        showAlert (juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (tr ("Tags Won't Be Kept"))
+                       .withMessage (tr ("A {0} file can't hold these tags, so the saved file won't have them: {1}. "
+                                         "The document keeps them.", kind, lost.joinIntoString (", ")))
+                       .withButton (tr ("Save Anyway"))
+                       .withButton (tr ("Cancel"))
+                       .withAssociatedComponent (this),
+                   [weak, format = settings.format, callback] (int button)
+                   {
+                       if (button == 0 && weak != nullptr)
+                           weak->tagLossAccepted = format;
                        callback (button == 0 && weak != nullptr);
                    });
     }

@@ -128,3 +128,43 @@ namespace varn
         }
     }
 }
+
+namespace varn
+{
+    // Tags pass between WAV INFO items and the tags of other formats on a save in another format.
+    TEST (TagInterop, TagsCrossBetweenInfoItemsAndOtherFormats)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+        const auto source = folder.file ("source.wav");
+        ASSERT_TRUE (test::writeFile (source, test::noise24 (1, 44100), 44100.0, 16));
+
+        struct Case { const char* from; const char* to; const char* format; juce::StringArray expected; };
+        const Case cases[] = {
+            { "info.wav", "info.flac", "FLAC file", { "TAG:TITLE=Take", "TAG:ARTIST=Band" } },
+            { "tags.ogg", "tags.wav", "WAV file", { "TAG:title=Take", "TAG:artist=Band" } },
+        };
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+
+        for (const auto& c : cases)
+        {
+            const auto from = folder.file (c.from), to = folder.file (c.to);
+            ASSERT_TRUE (test::runFFmpeg ({ "-i", source.getFullPathName(), "-metadata", "title=Take", "-metadata", "artist=Band",
+                                            from.getFullPathName() })) << c.from;
+            juce::String error;
+            auto document = io.open (from, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << c.from << ": " << error;
+            auto settings = document->fileSettings;
+            settings.format = c.format;
+            settings.bitDepth = 16;
+            ASSERT_TRUE (io.save (*document->getState(), settings, to, {}, error)) << c.to << ": " << error;
+
+            const auto tags = juce::StringArray::fromLines (test::runProbe ({ "-show_entries", "format_tags:stream_tags",
+                                                                               "-of", "default=nw=1" }, to));
+            for (const auto& line : c.expected)
+                EXPECT_TRUE (tags.contains (line, true)) << c.to << " lacks " << line << "\n" << tags.joinIntoString ("\n");
+        }
+    }
+}

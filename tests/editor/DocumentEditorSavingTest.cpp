@@ -752,6 +752,53 @@ namespace varn
         }
     }
 
+    // Tags a format cannot hold are asked about once per format; a format that holds them all
+    // saves without a question.
+    TEST (DocumentSaving, TagsAFormatCannotHoldAreAskedAbout)
+    {
+        Saving s;
+        auto& editor = s.open (std::make_unique<Document> (EditList::silence (1, 48000.0, 4800), MarkerList()));
+
+        auto ask = [&] (const char* format)
+        {
+            FileSettings settings;
+            settings.format = format;
+            settings.metadata.set ("VorbisComment:TITLE", "Take");
+            settings.metadata.set ("VorbisComment:REPLAYGAIN_TRACK_GAIN", "-3 dB");
+            settings.metadata.set ("ISFT", "Lavf");
+            std::optional<bool> result;
+            editor.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
+            return result;
+        };
+        struct Case { const char* format; const char* message; };
+        const Case cases[] = {
+            { "FLAC file", nullptr },
+            { "Ogg-Vorbis file", nullptr },
+            { "WAV file", "A WAV file can't hold these tags, so the saved file won't have them: REPLAYGAIN_TRACK_GAIN. "
+                          "The document keeps them." },
+            { "AIFF file", "A AIFF file can't hold these tags, so the saved file won't have them: TITLE, REPLAYGAIN_TRACK_GAIN, ISFT. "
+                           "The document keeps them." },
+        };
+        for (const auto& c : cases)
+        {
+            const auto answer = ask (c.format);
+            if (c.message == nullptr)
+            {
+                EXPECT_EQ (answer, std::optional<bool> (true)) << c.format;
+                EXPECT_EQ (getFrontAlert(), nullptr) << c.format;
+                continue;
+            }
+            EXPECT_FALSE (answer.has_value()) << c.format;
+            auto* alert = waitForAlert();
+            ASSERT_NE (alert, nullptr) << c.format;
+            EXPECT_EQ (alert->getName(), "Tags Won't Be Kept");
+            EXPECT_EQ (test::alertMessage (*alert), c.message);
+            press (*alert, "Save Anyway");
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() == nullptr; }));
+            EXPECT_EQ (ask (c.format), std::optional<bool> (true)) << "asked once per format";
+        }
+    }
+
     TEST (DocumentSaving, AsOpenedWhileTheMainAudioIsTheSegmentsItWasOpenedWith)
     {
         Saving s;
