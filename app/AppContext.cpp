@@ -18,6 +18,7 @@
 #include "document/XmlParser.h"
 #include "effects/builtins/BuiltInPlugin.h"
 #include "platform/DeviceSpeakers.h"
+#include "platform/JackProbe.h"
 #include "platform/FFmpeg.h"
 #include "platform/OfflineDeviceType.h"
 #include "platform/SecureStore.h"
@@ -136,6 +137,9 @@ namespace varn
         InsertChainInterface::setFactory ([] { return std::make_shared<InsertChain>(); });
         BuiltInPlugin::installInPluginHosting();
 
+        // A JACK server is asked at once whether it answers: the rest of the start-up runs meanwhile.
+        const auto jackProbe = addDeviceTypesForTesting ? nullptr : JackProbe::start();
+
         // 1. (the members above) and the few that need a call.
         sharedInsertChain = std::make_shared<InsertChain>();
         machineId = Account::getMachineId();
@@ -188,14 +192,42 @@ namespace varn
         }
         else
         {
+            // A server that has not answered by now would hold the window back for as long as
+            // it likes: its type comes in once it answers, and until then another device plays.
+            const bool jackAnswers = jackProbe->waitFor (jackProbeWaitMs) != JackProbe::Answer::pending;
             juce::OwnedArray<juce::AudioIODeviceType> types;
             deviceManager.createAudioDeviceTypes (types);
+            bool leftOut = false;
             for (auto* type : types)
-                deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+            {
+                std::unique_ptr<juce::AudioIODeviceType> owned (type);
+                if (owned->getTypeName() == jackTypeName && ! jackAnswers)
+                    leftOut = true;     // deleted here, never scanned
+                else
+                    deviceManager.addAudioDeviceType (std::move (owned));
+            }
             types.clear (false);
             deviceManager.addAudioDeviceType (std::make_unique<OfflineDeviceType>());
+            if (leftOut)
+            {
+                audioServerNotice = tr ("The JACK audio server didn't answer, so Varn started on another audio device. "
+                                        "Once JACK answers, choose it in Settings > Playback & Audio.");
+                Diagnostics::log ("The JACK server did not answer within " + juce::String (jackProbeWaitMs)
+                                  + " ms: started without it");
+                jackProbe->whenAnswered ([alive = liveness.token, this] (JackProbe::Answer answer)
+                {
+                    if (! alive->load() || answer != JackProbe::Answer::answers)
+                        return;
+                    Diagnostics::log ("The JACK server answers now");
+                    audioServerNotice.clear();
+                    deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+                    deviceManager.sendChangeMessage();
+                });
+            }
         }
         deviceManager.initialise (0, 2, deviceState.get(), true, {}, nullptr);
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            Diagnostics::log ("Audio device: " + device->getTypeName() + ", " + device->getName());
 
         // 7.
         closeInputs();

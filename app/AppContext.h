@@ -271,6 +271,13 @@ namespace varn
             set aside (empty when it was not). */
         juce::String settingsSetAside;
 
+        /** Why the audio settings offer no JACK device: its server did not answer at start-up
+            (empty when it did, or once it does). */
+        juce::String audioServerNotice;
+        /** How long the start-up waits for a JACK server's answer. */
+        static constexpr int jackProbeWaitMs = 500;
+        static constexpr const char* jackTypeName = "JACK";
+
     private:
         AppHost noHost;
         AppHost* currentHost = &noHost;

@@ -200,6 +200,8 @@ namespace varn
         createWindow (true);
         if (context->settingsSetAside.isNotEmpty())
             showError (tr ("Settings Set Aside"), context->settingsSetAside);
+        if (context->audioServerNotice.isNotEmpty())
+            showError (tr ("Audio Server Not Answering"), context->audioServerNotice);
 
         floatingBars = std::make_unique<FloatingBars> (*context, [this]
         {
