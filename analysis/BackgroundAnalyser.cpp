@@ -1,4 +1,5 @@
 #include "analysis/BackgroundAnalyser.h"
+#include "document/ThreadStopping.h"
 
 #include "document/TranscriptMapping.h"
 #include "effects/ProblemFinder.h"
@@ -87,7 +88,7 @@ namespace varn
         ++generation;
         signalThreadShouldExit();
         wakeUp.signal();
-        stopThread (10000);
+        stopThreadWithoutKilling (*this, "Content analysis");
     }
 
     void BackgroundAnalyser::run()

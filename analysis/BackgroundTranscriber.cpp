@@ -1,4 +1,5 @@
 #include "analysis/BackgroundTranscriber.h"
+#include "document/ThreadStopping.h"
 
 #include "analysis/TranscriptCache.h"
 #include "document/DocumentEdits.h"
@@ -6,11 +7,6 @@
 
 namespace varn
 {
-    namespace
-    {
-        constexpr int stopTimeoutMs = 30000;
-    }
-
     BackgroundTranscriber::BackgroundTranscriber (Document& d, ScratchSpace& s,
                                                   std::shared_ptr<const SpeechRecognizer> r)
         : juce::Thread ("Varn transcriber"), document (d), scratch (s),
@@ -28,7 +24,7 @@ namespace varn
 
     void BackgroundTranscriber::start (const SpeechRecognizer::Model& newModel, const juce::String& key, int newSource)
     {
-        stopThread (stopTimeoutMs);
+        stopThreadWithoutKilling (*this, "Transcription");
         finished = true;
         ++generation;
 
@@ -50,7 +46,7 @@ namespace varn
 
     void BackgroundTranscriber::stop()
     {
-        stopThread (stopTimeoutMs);
+        stopThreadWithoutKilling (*this, "Transcription");
         finished = true;
     }
 

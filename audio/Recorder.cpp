@@ -1,4 +1,5 @@
 #include "audio/Recorder.h"
+#include "document/ThreadStopping.h"
 
 #include "document/ApproximateEquality.h"
 #include "audio/MeterAtomics.h"
@@ -22,7 +23,7 @@ namespace varn
     Recorder::~Recorder()
     {
         stop();
-        stopThread (5000);
+        stopThreadWithoutKilling (*this, "The recorder");
         setThroughPlugins (nullptr);
     }
 

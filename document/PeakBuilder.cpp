@@ -1,4 +1,5 @@
 #include "document/PeakBuilder.h"
+#include "document/ThreadStopping.h"
 
 namespace varn
 {
@@ -40,7 +41,7 @@ namespace varn
 
     PeakBuilder::~PeakBuilder()
     {
-        pool.removeAllJobs (true, 5000);
+        stopPoolWithoutKilling (pool, "Overview building");
     }
 
     void PeakBuilder::schedule (const std::shared_ptr<const Workspace>& workspace)

@@ -1,4 +1,5 @@
 #include "processing/StretchingSource.h"
+#include "document/ThreadStopping.h"
 
 #include "processing/StretcherAlignment.h"
 
@@ -286,7 +287,7 @@ namespace varn
 
     StretchingSource::~StretchingSource()
     {
-        state->preparer->stopThread (4000);
+        stopThreadWithoutKilling (*state->preparer, "Speed change");
     }
 
     void StretchingSource::setSpeed (double newSpeed, double semitones)

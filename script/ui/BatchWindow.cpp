@@ -1,4 +1,5 @@
 #include "script/ui/BatchWindow.h"
+#include "document/ThreadStopping.h"
 
 #include "document/JsonParser.h"
 #include "document/Localization.h"
@@ -250,10 +251,10 @@ namespace varn
         if (scriptNeedsRemembering)
             remember();
         checkPool.removeAllJobs (true, -1);
-        rewritePool.removeAllJobs (true, 30000);
+        stopPoolWithoutKilling (rewritePool, "Rewrite as Script");
         stopTimer();
         if (worker != nullptr)
-            worker->stopThread (60000);
+            stopThreadWithoutKilling (*worker, "The batch");
         fileList.setModel (nullptr);
     }
 
