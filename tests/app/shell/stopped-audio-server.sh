@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A JACK server that accepts the connection and never answers (a real dummy server, stopped with
 # SIGSTOP) holds no window back: the first one comes within a few seconds, on the offline device,
-# says why, and the program quits cleanly.
+# says why, takes the server in once it answers, and the program quits cleanly.
 set -u
 varn="$1"
 [ -x /usr/bin/jackd ] || { echo "no jackd: skipped"; exit 0; }
@@ -30,12 +30,17 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   [ -n "$found" ] || { echo "no window while the audio server does not answer"; kill -9 $pid; exit 1; }
   echo "first window after $took ms"
   [ $took -lt 5000 ] || { echo "the first window took $took ms"; kill -9 $pid; exit 1; }
+  # Once the server answers, its devices are offered.
   sleep 1
+  kill -CONT "$1"
+  log="$XDG_STATE_HOME/Varn/Varn.log"
+  for i in $(seq 1 100); do grep -q "The JACK server answers now" "$log" && break; sleep 0.1; done
+  grep -q "The JACK server answers now" "$log" || { echo "the server answered and nothing took it in"; kill -9 $pid; exit 1; }
   kill -INT $pid
   for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then echo "it did not quit"; kill -9 $pid; exit 1; fi
   wait $pid
-' "$varn" || exit 1
+' "$varn" "$jack" || exit 1
 
 log="$d/state/Varn/Varn.log"
 grep -q "Audio device: Offline" "$log" || { echo "not on the offline device:"; cat "$log"; exit 1; }
