@@ -20,6 +20,22 @@ namespace varn
             return ascii.toString();
         }
 
+        /** The stack's lines with each program's folder left out ("/home/ana/bin/Varn(+0x1a)"
+            becomes "Varn(+0x1a)"): a folder may name the user, and a report names no file. */
+        juce::String withoutFolders (const juce::String& text)
+        {
+            juce::StringArray lines;
+            lines.addLines (text);
+            for (auto& line : lines)
+            {
+                const auto open = line.indexOfChar ('(');
+                const auto head = open >= 0 ? line.substring (0, open) : line.upToFirstOccurrenceOf (" ", false, false);
+                if (head.startsWithChar ('/') && head.containsChar ('/'))
+                    line = head.fromLastOccurrenceOf ("/", false, false) + line.substring (head.length());
+            }
+            return lines.joinIntoString ("\n");
+        }
+
         /** The whole file, or its last `maxAttachedBytes` behind the mark; empty when missing. */
         juce::String tailOf (const juce::File& file)
         {
@@ -93,7 +109,7 @@ namespace varn
         report.files["log.txt"] = haveFolder ? tailOf (folder.getChildFile (logFileName)) : juce::String();
         report.files["previous_run.txt"] = haveFolder ? tailOf (folder.getChildFile (previousLogFileName)) : juce::String();
         if (haveFolder && folder.getChildFile (crashFileName).existsAsFile())
-            report.files["crash.txt"] = tailOf (folder.getChildFile (crashFileName));
+            report.files["crash.txt"] = withoutFolders (tailOf (folder.getChildFile (crashFileName)));
         // The system's own crash reports have no place on Linux to be looked for.
 
         const int markLength = juce::String (leftOutMark).length();

@@ -43,7 +43,10 @@ namespace varn
         // The last run's log of 5 MiB (moved aside by start) and a crash file.
         const auto previous = lettersOf (5 * 1048576, 'a');
         folder.getChildFile (Diagnostics::logFileName).replaceWithText (previous, false, false, "\n");
-        folder.getChildFile (Diagnostics::crashFileName).replaceWithText ("Varn crashed: SIGSEGV (bad memory access)\n", false, false, "\n");
+        folder.getChildFile (Diagnostics::crashFileName).replaceWithText ("Varn crashed: SIGSEGV (bad memory access)\nStack:\n"
+                                                                          "/home/ana.smith/apps/bin/Varn(+0x1a2b)[0x55d0]\n"
+                                                                          "/lib/x86_64-linux-gnu/libc.so.6(+0x3c050)[0x7f00]\n",
+                                                                          false, false, "\n");
         OpenRun run (folder);
         Diagnostics::log ("a line of this run");
 
@@ -52,7 +55,9 @@ namespace varn
         EXPECT_EQ (report.files.at ("note.txt"), "it stopped");
         EXPECT_EQ (report.files.at ("previous_run.txt"), Diagnostics::leftOutMark + previous.getLastCharacters (1048576));
         EXPECT_TRUE (report.files.at ("log.txt").contains ("a line of this run"));
-        EXPECT_EQ (report.files.at ("crash.txt"), "Varn crashed: SIGSEGV (bad memory access)\n");
+        // The stack names programs, never the folders they are in (a home folder names its user).
+        EXPECT_EQ (report.files.at ("crash.txt"), "Varn crashed: SIGSEGV (bad memory access)\nStack:\nVarn(+0x1a2b)[0x55d0]\n"
+                                                  "libc.so.6(+0x3c050)[0x7f00]\n");
         const auto& info = report.files.at ("info.txt");
         EXPECT_TRUE (info.startsWith ("Varn 8.0.0 (553)\n" + juce::SystemStats::getOperatingSystemName() + ", ")) << info;
         EXPECT_TRUE (info.contains (" cores), ")) << info;
