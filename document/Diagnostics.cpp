@@ -263,8 +263,14 @@ namespace varn
         auto& state = getState();
         const juce::ScopedLock sl (state.lock);
 
-        if (state.logger != nullptr)
-            state.logger->logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + message);
+        if (state.logger == nullptr)
+            return;
+        // The log goes out with reports: the home folder's path names the user, so it is "~".
+        static const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        auto line = message;
+        if (home.length() > 1)
+            line = line.replace (home + "/", "~/").replace (home, "~");
+        state.logger->logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + line);
     }
 
     //==============================================================================

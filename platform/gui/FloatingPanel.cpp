@@ -337,8 +337,8 @@ namespace varn
             auto* main = findMainWindow();
             if (main == nullptr || main == this || ! main->isShowing() || ! main->isOnDesktop())
                 return;
-            Diagnostics::log ("The " + getName() + " palette was made the key window: the keyboard given back to \""
-                              + main->getName() + "\"");
+            // The main window's title names its document, which the log never does.
+            Diagnostics::log ("The " + getName() + " palette was made the key window: the keyboard given back to the main window");
             main->toFront (true);
         }
 

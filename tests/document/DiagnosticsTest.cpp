@@ -100,6 +100,21 @@ namespace varn
         EXPECT_EQ (folder.getChildFile (Diagnostics::previousLogFileName).loadFileAsString(), text);
     }
 
+    TEST (Diagnostics, APathUnderTheHomeFolderIsLoggedFromTilde)
+    {
+        // The folder's name may be the user's, and the log goes out with reports.
+        test::TempFolder temp;
+        const auto folder = temp.file ("logs");
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        {
+            OpenRun run (folder);
+            Diagnostics::log ("Damaged settings set aside as " + home + "/.config/Varn/old.settings");
+        }
+        const auto logged = readLog (folder);
+        EXPECT_TRUE (hasLine (logged, "Damaged settings set aside as ~/.config/Varn/old.settings")) << logged;
+        EXPECT_FALSE (logged.contains (home + "/")) << logged;
+    }
+
     TEST (Diagnostics, ErrorShownLogsTheFirstLineAndCallsTheHookWithTheTitle)
     {
         test::TempFolder temp;

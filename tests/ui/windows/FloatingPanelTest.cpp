@@ -206,7 +206,8 @@ namespace varn
         }
         Diagnostics::stop();
         const auto log = logs.file (Diagnostics::logFileName).loadFileAsString();
-        EXPECT_TRUE (log.contains ("The Toolbar palette was made the key window: the keyboard given back to \"")) << log;
+        // The main window's title names a document: the log says only which window.
+        EXPECT_TRUE (log.contains ("The Toolbar palette was made the key window: the keyboard given back to the main window")) << log;
     }
 
     // Lowered and raised again, a panel keeps its window and its place to the pixel: the
