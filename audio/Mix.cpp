@@ -6,6 +6,7 @@
 #include "document/Speakers.h"
 #include "document/WorkspaceWriter.h"
 
+#include <array>
 #include <bit>
 
 #if defined (__SSE__)
@@ -122,6 +123,15 @@ namespace varn::Mix
 
         enum class Mapping { same, monoMain, monoPair, other };
 
+        constexpr int maxInPlaceChannels = 32;
+
+        // The largest absolute sample, as AudioBuffer::getMagnitude gives it.
+        float magnitudeOf (const float* samples, int count)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+            return std::max (-range.getStart(), range.getEnd());
+        }
+
         // Working memory of the ramps, kept per thread so that playback blocks don't allocate.
         std::vector<float>& rampMemory (int which, int size)
         {
@@ -198,7 +208,12 @@ namespace varn::Mix
                     return;
             }
 
-            audio.read (x.scratch, 0, x.position, x.numSamples);
+            // Audio held in memory is read where it lies; anything else through the scratch buffer.
+            std::array<const float*, maxInPlaceChannels> inPlace {};
+            const bool readsInPlace = s <= maxInPlaceChannels && audio.readInPlace (inPlace.data(), x.position, x.numSamples);
+            if (! readsInPlace)
+                audio.read (x.scratch, 0, x.position, x.numSamples);
+            auto source = [&] (int ch) { return readsInPlace ? inPlace[(size_t) ch] : x.scratch.getReadPointer (ch); };
 
             const auto& automation = x.state.automation;
             const Envelope* volume = automation.find (key, volumeParam);
@@ -258,9 +273,9 @@ namespace varn::Mix
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     const float gain = gains[(size_t) (s == 1 ? 0 : ch)];
-                    const float* src = x.scratch.getReadPointer (ch);
+                    const float* src = source (ch);
                     if (x.levels != nullptr)
-                        (*x.levels) (key, ch, x.scratch.getMagnitude (ch, 0, x.numSamples) * std::abs (gain));
+                        (*x.levels) (key, ch, magnitudeOf (src, x.numSamples) * std::abs (gain));
                     place (ch, src, gain, nullptr);
                 }
                 return;
@@ -302,7 +317,7 @@ namespace varn::Mix
                         juce::FloatVectorOperations::multiply (ramp, scratchValues, n);
                     }
 
-                const float* src = x.scratch.getReadPointer (ch);
+                const float* src = source (ch);
                 if (x.levels != nullptr)
                 {
                     float peak = 0;

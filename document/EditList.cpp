@@ -116,6 +116,20 @@ namespace varn
         }
     }
 
+    bool EditList::readInPlace (const float** channels, int64 position, int numFrames) const
+    {
+        if (numFrames < 1 || position < 0 || position + numFrames > length)
+            return false;
+
+        const auto i = (size_t) segmentAt (position);
+        const auto& segment = segments[i];
+        if (segment.workspace == nullptr || position + numFrames > starts[i] + segment.length
+             || segment.workspace->getNumChannels() != numChannels)
+            return false;
+
+        return segment.workspace->getFramesInPlace (channels, segment.offset + (position - starts[i]), numFrames);
+    }
+
     std::vector<std::shared_ptr<const Workspace>> EditList::getWorkspaces() const
     {
         std::vector<std::shared_ptr<const Workspace>> result;

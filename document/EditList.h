@@ -78,6 +78,11 @@ namespace varn
             are matched as Workspace::read does. The one way to read a list's samples. */
         void read (juce::AudioBuffer<float>& dest, int destStart, int64 position, int numFrames) const;
 
+        /** The frames from position as read() would give them, without a copy: one pointer
+            per channel into `channels` (getNumChannels() of them). False (and nothing set)
+            unless the frames lie inside one segment of a workspace that holds them as floats. */
+        bool readInPlace (const float** channels, int64 position, int numFrames) const;
+
         /** Each workspace used, once, in order of first appearance. */
         std::vector<std::shared_ptr<const Workspace>> getWorkspaces() const;
 

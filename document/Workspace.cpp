@@ -129,6 +129,20 @@ namespace varn
     {
     }
 
+    bool Workspace::getFramesInPlace (const float**, juce::int64, int) const
+    {
+        return false;
+    }
+
+    bool MemoryWorkspace::getFramesInPlace (const float** channels, juce::int64 start, int numFrames) const
+    {
+        jassert (start >= 0 && start + numFrames <= getLength());
+        juce::ignoreUnused (numFrames);
+        for (int c = 0; c < getNumChannels(); ++c)
+            channels[c] = buffer.getReadPointer (c, (int) start);
+        return true;
+    }
+
     void MemoryWorkspace::readInRange (float* const* dest, juce::int64 start, int numFrames) const
     {
         jassert (start >= 0 && start + numFrames <= getLength());

@@ -46,6 +46,11 @@ namespace varn
             that the caller guarantees to lie within 0 .. length. */
         virtual void readInRange (float* const* dest, juce::int64 start, int numFrames) const = 0;
 
+        /** Where the workspace holds frames start .. start + numFrames as plain floats, one
+            pointer per channel into `channels` (numChannels of them), for reading in place;
+            false where it holds them in some other form. Frames lie within 0 .. length. */
+        virtual bool getFramesInPlace (const float** channels, juce::int64 start, int numFrames) const;
+
         //==============================================================================
         /** The overview; filled by one builder while others read its finished blocks. */
         WorkspacePeaks& getPeaks() const noexcept  { return *peaks; }
@@ -77,6 +82,7 @@ namespace varn
 
         juce::String getDescription() const override    { return "memory"; }
         void readInRange (float* const* dest, juce::int64 start, int numFrames) const override;
+        bool getFramesInPlace (const float** channels, juce::int64 start, int numFrames) const override;
 
         const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
 

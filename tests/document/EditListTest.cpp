@@ -272,3 +272,27 @@ TEST (EditListRandomised, MatchesAPlainVector)
         }
     }
 }
+
+//==============================================================================
+TEST (EditListRead, InPlaceOnlyWithinOneSegmentHeldAsFloats)
+{
+    // A ramp with a second of silence inserted at 1000: the frames either side read in place,
+    // and they are the frames read() gives; silence, a span over a join and frames past the end
+    // do not.
+    const auto list = test::makeRampList (2, 4000).insertSilence (1000, 500);
+    struct Case { juce::int64 position; int frames; bool inPlace; };
+    for (const auto& c : { Case { 0, 1000, true }, Case { 1500, 2000, true }, Case { 900, 200, false },
+                           Case { 1000, 100, false }, Case { 4000, 600, false }, Case { 4400, 100, true },
+                           Case { -10, 20, false } })
+    {
+        const float* channels[2] {};
+        ASSERT_EQ (list.readInPlace (channels, c.position, c.frames), c.inPlace) << c.position;
+        if (! c.inPlace)
+            continue;
+        juce::AudioBuffer<float> read (2, c.frames);
+        list.read (read, 0, c.position, c.frames);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                ASSERT_EQ (channels[ch][i], read.getSample (ch, i)) << c.position << ", channel " << ch << ", frame " << i;
+    }
+}
