@@ -51,7 +51,9 @@ namespace varn::scriptdetail
             if (auto text = r.takeQuoted())
                 return text;
             const auto value = valueRun (r, true);
-            if (value.isEmpty())
+            // "padded by" ends a line's command wherever it stands once the line is written out
+            // with its spaces, so a bare value can't hold it.
+            if (value.isEmpty() || (" " + value.toLowerCase() + " ").contains (" padded by "))
                 return {};
             return value;
         }
