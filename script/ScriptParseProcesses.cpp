@@ -42,7 +42,10 @@ namespace varn::scriptdetail
                 }
                 words.add (word);
             }
-            return words.joinIntoString (" ");
+            // "padded by" ends a line's command wherever it stands once the line is written out
+            // with its spaces, so a bare value can't hold it.
+            const auto run = words.joinIntoString (" ");
+            return (" " + run.toLowerCase() + " ").contains (" padded by ") ? juce::String() : run;
         }
 
         /** A plug-in setting's value: one quoted text, or the words up to the next comma. */
@@ -51,9 +54,7 @@ namespace varn::scriptdetail
             if (auto text = r.takeQuoted())
                 return text;
             const auto value = valueRun (r, true);
-            // "padded by" ends a line's command wherever it stands once the line is written out
-            // with its spaces, so a bare value can't hold it.
-            if (value.isEmpty() || (" " + value.toLowerCase() + " ").contains (" padded by "))
+            if (value.isEmpty())
                 return {};
             return value;
         }
