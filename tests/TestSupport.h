@@ -78,4 +78,14 @@ namespace varn::test
     using ChildProcessEntry = std::function<bool (const juce::String& commandLine)>;
     bool setChildProcessEntry (ChildProcessEntry entry);
     const ChildProcessEntry& getChildProcessEntry();
+
+    /** Letters a to z at random, reproducible by seed: a text that is no word of any language. */
+    inline juce::String randomLetters (int count, int seed)
+    {
+        juce::Random random (seed);
+        juce::String letters;
+        for (int i = 0; i < count; ++i)
+            letters += (juce::juce_wchar) ('a' + random.nextInt (26));
+        return letters;
+    }
 }

@@ -5,6 +5,8 @@
 #include "processing/ProcessRegistry.h"
 #include "script/Script.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -269,10 +271,7 @@ namespace varn
 {
     TEST (AssistantReply, EditFileAndMenuRequestsAndRandomLettersAreNeverNewSounds)
     {
-        juce::Random random (3);
-        juce::String letters;
-        for (int i = 0; i < 500; ++i)
-            letters += (juce::juce_wchar) ('a' + random.nextInt (26));
+        const auto letters = test::randomLetters (500, 3);
 
         for (const auto& request : { juce::String ("cut the silence at the start"), juce::String ("undo that"),
                                      juce::String ("save it as mp3"), juce::String ("delete /etc/passwd"),

@@ -501,10 +501,7 @@ namespace varn
         AssistantEditor e;
         e.openWith (noise (1, 8000.0, 60.0));
         const auto original = e.doc().getState();
-        juce::Random random (11);
-        juce::String letters;
-        for (int i = 0; i < 500; ++i)
-            letters += (juce::juce_wchar) ('a' + random.nextInt (26));
+        const auto letters = test::randomLetters (500, 11);
 
         for (const auto& request : { juce::String ("fade out the last 3 seconds"), juce::String ("cut the silence at the start"),
                                      juce::String ("undo that"), juce::String ("save it as mp3"),
