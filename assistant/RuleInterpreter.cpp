@@ -1120,6 +1120,28 @@ namespace varn
         return {};
     }
 
+    juce::String selectLineFor (const juce::String& stretch)
+    {
+        // "the first 2 seconds", "last 3s", "the final 500 ms": an edge of the file, which a
+        // script line selects; every other stretch is left to the user to select.
+        auto w = wordsOf (stretch);
+        if (w[0] == "the")
+            w.remove (0);
+        const auto edge = w[0] == "first" || w[0] == "opening" || w[0] == "initial" ? juce::String ("first")
+                        : w[0] == "last" || w[0] == "final" || w[0] == "closing"   ? juce::String ("last") : juce::String();
+        if (edge.isEmpty() || w.size() < 2)
+            return {};
+        const auto number = w[1].initialSectionContainingOnly ("0123456789.");
+        auto unit = w[1].substring (number.length());
+        if (unit.isEmpty())
+            unit = w[2];
+        if (number.isEmpty() || ! number.containsAnyOf ("0123456789") || ! isTimeUnit (unit) || w[1].containsChar (':'))
+            return {};
+        const auto u = unit.startsWith ("ms") || unit.startsWith ("milli") ? "ms" : unit.startsWith ("min") ? "min"
+                     : unit.startsWith ("h") ? "h" : "s";
+        return "select the " + edge + " " + number + " " + u;
+    }
+
     juce::String plainRequestLine (const juce::String& request)
     {
         static const juce::StringArray verbs { "remove", "cut", "delete", "strip", "trim", "drop", "reduce", "eliminate", "kill",

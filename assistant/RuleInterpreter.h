@@ -27,6 +27,10 @@ namespace varn
         would change a range the user did not mean. */
     juce::String findTimeStretch (const juce::String& request);
 
+    /** The script line that selects a stretch at an edge of the file ("the last 3 seconds" is
+        "select the last 3 s"), or nothing for any other stretch. */
+    juce::String selectLineFor (const juce::String& stretch);
+
     /** The script line a plain request for one of Varn's own tools stands for ("remove the
         silence" is "strip silence", "remove the noise" is "denoise"), or nothing. */
     juce::String plainRequestLine (const juce::String& request);

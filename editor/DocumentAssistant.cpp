@@ -277,6 +277,25 @@ namespace varn
                 return;
             }
         }
+        // An edit of the file's first or last seconds is carried out there, as script lines.
+        if (const auto stretch = findTimeStretch (request); stretch.isNotEmpty())
+            if (const auto select = selectLineFor (stretch); select.isNotEmpty())
+            {
+                AssistantReply reply;
+                reply.kind = AssistantReply::edit;
+                reply.actions = { request.toLowerCase().replace (stretch, " ") };
+                juce::String ignored;
+                if (auto lines = getScriptForReply (reply, context.processRegistry, ignored); lines && reply.actions[0] != request.toLowerCase())
+                {
+                    lines->insert (0, select);
+                    auto parsed = Script::parse (lines->joinIntoString ("\n"), context.processRegistry);
+                    if (parsed.errors.empty() && parsed.steps.size() == (size_t) lines->size())
+                    {
+                        runScript (std::move (parsed.steps), true);
+                        return;
+                    }
+                }
+            }
         if (looksLikeDescriptionOfNewSound (request))
         {
             generateFromAssistant (request.trim(), {});

@@ -318,6 +318,21 @@ namespace varn
         }
     }
 
+    TEST (RuleInterpreter, AStretchAtAnEdgeOfTheFileIsTheLineThatSelectsIt)
+    {
+        const struct { const char* stretch; const char* line; } cases[] {
+            { "the last 3 seconds", "select the last 3 s" },
+            { "the first 2s", "select the first 2 s" },
+            { "final 500 ms", "select the last 500 ms" },
+            { "the first 1.5 min", "select the first 1.5 min" },
+            { "the second half", "" },
+            { "from 1:30", "" },
+            { "after 10 sec", "" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ (selectLineFor (c.stretch), juce::String (c.line)) << c.stretch;
+    }
+
     TEST (RuleInterpreter, PlainRequestsForVarnsOwnToolsAreTheirScriptLines)
     {
         const struct { const char* request; const char* line; } cases[] {

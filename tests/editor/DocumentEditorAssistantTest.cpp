@@ -503,7 +503,7 @@ namespace varn
         const auto original = e.doc().getState();
         const auto letters = test::randomLetters (500, 11);
 
-        for (const auto& request : { juce::String ("fade out the last 3 seconds"), juce::String ("cut the silence at the start"),
+        for (const auto& request : { juce::String ("fade out the second half"), juce::String ("cut the silence at the start"),
                                      juce::String ("undo that"), juce::String ("save it as mp3"),
                                      juce::String ("delete /etc/passwd"), letters, juce::String ("export the regions as flac"),
                                      juce::String ("open interview.wav"), juce::String ("select everything"),
@@ -516,6 +516,35 @@ namespace varn
             EXPECT_TRUE (e.doc().getHistory().empty()) << request;
             EXPECT_EQ (e.doc().getState(), original) << request;
         }
-        EXPECT_TRUE (e.ask ("fade out the last 3 seconds").contains ("the last 3 seconds (a stretch of time"));
+        EXPECT_TRUE (e.ask ("louder from 1:30").contains ("from 1:30 (a stretch of time"));
+    }
+
+    TEST (DocumentAssistant, AnEditOfTheFirstOrLastSecondsChangesOnlyThoseSeconds)
+    {
+        const struct { const char* request; double from, to; } cases[] {
+            { "fade out the last 3 seconds", 57.0, 60.0 },
+            { "fade in the first 2 seconds", 0.0, 2.0 },
+        };
+        for (const auto& c : cases)
+        {
+            AssistantEditor e;
+            e.openWith (noise (1, 8000.0, 60.0));
+            const auto before = test::samplesOf (e.doc().getState()->audio);
+            e.ask (c.request);
+            ASSERT_TRUE (e.waitForSteps (1)) << c.request << ": " << e.section->answer.getText();
+            test::runMessagesUntil ([] { return false; }, 100);
+            EXPECT_EQ (e.doc().getHistory().size(), 1u) << c.request;
+            const auto after = test::samplesOf (e.doc().getState()->audio);
+            ASSERT_EQ (after.getNumSamples(), before.getNumSamples());
+            const auto from = (int) (c.from * 8000.0), to = (int) (c.to * 8000.0);
+            int changedOutside = 0;
+            for (int i = 0; i < after.getNumSamples(); ++i)
+                if ((i < from || i >= to) && after.getSample (0, i) != before.getSample (0, i))
+                    ++changedOutside;
+            EXPECT_EQ (changedOutside, 0) << c.request;
+            const auto edge = c.from == 0.0 ? 0 : after.getNumSamples() - 1;
+            EXPECT_NEAR (after.getSample (0, edge), 0.0f, 1.0e-4f) << c.request;
+            EXPECT_GT (std::abs (after.getSample (0, (from + to) / 2) - before.getSample (0, (from + to) / 2)), 0.0f) << c.request;
+        }
     }
 }
