@@ -1,6 +1,7 @@
 #include "audio/FileTags.h"
 
 #include "audio/AudioFileIO.h"
+#include "document/TextFromBytes.h"
 
 #include <FLAC/metadata.h>
 
@@ -110,7 +111,7 @@ namespace varn
                 if (chapter == nullptr || chapter->elementID().isEmpty())
                     continue;
 
-                auto name = juce::String::fromUTF8 (chapter->elementID().data(), (int) chapter->elementID().size());
+                auto name = textFromBytes (chapter->elementID().data(), (int) chapter->elementID().size());
                 const auto& titles = chapter->embeddedFrameList ("TIT2");
 
                 if (! titles.isEmpty())

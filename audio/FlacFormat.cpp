@@ -1,5 +1,6 @@
 #include "audio/FlacFormat.h"
 
+#include "document/TextFromBytes.h"
 #include "helper/ReadDamage.h"
 
 #include <FLAC/stream_decoder.h>
@@ -224,7 +225,8 @@ namespace varn
                     for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
                     {
                         const auto& entry = comments.comments[i];
-                        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (entry.entry), (int) entry.length);
+                        // Tags are outside input: malformed UTF-8 walked by the class library corrupts the heap.
+                        const auto text = textFromBytes (reinterpret_cast<const char*> (entry.entry), (int) entry.length);
                         const auto equals = text.indexOfChar ('=');
 
                         if (equals > 0)
