@@ -1,4 +1,5 @@
 #include "analysis/AISetup.h"
+#include "document/TextFromBytes.h"
 
 #include "document/Diagnostics.h"
 #include "document/JsonParser.h"
@@ -374,7 +375,7 @@ namespace varn
             const auto got = process.read (buffer, (int) sizeof (buffer), 50);
             if (got > 0)
             {
-                const auto text = juce::String::fromUTF8 (buffer, got);
+                const auto text = textFromBytes (buffer, got);
                 all << text;
                 for (auto c : text)
                 {

@@ -1,4 +1,5 @@
 #include "platform/InstanceChannel.h"
+#include "document/TextFromBytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -107,7 +108,7 @@ namespace varn
             if ((int) message.getSize() >= maxMessageBytes)
                 return;
             ::send (client, &confirmation, 1, MSG_NOSIGNAL);
-            receiver (juce::String::fromUTF8 ((const char*) message.getData(), (int) message.getSize()));
+            receiver (textFromBytes ((const char*) message.getData(), (int) message.getSize()));
         }
 
         int socket;

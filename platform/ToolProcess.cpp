@@ -103,7 +103,7 @@ namespace varn
         const auto got = read (buffer, (int) sizeof (buffer), timeoutMs);
         if (got <= 0)
             return got;
-        const auto text = juce::String::fromUTF8 (buffer, got);
+        const auto text = textFromBytes (buffer, got);
         outputRead << text;
         openLine << text.replaceCharacter ('\r', '\n');
         for (auto end = openLine.indexOfChar ('\n'); end >= 0; end = openLine.indexOfChar ('\n'))

@@ -1,4 +1,5 @@
 #include "plugins/MasteringPresets.h"
+#include "document/TextFromBytes.h"
 
 #include "document/XmlParser.h"
 #include "document/UserFolders.h"
@@ -134,7 +135,7 @@ namespace varn
             if (length == 0 || length > size - text)
                 return {};
 
-            modules.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + text), (int) length));
+            modules.add (textFromBytes (reinterpret_cast<const char*> (bytes + text), (int) length));
             offset = text + length;
         }
         return modules;
