@@ -248,7 +248,9 @@ namespace varn
         e.ask ("make it brighter");
         EXPECT_EQ (count ("assistant: Varn's model"), 2.0);
         EXPECT_EQ (count ("assistant: rules"), 0.0);
-        ASSERT_TRUE (e.waitForSteps (2));
+        // llama.cpp maps the whole 2.5 GB file in before the first request; under load that
+        // alone can take longer than an ordinary step.
+        ASSERT_TRUE (e.waitForSteps (2, 90000));
         EXPECT_EQ (e.section->answer.getText(), "Brighter: high shelf +3 dB at 6 kHz");
         EXPECT_TRUE (e.context.languageModel.isLoaded());
 
