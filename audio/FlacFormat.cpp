@@ -1,4 +1,5 @@
 #include "audio/FlacFormat.h"
+#include "audio/ReaderHandOff.h"
 
 #include "document/TextFromBytes.h"
 #include "helper/ReadDamage.h"
@@ -259,16 +260,7 @@ namespace varn
         const auto start = source->getPosition();
         auto reader = std::make_unique<FlacReader> (source);
 
-        if (reader->isOpen() && reader->sampleRate > 0.0)
-            return reader.release();
-
-        reader->input = nullptr;   // the stream stays the caller's unless it is to go
-
-        if (deleteStreamIfOpeningFails)
-            delete source;
-        else
-            source->setPosition (start);
-
-        return nullptr;
+        const bool usable = reader->isOpen() && reader->sampleRate > 0.0;
+        return handOffReader (std::move (reader), usable, source, start, deleteStreamIfOpeningFails);
     }
 }

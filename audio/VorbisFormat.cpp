@@ -1,4 +1,5 @@
 #include "audio/VorbisFormat.h"
+#include "audio/ReaderHandOff.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -142,16 +143,7 @@ namespace varn
         const auto start = source->getPosition();
         auto reader = std::make_unique<VorbisReader> (source);
 
-        if (reader->isUsable())
-            return reader.release();
-
-        reader->input = nullptr;   // the stream stays the caller's unless it is to go
-
-        if (deleteStreamIfOpeningFails)
-            delete source;
-        else
-            source->setPosition (start);
-
-        return nullptr;
+        const bool usable = reader->isUsable();
+        return handOffReader (std::move (reader), usable, source, start, deleteStreamIfOpeningFails);
     }
 }
