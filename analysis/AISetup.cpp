@@ -1,6 +1,6 @@
 #include "analysis/AISetup.h"
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 namespace varn
 {

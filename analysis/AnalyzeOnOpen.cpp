@@ -2,8 +2,8 @@
 
 #include "analysis/ChordRecognizer.h"
 #include "analysis/SongStructure.h"
-#include "analysis/core/SystemMusicAnalysis.h"
-#include "analysis/core/TempoEstimator.h"
+#include "processing/analysis/SystemMusicAnalysis.h"
+#include "processing/analysis/TempoEstimator.h"
 
 namespace varn
 {

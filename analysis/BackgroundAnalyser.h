@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "document/Document.h"
 #include "effects/Problem.h"
 

@@ -2,7 +2,7 @@
 
 #include "analysis/AnalysisCacheFiles.h"
 #include "analysis/ChordRecognizer.h"
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 namespace varn
 {

@@ -1,6 +1,6 @@
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 
-#include "analysis/core/LoudnessMeter.h"
+#include "processing/analysis/LoudnessMeter.h"
 #include "document/EditList.h"
 #include "platform/FFT.h"
 #include "platform/UsableCores.h"

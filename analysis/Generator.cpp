@@ -1,4 +1,4 @@
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 #include "analysis/AISetup.h"
 #include "analysis/Demucs.h"

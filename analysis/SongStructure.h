@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/core/SystemMusicAnalysis.h"
+#include "processing/analysis/SystemMusicAnalysis.h"
 #include "document/Annotations.h"
 #include "document/Progress.h"
 

@@ -1,7 +1,7 @@
 #include "analysis/SongStructure.h"
 #include "platform/FFT.h"
 
-#include "analysis/core/TempoEstimator.h"
+#include "processing/analysis/TempoEstimator.h"
 #include "document/EditList.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -1,8 +1,8 @@
 #include "analysis/SpeechRecognizer.h"
 
 #include "analysis/SpeechTiming.h"
-#include "analysis/core/ContentAnalysis.h"
-#include "analysis/core/Generator.h"
+#include "processing/analysis/ContentAnalysis.h"
+#include "processing/analysis/Generator.h"
 #include "document/Localization.h"
 #include "platform/UsableCores.h"
 #include "processing/Resampler.h"

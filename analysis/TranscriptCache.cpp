@@ -1,7 +1,7 @@
 #include "analysis/TranscriptCache.h"
 
 #include "analysis/AnalysisCacheFiles.h"
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 #include <cmath>
 

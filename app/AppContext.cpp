@@ -1,6 +1,6 @@
 #include "app/AppContext.h"
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 #include "app/Account.h"
 #include "app/ChordAudition.h"
 #include "app/KeyboardShortcuts.h"

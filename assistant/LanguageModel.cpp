@@ -1,6 +1,6 @@
 #include "assistant/LanguageModel.h"
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 #include <gguf.h>
 #include <llama.h>

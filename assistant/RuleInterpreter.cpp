@@ -1,6 +1,6 @@
 #include "assistant/RuleInterpreter.h"
 
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "assistant/PartWords.h"
 
 #include <cmath>

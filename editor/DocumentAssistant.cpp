@@ -1,7 +1,7 @@
 #include "editor/DocumentEditor.h"
 
 #include "analysis/AISetup.h"
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
@@ -12,9 +12,9 @@
 #include "plugins/InsertPlan.h"
 #include "script/Script.h"
 #include "script/ScriptCatalogue.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/DemucsSettingsComponent.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/DemucsSettingsComponent.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

@@ -12,8 +12,8 @@
 #include "platform/SecureStore.h"
 #include "plugins/InsertChain.h"
 #include "plugins/MasteringPresets.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

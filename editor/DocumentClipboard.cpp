@@ -5,8 +5,8 @@
 #include "document/ApproximateEquality.h"
 #include "document/WorkspaceWriter.h"
 #include "processing/ChannelConversion.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

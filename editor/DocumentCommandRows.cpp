@@ -1,5 +1,5 @@
 #include "editor/DocumentEditor.h"
-#include "ui/dialogs/TypedPaths.h"
+#include "controls/dialogs/TypedPaths.h"
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -8,9 +8,9 @@
 #include "operations/ProcessOperation.h"
 #include "plugins/InsertChain.h"
 #include "script/Script.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/LoopTuner.h"
-#include "ui/dialogs/TimeForms.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/LoopTuner.h"
+#include "controls/dialogs/TimeForms.h"
 
 namespace varn
 {

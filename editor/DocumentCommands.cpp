@@ -10,9 +10,9 @@
 #include "plugins/PluginHost.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
-#include "ui/dialogs/TimeForms.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
+#include "controls/dialogs/TimeForms.h"
 
 namespace varn
 {

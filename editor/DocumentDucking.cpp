@@ -5,9 +5,9 @@
 #include "operations/DocumentOperations.h"
 #include "processing/VoiceoverDucking.h"
 #include "script/Script.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

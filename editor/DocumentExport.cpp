@@ -7,10 +7,10 @@
 #include "document/SourceKey.h"
 #include "platform/FileManager.h"
 #include "plugins/InsertChain.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
-#include "ui/dialogs/SaveFormatPanel.h"
-#include "ui/dialogs/TypedPaths.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
+#include "controls/dialogs/SaveFormatPanel.h"
+#include "controls/dialogs/TypedPaths.h"
 
 namespace varn
 {

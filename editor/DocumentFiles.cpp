@@ -3,8 +3,8 @@
 #include "analysis/SpeechRecognizer.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

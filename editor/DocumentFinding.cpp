@@ -2,15 +2,15 @@
 
 #include "app/AppContext.h"
 #include "document/Localization.h"
-#include "effects/repair/FrameLevels.h"
-#include "effects/repair/Threshold.h"
-#include "effects/repair/TrackFinder.h"
+#include "processing/repair/FrameLevels.h"
+#include "processing/repair/Threshold.h"
+#include "processing/repair/TrackFinder.h"
 #include "editor/ScriptEnvironment.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

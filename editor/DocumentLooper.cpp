@@ -5,8 +5,8 @@
 #include "operations/LooperRange.h"
 #include "processing/PerpetualLooperProcess.h"
 #include "processing/RenderProcess.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProcessDialog.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProcessDialog.h"
 
 namespace varn
 {

@@ -1,10 +1,10 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
-#include "effects/repair/Threshold.h"
+#include "processing/repair/Threshold.h"
 #include "script/Script.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/widgets/FocusFirstTextField.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/FocusFirstTextField.h"
 
 namespace varn
 {

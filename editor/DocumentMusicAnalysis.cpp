@@ -4,12 +4,12 @@
 #include "analysis/ChordCache.h"
 #include "analysis/SongStructure.h"
 #include "analysis/SpeechRecognizer.h"
-#include "analysis/core/SystemMusicAnalysis.h"
-#include "analysis/core/TempoEstimator.h"
+#include "processing/analysis/SystemMusicAnalysis.h"
+#include "processing/analysis/TempoEstimator.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

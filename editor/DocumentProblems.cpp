@@ -5,8 +5,8 @@
 #include "audio/Transport.h"
 #include "effects/ProblemFinder.h"
 #include "operations/DocumentOperations.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

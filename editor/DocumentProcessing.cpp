@@ -12,15 +12,15 @@
 #include "plugins/PluginProcess.h"
 #include "plugins/PluginSettings.h"
 #include "operations/ProcessOperation.h"
-#include "plugins/ui/PluginProcessWindow.h"
+#include "controls/plugins/PluginProcessWindow.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"
 #include "script/Script.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/dialogs/ProgressRunner.h"
-#include "ui/dialogs/TimeForms.h"
-#include "ui/widgets/SpeedButton.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/dialogs/ProgressRunner.h"
+#include "controls/dialogs/TimeForms.h"
+#include "controls/SpeedButton.h"
 
 #include <cmath>
 

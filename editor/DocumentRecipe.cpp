@@ -7,8 +7,8 @@
 #include "assistant/PartWords.h"
 #include "operations/ToneChange.h"
 #include "processing/ProcessChain.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

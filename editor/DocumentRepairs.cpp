@@ -6,14 +6,14 @@
 #include "document/TimeFormat.h"
 #include "effects/ClickAndCrackle.h"
 #include "effects/ClickRepair.h"
-#include "effects/repair/StripSilence.h"
+#include "processing/repair/StripSilence.h"
 #include "operations/DocumentOperations.h"
 #include "operations/RepairChanges.h"
 #include "processing/AudioTools.h"
 #include "script/Script.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 #include <cmath>
 

@@ -11,10 +11,10 @@
 #include "document/TimeFormat.h"
 #include "document/WorkspaceWriter.h"
 #include "plugins/InsertChain.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
-#include "ui/dialogs/SaveFormatPanel.h"
-#include "ui/dialogs/TypedPaths.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
+#include "controls/dialogs/SaveFormatPanel.h"
+#include "controls/dialogs/TypedPaths.h"
 
 namespace varn
 {

@@ -4,9 +4,9 @@
 #include "app/CommandTable.h"
 #include "audio/AudioFileIO.h"
 #include "document/Localization.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/Share.h"
-#include "ui/widgets/CommandIconButton.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/Share.h"
+#include "controls/CommandIconButton.h"
 
 namespace varn
 {

@@ -2,15 +2,15 @@
 
 #include "analysis/Denoise.h"
 #include "analysis/StemSeparation.h"
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
 #include "document/Localization.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/DemucsSettingsComponent.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/DemucsSettingsComponent.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

@@ -7,8 +7,8 @@
 #include "document/Localization.h"
 #include "operations/TrackChanges.h"
 #include "processing/ChannelConversion.h"
-#include "ui/dialogs/ProcessDialog.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/ProcessDialog.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

@@ -2,8 +2,8 @@
 
 #include "app/AppContext.h"
 #include "operations/DocumentOperations.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/ProgressRunner.h"
 
 namespace varn
 {

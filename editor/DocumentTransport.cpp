@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "document/TimeFormat.h"
-#include "ui/dialogs/Alerts.h"
+#include "controls/dialogs/Alerts.h"
 
 #include <cmath>
 

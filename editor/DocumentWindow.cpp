@@ -10,8 +10,8 @@
 #include "document/Diagnostics.h"
 #include "document/Localization.h"
 #include "plugins/InsertChain.h"
-#include "plugins/ui/PluginUI.h"
-#include "ui/widgets/ShortcutForwarder.h"
+#include "controls/plugins/PluginUI.h"
+#include "controls/ShortcutForwarder.h"
 
 namespace varn
 {

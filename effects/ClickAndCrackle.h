@@ -2,7 +2,7 @@
 
 #include "document/AudioPatch.h"
 #include "document/Progress.h"
-#include "effects/repair/WhittakerSmoother.h"
+#include "processing/repair/WhittakerSmoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "effects/ProblemFinder.h"
 
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "document/EditList.h"
 #include "effects/ClickRepair.h"
 

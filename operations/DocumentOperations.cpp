@@ -1,6 +1,6 @@
 #include "operations/DocumentOperations.h"
 
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "audio/AudioFileIO.h"
 #include "document/Document.h"
 #include "document/Localization.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/AudioPatch.h"
-#include "effects/repair/StripSilence.h"
+#include "processing/repair/StripSilence.h"
 #include "operations/Change.h"
 #include "processing/AudioTools.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/PluginFiles.h"
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 #include <gio/gio.h>
 

@@ -4,7 +4,7 @@
 #include "document/Localization.h"
 #include "document/Progress.h"
 #include "document/WorkspaceWriter.h"
-#include "effects/repair/Declipper.h"
+#include "processing/repair/Declipper.h"
 #include "processing/Convolution.h"
 #include "processing/ProcessRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "processing/ConvolutionProcesses.h"
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 
 #include "document/Workspace.h"
 #include "processing/ProcessRegistry.h"

@@ -1,6 +1,6 @@
 #include "processing/EffectProcesses.h"
 
-#include "analysis/core/LoudnessMeter.h"
+#include "processing/analysis/LoudnessMeter.h"
 #include "document/Localization.h"
 #include "processing/GainProcesses.h"
 #include "processing/ProcessRegistry.h"

@@ -7,7 +7,7 @@
 #include "document/ScratchSpace.h"
 #include "document/SourceKey.h"
 #include "document/WorkspaceWriter.h"
-#include "effects/repair/StripSilence.h"
+#include "processing/repair/StripSilence.h"
 #include "processing/ChannelConversion.h"
 
 #include <cmath>

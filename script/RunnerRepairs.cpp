@@ -7,7 +7,7 @@
 #include "document/SourceKey.h"
 #include "effects/ClickAndCrackle.h"
 #include "effects/ClickRepair.h"
-#include "effects/repair/StripSilence.h"
+#include "processing/repair/StripSilence.h"
 #include "operations/DocumentOperations.h"
 #include "operations/RepairChanges.h"
 #include "processing/AudioTools.h"

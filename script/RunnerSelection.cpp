@@ -1,5 +1,5 @@
 #include "analysis/SpeechRecognizer.h"
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "analysis/TranscriptCache.h"
 #include "analysis/TranscriptWords.h"
 #include "document/Localization.h"

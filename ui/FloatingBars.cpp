@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "document/Localization.h"
-#include "plugins/ui/EditorHolder.h"
+#include "controls/plugins/EditorHolder.h"
 #include "ui/MainWindow.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/TransportPanel.h"

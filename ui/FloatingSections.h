@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/gui/FloatingPanel.h"
-#include "ui/widgets/ShortcutForwarder.h"
+#include "controls/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

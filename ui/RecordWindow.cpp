@@ -5,7 +5,7 @@
 #include "document/Localization.h"
 #include "platform/InputGain.h"
 #include "plugins/InsertChain.h"
-#include "ui/dialogs/Alerts.h"
+#include "controls/dialogs/Alerts.h"
 
 namespace varn
 {

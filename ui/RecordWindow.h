@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "ui/RecordingDestination.h"
-#include "ui/widgets/ClockDisplay.h"
-#include "ui/widgets/LevelMeter.h"
-#include "ui/widgets/RecordingWaveform.h"
+#include "controls/ClockDisplay.h"
+#include "controls/LevelMeter.h"
+#include "controls/RecordingWaveform.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "document/TimedCallback.h"
-#include "ui/widgets/ClockDisplay.h"
-#include "ui/widgets/CommandIconButton.h"
-#include "ui/widgets/LevelMeter.h"
-#include "ui/widgets/SpeedButton.h"
+#include "controls/ClockDisplay.h"
+#include "controls/CommandIconButton.h"
+#include "controls/LevelMeter.h"
+#include "controls/SpeedButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "document/Localization.h"
-#include "ui/widgets/ToolbarItems.h"
+#include "controls/ToolbarItems.h"
 
 namespace varn
 {

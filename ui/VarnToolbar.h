@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/widgets/CommandIconButton.h"
-#include "ui/widgets/InsertLights.h"
+#include "controls/CommandIconButton.h"
+#include "controls/InsertLights.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

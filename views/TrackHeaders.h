@@ -2,7 +2,7 @@
 
 #include "audio/OutputLayout.h"
 #include "document/Document.h"
-#include "effects/editors/BubbleFader.h"
+#include "controls/effects/BubbleFader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

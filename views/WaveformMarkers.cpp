@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "document/Localization.h"
 #include "document/Snap.h"
-#include "ui/dialogs/MarkerForms.h"
+#include "controls/dialogs/MarkerForms.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
 #include "document/Snap.h"
-#include "ui/widgets/RightClickMenu.h"
+#include "controls/RightClickMenu.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "document/Localization.h"
 #include "document/SourceKey.h"
-#include "ui/dialogs/Alerts.h"
+#include "controls/dialogs/Alerts.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // measurement report of a stretch of its audio.
 #include "assistant/agent/ClaudeAgent.h"
 
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "document/Document.h"
 #include "document/DocumentEdits.h"
 #include "document/SourceKey.h"

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/SongStructure.h"
-#include "analysis/core/ContentAnalysis.h"
-#include "analysis/core/TempoEstimator.h"
+#include "processing/analysis/ContentAnalysis.h"
+#include "processing/analysis/TempoEstimator.h"
 #include "document/EditList.h"
 #include "document/FileWorkspace.h"
 

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/core/LoudnessMeter.h"
+#include "processing/analysis/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

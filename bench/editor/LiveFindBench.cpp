@@ -7,8 +7,8 @@
 #include "app/AppContext.h"
 #include "document/FileWorkspace.h"
 #include "editor/DocumentEditor.h"
-#include "effects/repair/FrameLevels.h"
-#include "effects/repair/Threshold.h"
+#include "processing/repair/FrameLevels.h"
+#include "processing/repair/Threshold.h"
 #include "DisplaySupport.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // A slot's plug-in menu over 2,000 known effects against JUCE's KnownPluginList::addToMenu of
 // the same list: warm (the cached menu structure reused) and cold (rebuilt every time).
 #include "app/AppContext.h"
-#include "plugins/ui/PluginUI.h"
+#include "controls/plugins/PluginUI.h"
 
 #include <benchmark/benchmark.h>
 

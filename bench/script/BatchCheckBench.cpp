@@ -6,7 +6,7 @@
 
 #include "processing/ProcessRegistry.h"
 #include "script/Batch.h"
-#include "script/ui/BatchWindow.h"
+#include "controls/batch/BatchWindow.h"
 
 #include <benchmark/benchmark.h>
 

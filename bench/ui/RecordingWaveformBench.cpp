@@ -3,7 +3,7 @@
 // as while recording; against juce::AudioThumbnail::drawChannels of the same hour at the same
 // size, one tick of audio added to it before each paint.
 
-#include "ui/widgets/RecordingWaveform.h"
+#include "controls/RecordingWaveform.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -1,6 +1,6 @@
 #include "effects/builtins/NoiseReductionPlugin.h"
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 #include "document/XmlParser.h"
 #include "document/Localization.h"
 

@@ -2,7 +2,7 @@
 // with sox) that speaks the script's protocol, and the system's Python on the real script;
 // and the level measuring and matching that fills use.
 
-#include "analysis/core/Generator.h"
+#include "processing/analysis/Generator.h"
 #include "document/ScratchSpace.h"
 #include "document/Workspace.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 
 #include "AnalysisTestSupport.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "analysis/core/ContentAnalysis.h"
+#include "processing/analysis/ContentAnalysis.h"
 #include "assistant/AssistantReply.h"
 #include "assistant/RuleInterpreter.h"
 

@@ -9,7 +9,7 @@
 #include "EditorFixture.h"
 #include "ClaudeReplies.h"
 #include "HttpTestServer.h"
-#include "ui/dialogs/ProgressRunner.h"
+#include "controls/dialogs/ProgressRunner.h"
 #include "Pictures.h"
 #include "SilentProcessor.h"
 #include "TestSupport.h"

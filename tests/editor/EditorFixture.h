@@ -6,8 +6,8 @@
 #include "app/ContextFixture.h"
 #include "audio/Transport.h"
 #include "document/Workspace.h"
-#include "ui/dialogs/Alerts.h"
-#include "ui/dialogs/LaunchFitted.h"
+#include "controls/dialogs/Alerts.h"
+#include "controls/dialogs/LaunchFitted.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "effects/repair/Declipper.h"
+#include "processing/repair/Declipper.h"
 #include "processing/ClassicProcesses.h"
 #include "processing/ProcessRegistry.h"
 #include "ProcessTestSupport.h"

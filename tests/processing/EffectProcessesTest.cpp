@@ -1,4 +1,4 @@
-#include "analysis/core/LoudnessMeter.h"
+#include "processing/analysis/LoudnessMeter.h"
 #include "processing/EffectProcesses.h"
 #include "LoudnessReference.h"
 #include "ProcessTestSupport.h"

@@ -5,7 +5,7 @@
 #include "app/look/VarnLookAndFeel.h"
 #include "audio/Transport.h"
 #include "document/Document.h"
-#include "ui/widgets/ToolbarItems.h"
+#include "controls/ToolbarItems.h"
 
 #include "CommandsFixture.h"
 #include "ContextFixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "views/inspector/InspectorSection.h"
-#include "ui/widgets/CommandIconButton.h"
+#include "controls/CommandIconButton.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "views/inspector/InspectorSection.h"
-#include "ui/widgets/TimeUnitBox.h"
+#include "controls/TimeUnitBox.h"
 
 namespace varn
 {

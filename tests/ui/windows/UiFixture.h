@@ -9,7 +9,7 @@
 #include "editor/DocumentEditor.h"
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
-#include "ui/dialogs/Alerts.h"
+#include "controls/dialogs/Alerts.h"
 
 #include "DisplaySupport.h"
 #include "Pictures.h"

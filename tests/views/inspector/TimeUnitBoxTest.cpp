@@ -1,7 +1,7 @@
 // The time-unit box beside time fields, and focusing a form's first field.
 
-#include "ui/widgets/FocusFirstTextField.h"
-#include "ui/widgets/TimeUnitBox.h"
+#include "controls/FocusFirstTextField.h"
+#include "controls/TimeUnitBox.h"
 
 #include "InspectorTestSupport.h"
 

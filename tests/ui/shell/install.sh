@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix as a user would (cmake --install ... --prefix), then
+# checks what a Debian desktop needs of it: the programs, a valid desktop entry whose
+# StartupWMClass is the class of the window the installed program shows (read from the window
+# manager's side under openbox), the project file type and the icons; that the desktop's
+# default for a WAV and a .varn is Varn; and that the installed program answers --help and
+# --version without a display and refuses to start without one.
+set -u
+build="$1"
+d="$(mktemp -d)"
+trap 'rm -rf "$d"' EXIT
+prefix="$d/prefix"
+fail() { echo "$*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" > "$d/install.txt" 2>&1 || { cat "$d/install.txt"; fail "the install failed"; }
+
+for f in bin/Varn bin/VarnMusicAnalysis; do
+  [ -x "$prefix/$f" ] || fail "no program $f"
+done
+desktop="$prefix/share/applications/varn.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
+grep -q "^Exec=$prefix/bin/Varn %F$" "$desktop" || fail "the entry does not start the installed program: $(grep ^Exec "$desktop")"
+for type in audio/x-wav audio/flac audio/mpeg audio/x-opus+ogg application/x-varn-project; do
+  grep -q "^MimeType=.*$type;" "$desktop" || fail "the entry does not open $type"
+done
+[ -f "$prefix/share/mime/packages/varn-project.xml" ] || fail "no file type package"
+grep -q '\*\.varn' "$prefix/share/mime/globs2" 2>/dev/null || fail "the file type database does not know *.varn"
+[ -f "$prefix/share/mime/application/x-varn-project.xml" ] || fail "the file type database has no application/x-varn-project"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/varn.svg" ] || fail "no scalable icon"
+for size in 16 32 48 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/varn.png"
+  [ -f "$png" ] || fail "no ${size}x${size} icon"
+  file "$png" | grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is $(file -b "$png")"
+done
+
+# The desktop's default program for the types, with this prefix as the user's data home.
+export HOME="$d/home" XDG_DATA_HOME="$prefix/share" XDG_CONFIG_HOME="$d/home/config" XDG_DATA_DIRS="$d/none"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+if command -v xdg-mime >/dev/null; then
+  for type in audio/x-wav application/x-varn-project; do
+    default="$(env -u DISPLAY XDG_CURRENT_DESKTOP= xdg-mime query default "$type")"
+    [ "$default" = "varn.desktop" ] || fail "the default for $type is \"$default\""
+  done
+fi
+
+# The command line without a display.
+out="$(env -u DISPLAY "$prefix/bin/Varn" --version)"; rc=$?
+[ $rc -eq 0 ] || fail "--version exited with $rc"
+echo "$out" | grep -Eq '^Varn [0-9]+\.[0-9]+\.[0-9]+' || fail "--version printed: $out"
+out="$(env -u DISPLAY "$prefix/bin/Varn" --help)"; rc=$?
+[ $rc -eq 0 ] || fail "--help exited with $rc"
+echo "$out" | grep -q -- '--version' || fail "--help printed: $out"
+err="$(env -u DISPLAY "$prefix/bin/Varn" 2>&1 >/dev/null)"; rc=$?
+[ $rc -eq 1 ] || fail "without a display Varn exited with $rc"
+[ "$err" = "Varn needs a graphical display (DISPLAY is not set)." ] || fail "without a display Varn said: $err"
+
+# The window's class as the window manager reads it.
+. "$(dirname "$0")/../../app/profile.sh"
+varn_profile "$d/profile" answered
+wanted="$(sed -n 's/^StartupWMClass=//p' "$desktop")"
+class="$(xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  openbox >/dev/null 2>&1 &
+  "$0" >/dev/null 2>&1 & pid=$!
+  for i in $(seq 1 100); do
+    w="$(xdotool search --pid $pid --onlyvisible 2>/dev/null | head -1)"
+    [ -n "$w" ] && break
+    sleep 0.2
+  done
+  [ -n "$w" ] && xprop -id "$w" WM_CLASS
+  kill $pid 2>/dev/null; wait $pid 2>/dev/null
+' "$prefix/bin/Varn")"
+echo "$class" | grep -q "\"$wanted\", \"$wanted\"" || fail "the window's class is \"$class\", the entry says \"$wanted\""
+exit 0
