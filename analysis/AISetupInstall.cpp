@@ -1,5 +1,4 @@
 #include "analysis/AISetup.h"
-#include "document/TextFromBytes.h"
 
 #include "document/Diagnostics.h"
 #include "document/JsonParser.h"
@@ -367,37 +366,20 @@ namespace varn
             return false;
         }
 
-        juce::MemoryOutputStream all;
-        juce::String line;
-        char buffer[512];
         for (;;)
         {
-            const auto got = process.read (buffer, (int) sizeof (buffer), 50);
-            if (got > 0)
+            const auto got = process.readLines (50, [&] (const juce::String& line)
             {
-                const auto text = textFromBytes (buffer, got);
-                all << text;
-                for (auto c : text)
-                {
-                    if (c == '\r' || c == '\n')
-                    {
-                        if (line.trim().isNotEmpty())
-                            say (status, line.trim());
-                        line.clear();
-                    }
-                    else
-                    {
-                        line += juce::String::charToString (c);
-                    }
-                }
-            }
-            else if (got < 0 || ! process.isRunning())
+                if (line.isNotEmpty())
+                    say (status, line);
+            });
+            if (got < 0 || (got == 0 && ! process.isRunning()))
             {
                 process.waitForExit (-1);
                 const auto code = process.getExitCode();
                 if (code == 0)
                     return true;
-                const auto output = all.toString().trim();
+                const auto output = process.getOutputRead().trim();
                 Diagnostics::log (program + " " + command[1] + " failed (exit code " + juce::String (code) + "):\n" + output);
                 error = output.fromLastOccurrenceOf ("\n", false, false).trim();
                 if (output.contains ("error:"))

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <vector>
 
 extern char** environ;
@@ -103,16 +104,21 @@ namespace varn
         const auto got = read (buffer, (int) sizeof (buffer), timeoutMs);
         if (got <= 0)
             return got;
-        const auto text = textFromBytes (buffer, got);
-        outputRead << text;
-        openLine << text.replaceCharacter ('\r', '\n');
-        for (auto end = openLine.indexOfChar ('\n'); end >= 0; end = openLine.indexOfChar ('\n'))
+        // Lines are cut on bytes and decoded whole: a read can end inside a multi-byte character.
+        bytesRead.append (buffer, (size_t) got);
+        for (size_t i = bytesRead.size() - (size_t) got; i < bytesRead.size(); ++i)
         {
-            const auto line = openLine.substring (0, end).trim();
-            openLine = openLine.substring (end + 1);
-            onLine (line);
+            if (bytesRead[i] != '\n' && bytesRead[i] != '\r')
+                continue;
+            onLine (textFromBytes (bytesRead.data() + openLineStart, (int) (i - openLineStart)).trim());
+            openLineStart = i + 1;
         }
         return got;
+    }
+
+    juce::String ToolProcess::getOutputRead() const
+    {
+        return textFromBytes (bytesRead.data(), (int) juce::jmin (bytesRead.size(), (size_t) std::numeric_limits<int>::max()));
     }
 
     int ToolProcess::read (void* buffer, int maxBytes, int timeoutMs)

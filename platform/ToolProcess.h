@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace varn
 {
@@ -44,7 +45,7 @@ namespace varn
         int readLines (int timeoutMs, const std::function<void (const juce::String& line)>& onLine);
 
         /** All that readLines has read so far, as it came. */
-        juce::String getOutputRead() const      { return outputRead; }
+        juce::String getOutputRead() const;
 
         /** True while the child has not ended; reaps it once it has. */
         bool isRunning();
@@ -74,7 +75,8 @@ namespace varn
 
         int pid = 0;
         int pipeFd = -1;
-        juce::String outputRead, openLine;
+        std::string bytesRead;
+        size_t openLineStart = 0;
         int exitCode = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToolProcess)

@@ -47,6 +47,17 @@ namespace varn
         EXPECT_EQ (process.getOutputRead(), " 10%|\r50%|\rdone \n\nopen");
     }
 
+    TEST (ToolProcess, ACharacterSplitBetweenTwoReadsStaysOneCharacter)
+    {
+        // A tool's progress in another language: the pipe hands over the first byte of "ü" alone.
+        ToolProcess process;
+        ASSERT_TRUE (process.start ({ "/bin/sh", "-c", "printf '\\303'; sleep 0.3; printf '\\274 fertig\\n'" }));
+        juce::StringArray lines;
+        while (process.readLines (1000, [&] (const juce::String& line) { lines.add (line); }) >= 0) {}
+        EXPECT_EQ (lines, juce::StringArray ({ juce::String::fromUTF8 ("\xc3\xbc fertig") }));
+        EXPECT_EQ (process.getOutputRead(), juce::String::fromUTF8 ("\xc3\xbc fertig\n"));
+    }
+
     TEST (ToolProcess, RefusesProgramsThatAreNoFullPathOrMissing)
     {
         ToolProcess process;
