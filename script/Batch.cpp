@@ -258,7 +258,11 @@ namespace varn
             }
         }
 
-        if (! runner.run (document, fileStep ("open", input), progressSlice (progress, 0.0, 0.1), error) || document == nullptr)
+        // What a damaged input lacked comes as the open step's note; the run goes on with what could be read.
+        auto opening = environment;
+        opening.onNote = [&result] (const juce::String& note) { result.damage = note; };
+        if (! ScriptRunner (opening).run (document, fileStep ("open", input), progressSlice (progress, 0.0, 0.1), error)
+            || document == nullptr)
             return fail ({});
 
         const auto width = 0.8 / (double) std::max<size_t> (1, steps.size());
@@ -318,9 +322,19 @@ namespace varn
     {
         juce::StringArray lines;
         lines.add (input.getFullPathName());
-        lines.add (result.done ? "    Done: " + result.output.getFullPathName() : "    Not done: " + result.reason);
+        // A decoder's message can run over several lines: they stay under their entry.
+        const auto add = [&lines] (const juce::String& text)
+        {
+            auto parts = juce::StringArray::fromLines (text.trim());
+            parts.removeEmptyStrings (true);
+            for (int i = 0; i < parts.size(); ++i)
+                lines.add ((i == 0 ? "    " : "        ") + parts[i].trim());
+        };
+        add (result.done ? "Done: " + result.output.getFullPathName() : "Not done: " + result.reason);
+        if (result.damage.isNotEmpty())
+            add ("Damaged input: " + result.damage);
         for (const auto& note : result.notes)
-            lines.add ("    " + note);
+            add (note);
         return lines;
     }
 }

@@ -55,6 +55,7 @@ namespace varn
             bool done = false;
             juce::File output;          // the file written, or the planned one
             juce::String reason;        // why not done
+            juce::String damage;        // what a damaged input lacked: the result holds what could be read
             juce::StringArray steps;    // the lines that ran, and a remark on a WAV fallback
             juce::StringArray notes;    // what the steps reported
         };
@@ -87,7 +88,8 @@ namespace varn
 
         /** The log's opening lines: the program and the time, the script, a blank line. */
         static juce::StringArray logStart (const std::vector<ScriptStep>& steps, juce::Time time);
-        /** One file's lines: its path, done or not with the reason, its notes. */
+        /** One file's lines: its path, done or not with the reason, a damaged input, its notes;
+            each indented under the path, a text of several lines indented further after its first. */
         static juce::StringArray logFor (const juce::File& input, const Result& result);
 
         Batch() = delete;

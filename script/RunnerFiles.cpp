@@ -49,7 +49,10 @@ namespace varn
         auto opened = environment.audioFiles->open (file, *environment.scratch, progress, error);
         if (opened == nullptr)
             return false;
-        error.clear();   // a damaged file opens as what could be read of it
+        // A damaged file opens as what could be read of it, and the note says what was lost.
+        if (error.isNotEmpty() && environment.onNote)
+            environment.onNote (error);
+        error.clear();
         opened->setAppContext (nullptr, environment.scratch);
         opened->channelConverter = pasteChannelConverter();
         holder = std::move (opened);

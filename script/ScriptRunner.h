@@ -41,7 +41,7 @@ namespace varn
             AudioFileIO* audioFiles = nullptr;      // null forbids every step that reads or writes a file
             Demucs* demucs = nullptr;               // null (or a missing program): separation steps refuse
             const PluginHost* plugins = nullptr;    // null: the built-in effects alone
-            std::function<void (const juce::String&)> onNote;   // notes of analysis steps; empty drops them
+            std::function<void (const juce::String&)> onNote;   // notes of analysis steps and of a damaged file opened; empty drops them
         };
 
         explicit ScriptRunner (Environment environment);

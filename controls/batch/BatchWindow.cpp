@@ -11,10 +11,19 @@ namespace varn
     namespace
     {
         const juce::Colour dimColour (0xff9aa4af), textColour (0xffdfe6f2), goodColour (0xff63c174),
-                           badColour (0xffff6b6b), busyColour (0xff5aa9ff);
+                           badColour (0xffff6b6b), busyColour (0xff5aa9ff), warnColour (0xffffb020);
         const juce::Colour selectedColour (0xff2f4a6e), outlineColour (0xff3a3e46);
 
         juce::String quoted (const juce::String& text)      { return "\"" + text + "\""; }
+
+        // A row and the status line have one line: a reason of several (a decoder's) is joined.
+        juce::String oneLine (const juce::String& text)
+        {
+            auto lines = juce::StringArray::fromLines (text.trim());
+            lines.trim();
+            lines.removeEmptyStrings();
+            return lines.joinIntoString (" ");
+        }
 
         juce::String formatLabel (const SaveFormat& format)
         {
@@ -369,7 +378,7 @@ namespace varn
         switch (entry.state)
         {
             case 3: word = tr ("Not done"); colour = badColour; break;
-            case 2: word = tr ("Done"); colour = goodColour; break;
+            case 2: word = tr ("Done"); colour = entry.remark.isEmpty() ? goodColour : warnColour; break;
             case 1: word = tr ("Working..."); colour = busyColour; break;
             default: break;
         }
@@ -393,13 +402,14 @@ namespace varn
         layout.createLayout (name, 10000.0f);
         name.draw (g, juce::Rectangle<float> (8.0f, 0.0f, (float) juce::jmax (0, w), (float) height));
 
-        if (entry.state == 3)
+        const auto remark = entry.state == 3 ? entry.message : entry.state == 2 ? entry.remark : juce::String();
+        if (remark.isNotEmpty())
         {
             const int t = juce::roundToInt (layout.getWidth());
             if (w - t - 16 > 60)
             {
-                g.setColour (badColour.withAlpha (0.8f));
-                g.drawText (entry.message, t + 24, 0, w - t - 16, height, juce::Justification::centredRight, true);
+                g.setColour ((entry.state == 3 ? badColour : warnColour).withAlpha (0.8f));
+                g.drawText (oneLine (remark), t + 24, 0, w - t - 16, height, juce::Justification::centredRight, true);
             }
         }
     }
@@ -409,7 +419,11 @@ namespace varn
         if (! juce::isPositiveAndBelow (row, (int) entries.size()))
             return {};
         const auto& entry = entries[(size_t) row];
-        return entry.file.getFullPathName() + (entry.message.isNotEmpty() ? "\n" + entry.message : juce::String());
+        auto tip = entry.file.getFullPathName();
+        for (const auto& text : { entry.message, entry.remark })
+            if (text.isNotEmpty())
+                tip << "\n" << text;
+        return tip;
     }
 
     void BatchWindow::Panel::selectedRowsChanged (int)
@@ -423,7 +437,9 @@ namespace varn
         {
             const auto& entry = entries[(size_t) rows[0]];
             if (entry.state == 3)
-                showStatus (tr ("{0} not done: {1}", entry.file.getFileName(), entry.message), badColour, true);
+                showStatus (tr ("{0} not done: {1}", entry.file.getFileName(), oneLine (entry.message)), badColour, true);
+            else if (entry.remark.isNotEmpty())
+                showStatus (tr ("{0}: {1}", entry.file.getFileName(), entry.message + ". " + oneLine (entry.remark)), warnColour, true);
             else
                 showStatus (tr ("{0}: {1}", entry.file.getFileName(), entry.message), dimColour, true);
             return;
@@ -752,6 +768,7 @@ namespace varn
         {
             entry.state = 0;
             entry.message = {};
+            entry.remark = {};
         }
         logLines = Batch::logStart (steps, juce::Time::getCurrentTime());
         runLogFile = settings.logFile;
@@ -782,6 +799,7 @@ namespace varn
         auto& entry = entries[(size_t) index];
         entry.state = result.done ? 2 : 3;
         entry.message = result.done ? tr ("Saved as {0}", quoted (result.output.getFullPathName())) : result.reason;
+        entry.remark = result.done ? result.damage : juce::String();
         if (! result.done)
             ++notDoneCount;
         logLines.addArray (Batch::logFor (entry.file, result));

@@ -157,6 +157,7 @@ namespace varn
             juce::String subPath;
             int state = 0;          // 0 waiting, 1 working, 2 done, 3 not done
             juce::String message;
+            juce::String remark;    // what a done file's damaged input lacked
         };
 
         double progress = 0.0;      // what the progress bar shows, 0 to 1

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace varn
 {
     namespace
@@ -22,6 +24,14 @@ namespace varn
                 buffer.setSample (0, i, 0.25f * (float) std::sin (0.05 * i));
             writer->writeFromAudioSampleBuffer (buffer, 0, frames);
             return file;
+        }
+
+        juce::StringArray linesOf (std::initializer_list<juce::String> lines)
+        {
+            juce::StringArray array;
+            for (const auto& line : lines)
+                array.add (line);
+            return array;
         }
 
         juce::String run (const juce::StringArray& command)
@@ -235,6 +245,40 @@ namespace varn
         EXPECT_EQ (log, juce::StringArray (input.getFullPathName(), "    Not done: redo: There's nothing to redo."));
         const auto start = Batch::logStart ({ *normalize }, juce::Time (2025, 11, 15, 15, 17, 5));
         EXPECT_EQ (start, juce::StringArray ({ "Varn 8 Batch File Processor, 15 Dec 2025 3:17:05pm", "Script:", "    normalize to -1 dB", "" }));
+    }
+
+    // A truncated WAV is run on what could be read, as the editor opens it, and the result says
+    // what was lost; the log keeps one entry per file however many lines a reason has.
+    TEST (BatchRun, ADamagedInputSaysWhatWasLostAndTheLogKeepsItsLayout)
+    {
+        test::RunnerFixture fixture;
+        const auto& formats = fixture.files.getFormats()->saveFormats;
+        const auto input = wav (fixture.folder.file ("cut.wav"), 48000 * 60);
+        const auto header = input.getSize() - 2 * 48000 * 60;
+        const auto kept = header + 2 * 4800;   // the header and a tenth of a second
+        std::filesystem::resize_file (input.getFullPathName().toStdString(), (std::uintmax_t) kept);
+        const auto output = fixture.folder.file ("Out/cut.wav");
+        const auto normalize = Script::parseLine ("normalize to -1 dB", fixture.registry, *std::make_unique<juce::String>());
+        ASSERT_TRUE (normalize.has_value());
+
+        const auto result = Batch::run (input, output, { *normalize }, {}, fixture.runner.getEnvironment(), {}, formats);
+        ASSERT_TRUE (result.done) << result.reason;
+        EXPECT_EQ (result.damage, "Only 100.0 ms of the 60.0 s this file declares could be read.");
+        EXPECT_EQ (Batch::logFor (input, result),
+                   linesOf ({ input.getFullPathName(), "    Done: " + output.getFullPathName(),
+                                        "    Damaged input: Only 100.0 ms of the 60.0 s this file declares could be read." }));
+
+        const auto whole = Batch::run (wav (fixture.folder.file ("whole.wav")), fixture.folder.file ("Out/whole.wav"), { *normalize },
+                                       {}, fixture.runner.getEnvironment(), {}, formats);
+        ASSERT_TRUE (whole.done);
+        EXPECT_TRUE (whole.damage.isEmpty()) << whole.damage;
+
+        Batch::Result failed;
+        failed.reason = "Varn couldn't open it:\n[mp3 @ 0x1] Header missing\r\n\n  Invalid data found  \n";
+        failed.notes.add ("Tempo: 120 BPM");
+        EXPECT_EQ (Batch::logFor (input, failed),
+                   linesOf ({ input.getFullPathName(), "    Not done: Varn couldn't open it:",
+                                        "        [mp3 @ 0x1] Header missing", "        Invalid data found", "    Tempo: 120 BPM" }));
     }
 
     TEST (BatchRun, AFileOfATypeVarnCannotWriteIsSavedAsWav)

@@ -337,6 +337,66 @@ namespace varn
         EXPECT_EQ (image.getPixelAt (list.getX() + 4, list.getY() + 1 + 2 * 22 + 11), juce::Colour (0xff2f4a6e));
     }
 
+    // A truncated WAV is done on what could be read, and its row, the status line and the log
+    // say what was lost, as opening it in the editor does.
+    TEST (BatchWindow, ADamagedInputIsReportedInItsRowAndTheLog)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        const auto whole = wav (folder.file ("In/whole.wav"));
+        const auto cut = wav (folder.file ("In/cut.wav"), 60.0);
+        const auto header = cut.getSize() - 6 * 48000 * 60;
+        ASSERT_TRUE (cut.getFileName().isNotEmpty() && header > 0);
+        {
+            juce::FileOutputStream stream (cut);   // keeps the header, then a tenth of a second
+            ASSERT_TRUE (stream.openedOk());
+            ASSERT_TRUE (stream.setPosition (header + 6 * 4800));
+            ASSERT_TRUE (stream.truncate().wasOk());
+        }
+        panel.addFiles ({ whole, cut });
+        type (panel.scriptEditor, "normalize to -1 dB\n");
+        BatchSettings settings;
+        settings.folder = folder.file ("Out");
+        settings.logFile = folder.file ("log.txt");
+        panel.applySettings (settings);
+
+        panel.run();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
+        const auto& entries = panel.getEntries();
+        ASSERT_EQ (entries.size(), 2u);
+        EXPECT_EQ (entries[0].state, 2);
+        EXPECT_TRUE (entries[0].remark.isEmpty());
+        EXPECT_EQ (entries[1].state, 2);
+        const juce::String lost ("Only 100.0 ms of the 60.0 s this file declares could be read.");
+        EXPECT_EQ (entries[1].remark, lost);
+        EXPECT_TRUE (panel.getTooltipForRow (1).endsWith ("\n" + lost));
+        EXPECT_TRUE (settings.logFile.loadFileAsString().contains (cut.getFullPathName() + "\r\n    Done: "
+                                                                  + folder.file ("Out/cut.wav").getFullPathName()
+                                                                  + "\r\n    Damaged input: " + lost + "\r\n"));
+
+        panel.fileList.selectRow (1);
+        EXPECT_TRUE (panel.getStatusText().endsWith (lost)) << panel.getStatusText();
+        EXPECT_EQ (panel.statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffb020));
+
+        // The row draws the remark in amber beside the name; the whole file's row has none.
+        juce::Image rows (juce::Image::ARGB, 360, 22, true);
+        const auto amberIn = [&rows] (int row, BatchWindow::Panel& p)
+        {
+            rows.clear (rows.getBounds());
+            juce::Graphics g (rows);
+            p.paintListBoxItem (row, g, rows.getWidth(), rows.getHeight(), false);
+            int amber = 0;
+            for (int x = 120; x < rows.getWidth() - 80; ++x)
+                for (int y = 0; y < rows.getHeight(); ++y)
+                    if (const auto c = rows.getPixelAt (x, y); c.getRed() > 120 && c.getGreen() > 60 && c.getBlue() < 60)
+                        ++amber;
+            return amber;
+        };
+        EXPECT_GT (amberIn (1, panel), 20);
+        EXPECT_EQ (amberIn (0, panel), 0);
+    }
+
     TEST (BatchWindow, RefusesARunWithoutFiles)
     {
         Window w;
