@@ -39,9 +39,11 @@ install(FILES ${desktop}/varn-project.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/m
 
 # The entry names the installed program by its full path, known only when installing.
 install(CODE "
-  set(VARN_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Varn\")
+  set(VARN_DESKTOP_TEMPLATE \"${desktop}/varn.desktop.in\")
+  set(VARN_DESKTOP_OUTPUT \"${CMAKE_BINARY_DIR}/generated/varn.desktop\")
+  set(VARN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(VARN_WINDOW_CLASS \"${window_class}\")
-  configure_file(\"${desktop}/varn.desktop.in\" \"${CMAKE_BINARY_DIR}/generated/varn.desktop\" @ONLY)
+  include(\"${CMAKE_SOURCE_DIR}/cmake/VarnDesktopEntry.cmake\")
 ")
 install(FILES ${CMAKE_BINARY_DIR}/generated/varn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

@@ -3,13 +3,15 @@
 # checks what a Debian desktop needs of it: the programs, a valid desktop entry whose
 # StartupWMClass is the class of the window the installed program shows (read from the window
 # manager's side under openbox), the project file type and the icons; that the desktop's
-# default for a WAV and a .varn is Varn; and that the installed program answers --help and
-# --version without a display and refuses to start without one.
+# default for a WAV and a .varn is Varn and that opening one from the desktop starts the
+# installed program on it; and that the installed program answers --help and --version without
+# a display and refuses to start without one.
 set -u
 build="$1"
 d="$(mktemp -d)"
 trap 'rm -rf "$d"' EXIT
-prefix="$d/prefix"
+# Launchers read the entry's Exec as a command line: a space in the prefix must not split it.
+prefix="$d/my programs"
 fail() { echo "$*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" > "$d/install.txt" 2>&1 || { cat "$d/install.txt"; fail "the install failed"; }
@@ -20,7 +22,7 @@ done
 desktop="$prefix/share/applications/varn.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
 desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
-grep -q "^Exec=$prefix/bin/Varn %F$" "$desktop" || fail "the entry does not start the installed program: $(grep ^Exec "$desktop")"
+grep -qxF "Exec=\"$prefix/bin/Varn\" %F" "$desktop" || fail "the entry does not start the installed program: $(grep ^Exec "$desktop")"
 for type in audio/x-wav audio/flac audio/mpeg audio/x-opus+ogg application/x-varn-project; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "the entry does not open $type"
 done
@@ -34,8 +36,10 @@ for size in 16 32 48 128 256; do
   file "$png" | grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is $(file -b "$png")"
 done
 
-# The desktop's default program for the types, with this prefix as the user's data home.
-export HOME="$d/home" XDG_DATA_HOME="$prefix/share" XDG_CONFIG_HOME="$d/home/config" XDG_DATA_DIRS="$d/none"
+# The desktop's default program for the types, with this prefix as the user's data home (named
+# without the space: xdg-mime splits its folder lists at spaces).
+ln -s "$prefix/share" "$d/share"
+export HOME="$d/home" XDG_DATA_HOME="$d/share" XDG_CONFIG_HOME="$d/home/config" XDG_DATA_DIRS="$d/none"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 if command -v xdg-mime >/dev/null; then
   for type in audio/x-wav application/x-varn-project; do
@@ -71,4 +75,51 @@ class="$(xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   kill $pid 2>/dev/null; wait $pid 2>/dev/null
 ' "$prefix/bin/Varn")"
 echo "$class" | grep -q "\"$wanted\", \"$wanted\"" || fail "the window's class is \"$class\", the entry says \"$wanted\""
+
+# Opening a WAV and a project from the desktop: GIO (what GNOME and GTK file managers do on
+# "Open") and, where it is installed, PCManFM. The installed program must show a window titled
+# with the file's name.
+mkdir -p "$d/system" "$d/files"
+ln -s /usr/share/mime "$d/system/mime"
+sox -n -r 48000 -c 1 -b 16 "$d/files/Take one.wav" synth 1 sine 440 vol 0.5 || fail "sox could not make a WAV"
+printf '{"format": "Varn Project", "version": 1,\n "sources": [{"id": 1, "kind": "file", "path": "%s", "channels": 1, "rate": 48000.0, "length": 48000}],\n "audio": {"channels": 1, "rate": 48000.0, "segments": [[1, 0, 48000]]}}\n' \
+  "$d/files/Take one.wav" > "$d/files/My Song.varn"
+openers=("gio open")
+command -v pcmanfm >/dev/null && openers+=("pcmanfm")
+opened="$(XDG_DATA_DIRS="$d/share:$d/system" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  . "$1"; program="$2"; folder="$3"; shift 3
+  openbox >/dev/null 2>&1 &
+  n=0
+  for opener in "$@"; do
+    for file in "Take one.wav" "My Song.varn"; do
+      n=$((n + 1))
+      varn_profile "$folder/profile$n" answered
+      $opener "$folder/files/$file" >/dev/null 2>&1 &
+      shown=""
+      for i in $(seq 1 50); do
+        for w in $(xdotool search --onlyvisible --class "Varn" 2>/dev/null); do
+          pid="$(xprop -id "$w" _NET_WM_PID 2>/dev/null | sed -n "s/.* = //p")"
+          title="$(xprop -id "$w" WM_NAME 2>/dev/null | sed -n "s/.* = \"\(.*\)\"$/\1/p")"
+          if [ -n "$pid" ] && [ "$title" = "$file" ]; then shown="$pid"; fi
+        done
+        [ -n "$shown" ] && break
+        sleep 0.2
+      done
+      if [ -z "$shown" ]; then
+        echo "$opener $file: no window titled \"$file\""
+      elif [ "$(readlink "/proc/$shown/exe")" != "$program" ]; then
+        echo "$opener $file: the window is of $(readlink "/proc/$shown/exe")"
+      else
+        echo "$opener $file: opened"
+      fi
+      [ -n "$shown" ] && kill "$shown" 2>/dev/null
+      for i in $(seq 1 50); do [ -n "$shown" ] && kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
+    done
+  done
+' opener "$(dirname "$0")/../profile.sh" "$prefix/bin/Varn" "$d" "${openers[@]}" 2>&1)"
+for opener in "${openers[@]}"; do
+  for file in "Take one.wav" "My Song.varn"; do
+    echo "$opened" | grep -qxF "$opener $file: opened" || fail "$(echo "$opened" | grep -F "$opener $file:" || echo "$opener $file: nothing")"
+  done
+done
 exit 0
