@@ -136,7 +136,6 @@ namespace varn
         {
             Diagnostics::log ("Chord recognition failed (exit code " + juce::String (code) + "):\n" + output
                               + "\nPython: " + python.getFullPathName()
-                              + "\nWorking directory: " + juce::File::getCurrentWorkingDirectory().getFullPathName()
                               + "\nPATH: " + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
             error = tr ("Finding the chords failed: {0}", errorText.isNotEmpty() ? errorText : output.getLastCharacters (600));
             return {};

@@ -23,12 +23,23 @@ namespace varn
             juce::int64 lastRunStart = 0;
             juce::CriticalSection lock;
             std::function<void (const juce::String&)> onErrorShown;
+            /** Longest first, so that a path goes before the name inside it. */
+            juce::StringArray keptOut;
         };
 
         State& getState()
         {
             static State state;
             return state;
+        }
+
+        /** Under the state's lock. */
+        juce::String withNamesKeptOut (const State& state, juce::String text)
+        {
+            for (const auto& name : state.keptOut)
+                if (text.contains (name))
+                    text = text.replace (name, "(a file)");
+            return text;
         }
 
         //==============================================================================
@@ -267,10 +278,27 @@ namespace varn
             return;
         // The log goes out with reports: the home folder's path names the user, so it is "~".
         static const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-        auto line = message;
+        auto line = withNamesKeptOut (state, message);
         if (home.length() > 1)
             line = line.replace (home + "/", "~/").replace (home, "~");
         state.logger->logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + line);
+    }
+
+    void Diagnostics::keepOutOfLog (const juce::File& file)
+    {
+        if (file == juce::File())
+            return;
+        auto& state = getState();
+        const juce::ScopedLock sl (state.lock);
+        for (const auto& name : { file.getFullPathName(), file.getFileName(), file.getFileNameWithoutExtension() })
+        {
+            if (name.length() < 4 || state.keptOut.contains (name))
+                continue;
+            int at = 0;
+            while (at < state.keptOut.size() && state.keptOut[at].length() >= name.length())
+                ++at;
+            state.keptOut.insert (at, name);
+        }
     }
 
     //==============================================================================
@@ -314,18 +342,21 @@ namespace varn
     //==============================================================================
     void Diagnostics::errorShown (const juce::String& title, const juce::String& message)
     {
-        log ("Error shown: " + withoutNames (title) + ": " + withoutNames (firstLineOf (message)));
-
         auto& state = getState();
         std::function<void (const juce::String&)> hook;
+        juce::String shownTitle, shownMessage;
 
         {
+            // The names first: a name can hold a quote, which would end the quoted part early.
             const juce::ScopedLock sl (state.lock);
             hook = state.onErrorShown;
+            shownTitle = withoutNames (withNamesKeptOut (state, title));
+            shownMessage = withoutNames (withNamesKeptOut (state, firstLineOf (message)));
         }
 
+        log ("Error shown: " + shownTitle + ": " + shownMessage);
         if (hook)
-            hook (withoutNames (title));
+            hook (shownTitle);
     }
 
     void Diagnostics::setOnErrorShown (std::function<void (const juce::String&)> hook)

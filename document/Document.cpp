@@ -1,4 +1,6 @@
 #include "document/Document.h"
+
+#include "document/Diagnostics.h"
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
 #include "document/SourceKey.h"
@@ -351,12 +353,14 @@ namespace varn
     void Document::setFile (const juce::File& file)
     {
         audioFile = file;
+        Diagnostics::keepOutOfLog (file);
         notify (&Listener::fileChanged);
     }
 
     void Document::setProjectFile (const juce::File& file)
     {
         projectFile = file;
+        Diagnostics::keepOutOfLog (file);
         notify (&Listener::fileChanged);
     }
 

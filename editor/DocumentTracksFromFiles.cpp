@@ -1,6 +1,7 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "document/Diagnostics.h"
 #include "operations/DocumentOperations.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
@@ -9,6 +10,7 @@ namespace varn
 {
     void DocumentEditor::addTrackFromFile (const juce::File& file)
     {
+        Diagnostics::keepOutOfLog (file);
         // One file at a time, so tracks come in the order they were asked for.
         pendingTrackFiles.push_back (file);
         if (pendingTrackFiles.size() == 1)

@@ -23,6 +23,16 @@ namespace varn
             return out.getMemoryBlock();
         }
 
+        /** The line with a plug-in in the home folder named by its own name alone: the folders it
+            sits in there are the user's own, and the log goes out with reports. */
+        juce::String withHomeFoldersLeftOut (const juce::String& line, const juce::String& fileOrIdentifier)
+        {
+            static const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            if (! juce::File::isAbsolutePath (fileOrIdentifier) || ! juce::File (fileOrIdentifier).isAChildOf (home))
+                return line;
+            return line.replace (juce::File (fileOrIdentifier).getParentDirectory().getFullPathName() + "/", "~/.../");
+        }
+
         //==============================================================================
         /** What the scan knows across threads: the files of the last scan that gave no plug-in,
             the file being waited for and the user's skip requests. One per process. */
@@ -57,8 +67,8 @@ namespace varn
 
             void record (const juce::String& file, Outcome outcome, const juce::String& reason)
             {
-                Diagnostics::log ("Plug-in scan: " + file + " " + logWords (outcome)
-                                  + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+                Diagnostics::log (withHomeFoldersLeftOut ("Plug-in scan: " + file + " " + logWords (outcome)
+                                                              + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()), file));
                 const std::lock_guard<std::mutex> l (mutex);
                 records.push_back ({ file, outcome, reason });
             }
@@ -223,7 +233,7 @@ namespace varn
                         state.skipRequested = false;
                         state.setWaitedFor (fileOrIdentifier);
                         waitedFor = true;
-                        Diagnostics::log ("Plug-in scan: waiting for " + fileOrIdentifier);
+                        Diagnostics::log (withHomeFoldersLeftOut ("Plug-in scan: waiting for " + fileOrIdentifier, fileOrIdentifier));
                         coordinator->sendMessageToWorker (message (PluginScanner::comeForwardMessage));
                     }
 

@@ -156,6 +156,37 @@ namespace varn
         EXPECT_EQ (titles, juce::StringArray ({ "Unable to Add \"...\"", "Unable to Save" }));
     }
 
+    // A name the log was told of never reaches it, whatever brings it: a title with a quote in
+    // the name, a tool's output, a name made from it.
+    TEST (Diagnostics, TheNamesOfTheUsersFilesNeverReachTheLog)
+    {
+        test::TempFolder temp;
+        juce::StringArray titles;
+        const juce::File quoted ("/srv/takes/secret \"interview\" john.wav"), plain ("/srv/takes/secret_interview_john.wav");
+
+        {
+            OpenRun run (temp.get());
+            Diagnostics::keepOutOfLog (quoted);
+            Diagnostics::keepOutOfLog (plain);
+            Diagnostics::keepOutOfLog (juce::File ("/srv/takes/ab.wav"));
+            Diagnostics::setOnErrorShown ([&] (const juce::String& title) { titles.add (title); });
+            Diagnostics::errorShown ("\"" + quoted.getFileName() + "\" Is Damaged", "It ends early.");
+            Diagnostics::setOnErrorShown ({});
+            Diagnostics::log ("Chord recognition failed (exit code 1):\ncan't read " + plain.getFullPathName() + " at all");
+            Diagnostics::log ("Wrote secret_interview_john-stems and secret_interview_john.wav");
+            Diagnostics::log ("Is ab.wav ab?");
+        }
+
+        const auto text = readLog (temp.get());
+        EXPECT_FALSE (text.contains ("interview")) << text;
+        EXPECT_FALSE (text.contains ("/srv")) << text;
+        EXPECT_TRUE (hasLine (text, "Error shown: \"...\" Is Damaged: It ends early.")) << text;
+        EXPECT_TRUE (text.contains ("can't read (a file) at all")) << text;
+        EXPECT_TRUE (hasLine (text, "Wrote (a file)-stems and (a file)")) << text;
+        EXPECT_TRUE (hasLine (text, "Is (a file) ab?")) << text;   // a short name's stem is left alone
+        EXPECT_EQ (titles, juce::StringArray ("\"...\" Is Damaged"));
+    }
+
     TEST (Diagnostics, AKilledRunIsToldFromACrashedOne)
     {
         test::TempFolder temp;

@@ -1,6 +1,7 @@
 #include "ui/shell/VarnApplication.h"
 
 #include "app/AppContext.h"
+#include "document/Diagnostics.h"
 #include "document/Document.h"
 #include "document/Localization.h"
 #include "document/Project.h"
@@ -33,6 +34,7 @@ namespace varn
 
     void VarnApplication::openFile (const juce::File& file, std::vector<ScriptStep> steps)
     {
+        Diagnostics::keepOutOfLog (file);
         // Exact paths: on this system "Take.wav" and "take.wav" are two files.
         for (const auto& ref : getAllDocuments())
         {
