@@ -1,5 +1,7 @@
 #include "ui/shell/MainMenu.h"
 
+#include "ui/shell/MenuBarHelp.h"
+
 #include "processing/analysis/TempoEstimator.h"
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -326,8 +328,9 @@ namespace varn
             if (owner != nullptr)
                 owner->grabFocus();
         }
-        if (index == 0)
-            return applicationMenu;
-        return menu.getMenuForIndex (index - 1, name);
+        auto shown = index == 0 ? applicationMenu : menu.getMenuForIndex (index - 1, name);
+        if (auto* bar = findBarShowing (*this))
+            shown = fitMenuBelow (shown, getMenuBarTitleArea (*bar, name), bar->getLookAndFeel());
+        return shown;
     }
 }

@@ -23,6 +23,16 @@ namespace varn
     /** The title's area in this bar, from its model's names and its look's item widths. */
     juce::Rectangle<int> getMenuBarTitleArea (juce::MenuBarComponent& bar, const juce::String& title);
 
+    /** The showing bar of that model under the mouse, else the one in the active window; null
+        when no window shows one. */
+    juce::MenuBarComponent* findBarShowing (juce::MenuBarModel& model);
+
+    /** The menu in as many columns as it needs to open below that screen area (a title) on its
+        display, measured by the look it will be drawn with. The class library moves a menu that
+        is taller than the room below up over its title, where the click that opened it lands
+        on it and closes it again. A menu that fits, or has columns of its own, comes back as it is. */
+    juce::PopupMenu fitMenuBelow (const juce::PopupMenu& menu, juce::Rectangle<int> screenArea, juce::LookAndFeel& look);
+
     /** Would open the menu bar's menu along path and highlight the item; no menu bar of the
         system can be driven here, so this answers false and the caller falls back. */
     bool showMacMenuItem (const juce::StringArray& path, const juce::String& itemText);

@@ -188,7 +188,10 @@ namespace varn
         const bool underTitle = titleArea.getWidth() >= 1 && titleArea.getHeight() >= 1;
         auto options = juce::PopupMenu::Options().withItemThatMustBeVisible (commandId).withInitiallySelectedItem (commandId);
         options = underTitle ? options.withTargetScreenArea (titleArea) : options.withMousePosition();
-        buildMenuItemPopup (commandId, underTitle).showMenuAsync (options);
+        auto popup = buildMenuItemPopup (commandId, underTitle);
+        if (underTitle)
+            popup = fitMenuBelow (popup, titleArea, juce::LookAndFeel::getDefaultLookAndFeel());
+        popup.showMenuAsync (options);
     }
 
     void VarnApplication::showGuide (const juce::String& topic)
