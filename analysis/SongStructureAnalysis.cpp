@@ -1,4 +1,5 @@
 #include "analysis/SongStructure.h"
+#include "helper/SectionStarts.h"
 #include "platform/FFT.h"
 
 #include "processing/analysis/TempoEstimator.h"
@@ -55,6 +56,12 @@ namespace varn
         {
             std::vector<Vector> chroma, timbre, rawTimbre;
             std::vector<float> loudness;
+            // Each beat's power by pitch class in the treble and the bass, by band and in all, from
+            // the frames that lie within the beat.
+            std::vector<std::array<double, 12>> treblePower, bassPower;
+            std::vector<std::array<double, 20>> bandPower;
+            std::vector<double> totalPower;
+            std::vector<int> framesWithin;
         };
 
         /** The value at a rank in ascending order, by selection. */
@@ -84,16 +91,20 @@ namespace varn
             for (int k = 0; k < size; ++k)
                 window[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / size));
 
-            std::vector<int> pitchClass ((size_t) size / 2 + 1, -1), band ((size_t) size / 2 + 1, -1);
+            std::vector<int> pitchClass ((size_t) size / 2 + 1, -1), band ((size_t) size / 2 + 1, -1),
+                             trebleClass ((size_t) size / 2 + 1, -1), bassClass ((size_t) size / 2 + 1, -1);
             const auto hi = std::min (rate / 2.0, 11000.0);
             for (int k = 1; k <= size / 2; ++k)
             {
                 const auto f = rate * k / size;
+                auto c = (int) (roundAway (12.0 * std::log2 (f / 440.0)) % 12);
+                c = c < 0 ? c + 12 : c;
                 if (f >= 55.0 && f <= 5000.0)
-                {
-                    auto c = (int) (roundAway (12.0 * std::log2 (f / 440.0)) % 12);
-                    pitchClass[(size_t) k] = c < 0 ? c + 12 : c;
-                }
+                    pitchClass[(size_t) k] = c;
+                if (BarSound::isTreble (f))
+                    trebleClass[(size_t) k] = c;
+                else if (BarSound::isBass (f))
+                    bassClass[(size_t) k] = c;
                 if (f >= 30.0 && f < hi)
                     band[(size_t) k] = juce::jlimit (0, 19, (int) ((std::log (f) - std::log (30.0)) / (std::log (hi) - std::log (30.0)) * 20.0));
             }
@@ -105,6 +116,11 @@ namespace varn
             std::vector<int> counts (n, 0);
             for (auto& c : chromaSums) c.fill (0.0);
             for (auto& b : bandSums) b.fill (0.0);
+            beats.treblePower.assign (n, {});
+            beats.bassPower.assign (n, {});
+            beats.bandPower.assign (n, {});
+            beats.totalPower.assign (n, 0.0);
+            beats.framesWithin.assign (n, 0);
 
             FFT fft (order);
             std::vector<float> frame ((size_t) size * 2);
@@ -128,6 +144,15 @@ namespace varn
                 if (b < 0 || b >= g.nBeats)
                     continue;
 
+                // The bar sums leave out frames that reach into a neighbouring bar: the next bar's
+                // first chord would show in the last frames of this one.
+                const auto firstBar = (int64) g.bpb + std::max (g.offset, 0);
+                const auto barFirst = b < firstBar ? 0 : firstBar + (b - firstBar) / g.bpb * g.bpb;
+                const auto barEnd = std::min ((int64) g.nBeats, barFirst == 0 ? firstBar : barFirst + g.bpb);
+                const auto withinBeat = (double) (barEnd - barFirst) * g.beatLen < 2.0 * size
+                                        || ((double) pos >= g.gridStart + (double) barFirst * g.beatLen
+                                             && (double) (pos + size) <= g.gridStart + (double) barEnd * g.beatLen);
+
                 std::fill (frame.begin(), frame.end(), 0.0f);
                 for (int c = 0; c < channels; ++c)
                     juce::FloatVectorOperations::add (frame.data(), block.getReadPointer (c, (int) (pos - blockStart)), size);
@@ -146,10 +171,21 @@ namespace varn
                     if (band[(size_t) k] >= 0)
                         frameBands[(size_t) band[(size_t) k]] += p;
                     total += p;
+                    if (withinBeat && trebleClass[(size_t) k] >= 0)
+                        beats.treblePower[(size_t) b][(size_t) trebleClass[(size_t) k]] += p;
+                    else if (withinBeat && bassClass[(size_t) k] >= 0)
+                        beats.bassPower[(size_t) b][(size_t) bassClass[(size_t) k]] += p;
                 }
                 for (size_t j = 0; j < 20; ++j)
                     bandSums[(size_t) b][j] += frameBands[j];
                 loudnessSums[(size_t) b] += 10.0 * std::log10 (total);
+                if (withinBeat)
+                {
+                    for (size_t j = 0; j < 20; ++j)
+                        beats.bandPower[(size_t) b][j] += frameBands[j];
+                    beats.totalPower[(size_t) b] += total;
+                    ++beats.framesWithin[(size_t) b];
+                }
                 ++counts[(size_t) b];
             }
 
@@ -366,8 +402,38 @@ namespace varn
             }
         }
 
+        /** What each bar sounds like, from its beats' powers. */
+        std::vector<BarSound> barSounds (const Beats& beats, const Bars& bars)
+        {
+            std::vector<BarSound> sounds;
+            for (int b = 0; b < bars.count(); ++b)
+            {
+                std::array<double, 12> treble {}, bass {};
+                std::array<double, 20> bands {};
+                double total = 0.0;
+                int frames = 0;
+                const auto from = bars.starts[(size_t) b], to = bars.endOf (b);
+                for (auto i = (size_t) from; i < (size_t) to; ++i)
+                {
+                    frames += beats.framesWithin[i];
+                    for (size_t j = 0; j < 12; ++j)
+                    {
+                        treble[j] += beats.treblePower[i][j];
+                        bass[j] += beats.bassPower[i][j];
+                    }
+                    for (size_t j = 0; j < 20; ++j)
+                        bands[j] += beats.bandPower[i][j];
+                    total += beats.totalPower[i];
+                }
+                for (auto& v : bands)
+                    v /= std::max (frames, 1);
+                sounds.push_back (BarSound::of (treble, bass, bands, total / std::max (frames, 1)));
+            }
+            return sounds;
+        }
+
         std::vector<int> ownBoundaries (const Beats& beats, const Grid& g, const Bars& bars,
-                                        const std::vector<Annotation>* words)
+                                        const std::vector<BarSound>& sounds, const std::vector<Annotation>* words)
         {
             const auto nBars = bars.count();
             std::vector<double> bonus ((size_t) nBars, 0.0);
@@ -375,6 +441,12 @@ namespace varn
                 addLyricGapBonuses (bonus, *words, g, bars);
             if (g.nBeats >= 18 * g.bpb)
                 addRepetitionBonuses (bonus, beats, g, bars);
+            // Bars where the song stops repeating itself (its chords, bass, sound and level four
+            // or eight bars back) start a part: parts that differ only in their chords over the
+            // same drums look alike bar by bar, so the block similarity alone joins them. The
+            // bonus outweighs a segment's cost: such a bar always starts a segment.
+            for (auto b : findSectionStarts (sounds))
+                bonus[(size_t) b] = std::max (bonus[(size_t) b], 2.0);
 
             std::vector<Vector> features ((size_t) nBars);
             for (int b = 0; b < nBars; ++b)
@@ -499,17 +571,7 @@ namespace varn
         if (! measureBeats (audio, g, beats, progress))
             return {};
 
-        const auto n = (size_t) g.nBeats;
         const auto bpb = g.bpb;
-        Matrix similarity (n);
-        {
-            std::vector<Vector> barChroma (n);
-            for (size_t i = 0; i < n; ++i)
-                barChroma[i] = chromaRun (beats, (int) i, bpb);
-            for (size_t i = 0; i < n; ++i)
-                for (size_t j = i; j < n; ++j)
-                    similarity.at (i, j) = similarity.at (j, i) = dot (barChroma[i], barChroma[j]);
-        }
         if (! reportProgress (progress, 0.9))
             return {};
 
@@ -519,13 +581,17 @@ namespace varn
         for (auto s = bpb + std::max (g.offset, 0); s < g.nBeats; s += bpb)
             bars.starts.push_back (s);
 
+        const auto sounds = barSounds (beats, bars);
         const auto* words = settings.transcriptWords;
         // A helper answer with no section start after the first bar says nothing about the form
         // ("sections": [0.0] is one section for the whole song): the own segmentation decides.
         auto boundaries = settings.system != nullptr ? boundariesFromHelper (settings.system->sections, g, bars)
                                                      : std::vector<int> {};
         if (boundaries.size() < 2)
-            boundaries = ownBoundaries (beats, g, bars, words);
+            boundaries = ownBoundaries (beats, g, bars, sounds, words);
+        // Under two bars at the end is the last part ringing out, not a part of its own.
+        if (boundaries.size() > 1 && g.nBeats - boundaries.back() < 2 * bpb)
+            boundaries.pop_back();
 
         // Segments between the boundaries, in beats and in samples.
         struct Segment { int first, end; juce::Range<int64> range; std::set<juce::String> words; bool lyrics = false;
@@ -543,6 +609,19 @@ namespace varn
         }
         const auto count = segments.size();
 
+        // How unlike two bars of this song are anyway (bars of other chords, mostly): drums and a
+        // shared scale make any two bars look alike, so segments are alike by what they share
+        // beyond that.
+        double typicalDistance = 1.0;
+        {
+            std::vector<float> distances;
+            for (size_t i = 0; i < sounds.size(); ++i)
+                for (size_t j = i + 1; j < sounds.size(); ++j)
+                    distances.push_back ((float) BarSound::distance (sounds[i], sounds[j]));
+            if (! distances.empty())
+                typicalDistance = std::max (0.01, (double) valueAtRank (distances, distances.size() / 2));
+        }
+
         Matrix sim (count);
         for (size_t a = 0; a < count; ++a)
         {
@@ -555,15 +634,20 @@ namespace varn
                 const auto& longer = &shorter == &sa ? sb : sa;
                 const auto ls = shorter.end - shorter.first, ll = longer.end - longer.first;
 
+                // The shorter slid along the longer bar by bar, with a bar of slack at each end.
+                const auto firstBar = [&] (const Segment& x) { return bars.indexOf (x.first); };
+                const auto endBar = [&] (const Segment& x) { return x.end >= g.nBeats ? bars.count() : bars.indexOf (x.end); };
+                const auto shortBars = endBar (shorter) - firstBar (shorter);
                 double chromaSim = 0.0;
-                for (auto o = longer.first - bpb; o <= longer.end - ls + bpb; ++o)
+                for (auto o = firstBar (longer) - 1; o <= endBar (longer) - shortBars + 1; ++o)
                 {
                     double sum = 0.0;
                     int cells = 0;
-                    for (int k = 0; k < ls; ++k)
-                        if (o + k >= 0 && o + k < g.nBeats)
+                    for (int k = 0; k < shortBars; ++k)
+                        if (o + k >= 0 && o + k < bars.count())
                         {
-                            sum += similarity.at ((size_t) (shorter.first + k), (size_t) (o + k));
+                            const auto d = BarSound::distance (sounds[(size_t) (firstBar (shorter) + k)], sounds[(size_t) (o + k)]);
+                            sum += juce::jlimit (-1.0, 1.0, 1.0 - d / typicalDistance);
                             ++cells;
                         }
                     if (cells > 0)

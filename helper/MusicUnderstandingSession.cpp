@@ -244,7 +244,8 @@ namespace varn
         std::unique_ptr<StructureAnalyser> structure;
         std::unique_ptr<KeyAnalyser> key;
 
-        if (types.count (AnalysisType::rhythm) > 0)
+        // Sections fall on bars, so the structure needs the rhythm even when it is not asked for.
+        if (types.count (AnalysisType::rhythm) > 0 || types.count (AnalysisType::structure) > 0)
             rhythm = std::make_unique<RhythmAnalyser>();
         if (types.count (AnalysisType::structure) > 0)
             structure = std::make_unique<StructureAnalyser>();
@@ -293,10 +294,13 @@ namespace varn
         converter.finish (analyse);
 
         MusicAnalysisResult result;
+        std::optional<RhythmResult> rhythmFound;
         if (rhythm != nullptr)
-            result.rhythm = rhythm->finish();
+            rhythmFound = rhythm->finish();
+        if (types.count (AnalysisType::rhythm) > 0)
+            result.rhythm = rhythmFound;
         if (structure != nullptr)
-            result.structure = structure->finish();
+            result.structure = structure->finish (rhythmFound->bars);
         if (key != nullptr)
             result.key = key->finish();
         return result;

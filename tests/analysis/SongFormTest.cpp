@@ -1,4 +1,5 @@
 #include "analysis/SongStructure.h"
+#include "processing/analysis/SystemMusicAnalysis.h"
 
 #include "AnalysisTestSupport.h"
 #include "ChordSongs.h"
@@ -43,5 +44,54 @@ namespace varn
         ASSERT_EQ (helped.size(), own.size());
         for (size_t i = 0; i < own.size(); ++i)
             EXPECT_LE (std::abs (helped[i].start - own[i].start), beat) << "section " << i;
+    }
+
+    // Songs of 8-bar parts over the same drums whose parts differ in their chords (and the intro
+    // in its drums), through the helper program and through the own segmentation on a known
+    // grid: every part starts a section within a beat of its first bar, and a verse never shares
+    // a section, nor a group, with a chorus.
+    TEST (SongForm, EveryPartStartsASectionOnItsFirstBar)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "sox is missing";
+        ASSERT_TRUE (SystemMusicAnalysis::getHelper().existsAsFile()) << "the music-analysis helper is built beside the tests";
+
+        test::TempFolder folder;
+        const auto kit = makeKit (folder, { { "C", { "C3", "E3", "G3" } }, { "Am", { "A2", "C3", "E3" } }, { "F", { "F2", "A2", "C3" } },
+                                            { "G", { "G2", "B2", "D3" } }, { "Em", { "E2", "G2", "B2" } }, { "Dm", { "D3", "F3", "A3" } } });
+        const juce::StringArray verse { "C", "Am", "F", "G" }, chorus { "F", "G", "Em", "Am" }, intro { "C", "C", "F", "F" },
+                                bridge { "Dm", "G", "C", "Am" };
+        struct Song { const char* form; double bpm; std::vector<juce::StringArray> parts; std::vector<bool> snare; };
+        const Song songs[] {
+            { "intro VCVC", 120.0, { intro, verse, chorus, verse, chorus }, { false, true, true, true, true } },
+            { "ABABCA", 100.0, { verse, chorus, verse, chorus, bridge, verse }, { true, true, true, true, true, true } },
+        };
+
+        for (const auto& song : songs)
+        {
+            const auto list = test::listOf (makeSong (kit, song.bpm, song.parts, song.snare), rate);
+            const auto beat = 60.0 / song.bpm * rate;
+            const auto helper = SystemMusicAnalysis::analyse (list, { 0, list.getLength() }, {});
+            ASSERT_TRUE (helper.has_value()) << song.form;
+
+            // The own segmentation on the document's tempo and first downbeat.
+            SongStructure::Settings own, helped;
+            helped.system = &*helper;
+            own.tempo = song.bpm;
+            own.firstBeat = 0;
+            for (const auto* settings : { &helped, &own })
+            {
+                SCOPED_TRACE (juce::String (song.form) + (settings == &own ? ", own segmentation" : ", helper's sections"));
+                const auto sections = SongStructure::analyse (list, { 0, list.getLength() }, *settings, {});
+                ASSERT_EQ (sections.size(), song.parts.size());
+                for (size_t p = 0; p < song.parts.size(); ++p)
+                {
+                    EXPECT_LE (std::abs ((double) sections[p].start - (double) p * 32.0 * beat), beat) << "part " << p;
+                    for (size_t q = 0; q < p; ++q)
+                        EXPECT_EQ (sections[p].group == sections[q].group, song.parts[p] == song.parts[q] && song.snare[p] == song.snare[q])
+                            << "parts " << q << " and " << p << ": " << sections[q].name << ", " << sections[p].name;
+                }
+            }
+        }
     }
 }
