@@ -271,7 +271,7 @@ namespace varn
         };
 
         // 17.
-        transport->outputLayout = OutputLayout::fromJson (props.getValue ("outputLayout"));
+        transport->setOutputLayout (OutputLayout::fromJson (props.getValue ("outputLayout")));
 
         // 18.
         chordAudition = std::make_unique<ChordAudition> (*this);
@@ -628,7 +628,7 @@ namespace varn
         else
             text << "Audio: no device\n";
 
-        text << "Named outputs: " << (transport != nullptr ? (int) transport->outputLayout.outputs.size() : 0) << "\n";
+        text << "Named outputs: " << (transport != nullptr ? (int) transport->getOutputLayout().outputs.size() : 0) << "\n";
 
         juce::StringArray names;
         if (auto chain = getInsertsPtr())

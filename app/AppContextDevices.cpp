@@ -134,13 +134,13 @@ namespace varn
         auto wanted = setup.useDefaultOutputChannels ? device->getActiveOutputChannels() : setup.outputChannels;
         const auto before = wanted;
 
-        int main = transport != nullptr ? transport->outputLayout.main : 0;
+        int main = transport != nullptr ? transport->getOutputLayout().main : 0;
         if (main + 1 >= n)
             main = 0;
         wanted.setRange (main, std::min (n - main, 2), true);
 
         if (transport != nullptr)
-            for (const auto& output : transport->outputLayout.outputs)
+            for (const auto& output : transport->getOutputLayout().outputs)
                 for (int c = output.channel; c < output.channel + output.channels; ++c)
                     if (c < n)
                         wanted.setBit (c);
@@ -224,7 +224,7 @@ namespace varn
     void AppContext::setOutputLayout (const OutputLayout& layout)
     {
         if (transport != nullptr)
-            transport->outputLayout = layout;
+            transport->setOutputLayout (layout);
         getSettings().setValue ("outputLayout", layout.toJson());
         enableOutputs();
         saveAudioSettings();

@@ -12,7 +12,7 @@ namespace varn
     void AppContext::ChordAudition::play (const std::vector<int>& notes)
     {
         if (context.transport != nullptr)
-            outputChannel = context.transport->outputLayout.main;
+            outputChannel = context.transport->getOutputLayout().main;
         piano.play (notes);
     }
 
@@ -38,7 +38,7 @@ namespace varn
 
         if (context.transport != nullptr)
         {
-            const float level = context.transport->chain.gain.load();
+            const float level = context.transport->getGain();
             juce::FloatVectorOperations::multiply (left, level, numSamples);
             if (right != nullptr)
                 juce::FloatVectorOperations::multiply (right, level, numSamples);

@@ -29,7 +29,7 @@ namespace varn
     bool AppContext::UsageClock::isBusy() const
     {
         const bool playing = context.transport != nullptr
-                          && (context.transport->isPlaying() || context.transport->chain.scrubbing.load());
+                          && (context.transport->isPlaying() || context.transport->isScrubbing());
         const bool recording = context.recorder != nullptr && context.recorder->recording.load();
         return playing || recording;
     }

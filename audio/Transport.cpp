@@ -152,6 +152,11 @@ namespace varn
         return juce::isPositiveAndBelow (channel, 2) ? peakLevel[(size_t) channel].exchange (0.0f) : 0.0f;
     }
 
+    float Transport::getPeakLevel (int channel) const noexcept
+    {
+        return juce::isPositiveAndBelow (channel, 2) ? chain.peakLevel[(size_t) channel].load() : 0.0f;
+    }
+
     float Transport::ChainSource::takeRmsLevel (int channel)
     {
         return juce::isPositiveAndBelow (channel, 2) ? takeRms (sumOfSquares[(size_t) channel], sampleCount[(size_t) channel]) : 0.0f;

@@ -45,6 +45,93 @@ namespace varn
     public:
         using ChannelType = juce::AudioChannelSet::ChannelType;
 
+        Transport (juce::AudioDeviceManager& manager, InsertChainInterface* sharedInserts);
+        ~Transport() override;
+
+        //==============================================================================
+        void play (Document& doc, juce::Range<juce::int64> range, bool loop, juce::int64 start,
+                   std::optional<juce::int64> loopStart);
+        void stop();
+        /** Any thread. */
+        bool isPlaying() const { return transportSource.isPlaying(); }
+        /** The document position being heard, computed between device blocks; 0 without a document. */
+        juce::int64 getPosition() const;
+        void setSpeed (double newSpeed, double newPitch);
+        double getSpeed() const noexcept { return speed; }
+        double getPitch() const noexcept { return pitch; }
+        void playReadAhead (double sampleRate);
+        void moveLoop (Document& doc, juce::Range<juce::int64> loop);
+        void selectionSettled (Document& doc);
+        void documentClosing (Document& doc);
+        void detachDocument();
+        void setSignalSource (std::optional<int> source);
+        std::vector<ChannelType> getActiveOutputSpeakers (const juce::BigInteger& activeOutputs) const;
+        juce::StringArray getOutputChannelNames() const;
+        std::vector<std::vector<int>> getMainOutputs (const Document& doc) const;
+        Document* getDocument() const noexcept { return document; }
+
+        static double betweenBlocks (double position, double blockStart, double blockEnd, double stamp, double now);
+
+        //==============================================================================
+        void startScrub (Document& doc, juce::int64 position, double milliseconds);
+        void scrubTo (juce::int64 position);
+        void stopScrub();
+        void loadScrubSnippet (juce::int64 position);
+        juce::int64 getScrubPosition() const noexcept { return scrubPosition; }
+        juce::int64 getScrubLength() const noexcept { return scrubLength; }
+
+        //==============================================================================
+        /** The master gain the chain applies; any thread. */
+        void setGain (float newGain) noexcept { chain.gain.store (newGain); }
+        float getGain() const noexcept { return chain.gain.load(); }
+        /** The peak of a channel (0 or 1) since it was last taken, left in place; any thread. */
+        float getPeakLevel (int channel) const noexcept;
+        /** The peak and RMS of a channel (0 or 1) since they were last taken; each starts anew. Any thread. */
+        float takePeakLevel (int channel) { return chain.takePeakLevel (channel); }
+        float takeRmsLevel (int channel) { return chain.takeRmsLevel (channel); }
+        /** Whether a scrub snippet is playing; any thread. */
+        bool isScrubbing() const noexcept { return chain.scrubbing.load(); }
+        /** The last samples played, for the signal displays; read from any thread. */
+        SignalTap& getSignalTap() noexcept { return chain.tap; }
+        /** The levels each track reached, by document position, and how many channels of the
+            main mix are metered. */
+        const TrackLevels& getLevels() const noexcept { return documentSource.levels; }
+        int getMixMeterChannels() const noexcept { return documentSource.mixMeterChannels.load(); }
+        /** The main channels the insert chain gets in this play. */
+        int getInsertChannels() const noexcept { return documentSource.insertChannels.load(); }
+        /** The range being played, where a loop starts again, and the snapshot playing. */
+        juce::Range<juce::int64> getPlayedRange() const { return documentSource.getRange(); }
+        juce::int64 getPlayedLoopStart() const noexcept { return documentSource.getLoopStart(); }
+        std::shared_ptr<const DocumentState> getPlayedState() const { return documentSource.getState(); }
+
+        //==============================================================================
+        /** While playing, a change of the document's loop, or of its selection once it settles,
+            moves the loop being played; stopping ends both. */
+        void setFollowsLoop (bool shouldFollow) noexcept { followLoop = shouldFollow; }
+        void setFollowsSelection (bool shouldFollow) noexcept { followSelection = shouldFollow; }
+        bool followsSelection() const noexcept { return followSelection; }
+
+        /** The named outputs and the main outputs' first channel; the next play uses them. */
+        const OutputLayout& getOutputLayout() const noexcept { return outputLayout; }
+        void setOutputLayout (OutputLayout newLayout) { outputLayout = std::move (newLayout); }
+        std::optional<int> getSignalSource() const noexcept { return signalSource; }
+
+        //==============================================================================
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+        void documentChanged (Document& doc) override;
+        void selectionChanged (Document& doc) override;
+
+        //==============================================================================
+        std::function<void()> onStateChange;
+        std::function<std::vector<ChannelType> (const juce::String& deviceName, int numChannels)> speakerLayout;
+        /** Whether a mouse button is held; the application installs the GUI's answer, since this
+            engine links no GUI module. */
+        std::function<bool()> isMouseButtonDown;
+
+    private:
+        // Tests and benchmarks drive the chain as the device would and read its block times.
+        friend struct TransportProbe;
+
         /** Plays the snippet under the mouse while scrubbing, over and over; device thread. */
         class Scrubber
         {
@@ -130,55 +217,6 @@ namespace varn
             juce::AbstractFifo retiredFifo { retiredSlots };
         };
 
-        Transport (juce::AudioDeviceManager& manager, InsertChainInterface* sharedInserts);
-        ~Transport() override;
-
-        //==============================================================================
-        void play (Document& doc, juce::Range<juce::int64> range, bool loop, juce::int64 start,
-                   std::optional<juce::int64> loopStart);
-        void stop();
-        /** Any thread. */
-        bool isPlaying() const { return transportSource.isPlaying(); }
-        /** The document position being heard, computed between device blocks; 0 without a document. */
-        juce::int64 getPosition() const;
-        void setSpeed (double newSpeed, double newPitch);
-        double getSpeed() const noexcept { return speed; }
-        double getPitch() const noexcept { return pitch; }
-        void playReadAhead (double sampleRate);
-        void moveLoop (Document& doc, juce::Range<juce::int64> loop);
-        void selectionSettled (Document& doc);
-        void documentClosing (Document& doc);
-        void detachDocument();
-        void setSignalSource (std::optional<int> source);
-        std::vector<ChannelType> getActiveOutputSpeakers (const juce::BigInteger& activeOutputs) const;
-        juce::StringArray getOutputChannelNames() const;
-        std::vector<std::vector<int>> getMainOutputs (const Document& doc) const;
-        Document* getDocument() const noexcept { return document; }
-
-        static double betweenBlocks (double position, double blockStart, double blockEnd, double stamp, double now);
-
-        //==============================================================================
-        void startScrub (Document& doc, juce::int64 position, double milliseconds);
-        void scrubTo (juce::int64 position);
-        void stopScrub();
-        void loadScrubSnippet (juce::int64 position);
-        juce::int64 getScrubPosition() const noexcept { return scrubPosition; }
-        juce::int64 getScrubLength() const noexcept { return scrubLength; }
-
-        //==============================================================================
-        void changeListenerCallback (juce::ChangeBroadcaster*) override;
-        void documentChanged (Document& doc) override;
-        void selectionChanged (Document& doc) override;
-
-        //==============================================================================
-        std::function<void()> onStateChange;
-        std::function<std::vector<ChannelType> (const juce::String& deviceName, int numChannels)> speakerLayout;
-        std::optional<int> signalSource;
-        /** Whether a mouse button is held; the application installs the GUI's answer, since this
-            engine links no GUI module. */
-        std::function<bool()> isMouseButtonDown;
-
-    private:
         void listenTo (Document& doc);
         void letGoOf (std::shared_ptr<InsertChainInterface> replaced);
         juce::BigInteger getActiveOutputs() const;
@@ -191,28 +229,18 @@ namespace varn
         std::shared_ptr<InsertChainInterface> heldInserts;
         juce::AudioSourcePlayer player;
         juce::AudioTransportSource transportSource;
-
-    public:
         ChainSource chain;
-
-    private:
         juce::TimeSliceThread readAheadThread { "Varn read-ahead" };
-
-    public:
         DocumentAudioSource documentSource;
-
-    private:
         StretchingSource stretcher { documentSource };
         std::unique_ptr<ReadAheadSource> readAhead;
         double speed = 1.0, pitch = 0.0, playSpeed = 1.0;
         int chainChannels = 2;
         Document* document = nullptr;
-
-    public:
         bool followLoop = false, followSelection = false;
         OutputLayout outputLayout;
+        std::optional<int> signalSource;
 
-    private:
         std::shared_ptr<const DocumentState> scrubState;
         juce::int64 scrubLength = 0;
         juce::int64 scrubPosition = 0;

@@ -53,9 +53,9 @@ namespace varn
 
         transport->play (*document, playedRange, plan.loop, plan.offset, plan.loopStart);
         if (playedDocumentLoop)
-            transport->followLoop = true;
+            transport->setFollowsLoop (true);
         else if (playedSelectionLoop)
-            transport->followSelection = true;
+            transport->setFollowsSelection (true);
         commandStatusChanged();
     }
 

@@ -358,17 +358,17 @@ namespace varn
         trackHeaders.getHeardPosition = [this] { return getHeardPosition(); };
         trackHeaders.getTrackLevels = [this] (Range range)
         {
-            return thisDocumentPlays() ? context.transport->documentSource.levels.getRecent (range)
+            return thisDocumentPlays() ? context.transport->getLevels().getRecent (range)
                                        : std::map<std::pair<int, int>, float>();
         };
-        trackHeaders.getMixChannelCount = [this] { return thisDocumentPlays() ? context.transport->documentSource.mixMeterChannels.load() : 0; };
+        trackHeaders.getMixChannelCount = [this] { return thisDocumentPlays() ? context.transport->getMixMeterChannels() : 0; };
         trackHeaders.getMeterBallistics = [this]
         {
             return std::make_pair (context.options.meterRiseMs, context.options.meterFallDbPerSecond);
         };
         trackHeaders.getOutputLayout = [this]
         {
-            return context.transport != nullptr ? context.transport->outputLayout : OutputLayout();
+            return context.transport != nullptr ? context.transport->getOutputLayout() : OutputLayout();
         };
         trackHeaders.getMainOutputs = [this]
         {
@@ -678,7 +678,7 @@ namespace varn
         const auto* transport = context.transport.get();
         if (transport == nullptr || transport->getDocument() != document.get())
             return {};
-        if (transport->chain.scrubbing)
+        if (transport->isScrubbing())
             return transport->getScrubPosition();
         if (transport->isPlaying())
             return transport->getPosition();

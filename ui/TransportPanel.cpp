@@ -52,7 +52,7 @@ namespace varn
         volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
         volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         volumeSlider.setRange (-60.0, 6.0, 0.1);
-        volumeSlider.setValue (gainToDb (context.transport->chain.gain.load()), juce::dontSendNotification);
+        volumeSlider.setValue (gainToDb (context.transport->getGain()), juce::dontSendNotification);
         volumeSlider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
         volumeSlider.setTooltip (tr ("Master volume (double-click for 0 dB)"));
         volumeSlider.setWantsKeyboardFocus (false);
@@ -63,7 +63,7 @@ namespace varn
         {
             const auto value = volumeSlider.getValue();
             const auto gain = value > -60.0 ? (float) std::pow (10.0, value * 0.05) : 0.0f;
-            context.transport->chain.gain.store (gain);
+            context.transport->setGain (gain);
             repaint (volumeTextArea);
         };
 
@@ -233,7 +233,7 @@ namespace varn
             }
 
         // Gain changes made elsewhere follow within a tick; a drag is never fought.
-        const auto db = gainToDb (transport.chain.gain.load());
+        const auto db = gainToDb (transport.getGain());
         if (! volumeSlider.isMouseButtonDown() && std::abs (volumeSlider.getValue() - db) > 0.05)
         {
             volumeSlider.setValue (db, juce::dontSendNotification);
@@ -271,8 +271,8 @@ namespace varn
         // peaks; idle, the panel only looks for changes a few times a second.
         auto& transport = *context.transport;
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        const bool sounding = transport.isPlaying() || transport.chain.peakLevel[0].load() > 0.0f
-                           || transport.chain.peakLevel[1].load() > 0.0f;
+        const bool sounding = transport.isPlaying() || transport.getPeakLevel (0) > 0.0f
+                           || transport.getPeakLevel (1) > 0.0f;
         if (sounding)
             lastActiveMs = now;
 
@@ -303,15 +303,12 @@ namespace varn
             rightMeter.push (0.0f, 0.0f);
             return;
         }
-        auto& chain = context.transport->chain;
+        auto& transport = *context.transport;
         LevelMeter* meters[] { &leftMeter, &rightMeter };
-        for (size_t channel = 0; channel < 2; ++channel)
+        for (int channel = 0; channel < 2; ++channel)
         {
-            const auto peak = chain.peakLevel[channel].exchange (0.0f);
-            const auto sum = chain.sumOfSquares[channel].exchange (0.0);
-            const auto count = chain.sampleCount[channel].exchange (0);
-            const auto rms = count >= 1 ? (float) std::sqrt (sum / count) : 0.0f;
-            meters[channel]->push (peak, rms);
+            const auto peak = transport.takePeakLevel (channel);
+            meters[channel]->push (peak, transport.takeRmsLevel (channel));
         }
     }
 }

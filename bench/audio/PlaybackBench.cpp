@@ -5,6 +5,7 @@
 
 #include "audio/DocumentAudioSource.h"
 #include "audio/Transport.h"
+#include "tests/audio/TransportProbe.h"
 #include "document/Workspace.h"
 
 #include <benchmark/benchmark.h>
@@ -131,7 +132,7 @@ namespace
     {
         juce::AudioDeviceManager manager; // no device: the benchmark plays the chain itself
         Transport transport (manager, nullptr);
-        transport.chain.prepareToPlay (block, rate);
+        TransportProbe::deviceSource (transport).prepareToPlay (block, rate);
         Document doc (*documentWithTracks());
         transport.play (doc, { 0, length }, true, 0, {});
         juce::AudioBuffer<float> device (2, block);
@@ -140,12 +141,12 @@ namespace
         {
             juce::Thread::sleep (1); // the read-ahead thread keeps ahead, as on a real device
             const double t0 = now();
-            transport.chain.getNextAudioBlock (juce::AudioSourceChannelInfo (&device, 0, block));
+            TransportProbe::deviceSource (transport).getNextAudioBlock (juce::AudioSourceChannelInfo (&device, 0, block));
             seconds.push_back (now() - t0);
         }
         report (state, seconds);
         transport.documentClosing (doc);
-        transport.chain.releaseResources();
+        TransportProbe::deviceSource (transport).releaseResources();
     }
 }
 

@@ -13,7 +13,7 @@ namespace varn
 
         OutputLayout layoutInForce (AppContext& context)
         {
-            return context.transport != nullptr ? context.transport->outputLayout : OutputLayout();
+            return context.transport != nullptr ? context.transport->getOutputLayout() : OutputLayout();
         }
 
         int channelsId (int first, int count) { return first + 1000 * count + 1; }

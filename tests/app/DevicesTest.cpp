@@ -127,7 +127,7 @@ namespace varn
         test::ContextFixture fixture (2, 3);
         fixture.writeSettings ("outputLayout", "{\"main\": 2, \"outputs\": []}");
         auto& context = fixture.make();
-        ASSERT_EQ (context.transport->outputLayout.main, 2);
+        ASSERT_EQ (context.transport->getOutputLayout().main, 2);
         EXPECT_EQ (activeOutputs (context), bits ({ 0, 1 }));
     }
 
@@ -156,18 +156,21 @@ namespace varn
         full.piano.play ({ 48, 55 });
         half.piano.play ({ 48, 55 });
         const auto loud = renderAudition (full, 2, 4096);
-        context.transport->chain.gain = 0.5f;
+        context.transport->setGain (0.5f);
         const auto soft = renderAudition (half, 2, 4096);
-        context.transport->chain.gain = 1.0f;
+        context.transport->setGain (1.0f);
         for (int i = 0; i < 4096; ++i)
             ASSERT_NEAR (soft.getSample (0, i), 0.5f * loud.getSample (0, i), 1e-6f) << i;
         EXPECT_NEAR (soft.getMagnitude (1, 0, 4096), 0.5f * loud.getMagnitude (1, 0, 4096), 1e-6f);
 
         // A click plays on the transport's main pair.
         AppContext::ChordAudition clicked (context);
-        context.transport->outputLayout.main = 2;
+        auto layout = context.transport->getOutputLayout();
+        layout.main = 2;
+        context.transport->setOutputLayout (layout);
         clicked.play ({ 60 });
         EXPECT_EQ (clicked.outputChannel.load(), 2);
-        context.transport->outputLayout.main = 0;
+        layout.main = 0;
+        context.transport->setOutputLayout (layout);
     }
 }

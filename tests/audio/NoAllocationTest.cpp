@@ -194,7 +194,7 @@ namespace varn
         EXPECT_LE (callbackAllocations.exchange (0), 1);
         const auto base = device->getSamplesProcessed();
         ASSERT_TRUE (device->waitForSamples (base + 9600, 5000));
-        EXPECT_EQ (transport.documentSource.insertChannels.load(), 40);
+        EXPECT_EQ (transport.getInsertChannels(), 40);
         EXPECT_GT (callbacksSeen.load(), 30);
         EXPECT_EQ (callbackAllocations.load(), 0);
         transport.stop();

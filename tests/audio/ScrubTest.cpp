@@ -1,6 +1,7 @@
 #include "audio/Transport.h"
 
 #include "AudioTestSupport.h"
+#include "TransportProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,9 @@ namespace varn
 
             juce::AudioBuffer<float> render (int channels, int n, double deviceRate)
             {
-                transport.chain.scrubber.deviceRate = deviceRate;
                 juce::AudioBuffer<float> out (channels, n);
                 out.clear();
-                transport.chain.scrubber.render (juce::AudioSourceChannelInfo (&out, 0, n));
+                TransportProbe::renderScrub (transport, juce::AudioSourceChannelInfo (&out, 0, n), deviceRate);
                 return out;
             }
         };
@@ -42,7 +42,7 @@ namespace varn
             Document doc (test::listOf (test::constantAudio (1, 48000, 1.0f), c.rate), {}, {});
             s.transport.startScrub (doc, 100, c.ms);
             EXPECT_EQ (s.transport.getScrubLength(), c.length) << c.rate << " " << c.ms;
-            EXPECT_TRUE (s.transport.chain.scrubbing.load());
+            EXPECT_TRUE (s.transport.isScrubbing());
 
             const auto out = s.render (1, c.length, c.rate); // one pass at the snippet's own rate
             EXPECT_EQ (rampLength (out), c.fade);
@@ -72,7 +72,7 @@ namespace varn
         s.transport.stopScrub();
         s.transport.scrubTo (100);
         EXPECT_EQ (s.transport.getScrubPosition(), 20000);
-        EXPECT_FALSE (s.transport.chain.scrubbing.load());
+        EXPECT_FALSE (s.transport.isScrubbing());
     }
 
     TEST (Scrub, ChannelsAndRatesOfTheDevice)

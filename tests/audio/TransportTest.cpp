@@ -3,6 +3,7 @@
 #include "plugins/InsertChain.h"
 
 #include "AudioTestSupport.h"
+#include "TransportProbe.h"
 #include "SanitizerBuild.h"
 #include "SilentProcessor.h"
 
@@ -162,11 +163,11 @@ namespace varn
         const float peak = captured.getMagnitude (0, start, 24000 - 10);
         EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -6.02f, 0.01f);
         EXPECT_NEAR (juce::Decibels::gainToDecibels (captured.getMagnitude (1, start, 24000 - 10)), -6.02f, 0.01f);
-        EXPECT_NEAR (transport.chain.takePeakLevel (0), 0.5f, 1e-4f);
-        const float rms = transport.chain.takeRmsLevel (0); // over the silence before and after too
+        EXPECT_NEAR (transport.takePeakLevel (0), 0.5f, 1e-4f);
+        const float rms = transport.takeRmsLevel (0); // over the silence before and after too
         EXPECT_GT (rms, 0.1f);
         EXPECT_LT (rms, 0.5f * std::sqrt (0.5f));
-        EXPECT_EQ (transport.chain.takeRmsLevel (0), 0.0f);
+        EXPECT_EQ (transport.takeRmsLevel (0), 0.0f);
     }
 
     TEST (Transport, LoopWithALeadInIsSampleExact)
@@ -241,7 +242,7 @@ namespace varn
             juce::Thread::sleep (3);
             const auto p = transport.getPosition();
             EXPECT_GE (p, last - 1);
-            const auto blockEnd = (juce::int64) std::llround (transport.chain.blockEndTime.load() * 48000) + 512;
+            const auto blockEnd = (juce::int64) std::llround (TransportProbe::blockEndTime (transport) * 48000) + 512;
             EXPECT_LE (p, blockEnd);
             last = p;
         }
@@ -265,7 +266,7 @@ namespace varn
         EXPECT_EQ (captured.getSample (1, start + 100), audio.getSample (1, 100));
 
         std::vector<float> left (64), right (64);
-        transport.chain.tap.readLatest (left.data(), right.data(), 64);
+        transport.getSignalTap().readLatest (left.data(), right.data(), 64);
         EXPECT_GE (left[63], 1.0f); // channel 1 of the document holds 1 + position
         EXPECT_EQ (left[63], right[63]);
     }
@@ -280,14 +281,14 @@ namespace varn
         doc.getInserts()->onPlay = [&] { ++firstPlays; };
         transport.play (doc, { 0, 48000 }, false, 0, {});
         EXPECT_EQ (firstPlays, 1);
-        EXPECT_EQ (transport.chain.inserts.load(), doc.getInserts().get());
+        EXPECT_EQ (TransportProbe::insertsInUse (transport), doc.getInserts().get());
         EXPECT_EQ (doc.getInserts()->getNumChannels(), 2);
 
         transport.documentClosing (doc);
         EXPECT_FALSE (transport.isPlaying());
         EXPECT_EQ (transport.getDocument(), nullptr);
-        EXPECT_EQ (transport.chain.inserts.load(), &shared);
-        EXPECT_EQ (transport.documentSource.getState(), nullptr);
+        EXPECT_EQ (TransportProbe::insertsInUse (transport), &shared);
+        EXPECT_EQ (transport.getPlayedState(), nullptr);
     }
 
     TEST (Transport, EditsAreHeardAtOnce)
@@ -317,8 +318,8 @@ namespace varn
         transport.play (doc, { 0, 96000 }, true, 0, 48000);
         playback.capture (2048);
         transport.moveLoop (doc, { 60000, 96000 });
-        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (0, 96000));
-        EXPECT_EQ (transport.documentSource.getLoopStart(), 60000);
+        EXPECT_EQ (transport.getPlayedRange(), juce::Range<juce::int64> (0, 96000));
+        EXPECT_EQ (transport.getPlayedLoopStart(), 60000);
         EXPECT_LT (transport.getPosition(), 48000);
 
         // Inside the new loop: no jump.
@@ -326,7 +327,7 @@ namespace varn
         playback.capture (2048);
         const auto before = transport.getPosition();
         transport.moveLoop (doc, { 50000, 90000 });
-        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (50000, 90000));
+        EXPECT_EQ (transport.getPlayedRange(), juce::Range<juce::int64> (50000, 90000));
         EXPECT_NEAR ((double) transport.getPosition(), (double) before, 4800.0);
 
         // Away from the play position: a jump to the new loop's start.
@@ -335,7 +336,7 @@ namespace varn
         EXPECT_GE (transport.getPosition(), 100000);
         EXPECT_LT (transport.getPosition(), 110000);
         transport.moveLoop (doc, { 100000, 150000 }); // the same loop again: nothing to do
-        EXPECT_EQ (transport.documentSource.getLoopStart(), 100000);
+        EXPECT_EQ (transport.getPlayedLoopStart(), 100000);
     }
 
     TEST (Transport, WhereTheMainChannelsPlay)
@@ -353,13 +354,15 @@ namespace varn
         };
         for (const auto& c : cases)
         {
-            transport.outputLayout.main = c.main;
+            OutputLayout layout;
+            layout.main = c.main;
+            transport.setOutputLayout (layout);
             Document doc (test::listOf (test::positionAudio (c.channels, 100), 48000), {}, c.names);
             EXPECT_EQ (transport.getMainOutputs (doc), c.expected) << c.channels << " " << c.main;
         }
 
         Document surround (test::listOf (test::positionAudio (6, 100), 48000), {}, { "L", "R", "C", "LFE", "Ls", "Rs" });
-        transport.outputLayout.main = 0;
+        transport.setOutputLayout ({});
         const auto placed = transport.getMainOutputs (surround); // placed on the speakers of four outputs
         ASSERT_EQ (placed.size(), 6u);
         EXPECT_EQ (placed[0], std::vector<int> { 0 });
@@ -428,9 +431,9 @@ namespace varn
         transport.setSpeed (0.5, 0);
         EXPECT_NEAR ((double) transport.getPosition(), (double) before, 512.0);
 
-        ++transport.chain.renderSequence; // as the device does when the next block starts
+        TransportProbe::stepRenderSequence (transport); // as the device does when the next block starts
         EXPECT_NEAR ((double) transport.getPosition(), (double) before, 512.0);
-        ++transport.chain.renderSequence;
+        TransportProbe::stepRenderSequence (transport);
         playback.device->setStopAfter (-1);
     }
 }
@@ -445,21 +448,21 @@ namespace varn
         bool buttonDown = true;
         transport.isMouseButtonDown = [&] { return buttonDown; };
         transport.play (doc, { 48000, 96000 }, true, 0, {});
-        transport.followSelection = true;
+        transport.setFollowsSelection (true);
         playback.capture (1024);
 
         doc.setSelection ({ 48000, 72000 }); // still dragging: nothing moves
-        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (48000, 96000));
+        EXPECT_EQ (transport.getPlayedRange(), juce::Range<juce::int64> (48000, 96000));
         transport.selectionSettled (doc);
-        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (48000, 72000));
+        EXPECT_EQ (transport.getPlayedRange(), juce::Range<juce::int64> (48000, 72000));
 
         buttonDown = false;
         doc.setSelection ({ 50000, 70000 }); // released: the selection is followed at once
-        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<juce::int64> (50000, 70000));
-        EXPECT_EQ (transport.documentSource.getLoopStart(), 50000);
+        EXPECT_EQ (transport.getPlayedRange(), juce::Range<juce::int64> (50000, 70000));
+        EXPECT_EQ (transport.getPlayedLoopStart(), 50000);
 
         transport.play (doc, { 48000, 96000 }, true, 0, {}); // every play ends the following
-        EXPECT_FALSE (transport.followSelection);
+        EXPECT_FALSE (transport.followsSelection());
     }
 
     TEST (TransportPlayHead, InsertsAreToldThePositionOfTheAudioTheyProcess)

@@ -600,7 +600,7 @@ namespace varn
         editor.playPause();
         EXPECT_TRUE (editor.isPlayingThis());
         EXPECT_FALSE (editor.pausedAt.has_value());
-        EXPECT_EQ (transport.documentSource.getRange(), juce::Range<int64> (paused, 441000));
+        EXPECT_EQ (transport.getPlayedRange(), juce::Range<int64> (paused, 441000));
         EXPECT_EQ (editor.playedRange, juce::Range<int64> (0, 441000));
 
         // A click in the overview plays from there to the end; with Alt it stops.

@@ -514,7 +514,7 @@ namespace varn
         const auto playLooped = [&] (Range selection)
         {
             transport.play (doc, { 0, length }, true, 0, {});
-            transport.followSelection = true;
+            transport.setFollowsSelection (true);
             doc.setSelection (selection);       // while the mouse is down: the loop waits for the settle
         };
 
@@ -575,7 +575,7 @@ namespace varn
               [&] { editor.overview.onClick (5000, true); }, [&] { return playsThis() && editor.playedRange == Range (5000, length); } },
             { "the headers hear the play position",
               [] {}, [&] { return editor.trackHeaders.getHeardPosition().has_value()
-                                  && editor.trackHeaders.getMixChannelCount() == transport.documentSource.mixMeterChannels.load(); } },
+                                  && editor.trackHeaders.getMixChannelCount() == transport.getMixMeterChannels(); } },
             { "Alt-click in the overview while another document plays does nothing",
               [&] { transport.play (*other, { 0, 441000 }, false, 0, {}); editor.overview.onClick (5000, false); },
               [&] { return transport.isPlaying() && transport.getDocument() == other.get(); } },
@@ -601,7 +601,7 @@ namespace varn
               [&] { step ([&] { editor.annotationLanes.onFixProblems (std::nullopt); }); }, [&] { return made == "Fix All Problems | "; } },
             { "a release over the lanes moves the followed loop",
               [&] { playLooped ({ 44100, 88200 }); editor.annotationLanes.onMouseUp(); },
-              [&] { return transport.documentSource.getLoopStart() == 44100; } },
+              [&] { return transport.getPlayedLoopStart() == 44100; } },
             { "the headers' link button chooses the Move tool",
               [&] { transport.stop(); editor.trackHeaders.onMoveTool(); }, [&] { return commands.reached (Id::moveTool); } },
             { "Audio Settings from the headers",
@@ -619,7 +619,7 @@ namespace varn
                                   == std::make_pair (e.context.options.meterRiseMs, e.context.options.meterFallDbPerSecond); } },
             { "the output layout chosen in the headers is the transport's",
               [&] { editor.trackHeaders.onOutputLayoutChosen (booth); },
-              [&] { return transport.outputLayout == booth && editor.trackHeaders.getOutputLayout() == booth; } },
+              [&] { return transport.getOutputLayout() == booth && editor.trackHeaders.getOutputLayout() == booth; } },
             { "the headers read the transport's outputs",
               [] {}, [&] { return editor.trackHeaders.getMainOutputs() == transport.getMainOutputs (doc)
                                   && editor.trackHeaders.getOutputChannelNames() == transport.getOutputChannelNames()
@@ -688,7 +688,7 @@ namespace varn
               [&] { return made == Problem::getFixName (Problem::click) + " | "; } },
             { "a release over the Inspector moves the followed loop",
               [&] { playLooped ({ 22050, 66150 }); editor.inspector.onSelectionSettled(); },
-              [&] { return transport.documentSource.getLoopStart() == 22050; } },
+              [&] { return transport.getPlayedLoopStart() == 22050; } },
             { "a range chosen in the Inspector is selected and scrolled to",
               [&] { transport.stop(); editor.timeline.setView (0.0, 10.0); editor.inspector.onSelectRange ({ 120000, 121000 }); },
               [&] { return doc.getSelection() == Range (120000, 121000)

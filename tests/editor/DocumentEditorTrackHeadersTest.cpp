@@ -536,8 +536,8 @@ namespace varn
             EXPECT_EQ (findItem (monoMenu, juce::String (i) + " (Add to Outputs)").has_value(), i >= 5) << i;
 
         choose (menu, "5+6 (Add to Outputs)");
-        ASSERT_EQ (context.transport->outputLayout.outputs.size(), 2u);
-        EXPECT_EQ (context.transport->outputLayout.outputs[1], (OutputLayout::Output { "Outputs 5+6", 4, 2 }));
+        ASSERT_EQ (context.transport->getOutputLayout().outputs.size(), 2u);
+        EXPECT_EQ (context.transport->getOutputLayout().outputs[1], (OutputLayout::Output { "Outputs 5+6", 4, 2 }));
         EXPECT_EQ (doc.getMixer()->get (stereo).output, "Outputs 5+6");
         EXPECT_EQ (stereoHeader->output->getText(), "Outputs 5+6");
 

@@ -149,18 +149,18 @@ namespace varn
 
         test::ContextFixture fixture;
         auto& context = fixture.make();
-        auto& gain = context.transport->chain.gain;
-        gain.store (0.0f);
+        auto& transport = *context.transport;
+        transport.setGain (0.0f);
         TransportPanel panel (context, {});
         EXPECT_EQ (panel.getVolumeSlider().getValue(), -60.0);
 
         panel.getVolumeSlider().setValue (-6.0, juce::sendNotificationSync);
-        EXPECT_NEAR (gain.load(), 0.50119f, 1e-4);
+        EXPECT_NEAR (transport.getGain(), 0.50119f, 1e-4);
         panel.getVolumeSlider().setValue (-60.0, juce::sendNotificationSync);
-        EXPECT_EQ (gain.load(), 0.0f);
+        EXPECT_EQ (transport.getGain(), 0.0f);
 
         // A gain set elsewhere shows within a tick.
-        gain.store (1.0f);
+        transport.setGain (1.0f);
         panel.timerCallback();
         EXPECT_EQ (panel.getVolumeSlider().getValue(), 0.0);
 

@@ -108,7 +108,7 @@ namespace varn
 
             auto& transport = *context.transport;
             const bool onThis = transport.getDocument() == &document;
-            const bool scrubbing = onThis && transport.chain.scrubbing.load();
+            const bool scrubbing = onThis && transport.isScrubbing();
             const bool playing = onThis && transport.isPlaying() && ! scrubbing;
 
             const auto selection = document.getSelection();
@@ -256,7 +256,7 @@ namespace varn
     bool MoviePicture::isTransportOnThis() const
     {
         const auto& transport = *context.transport;
-        return transport.getDocument() == &document && (transport.isPlaying() || transport.chain.scrubbing.load());
+        return transport.getDocument() == &document && (transport.isPlaying() || transport.isScrubbing());
     }
 
     void MoviePicture::mouseEnter (const juce::MouseEvent& e) { mouseMove (e); }

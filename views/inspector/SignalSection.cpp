@@ -7,7 +7,7 @@
 namespace varn
 {
     Inspector::SignalSection::SignalSection (AppContext& c, Document& d)
-        : Section ("Signal"), display (c.transport->chain.tap), context (c), document (d)
+        : Section ("Signal"), display (c.transport->getSignalTap()), context (c), document (d)
     {
         viewBox.addItemList (SignalDisplay::getViewNames(), 1);
         viewBox.setTooltip (tr ("Varn's displays of what's playing"));
@@ -102,7 +102,7 @@ namespace varn
     void Inspector::SignalSection::syncTransport()
     {
         auto& transport = *context.transport;
-        if (transport.getDocument() == &document && transport.signalSource != chosenSource)
+        if (transport.getDocument() == &document && transport.getSignalSource() != chosenSource)
             transport.setSignalSource (chosenSource);
     }
 

@@ -60,8 +60,8 @@ namespace varn
             const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
             EXPECT_TRUE (transport.isPlaying());
             EXPECT_LT ((double) (position - firstPosition), 48.0 * elapsedMs + 4 * 512) << "faster than real time";
-            EXPECT_GT (transport.chain.tap.writeIndex.load(), 4800u);
-            EXPECT_NEAR (transport.chain.takePeakLevel (0), 0.5f, 1e-3f);
+            EXPECT_GT (transport.getSignalTap().writeIndex.load(), 4800u);
+            EXPECT_NEAR (transport.takePeakLevel (0), 0.5f, 1e-3f);
             transport.stop();
         }
         manager.closeAudioDevice();

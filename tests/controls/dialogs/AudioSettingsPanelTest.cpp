@@ -40,7 +40,7 @@ namespace varn
             juce::StringArray names() const
             {
                 juce::StringArray list;
-                for (const auto& output : context.transport->outputLayout.outputs)
+                for (const auto& output : context.transport->getOutputLayout().outputs)
                     list.add (output.name + "@" + juce::String (output.channel) + "x" + juce::String (output.channels));
                 return list;
             }
@@ -80,16 +80,16 @@ namespace varn
         auto& first = *panel.getRows()[0];
         first.name.setText (" Head ", false);
         panel.commit (0);
-        EXPECT_EQ (p.context.transport->outputLayout.outputs[0].name, "Head");
+        EXPECT_EQ (p.context.transport->getOutputLayout().outputs[0].name, "Head");
         first.name.setText ("Main", false);
         panel.commit (0);
-        EXPECT_EQ (p.context.transport->outputLayout.outputs[0].name, "Head");
+        EXPECT_EQ (p.context.transport->getOutputLayout().outputs[0].name, "Head");
         EXPECT_EQ (first.name.getText(), "Head");
 
         // A single channel: index 4 is the item 1005.
         first.channels.setSelectedId (1005, juce::sendNotificationSync);
-        EXPECT_EQ (p.context.transport->outputLayout.outputs[0].channel, 4);
-        EXPECT_EQ (p.context.transport->outputLayout.outputs[0].channels, 1);
+        EXPECT_EQ (p.context.transport->getOutputLayout().outputs[0].channel, 4);
+        EXPECT_EQ (p.context.transport->getOutputLayout().outputs[0].channels, 1);
     }
 
     // Add Output puts the keyboard in the new output's name, and the device's change message
@@ -124,8 +124,8 @@ namespace varn
         auto& panel = p.open();
         panel.addOutput(); // Outputs 3+4
         panel.chooseMain (3);
-        EXPECT_EQ (p.context.transport->outputLayout.main, 2);
-        EXPECT_EQ (p.context.transport->outputLayout.outputs[0].channel, 0);
+        EXPECT_EQ (p.context.transport->getOutputLayout().main, 2);
+        EXPECT_EQ (p.context.transport->getOutputLayout().outputs[0].channel, 0);
         test::runMessagesUntil ([&] { return panel.getMainBox().getSelectedId() == 3; }, 2000);
         EXPECT_EQ (panel.getMainBox().getText(), "Outputs 3+4");
     }
@@ -210,8 +210,8 @@ namespace varn
             EXPECT_TRUE (panel.getAddButton().isEnabled());
             for (int i = 0; i < 3; ++i)
                 panel.addOutput();
-            ASSERT_EQ (context.transport->outputLayout.outputs.size(), 3u);
-            EXPECT_EQ (context.transport->outputLayout.outputs.back().channel, 6);
+            ASSERT_EQ (context.transport->getOutputLayout().outputs.size(), 3u);
+            EXPECT_EQ (context.transport->getOutputLayout().outputs.back().channel, 6);
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }

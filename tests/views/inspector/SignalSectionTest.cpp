@@ -247,12 +247,12 @@ namespace varn
         section.sourceBox.setSelectedItemIndex (2, juce::sendNotificationSync);     // Right
         EXPECT_EQ (section.getChosenSource(), std::optional<int> (-2));
         settleMessages (300);
-        EXPECT_EQ (transport.signalSource, std::nullopt);
+        EXPECT_EQ (transport.getSignalSource(), std::nullopt);
 
         transport.play (mine, { 0, 480000 }, false, 0, {});
         const auto started = juce::Time::getMillisecondCounter();
-        runMessagesUntil ([&] { return transport.signalSource == std::optional<int> (-2); }, 2000);
-        EXPECT_EQ (transport.signalSource, std::optional<int> (-2));
+        runMessagesUntil ([&] { return transport.getSignalSource() == std::optional<int> (-2); }, 2000);
+        EXPECT_EQ (transport.getSignalSource(), std::optional<int> (-2));
         EXPECT_LE (juce::Time::getMillisecondCounter() - started, 300u);
         transport.stop();
         transport.detachDocument();
@@ -286,7 +286,7 @@ namespace varn
         section.addToDesktop (0);
         section.setVisible (true);
 
-        auto& tap = context.transport->chain.tap;
+        auto& tap = context.transport->getSignalTap();
         tap.sampleRate = 48000.0;
         juce::int64 written = 0;
         for (int i = 0; i < 20; ++i)
