@@ -175,8 +175,28 @@ namespace varn
                     for (auto b = bandBins[i].getStart(); b < bandBins[i].getEnd(); ++b)
                         bands[i] += power[(size_t) b];
 
+                // The logarithm of the product of eight bins costs one logarithm, not eight; eight
+                // terms from 1e-20 to 1e37 neither overflow nor fall below normal doubles.
                 double logSum = 0.0, powerSum = 0.0;
-                for (auto b = flatBins.getStart(); b < flatBins.getEnd(); ++b)
+                auto b = flatBins.getStart();
+                for (; b + 8 <= flatBins.getEnd(); b += 8)
+                {
+                    double product = 1.0;
+                    bool inRange = true;
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        const auto term = power[(size_t) (b + i)] + 1.0e-20;
+                        product *= term;
+                        powerSum += term;
+                        inRange = inRange && term <= 1.0e37;
+                    }
+                    if (inRange)
+                        logSum += std::log (product);
+                    else
+                        for (int i = 0; i < 8; ++i)
+                            logSum += std::log (power[(size_t) (b + i)] + 1.0e-20);
+                }
+                for (; b < flatBins.getEnd(); ++b)
                 {
                     logSum += std::log (power[(size_t) b] + 1.0e-20);
                     powerSum += power[(size_t) b] + 1.0e-20;
