@@ -222,6 +222,15 @@ namespace varn
             int writePos = 0;
         };
 
+        /** sum plus the squares of the samples, added in order. A function of its own, so that
+            the sum stays in a register rather than on the stack of a long caller. */
+        [[gnu::noinline]] double addSquares (double sum, const float* samples, int count) noexcept
+        {
+            for (int j = 0; j < count; ++j)
+                sum += (double) samples[j] * samples[j];
+            return sum;
+        }
+
         /** The mean of the channels, as the one pass over the range makes it. */
         void mixToMono (const juce::AudioBuffer<float>& buffer, float* mono, int count) noexcept
         {
@@ -1031,10 +1040,7 @@ namespace varn
                 const auto n = (int) std::min<int64> ({ (int64) (count - i), boundary - k, total - k });
                 if (! concurrent)
                     spectrum.push (mono.data() + i, n);
-                auto sum = frameSum;
-                for (int j = i; j < i + n; ++j)
-                    sum += (double) mono[(size_t) j] * mono[(size_t) j];
-                frameSum = sum;
+                frameSum = addSquares (frameSum, mono.data() + i, n);
                 k += n;
                 i += n;
 
