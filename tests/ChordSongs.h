@@ -65,7 +65,7 @@ namespace varn::test
                 song.addFrom (0, start, sound, 0, 0, n);
         }
 
-        /** The parts in order, each eight bars: its four chords twice, one a bar, struck on
+        /** The parts in order, each eight bars: its chords (four, twice) one a bar, struck on
             beats 1 and 3, over kick, snare and eighth-note hats (a part without snare has
             kick and hats only). */
         inline juce::AudioBuffer<float> makeSong (const Kit& kit, double bpm, const std::vector<juce::StringArray>& parts,
@@ -78,7 +78,7 @@ namespace varn::test
                 for (int bar = 0; bar < 8; ++bar)
                 {
                     const auto t = ((double) p * 8 + bar) * 4 * beat;
-                    const auto& chord = kit.chords.at (parts[p][bar % 4]);
+                    const auto& chord = kit.chords.at (parts[p][bar % parts[p].size()]);
                     add (song, chord, t);
                     add (song, chord, t + 2 * beat);
                     for (int b = 0; b < 4; ++b)

@@ -60,11 +60,14 @@ namespace varn
         const auto kit = makeKit (folder, { { "C", { "C3", "E3", "G3" } }, { "Am", { "A2", "C3", "E3" } }, { "F", { "F2", "A2", "C3" } },
                                             { "G", { "G2", "B2", "D3" } }, { "Em", { "E2", "G2", "B2" } }, { "Dm", { "D3", "F3", "A3" } } });
         const juce::StringArray verse { "C", "Am", "F", "G" }, chorus { "F", "G", "Em", "Am" }, intro { "C", "C", "F", "F" },
-                                bridge { "Dm", "G", "C", "Am" };
+                                bridge { "Dm", "G", "C", "Am" }, climb { "Dm", "Em", "F", "G" },
+                                longVerse { "C", "Am", "F", "G", "Em", "Am", "Dm", "G" };
         struct Song { const char* form; double bpm; std::vector<juce::StringArray> parts; std::vector<bool> snare; };
         const Song songs[] {
             { "intro VCVC", 120.0, { intro, verse, chorus, verse, chorus }, { false, true, true, true, true } },
             { "ABABCA", 100.0, { verse, chorus, verse, chorus, bridge, verse }, { true, true, true, true, true, true } },
+            { "ABABCB", 140.0, { verse, chorus, verse, chorus, climb, chorus }, { true, true, true, true, true, true } },
+            { "ABAB, eight chords in A", 90.0, { longVerse, chorus, longVerse, chorus }, { true, true, true, true } },
         };
 
         for (const auto& song : songs)
