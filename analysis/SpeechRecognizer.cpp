@@ -276,6 +276,11 @@ namespace varn
         return {};
     }
 
+    juce::String SpeechRecognizer::getDamagedMessage (const Model& model)
+    {
+        return tr ("Varn couldn't load the speech model ({0}). It may be damaged; try downloading it again.", model.fileName);
+    }
+
     //==============================================================================
     int SpeechRecognizer::getDecodingThreads()
     {
@@ -305,7 +310,7 @@ namespace varn
             return {};
         }
 
-        const auto damaged = tr ("Varn couldn't load the speech model ({0}). It may be damaged; try downloading it again.", model.fileName);
+        const auto damaged = getDamagedMessage (model);
         if (juce::String problem; ! checkModelFile (file, problem))
         {
             error = damaged;

@@ -45,6 +45,8 @@ namespace varn
             settings in range, and vocabulary and every weight's shape, type and size consistent
             with the file's length. Reads only the headers; problem says what is wrong. */
         static bool checkModelFile (const juce::File& file, juce::String& problem);
+        /** What the user is told of a model file that fails `checkModelFile`. */
+        static juce::String getDamagedMessage (const Model& model);
         /** The first model in list order whose file exists and is larger than 1,000,000 bytes. */
         static std::optional<Model> findInstalledModel();
 

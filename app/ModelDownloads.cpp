@@ -46,6 +46,22 @@ namespace varn
         return downloads;
     }
 
+    juce::File findInstalledModelFile (ModelDownload::Kind kind)
+    {
+        if (kind == ModelDownload::Kind::assistant)
+            return LanguageModel::isInstalled() ? LanguageModel::getModelFile (LanguageModel::getModel()) : juce::File();
+        const auto model = SpeechRecognizer::findInstalledModel();
+        return model ? SpeechRecognizer::getModelFile (*model) : juce::File();
+    }
+
+    bool checkModelFile (ModelDownload::Kind kind, const juce::File& file)
+    {
+        if (kind == ModelDownload::Kind::assistant)
+            return LanguageModel::checkModelFile (file);
+        juce::String problem;
+        return SpeechRecognizer::checkModelFile (file, problem);
+    }
+
     bool downloadModelFile (const ModelDownload& model, const ProgressCallback& progress, juce::String& error,
                             const AISetup::BytesCallback& bytes)
     {
@@ -54,9 +70,7 @@ namespace varn
                                  : tr ("The downloaded speech model ({0}) is damaged. Try again.", model.file.getFileName());
         const AISetup::ContentCheck check = [&model, damaged] (const juce::File& downloaded, juce::String& problem)
         {
-            juce::String ignored;
-            const bool good = model.kind == ModelDownload::Kind::assistant ? LanguageModel::checkModelFile (downloaded)
-                                                                           : SpeechRecognizer::checkModelFile (downloaded, ignored);
+            const bool good = checkModelFile (model.kind, downloaded);
             if (! good)
                 problem = damaged;
             return good;

@@ -41,6 +41,14 @@ namespace varn
     bool downloadModelFile (const ModelDownload& model, const ProgressCallback& progress, juce::String& error,
                             const AISetup::BytesCallback& bytes = {});
 
+    /** The installed file of that kind (the assistant's model at its full size; the speech
+        model transcription uses, the first installed); none when there is none. Asks the disk
+        only whether it is there. */
+    juce::File findInstalledModelFile (ModelDownload::Kind kind);
+    /** Whether the file reads as loading it does: the check a download passes before it is
+        installed, and the one the windows wait for before they call a model ready. Blocks. */
+    bool checkModelFile (ModelDownload::Kind kind, const juce::File& file);
+
     /** Replaces the list's sizes and digests in tests, which serve small files of their own. */
     inline std::function<void (std::vector<ModelDownload>&)> modelDownloadsForTesting;
 

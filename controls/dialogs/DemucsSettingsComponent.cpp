@@ -37,8 +37,15 @@ namespace varn
         std::atomic<bool> cancelled { false };
     };
 
-    DemucsSettingsComponent::DemucsSettingsComponent (AppContext& c) : context (c)
+    DemucsSettingsComponent::DemucsSettingsComponent (AppContext& c)
+        : context (c),
+          assistantWatch ([] { return findInstalledModelFile (ModelDownload::Kind::assistant); },
+                          [] (const juce::File& file) { return checkModelFile (ModelDownload::Kind::assistant, file); }),
+          speechWatch ([] { return findInstalledModelFile (ModelDownload::Kind::speech); },
+                       [] (const juce::File& file) { return checkModelFile (ModelDownload::Kind::speech, file); })
     {
+        assistantWatch.onChange = [this] { update(); };
+        speechWatch.onChange = [this] { update(); };
         info.setMultiLine (true, true);
         info.setReadOnly (true);
         info.setCaretVisible (false);
@@ -184,17 +191,28 @@ namespace varn
         }
 
         const auto model = LanguageModel::getModel();
+        const auto assistantState = assistantWatch.getState();
         text << "\n\n" << tr ("ASSISTANT (Inspector > Processing Assistant)") << "\n";
-        if (LanguageModel::isInstalled())
+        if (assistantState == ModelFileWatch::State::ready)
             text << tr ("Ready: {0}, running on this computer. It understands requests however they're put, and tells changes to the audio "
                         "from descriptions of new sounds.", model.title);
+        else if (assistantState == ModelFileWatch::State::checking)
+            text << tr ("Checking {0}...", model.title);
+        else if (assistantState == ModelFileWatch::State::damaged)
+            text << tr ("Varn couldn't load the assistant's model ({0}). It may be damaged; download it again below.", model.title);
         else
             text << tr ("The assistant understands more with its language model ({0}, {1}), downloaded once below. Without it, it "
                         "understands the requests its rules know.", model.title, sizeText (model.size));
 
+        const auto speechState = speechWatch.getState();
+        const auto installed = SpeechRecognizer::findInstalledModel();
         text << "\n\n" << tr ("TRANSCRIBE (DSP > Transcribe)") << "\n";
-        if (const auto installed = SpeechRecognizer::findInstalledModel())
+        if (installed && speechState == ModelFileWatch::State::ready)
             text << tr ("Ready: {0}, running on this computer. Choose another model below to download it too.", installed->title);
+        else if (installed && speechState == ModelFileWatch::State::checking)
+            text << tr ("Checking the {0} speech model...", installed->title);
+        else if (installed && speechState == ModelFileWatch::State::damaged)
+            text << SpeechRecognizer::getDamagedMessage (*installed);
         else
             text << tr ("Transcribing needs a speech model (Whisper), downloaded once. Choose one below and click Download.");
 
@@ -204,7 +222,14 @@ namespace varn
             text << "\n\n" << status;
 
         const auto& selected = getSelectedDownload();
-        const bool complete = ! downloads.empty() && selected.isComplete();
+        // A damaged file of the right size is downloaded again.
+        const auto damagedFile = [&] (const ModelDownload& download)
+        {
+            return download.kind == ModelDownload::Kind::assistant ? assistantState == ModelFileWatch::State::damaged
+                                                                   : speechState == ModelFileWatch::State::damaged
+                                                                         && download.file == findInstalledModelFile (download.kind);
+        };
+        const bool complete = ! downloads.empty() && selected.isComplete() && ! damagedFile (selected);
         downloadButton.setButtonText (task != nullptr ? tr ("Cancel Download") : complete ? tr ("Downloaded") : tr ("Download"));
         downloadButton.setEnabled (task != nullptr || (! complete && ! downloads.empty()));
         info.setText (text, false);

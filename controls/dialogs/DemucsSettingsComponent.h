@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ModelFileWatch.h"
 #include "app/ModelDownloads.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +56,8 @@ namespace varn
         juce::int64 expectedSize = 0;
         /** The running download, shared with its thread; null when none runs. */
         std::shared_ptr<Job> task;
+        /** What the text says of the installed models: ready only once checked as loading checks them. */
+        ModelFileWatch assistantWatch, speechWatch;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (DemucsSettingsComponent)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DemucsSettingsComponent)

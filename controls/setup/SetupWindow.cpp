@@ -31,6 +31,10 @@ namespace varn
             return downloadModelFile (model, progress, error);
         }
 
+        /** The installed file of the kind, and its check, for a row's watch. */
+        auto installedFileOf (ModelDownload::Kind kind) { return [kind] { return findInstalledModelFile (kind); }; }
+        auto checkOf (ModelDownload::Kind kind) { return [kind] (const juce::File& file) { return checkModelFile (kind, file); }; }
+
         /** The tools in their order; with settings, the model files' addresses follow them. */
         std::vector<Tool> getTools (const juce::PropertySet* settings)
         {
@@ -54,14 +58,19 @@ namespace varn
                                {
                                    status (tr ("Downloading {0}...", assistant.title));
                                    return downloadModel (assistant, progress, error);
-                               } });
+                               },
+                               installedFileOf (ModelDownload::Kind::assistant), checkOf (ModelDownload::Kind::assistant),
+                               tr ("Varn couldn't load the assistant's model ({0}). It may be damaged; install it again.", assistant.title) });
+            const auto installedSpeech = SpeechRecognizer::findInstalledModel();
             tools.push_back ({ "Transcription", tr ("Speech to text with the time of every word (Whisper {0}).", speech.title),
                                sizeText (speech.size), always, [] { return SpeechRecognizer::findInstalledModel().has_value(); },
                                [speech] (const ProgressCallback& progress, const AISetup::StatusCallback& status, juce::String& error)
                                {
                                    status (tr ("Downloading Whisper {0}...", speech.title));
                                    return downloadModel (speech, progress, error);
-                               } });
+                               },
+                               installedFileOf (ModelDownload::Kind::speech), checkOf (ModelDownload::Kind::speech),
+                               installedSpeech ? SpeechRecognizer::getDamagedMessage (*installedSpeech) : juce::String() });
             tools.push_back ({ "Stems and Denoise", tr ("Separates vocals, drums, bass and more; takes noise out of speech (Demucs)."),
                                tr ("about 1 GB"), supported, [] { return AISetup::isInstalled (AISetup::getSeparation()); },
                                [] (const ProgressCallback& progress, const AISetup::StatusCallback& status, juce::String& error)
@@ -191,6 +200,16 @@ namespace varn
             rows.push_back (std::move (row));
         }
 
+        for (const auto& tool : tools)
+        {
+            auto& watch = watches.emplace_back();
+            if (tool.installedFile && tool.checkFile)
+            {
+                watch = std::make_unique<ModelFileWatch> (tool.installedFile, tool.checkFile);
+                watch->onChange = [this] { refresh(); };
+            }
+        }
+
         statusLabel.setFont (juce::Font (12.0f));
         statusLabel.setColour (juce::Label::textColourId, colour (Colours::dim));
         statusLabel.setMinimumHorizontalScale (0.7f);
@@ -270,10 +289,30 @@ namespace varn
         return std::find (queue.begin(), queue.end(), index) != queue.end();
     }
 
-    bool SetupWindow::Panel::isMissing (int index) const
+    SetupWindow::Panel::RowState SetupWindow::Panel::stateOf (int index)
     {
         const auto& tool = tools[(size_t) index];
-        return tool.isAvailable() && ! tool.isInstalled();
+        if (! tool.isAvailable())
+            return RowState::unavailable;
+        if (! tool.isInstalled())
+            return RowState::missing;
+        if (auto* watch = watches[(size_t) index].get())
+        {
+            switch (watch->getState())
+            {
+                case ModelFileWatch::State::none:     return RowState::missing;
+                case ModelFileWatch::State::checking: return RowState::checking;
+                case ModelFileWatch::State::damaged:  return RowState::damaged;
+                case ModelFileWatch::State::ready:    break;
+            }
+        }
+        return RowState::ready;
+    }
+
+    bool SetupWindow::Panel::isMissing (int index)
+    {
+        const auto state = stateOf (index);
+        return state == RowState::missing || state == RowState::damaged;
     }
 
     void SetupWindow::Panel::refresh()
@@ -289,17 +328,28 @@ namespace varn
             const auto& tool = tools[(size_t) i];
             const bool running = busy && current == i;
             const bool queued = isQueued (i);
-            const bool available = tool.isAvailable();
-            const bool installed = available && tool.isInstalled();
+            const auto state = stateOf (i);
+            const bool available = state != RowState::unavailable;
             const bool hasFailed = failed.count (i) > 0;
-            anyMissing = anyMissing || (available && ! installed);
+            anyMissing = anyMissing || state == RowState::missing || state == RowState::damaged;
 
             row.progressBar.setVisible (running);
             row.state.setVisible (! running);
-            if (installed)
+            row.state.setTooltip (state == RowState::damaged ? tool.damagedText : juce::String());
+            if (state == RowState::ready)
             {
                 row.state.setText (tr ("Ready"), juce::dontSendNotification);
                 row.state.setColour (juce::Label::textColourId, colour (Colours::good));
+            }
+            else if (state == RowState::checking)
+            {
+                row.state.setText (tr ("Checking..."), juce::dontSendNotification);
+                row.state.setColour (juce::Label::textColourId, colour (Colours::dim));
+            }
+            else if (state == RowState::damaged && ! queued)
+            {
+                row.state.setText (tr ("Damaged: install again"), juce::dontSendNotification);
+                row.state.setColour (juce::Label::textColourId, colour (Colours::bad));
             }
             else if (available)
             {
@@ -312,6 +362,7 @@ namespace varn
                 row.state.setText (tr ("Needs a 64-bit PC (x86-64 or ARM64)"), juce::dontSendNotification);
                 row.state.setColour (juce::Label::textColourId, colour (Colours::dim));
             }
+            const bool installed = state == RowState::ready || state == RowState::checking || state == RowState::damaged;
             row.button.setButtonText (running ? tr ("Cancel") : installed ? tr ("Reinstall") : tr ("Install"));
             row.button.setEnabled (available && (running || ! queued));
         }
@@ -383,6 +434,7 @@ namespace varn
 
         worker = std::thread ([this, index = current, install = tools[(size_t) current].install,
                                isInstalled = tools[(size_t) current].isInstalled, title = tools[(size_t) current].title,
+                               installedFile = tools[(size_t) current].installedFile, checkFile = tools[(size_t) current].checkFile,
                                safe = juce::Component::SafePointer<Panel> (this)]
         {
             juce::String error;
@@ -398,7 +450,7 @@ namespace varn
                                      },
                                      error);
             // Success is what the row will show, never only what the install said.
-            if (ok && ! isInstalled())
+            if (ok && (! isInstalled() || (checkFile && ! checkFile (installedFile()))))
             {
                 ok = false;
                 error = tr ("{0} didn't install properly. Try again.", tr (title));

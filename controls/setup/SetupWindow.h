@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AISetup.h"
+#include "analysis/ModelFileWatch.h"
 #include "controls/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,9 +35,15 @@ namespace varn
             juce::String title;         // untranslated; "Generate" also names the generation tool
             juce::String description;   // translated
             juce::String size;          // translated
+            /** Ask the disk no more than whether the files are there. */
             std::function<bool()> isAvailable, isInstalled;
             /** Blocks; runs on the worker thread. */
             std::function<bool (const ProgressCallback&, const AISetup::StatusCallback&, juce::String&)> install;
+            /** For a model: its installed file (none: `juce::File()`), and the check that loading
+                it passes, which the row waits for before it says "Ready". Empty for the rest. */
+            std::function<juce::File()> installedFile;
+            std::function<bool (const juce::File&)> checkFile;
+            juce::String damagedText;   // translated; the row's tooltip when the check fails
         };
 
         class Panel;
@@ -116,12 +123,17 @@ namespace varn
         void startNext();
         void finished (int index, bool ok, const juce::String& error);
         void askForLicense (std::function<void()> onAgree);
-        bool isMissing (int index) const;
+        enum class RowState { unavailable, missing, checking, damaged, ready };
+        /** Reads no file: a model's check runs on its watch's thread. */
+        RowState stateOf (int index);
+        bool isMissing (int index);
         bool isQueued (int index) const;
 
         AppContext& context;
         std::vector<Tool> tools;
         std::vector<std::unique_ptr<Row>> rows;
+        /** One a row; none for a row with nothing to check. */
+        std::vector<std::unique_ptr<ModelFileWatch>> watches;
         std::deque<int> queue;
         std::set<int> failed;
         int current = -1;

@@ -11,6 +11,8 @@
 #include "DisplaySupport.h"
 #include "HttpTestServer.h"
 #include "Pictures.h"
+#include "TinyWhisperModel.h"
+#include "WholeGguf.h"
 #include "WindowSearch.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +95,22 @@ namespace varn
 
     TEST_F (AITools, WithEveryModelHereTheFirstIsChosenAndReadsDownloaded)
     {
+        // Models that read as loading reads them: a whole GGUF, the tests' speech model.
+        const test::TempFolder temp;
+        ASSERT_TRUE (test::writeTinyWhisperModel (temp.file ("speech.bin")));
+        const auto speechSize = temp.file ("speech.bin").getSize();
+        modelDownloadsForTesting = [speechSize] (std::vector<ModelDownload>& downloads)
+        {
+            for (auto& model : downloads)
+                if (model.kind == ModelDownload::Kind::speech)
+                    model.size = speechSize;
+        };
         for (auto& model : models())
-            makeFileOfSize (model.file, model.size);
+        {
+            model.file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (model.kind == ModelDownload::Kind::assistant ? test::writeWholeGguf (model.file, model.size)
+                                                                      : temp.file ("speech.bin").copyFileTo (model.file));
+        }
         const auto demucs = fixture.folder.file ("bin/demucs");
         demucs.getParentDirectory().createDirectory();
         demucs.create();
@@ -106,8 +122,10 @@ namespace varn
         EXPECT_EQ (box (panel).getSelectedId(), 1);
         EXPECT_EQ (box (panel).getNumItems(), 4);
         EXPECT_TRUE (box (panel).getItemText (0).startsWith ("Assistant: Qwen3 4B Instruct - ")) << box (panel).getItemText (0);
-        EXPECT_TRUE (box (panel).getItemText (1).startsWith ("Speech: Large v3 Turbo - Best accuracy, most languages (547.4 MB)"))
+        EXPECT_TRUE (box (panel).getItemText (1).startsWith ("Speech: Large v3 Turbo - Best accuracy, most languages ("))
             << box (panel).getItemText (1);
+        EXPECT_TRUE (panel.getInfoText().contains ("\nChecking Qwen3 4B Instruct...")) << panel.getInfoText();
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.getInfoText().contains ("Checking"); }, 5000)) << panel.getInfoText();
         auto& download = button (panel, "Downloaded");
         EXPECT_FALSE (download.isEnabled());
         const auto text = panel.getInfoText();
@@ -116,6 +134,18 @@ namespace varn
         EXPECT_TRUE (text.contains ("TRANSCRIBE (DSP > Transcribe)\nReady: Large v3 Turbo, running on this computer."));
         EXPECT_TRUE (text.contains ("GENERATE (Inspector > Generate)\nVarn's AI environment isn't set up ("));
         picture (panel, "ai-tools-ready.png");
+
+        // A file of the right size that doesn't read as a model is damaged, and is downloaded again.
+        closeFittedDialogs();
+        models().at (1).file.deleteFile();
+        makeFileOfSize (models().at (1).file, speechSize);
+        auto& damaged = open();
+        box (damaged).setSelectedId (2, juce::sendNotificationSync);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! damaged.getInfoText().contains ("Checking"); }, 5000));
+        EXPECT_TRUE (damaged.getInfoText().contains ("TRANSCRIBE (DSP > Transcribe)\nVarn couldn't load the speech model "
+                                                     "(ggml-large-v3-turbo-q5_0.bin). It may be damaged; try downloading it again."))
+            << damaged.getInfoText();
+        EXPECT_TRUE (button (damaged, "Download").isEnabled());
 
         // A file of the wrong size counts as missing.
         makeFileOfSize (models().at (2).file, 1000);
@@ -156,7 +186,7 @@ namespace varn
     TEST_F (AITools, WithoutALengthTheSizeAloneShowsAndAWrongSizeFails)
     {
         server.reply ("/whisper/ggml-large-v3-turbo-q5_0.bin", { 200, juce::String::repeatedString ("s", 2 * 1000 * 1000), 1000, false });
-        makeFileOfSize (models().front().file, models().front().size);
+        ASSERT_TRUE (test::writeWholeGguf (models().front().file, models().front().size));
         auto& panel = open();
         EXPECT_EQ (box (panel).getSelectedId(), 2);
         click (button (panel, "Download"));

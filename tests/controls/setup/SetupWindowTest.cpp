@@ -16,6 +16,7 @@
 #include "HttpTestServer.h"
 #include "Pictures.h"
 #include "TinyWhisperModel.h"
+#include "WholeGguf.h"
 #include "WindowSearch.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,11 @@ namespace varn
             file.getParentDirectory().createDirectory();
             file.create();
             std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) size);
+        }
+
+        void makeAssistantModel()
+        {
+            EXPECT_TRUE (test::writeWholeGguf (LanguageModel::getModelFile (LanguageModel::getModel()), LanguageModel::getModel().size));
         }
 
         void makeEnvironment (const AISetup::Environment& environment)
@@ -180,8 +186,8 @@ namespace varn
 
             void installEverythingButGenerate()
             {
-                makeFileOfSize (LanguageModel::getModelFile (LanguageModel::getModel()), LanguageModel::getModel().size);
-                makeFileOfSize (getModelDownloads (nullptr).at (1).file, 2000000);
+                makeAssistantModel();
+                EXPECT_TRUE (test::writeTinyWhisperModel (getModelDownloads (nullptr).at (1).file));
                 makeEnvironment (AISetup::getSeparation());
                 makeEnvironment (AISetup::getChords());
                 makeFileOfSize (AISetup::getChordModelFile(), AISetup::chordModelBytes);
@@ -237,6 +243,52 @@ namespace varn
             }
             window.reset();
         }
+    }
+
+    TEST_F (SetupWindowTest, AModelPlacedByHandIsReadyOnlyWhenItPassesTheCheckThatLoadingDoes)
+    {
+        // The speech model: every hostile whisper file, then the tests' own; the assistant's: its
+        // full size of nothing, then a GGUF that reads as a whole.
+        const auto speechFile = getModelDownloads (nullptr).at (1).file;
+        speechFile.getParentDirectory().createDirectory();
+        makeFileOfSize (LanguageModel::getModelFile (LanguageModel::getModel()), LanguageModel::getModel().size);
+        auto& panel = open();
+        const auto damagedSpeech = "Varn couldn't load the speech model (" + speechFile.getFileName()
+                                   + "). It may be damaged; try downloading it again.";
+        const auto settled = [&] (int row, const juce::String& wanted)
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const bool reached = test::runMessagesUntil ([&] { panel.refresh(); return state (panel, row) == wanted; }, 2000);
+            return reached && juce::Time::getMillisecondCounterHiRes() - started < 2000.0;
+        };
+        EXPECT_TRUE (settled (assistantRow, "Damaged: install again")) << state (panel, assistantRow);
+        EXPECT_EQ (panel.getRow (assistantRow).button.getButtonText(), "Reinstall");
+
+        const auto folder = juce::File (test::sourceFolder()).getChildFile ("tests/analysis/hostile");
+        int seen = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "whisper-*.bin.gz"))
+        {
+            ++seen;
+            juce::FileInputStream packed (entry.getFile());
+            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+            juce::MemoryBlock bytes;
+            unpacked.readIntoMemoryBlock (bytes);
+            ASSERT_TRUE (speechFile.replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto name = entry.getFile().getFileName();
+            EXPECT_TRUE (settled (transcriptionRow, "Damaged: install again")) << name << ": " << state (panel, transcriptionRow);
+            EXPECT_EQ (stateColour (panel, transcriptionRow), juce::Colour (SetupWindow::Panel::Colours::bad)) << name;
+            EXPECT_EQ (panel.getRow (transcriptionRow).state.getTooltip(), damagedSpeech) << name;
+            EXPECT_EQ (panel.getRow (transcriptionRow).button.getButtonText(), "Reinstall") << name;
+            EXPECT_TRUE (panel.getInstallAllButton().isEnabled()) << name;
+        }
+        EXPECT_EQ (seen, 5);
+
+        speechFile.deleteFile();
+        ASSERT_TRUE (test::writeTinyWhisperModel (speechFile));
+        EXPECT_TRUE (settled (transcriptionRow, "Ready")) << state (panel, transcriptionRow);
+        EXPECT_TRUE (panel.getRow (transcriptionRow).state.getTooltip().isEmpty());
+        makeAssistantModel();
+        EXPECT_TRUE (settled (assistantRow, "Ready")) << state (panel, assistantRow);
     }
 
     TEST_F (SetupWindowTest, ASecondInstallWaitsForTheFirstAndStartsWhenItEnds)
@@ -338,7 +390,7 @@ namespace varn
         installEverythingButGenerate();
         auto& panel = open();
         for (int i = 0; i < generateRow; ++i)
-            EXPECT_EQ (state (panel, i), "Ready") << i;
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return state (panel, i) == "Ready"; }, 5000)) << i << ": " << state (panel, i);
         click (panel.getInstallAllButton());
         auto* alert = waitForLicense();
         ASSERT_NE (alert, nullptr);
@@ -386,10 +438,11 @@ namespace varn
         const auto downloads = getModelDownloads (nullptr);
         const auto base = std::find_if (downloads.begin(), downloads.end(), [] (const ModelDownload& m) { return m.title == "Base (English)"; });
         ASSERT_NE (base, downloads.end());
-        makeFileOfSize (base->file, 2000000);
+        ASSERT_TRUE (test::writeTinyWhisperModel (base->file));
         window->closeButtonPressed();
         window->show();
-        EXPECT_EQ (state (panel, transcriptionRow), "Ready");
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return state (panel, transcriptionRow) == "Ready"; }, 5000))
+            << state (panel, transcriptionRow);
         EXPECT_TRUE (detail.getText().contains ("(Whisper Base (English))")) << detail.getText();
         EXPECT_FALSE (detail.getText().contains ("Turbo")) << detail.getText();
         picture (panel, "ai-setup-base-model.png");
