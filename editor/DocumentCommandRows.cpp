@@ -1,5 +1,4 @@
 #include "editor/DocumentEditor.h"
-#include "controls/dialogs/TypedPaths.h"
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -487,7 +486,6 @@ namespace varn
                                                       for (auto& file : chooser.getResults())
                                                           weak->addTrackFromFile (file);
                                               });
-                  acceptTypedPaths();
               } },
             { Id::combineTracks, [] (const Editor& e, const Context& c) { return c.withAudio && e.document->getTracksToCombine().size() > 1; },
               [] (Editor& e, const Context&) { e.combineTracks(); } },

@@ -10,7 +10,7 @@
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
 #include "controls/dialogs/SaveFormatPanel.h"
-#include "controls/dialogs/TypedPaths.h"
+#include "app/look/TypedPaths.h"
 
 namespace varn
 {

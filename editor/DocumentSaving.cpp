@@ -14,7 +14,7 @@
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
 #include "controls/dialogs/SaveFormatPanel.h"
-#include "controls/dialogs/TypedPaths.h"
+#include "app/look/TypedPaths.h"
 
 namespace varn
 {
@@ -203,7 +203,6 @@ namespace varn
 
             weak->saveTo (file, settings, copy, callback, {});
         }, saveFormatPanel.get() != nullptr ? dynamic_cast<juce::FilePreviewComponent*> (saveFormatPanel.get()) : nullptr);
-        acceptTypedPaths();
         if (auto* shown = dynamic_cast<SaveFormatPanel*> (saveFormatPanel.get()))
             widenChooserForPreview (shown->getWantedWidth());
     }

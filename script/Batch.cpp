@@ -69,13 +69,14 @@ namespace varn
     }
 
     //==============================================================================
-    std::vector<Batch::Item> Batch::itemsFor (const juce::Array<juce::File>& added, const AudioFileIO& io)
+    std::vector<Batch::Item> Batch::itemsFor (const juce::Array<juce::File>& added, const AudioFileIO& io,
+                                             const std::function<bool()>& stop)
     {
         std::vector<Item> items;
         for (const auto& file : added)
         {
             if (file.isDirectory())
-                for (auto& item : findAudioFiles (file, io))
+                for (auto& item : findAudioFiles (file, io, stop))
                     items.push_back (std::move (item));
             else if (file.existsAsFile())
                 items.push_back ({ file, {} });
@@ -83,12 +84,15 @@ namespace varn
         return items;
     }
 
-    std::vector<Batch::Item> Batch::findAudioFiles (const juce::File& folder, const AudioFileIO& io)
+    std::vector<Batch::Item> Batch::findAudioFiles (const juce::File& folder, const AudioFileIO& io,
+                                                   const std::function<bool()>& stop)
     {
         std::vector<Item> items;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, io.getReadableWildcard(), juce::File::findFiles,
                                                                  juce::File::FollowSymlinks::noCycles))
         {
+            if (stop && stop())
+                break;
             const auto file = entry.getFile();
             if (entry.isHidden() || AudioFileIO::isAppleDouble (file) || inProjectAudio (file, folder))
                 continue;

@@ -61,11 +61,16 @@ namespace varn
         };
 
         //==============================================================================
-        /** Files and folders as added: each folder's audio files, each existing file. */
-        static std::vector<Item> itemsFor (const juce::Array<juce::File>& added, const AudioFileIO& io);
+        /** Files and folders as added: each folder's audio files, each existing file. Any
+            thread; a search through folders ends early once `stop` answers true. */
+        static std::vector<Item> itemsFor (const juce::Array<juce::File>& added, const AudioFileIO& io,
+                                           const std::function<bool()>& stop = {});
         /** The audio files below the folder, links followed (a loop ends), hidden files, Mac
             companions and projects' audio folders skipped; in natural order of their paths. */
-        static std::vector<Item> findAudioFiles (const juce::File& folder, const AudioFileIO& io);
+        static std::vector<Item> findAudioFiles (const juce::File& folder, const AudioFileIO& io,
+                                                 const std::function<bool()>& stop = {});
+        /** Whether an item was found in a folder below the one added. */
+        static bool isInSubfolder (const Item& item)     { return item.subPath.containsChar ('/'); }
 
         /** Why the script cannot run as a batch, by line; empty when it can. */
         static std::vector<Script::Error> check (const juce::String& scriptText, const ProcessRegistry& registry);

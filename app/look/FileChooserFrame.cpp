@@ -1,4 +1,5 @@
 #include "app/look/FileChooserFrame.h"
+#include "app/look/TypedPaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +23,8 @@ namespace varn
             box->setUsingNativeTitleBar (true);
             if (auto* content = box->getContentComponent())
                 content->resized();
+            // Every chooser of the program takes typed paths, not only those that ask.
+            acceptTypedPaths (*box);
             ++framed;
         }
         return framed;

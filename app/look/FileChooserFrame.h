@@ -8,6 +8,7 @@ namespace varn
         without one switches to the native title bar (its title, close button and moving). That
         makes its window anew, which would end a modal state, so a box that is already modal is
         left alone: the look and feel calls this while JUCE lays a new box out, before it shows.
-        Returns how many boxes it framed. Message thread. */
+        Each box framed also takes typed paths (acceptTypedPaths). Returns how many boxes it
+        framed. Message thread. */
     int frameFileChoosers();
 }

@@ -261,6 +261,7 @@ namespace varn
             remember();
         checkPool.removeAllJobs (true, -1);
         stopPoolWithoutKilling (rewritePool, "Rewrite as Script");
+        stopPoolWithoutKilling (listPool, "Looking for audio files");
         stopTimer();
         if (worker != nullptr)
             stopThreadWithoutKilling (*worker, "The batch");
@@ -461,7 +462,75 @@ namespace varn
     {
         if (isRunning())
             return;
-        for (auto& item : Batch::itemsFor (files, context.audioFileIO))
+        if (std::none_of (files.begin(), files.end(), [] (const juce::File& f) { return f.isDirectory(); }))
+        {
+            addItems (Batch::itemsFor (files, context.audioFileIO));
+            return;
+        }
+
+        // A folder tree can be large or on a slow disk: it is searched off the message thread.
+        ++foldersBeingListed;
+        showStatus (tr ("Looking for audio files..."), dimColour);
+        listPool.addJob ([safe = juce::WeakReference<Panel> (this), files, &io = context.audioFileIO]
+        {
+            auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            auto items = Batch::itemsFor (files, io, [job] { return job != nullptr && job->shouldExit(); });
+            juce::MessageManager::callAsync ([safe, files, items = std::move (items)]
+            {
+                if (safe != nullptr)
+                    safe->folderListed (files, items);
+            });
+        });
+    }
+
+    void BatchWindow::Panel::folderListed (const juce::Array<juce::File>& added, const std::vector<Batch::Item>& items)
+    {
+        --foldersBeingListed;
+        showStatus (statusText, dimColour);
+        if (isRunning())
+            return;
+
+        std::vector<Batch::Item> fresh;
+        for (const auto& item : items)
+            if (std::none_of (entries.begin(), entries.end(), [&item] (const Entry& entry) { return entry.file == item.file; }))
+                fresh.push_back (item);
+        if (std::none_of (fresh.begin(), fresh.end(), Batch::isInSubfolder))
+        {
+            addItems (fresh);
+            return;
+        }
+
+        // Folders within folders can hold far more than the user thinks: say how many first.
+        juce::StringArray names;
+        for (const auto& file : added)
+            if (file.isDirectory())
+                names.add (quoted (file.getFileName()));
+        const auto count = (int) fresh.size();
+        const auto message = (names.size() == 1
+                                  ? trCount (count, "{1} and the folders in it hold {0} audio file that isn't in the list yet.",
+                                             "{1} and the folders in it hold {0} audio files that aren't in the list yet.")
+                                  : trCount (count, "{1} and the folders in them hold {0} audio file that isn't in the list yet.",
+                                             "{1} and the folders in them hold {0} audio files that aren't in the list yet."))
+                                 .replace ("{1}", names.joinIntoString (", "));
+        showAlert (juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (trCount (count, "Add {0} File?", "Add {0} Files?"))
+                       .withMessage (message)
+                       .withButton (tr ("Add"))
+                       .withButton (tr ("Cancel"))
+                       .withAssociatedComponent (this),
+                   [safe = juce::WeakReference<Panel> (this), fresh] (int button)
+                   {
+                       if (button == 0 && safe != nullptr)
+                           safe->addItems (fresh);
+                   });
+    }
+
+    void BatchWindow::Panel::addItems (const std::vector<Batch::Item>& items)
+    {
+        if (isRunning())
+            return;
+        for (auto& item : items)
         {
             const bool listed = std::any_of (entries.begin(), entries.end(),
                                              [&item] (const Entry& entry) { return entry.file == item.file; });

@@ -163,7 +163,12 @@ namespace varn
         double progress = 0.0;      // what the progress bar shows, 0 to 1
 
         // files and settings
+        /** Files are added at once; folders are searched on a thread of their own, and when
+            files come from folders below an added one, the user is asked first, with their
+            number. */
         void addFiles (const juce::Array<juce::File>& files);
+        void addItems (const std::vector<Batch::Item>& items);
+        bool isListingFolders() const noexcept      { return foldersBeingListed > 0; }
         void chooseFiles (bool folders);
         void removeSelected();
         void clear();
@@ -291,6 +296,9 @@ namespace varn
         bool textChangedSinceTick = true, scriptNeedsRemembering = false;
         int pendingRewrites = 0;
         juce::ThreadPool rewritePool { 1 };
+        juce::ThreadPool listPool { 1 };
+        int foldersBeingListed = 0;
+        void folderListed (const juce::Array<juce::File>& added, const std::vector<Batch::Item>& items);
         juce::String statusText;
         juce::File logFile;
         std::shared_ptr<const AudioFileIO::Formats> formats;   // the offered save formats when built

@@ -22,6 +22,7 @@
 #include "views/inspector/TranscriptSection.h"
 #include "DisplaySupport.h"
 #include "EditorFixture.h"
+#include "InstalledLook.h"
 #include "Pictures.h"
 #include "TestSupport.h"
 #include "WindowSearch.h"
@@ -315,6 +316,7 @@ namespace varn
     //==============================================================================
     TEST (DocumentTracks, TheAddTrackChooserTakesATypedPathWithReturn)
     {
+        test::InstalledLook look;   // which gives every chooser its typed paths, as at start-up
         OperationsEditor e;
         auto& folder = e.fixture.folder;
         e.open (std::make_unique<Document> (EditList::silence (1, 48000.0, 96000), MarkerList()));

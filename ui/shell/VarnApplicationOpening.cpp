@@ -11,7 +11,6 @@
 #include "ui/MainWindow.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
-#include "controls/dialogs/TypedPaths.h"
 
 namespace varn
 {
@@ -199,7 +198,6 @@ namespace varn
                                                              replacements[missing.file] = chosen;
                                                              openProject (file, replacements, steps);
                                                          });
-                               acceptTypedPaths();
                            });
             });
     }
@@ -287,6 +285,5 @@ namespace varn
                                           openFile (file);
                                       }
                                   });
-        acceptTypedPaths();
     }
 }

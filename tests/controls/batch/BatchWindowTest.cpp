@@ -168,6 +168,9 @@ namespace varn
             wav (folder.file ("In").getChildFile (name));
         panel.addFiles ({ folder.file ("In") });
         panel.addFiles ({ folder.file ("In"), folder.file ("In/b.wav") });
+        // A folder without folders in it is added without a question, once searched.
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! panel.isListingFolders(); }, 5000));
+        EXPECT_EQ (getFrontAlert(), nullptr);
         EXPECT_EQ (panel.fileHeader.getText(), "Files (3)");
         EXPECT_EQ (panel.getEntries()[0].subPath, "In");
         EXPECT_TRUE (panel.tryButton.isEnabled());
@@ -395,6 +398,37 @@ namespace varn
         };
         EXPECT_GT (amberIn (1, panel), 20);
         EXPECT_EQ (amberIn (0, panel), 0);
+    }
+
+    // Folders within an added folder can hold far more than the user thinks: the window asks
+    // with the number of files first, and the search leaves the message thread free.
+    TEST (BatchWindow, AFolderWithFoldersInItAsksWithTheNumberOfFiles)
+    {
+        Window w;
+        auto& panel = w.panel();
+        test::TempFolder folder;
+        const auto songs = folder.file ("Songs");
+        for (auto name : { "a.wav", "Live/b.wav", "Live/Encore/c.wav", "Demos/d.wav" })
+            wav (songs.getChildFile (name));
+        panel.addFiles ({ songs.getChildFile ("a.wav") });
+        EXPECT_EQ (panel.getEntries().size(), 1u) << "a file is added at once";
+
+        struct Case { const char* answer; size_t listed; };
+        for (const auto& c : { Case { "Cancel", 1 }, Case { "Add", 4 } })
+        {
+            SCOPED_TRACE (c.answer);
+            panel.addFiles ({ songs });
+            juce::AlertWindow* alert = nullptr;
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return (alert = getFrontAlert()) != nullptr; }, 5000));
+            EXPECT_EQ (alert->getName(), "Add 3 Files?");
+            EXPECT_TRUE (test::alertMessage (*alert).contains ("\"Songs\" and the folders in it hold 3 audio files")) << test::alertMessage (*alert);
+            EXPECT_EQ (panel.getEntries().size(), 1u) << "nothing is added before the answer";
+            click (*alert, c.answer);
+            test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 5000);
+            EXPECT_EQ (panel.getEntries().size(), c.listed);
+        }
+        EXPECT_EQ (panel.getEntries()[2].subPath, "Songs/Live");
+        EXPECT_EQ (panel.getEntries()[3].subPath, "Songs/Live/Encore");
     }
 
     TEST (BatchWindow, RefusesARunWithoutFiles)

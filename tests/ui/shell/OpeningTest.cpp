@@ -5,6 +5,8 @@
 #include "document/ScratchSpace.h"
 #include "document/WorkspaceWriter.h"
 #include "script/Script.h"
+#include "app/CommandTable.h"
+#include "controls/batch/BatchWindow.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ReportDialogs.h"
 #include "HttpTestServer.h"
@@ -166,6 +168,82 @@ namespace varn
         auto* nameBox = findChild<juce::TextEditor> (*box);
         ASSERT_NE (nameBox, nullptr);
         EXPECT_TRUE (test::runMessagesUntil ([nameBox] { return nameBox->hasKeyboardFocus (false); }, 4000));
+    }
+
+    // The keys come through the window manager as the user types them: a whole path typed into
+    // a chooser and Return saves or opens there, in the choosers that asked for typed paths
+    // (Save A Copy As, after Ctrl+A in its name box) as in those that never did (the batch
+    // window's folder chooser, which then asks with the number of files, and its log chooser).
+    TEST (ShellOpening, WithAWindowManagerEveryChooserTakesATypedPathAndReturn)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("VARN_TEST_WINDOW_MANAGER", {}).isEmpty())
+            GTEST_SKIP() << "needs a window manager";
+        ShellFixture shell;
+        auto& app = shell.start();
+        app.openFile (shell.writeAudio ("source.wav"));
+        ASSERT_TRUE (shell.waitForLoads());
+        shell.settle (500);
+        const auto folder = shell.fixture.folder.file ("typed");
+        for (const auto* name : { "Songs/a.wav", "Songs/Live/b.wav", "Songs/Live/Encore/c.wav" })
+        {
+            folder.getChildFile (name).getParentDirectory().createDirectory();
+            shell.writeAudio ("one.wav").moveFileTo (folder.getChildFile (name));
+        }
+
+        const auto xdotool = [] (const juce::StringArray& arguments)
+        {
+            juce::ChildProcess process;
+            auto command = arguments;
+            command.insert (0, "xdotool");
+            ASSERT_TRUE (process.start (command));
+            ASSERT_TRUE (test::runMessagesUntil ([&process] { return ! process.isRunning(); }, 10000));
+        };
+        // Ctrl+A first, as a user replacing a proposed name does.
+        const auto typeIntoChooser = [&] (const juce::String& keysFirst, const juce::File& path)
+        {
+            auto* box = waitForChooser();
+            ASSERT_NE (box, nullptr);
+            auto* nameBox = findChild<juce::TextEditor> (*box);
+            ASSERT_NE (nameBox, nullptr);
+            // Keys typed before the window manager has given the box the keyboard go elsewhere.
+            ASSERT_TRUE (test::runMessagesUntil ([box, nameBox]
+            {
+                return nameBox->hasKeyboardFocus (false) && box->getPeer() != nullptr && box->getPeer()->isFocused();
+            }, 4000)) << box->getName() << ": the name box never had the keyboard";
+            xdotool ({ "key", keysFirst });
+            xdotool ({ "type", "--delay", "15", path.getFullPathName() });
+            ASSERT_TRUE (test::runMessagesUntil ([&] { return nameBox->getText() == path.getFullPathName(); }, 3000))
+                << box->getName() << ": " << nameBox->getText();
+            xdotool ({ "key", "Return" });
+        };
+
+        // Save A Copy As: Ctrl+A replaces the proposed name with the typed path.
+        const auto copy = folder.getChildFile ("Copies/typed copy.wav");
+        copy.getParentDirectory().createDirectory();
+        app.getContext()->commandManager.invokeDirectly (CommandIds::saveACopyAs, false);
+        typeIntoChooser ("ctrl+a", copy);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return copy.existsAsFile() && findChooser() == nullptr; }, 10000));
+        EXPECT_FALSE (folder.getChildFile ("Copies/source copy.wav").exists());
+
+        // The batch window's Add Folder...: a typed folder and Return, then the question.
+        app.showBatchWindow();
+        ASSERT_NE (app.getBatchWindow(), nullptr);
+        auto& panel = app.getBatchWindow()->getPanel();
+        panel.addFolderButton.triggerClick();
+        typeIntoChooser ("ctrl+a", folder.getChildFile ("Songs"));
+        auto* alert = shell.waitForAlert (10000);
+        ASSERT_NE (alert, nullptr) << "no question before adding the folders' files";
+        EXPECT_EQ (alert->getName(), "Add 3 Files?");
+        shell.press (alert, "Add");
+        EXPECT_EQ (panel.getEntries().size(), 3u);
+
+        // The log chooser saves where typed.
+        const auto log = folder.getChildFile ("Logs/typed log.txt");
+        log.getParentDirectory().createDirectory();
+        panel.logFileButton.triggerClick();
+        typeIntoChooser ("ctrl+a", log);
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return findChooser() == nullptr; }, 10000));
+        EXPECT_EQ (panel.getSettings().logFile, log);
     }
 
     TEST (ShellOpening, FilesDifferingInCaseAreTwoAndAQuickSecondRequestIsIgnored)

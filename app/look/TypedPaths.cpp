@@ -1,4 +1,4 @@
-#include "controls/dialogs/TypedPaths.h"
+#include "app/look/TypedPaths.h"
 
 namespace varn
 {
@@ -27,12 +27,13 @@ namespace varn
         {
         public:
             TypedPathHelper (juce::FileChooserDialogBox& dialogToUse, juce::FileBrowserComponent& browserToUse,
-                             juce::TextEditor& name, juce::Label* path)
-                : dialog (&dialogToUse), browser (browserToUse), nameBox (name), pathLabel (path)
+                             juce::TextEditor& name, juce::ComboBox* path)
+                : dialog (&dialogToUse), browser (browserToUse), nameBox (name), pathBox (path)
             {
                 browser.addListener (this);
-                if (pathLabel != nullptr)
-                    pathLabel->addListener (this);
+                followPathLabel();
+                if (pathBox != nullptr)
+                    pathBox->addComponentListener (this);
                 dialogToUse.addComponentListener (this);
 
                 if (! browser.isSaveMode())
@@ -52,6 +53,20 @@ namespace varn
             }
 
         private:
+            // The folder box makes its text label anew when its look changes, as it does while
+            // the new box is put together: listen to the one it has.
+            void followPathLabel()
+            {
+                auto* current = pathBox != nullptr ? findChild<juce::Label> (*pathBox, false) : nullptr;
+                if (current == pathLabel.getComponent())
+                    return;
+                if (pathLabel != nullptr)
+                    pathLabel->removeListener (this);
+                pathLabel = current;
+                if (current != nullptr)
+                    current->addListener (this);
+            }
+
             void timerCallback() override
             {
                 if (nameBox.hasKeyboardFocus (false) || ++focusTries > 60)
@@ -78,11 +93,26 @@ namespace varn
             {
                 const auto text = nameBox.getText().trim().unquoted();
                 if (text.isEmpty())
+                {
+                    // A box that chooses folders takes the folder shown.
+                    if (! browser.isSaveMode() && browser.currentFileIsValid())
+                        pressOK();
                     return;
+                }
 
                 const auto file = resolveTypedPath (text, browser.getRoot());
                 if (file.isDirectory())
                 {
+                    if (! browser.isSaveMode() && browser.getNumSelectedFiles() <= 1)
+                    {
+                        // The box judges the full path as it would answer with it.
+                        nameBox.setText (file.getFullPathName(), true);
+                        if (browser.currentFileIsValid())
+                        {
+                            pressOK();
+                            return;
+                        }
+                    }
                     browser.setRoot (file);
                     nameBox.clear();
                     return;
@@ -102,6 +132,19 @@ namespace varn
                 // The box's text is what the chooser answers with while it takes typing.
                 nameBox.setText (file.getFullPathName(), true);
                 browser.fileDoubleClicked (file);
+            }
+
+            void pressOK()
+            {
+                if (dialog != nullptr)
+                    if (auto* content = dialog->getContentComponent())
+                        if (auto* okButton = findChild<juce::TextButton> (*content, false))
+                        {
+                            // The box hears of the typed text later: judge the button now.
+                            okButton->setEnabled (browser.currentFileIsValid());
+                            if (okButton->isEnabled())
+                                okButton->triggerClick();
+                        }
             }
 
             //==============================================================================
@@ -157,8 +200,20 @@ namespace varn
                 });
             }
 
-            void componentBeingDeleted (juce::Component&) override
+            void componentChildrenChanged (juce::Component&) override
             {
+                followPathLabel();
+            }
+
+            void componentBeingDeleted (juce::Component& deleted) override
+            {
+                if (&deleted == pathBox)
+                {
+                    pathBox = nullptr;
+                    return;
+                }
+                if (pathBox != nullptr)
+                    pathBox->removeComponentListener (this);
                 browser.removeListener (this);
                 nameBox.removeKeyListener (this);
                 if (pathLabel != nullptr)
@@ -173,7 +228,8 @@ namespace varn
             juce::Component::SafePointer<juce::FileChooserDialogBox> dialog;
             juce::FileBrowserComponent& browser;
             juce::TextEditor& nameBox;
-            juce::Label* pathLabel;
+            juce::ComboBox* pathBox;
+            juce::Component::SafePointer<juce::Label> pathLabel;
             int focusTries = 0;
         };
     }
@@ -189,20 +245,21 @@ namespace varn
         return folder.getChildFile (text);
     }
 
-    void acceptTypedPaths()
+    void acceptTypedPaths (juce::FileChooserDialogBox& dialog)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
-        if (dialog == nullptr)
+        static const juce::Identifier helped ("varnTypedPaths");
+        if (dialog.getProperties().contains (helped))
             return;
-        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, true);
+        auto* browser = findChild<juce::FileBrowserComponent> (dialog, true);
         if (browser == nullptr)
             return;
         auto* nameBox = findChild<juce::TextEditor> (*browser, false);
         auto* pathBox = findChild<juce::ComboBox> (*browser, false);
         if (nameBox == nullptr)
             return;
-        new TypedPathHelper (*dialog, *browser, *nameBox, pathBox != nullptr ? findChild<juce::Label> (*pathBox, false) : nullptr);
+        dialog.getProperties().set (helped, true);
+        new TypedPathHelper (dialog, *browser, *nameBox, pathBox);
     }
 
     void widenChooserForPreview (int previewWidth)
