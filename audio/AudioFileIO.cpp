@@ -161,7 +161,7 @@ namespace varn
                 f.ffmpegFormat = &row;
                 // An MP3's ID3 tag holds chapters with names and ends: markers and regions;
                 // Xiph comments hold the loop too.
-                f.writesMarkers = f.writesRegions = FileTags::handles (f.extension);
+                f.writesMarkers = f.writesRegions = FileTags::holdsChapters (f.extension);
                 f.writesLoop = f.writesMarkers && f.extension != ".mp3";
                 list.push_back (f);
             }
@@ -540,8 +540,8 @@ namespace varn
     {
         auto markers = markersFromMetadata (settings.metadata);
 
-        // Tags and chapters of MP3, Ogg, Opus and FLAC files are TagLib's reading, in place of
-        // what the format readers passed on.
+        // Tags and chapters of MP3, Ogg, Opus and FLAC files, and the tags of M4A and WMA files,
+        // are TagLib's reading, in place of what the format readers passed on.
         if (FileTags::handles (file))
         {
             MarkerList chapters;
@@ -634,8 +634,17 @@ namespace varn
                 names = Speakers::guess (audio);
         }
 
-        auto document = std::make_unique<Document> (std::move (audio), MarkerList(), names);
+        // The decoded copy carries no tags; TagLib reads those of the kinds it knows (M4A, WMA).
+        juce::StringPairArray tags;
+        MarkerList chapters;
+
+        if (FileTags::handles (file))
+            FileTags::read (file, audio.getSampleRate(), tags, chapters);
+
+        chapters.clipTo (audio.getLength());
+        auto document = std::make_unique<Document> (std::move (audio), std::move (chapters), names);
         document->fileSettings.format = {};
+        document->fileSettings.metadata = tags;
         document->setFile (file);
         chooseSaveFormatFor (*document, file);
         document->markAsSaved();

@@ -153,6 +153,10 @@ namespace varn
         static bool appendChunks (const juce::File& file, const std::vector<FileSettings::Chunk>& chunks,
                                   const juce::String& container);
 
+        /** Puts the broadcast chunk's version, UMID and loudness that readInfoList found
+            into a finished WAV file's broadcast chunk. */
+        static bool writeBroadcastFields (const juce::File& file, const juce::StringPairArray& metadata);
+
         /** The hidden sibling a save writes before the swap: "." + name + ".varn-saving". */
         static juce::File getSavingFile (const juce::File& target);
 
@@ -171,7 +175,8 @@ namespace varn
         static MarkerList markersFromVorbisComments (const juce::StringPairArray& comments, double sampleRate);
 
         /** The items of a WAV file's LIST INFO chunk ("IART", "INAM", ...) into metadata
-            under their ids; every item, whatever its size or id. */
+            under their ids; every item, whatever its size or id. Also the broadcast chunk's
+            version, UMID and loudness, which writeBroadcastFields puts back. */
         static void readInfoList (const juce::File& file, juce::StringPairArray& metadata);
         static void readInfoList (juce::InputStream& in, juce::StringPairArray& metadata);
 

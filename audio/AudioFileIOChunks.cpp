@@ -10,6 +10,13 @@ namespace varn
         constexpr juce::int64 maxKeptBytes = 67108864;
         constexpr juce::int64 maxIXMLBytes = 4194304;
 
+        // The broadcast chunk's fields after its texts: the version, then the UMID, the
+        // loudness values and the reserved bytes, up to the coding history. The class
+        // library's reader and writer know none of them.
+        constexpr int broadcastVersionAt = 346, broadcastTextAt = 602;
+        constexpr const char* broadcastVersionKey = "bwav version";
+        constexpr const char* broadcastFieldsKey = "bwav binary fields";
+
         juce::String printable (const char* bytes)
         {
             for (int i = 0; i < 4; ++i)
@@ -225,6 +232,20 @@ namespace varn
             {
                 size = *dataSize;
             }
+            else if (name == "bext" && size >= broadcastTextAt)
+            {
+                juce::uint8 fields[broadcastTextAt];
+
+                if (in.read (fields, broadcastTextAt) != broadcastTextAt)
+                    return;
+
+                metadata.set (broadcastVersionKey, juce::String ((int) juce::ByteOrder::littleEndianShort (fields + broadcastVersionAt)));
+                const auto* binary = fields + broadcastVersionAt + 2;
+                const auto binaryBytes = (size_t) (broadcastTextAt - broadcastVersionAt - 2);
+
+                if (std::any_of (binary, binary + binaryBytes, [] (juce::uint8 b) { return b != 0; }))
+                    metadata.set (broadcastFieldsKey, juce::String::toHexString (binary, (int) binaryBytes, 0));
+            }
             else if (name == "LIST" && size >= 4 && size <= maxChunkBytes)
             {
                 juce::MemoryBlock list ((size_t) size);
@@ -257,6 +278,62 @@ namespace varn
             if (size < 0 || ! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
                 return;
         }
+    }
+
+    bool AudioFileIO::writeBroadcastFields (const juce::File& file, const juce::StringPairArray& metadata)
+    {
+        if (! metadata.containsKey (broadcastVersionKey))
+            return true;
+
+        juce::uint8 fields[broadcastTextAt - broadcastVersionAt] {};
+        const auto version = (juce::uint16) juce::jlimit (0, 65535, metadata[broadcastVersionKey].getIntValue());
+        fields[0] = (juce::uint8) (version & 0xff);
+        fields[1] = (juce::uint8) (version >> 8);
+        juce::MemoryBlock binary;
+        binary.loadFromHexString (metadata[broadcastFieldsKey]);
+        std::memcpy (fields + 2, binary.getData(), juce::jmin (binary.getSize(), sizeof (fields) - 2));
+
+        juce::int64 at = -1;
+        {
+            juce::FileInputStream in (file);
+            char header[12];
+
+            if (! in.openedOk() || in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+                return true;
+
+            // The class library writes the broadcast chunk before the audio.
+            for (;;)
+            {
+                char id[4];
+                juce::uint8 sizeBytes[4];
+
+                if (in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4 || std::memcmp (id, "data", 4) == 0)
+                    return true;
+
+                const juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
+                const auto start = in.getPosition();
+
+                if (std::memcmp (id, "bext", 4) == 0)
+                {
+                    if (size < broadcastTextAt)
+                        return true;
+
+                    at = start + broadcastVersionAt;
+                    break;
+                }
+
+                if (! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
+                    return true;
+            }
+        }
+
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk() || ! out.setPosition (at) || ! out.write (fields, sizeof (fields)))
+            return false;
+
+        out.flush();
+        return out.getStatus().wasOk();
     }
 
     juce::StringArray AudioFileIO::channelNamesFromIXML (const juce::String& xml, int numChannels)

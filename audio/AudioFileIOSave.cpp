@@ -276,7 +276,8 @@ namespace varn
         if (! written)
             return fail (diskError);
 
-        if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat))
+        if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat)
+             || (nativeFormat->getFormatName() == "WAV file" && ! writeBroadcastFields (temporary, metadata)))
             return fail (diskError);
 
         // FLAC, Ogg and Opus keep their tags and the markers in Xiph comments, added once the

@@ -5,9 +5,13 @@
 
 #include <FLAC/metadata.h>
 
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/chapterframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tableofcontentsframe.h>
@@ -25,7 +29,7 @@ namespace varn
 {
     namespace
     {
-        enum class Kind { none, mp3, vorbis, opus, flac };
+        enum class Kind { none, mp3, vorbis, opus, flac, mp4, asf };
 
         juce::String prefix()   { return FileTags::prefix; }
 
@@ -33,7 +37,7 @@ namespace varn
         {
             const auto e = extension.trimCharactersAtStart (".").toLowerCase();
             return e == "mp3" ? Kind::mp3 : e == "ogg" || e == "oga" ? Kind::vorbis : e == "opus" ? Kind::opus
-                 : e == "flac" ? Kind::flac : Kind::none;
+                 : e == "flac" ? Kind::flac : e == "m4a" ? Kind::mp4 : e == "wma" ? Kind::asf : Kind::none;
         }
 
         TagLib::String toTagLib (const juce::String& text)    { return TagLib::String (text.toStdString(), TagLib::String::UTF8); }
@@ -90,6 +94,101 @@ namespace varn
             for (const auto& key : keys)
                 if (key.startsWith (FileTags::prefix))
                     metadata.remove (juce::StringRef (key));
+        }
+
+        // What the encoder wrote stays unless the document's tags say otherwise.
+        TagLib::PropertyMap mergedProperties (TagLib::PropertyMap properties, const juce::StringPairArray& metadata)
+        {
+            for (const auto& [key, values] : metadataToProperties (metadata))
+                properties.replace (key, values);
+
+            return properties;
+        }
+
+        //==============================================================================
+        // M4A and WMA: the tags TagLib names, and the others as free-form items (the iTunes
+        // kind in M4A, attributes of their own name in WMA), as other taggers write them.
+        constexpr const char* freeFormPrefix = "----:com.apple.iTunes:";
+
+        void addFreeForm (juce::StringPairArray& metadata, const juce::String& name, const TagLib::StringList& values)
+        {
+            for (const auto& value : values)
+                if (metadata.size() < maxTagValues)
+                    FileTags::addValue (metadata, name, fromTagLib (value));
+        }
+
+        bool readMp4 (TagLib::MP4::File& file, juce::StringPairArray& metadata)
+        {
+            removeTags (metadata);
+            const auto properties = file.properties();
+            propertiesToMetadata (properties, metadata);
+
+            if (auto* tag = file.tag())
+                for (const auto& key : properties.unsupportedData())
+                    if (key.startsWith (freeFormPrefix) && tag->contains (key))
+                        addFreeForm (metadata, fromTagLib (key.substr (TagLib::String (freeFormPrefix).size())).toUpperCase(),
+                                     tag->item (key).toStringList());
+
+            return true;
+        }
+
+        bool readAsf (TagLib::ASF::File& file, juce::StringPairArray& metadata)
+        {
+            removeTags (metadata);
+            const auto properties = file.properties();
+            propertiesToMetadata (properties, metadata);
+
+            // The format's own "WM/" attributes that TagLib has no name for are not tags, and
+            // attributes named as the fields of the content description repeat those fields.
+            static const juce::StringArray described { "TITLE", "AUTHOR", "DESCRIPTION", "COPYRIGHT", "RATING" };
+
+            if (auto* tag = file.tag())
+                for (const auto& key : properties.unsupportedData())
+                    if (! key.startsWith ("WM/") && ! described.contains (fromTagLib (key).toUpperCase()) && tag->contains (key))
+                    {
+                        TagLib::StringList values;
+
+                        for (const auto& attribute : tag->attribute (key))
+                            if (attribute.type() == TagLib::ASF::Attribute::UnicodeType)
+                                values.append (attribute.toString());
+
+                        addFreeForm (metadata, fromTagLib (key).toUpperCase(), values);
+                    }
+
+            return true;
+        }
+
+        bool writeMp4 (TagLib::MP4::File& file, const juce::StringPairArray& metadata)
+        {
+            auto* tag = file.tag();
+
+            if (tag == nullptr)
+                return false;
+
+            for (const auto& [name, values] : tag->setProperties (mergedProperties (tag->properties(), metadata)))
+                tag->setItem (TagLib::String (freeFormPrefix) + name, TagLib::MP4::Item (values));
+
+            return file.save();
+        }
+
+        bool writeAsf (TagLib::ASF::File& file, const juce::StringPairArray& metadata)
+        {
+            auto* tag = file.tag();
+
+            if (tag == nullptr)
+                return false;
+
+            for (const auto& [name, values] : tag->setProperties (mergedProperties (tag->properties(), metadata)))
+            {
+                TagLib::ASF::AttributeList attributes;
+
+                for (const auto& value : values)
+                    attributes.append (TagLib::ASF::Attribute (value));
+
+                tag->setAttribute (name, attributes);
+            }
+
+            return file.save();
         }
 
         //==============================================================================
@@ -244,6 +343,12 @@ namespace varn
         return kindOf (extension) != Kind::none;
     }
 
+    bool FileTags::holdsChapters (const juce::String& extension)
+    {
+        const auto kind = kindOf (extension);
+        return kind == Kind::mp3 || kind == Kind::vorbis || kind == Kind::opus || kind == Kind::flac;
+    }
+
     bool FileTags::read (const juce::File& file, double rate, juce::StringPairArray& metadata, MarkerList& chapters)
     {
         const auto path = file.getFullPathName().toRawUTF8();
@@ -316,6 +421,16 @@ namespace varn
 
                 return read;
             }
+            case Kind::mp4:
+            {
+                TagLib::MP4::File mp4 (path, false);
+                return mp4.isOpen() && readMp4 (mp4, metadata);
+            }
+            case Kind::asf:
+            {
+                TagLib::ASF::File asf (path, false);
+                return asf.isOpen() && readAsf (asf, metadata);
+            }
             case Kind::none:
                 break;
         }
@@ -338,13 +453,7 @@ namespace varn
                     return false;
 
                 auto* tag = mp3.ID3v2Tag (true);
-                // What the encoder wrote stays unless the document's tags say otherwise.
-                auto properties = tag->properties();
-
-                for (const auto& [key, values] : metadataToProperties (metadata))
-                    properties.replace (key, values);
-
-                tag->setProperties (properties);
+                tag->setProperties (mergedProperties (tag->properties(), metadata));
 
                 if (withChapters)
                     writeChapters (*tag, markers, rate);
@@ -366,6 +475,16 @@ namespace varn
             {
                 TagLib::FLAC::File flac (path, false);
                 return flac.isOpen() && writeXiph (flac, flac.xiphComment (true), metadata, markers, rate, withChapters);
+            }
+            case Kind::mp4:
+            {
+                TagLib::MP4::File mp4 (path, false);
+                return mp4.isOpen() && writeMp4 (mp4, metadata);
+            }
+            case Kind::asf:
+            {
+                TagLib::ASF::File asf (path, false);
+                return asf.isOpen() && writeAsf (asf, metadata);
             }
             case Kind::none:
                 break;

@@ -7,7 +7,8 @@
 namespace varn
 {
     /** The tags and chapters of MP3 (ID3v2 with CHAP frames), Ogg Vorbis, Opus and FLAC files
-        (Xiph comments, and a FLAC cue sheet), read and written through TagLib and libFLAC.
+        (Xiph comments, and a FLAC cue sheet), and the tags of M4A and WMA files, read and
+        written through TagLib and libFLAC.
 
         In a document's metadata a tag is prefix + its name in the names Xiph comments use
         (TITLE, ARTIST, REPLAYGAIN_TRACK_GAIN, ...), so that tags pass between these formats;
@@ -23,6 +24,8 @@ namespace varn
         static bool handles (const juce::File& file);
         /** The same for an extension (".mp3"). */
         static bool handles (const juce::String& extension);
+        /** Whether files of the kind the extension names keep markers and regions as chapters. */
+        static bool holdsChapters (const juce::String& extension);
 
         /** The file's tags into metadata (replacing any tags there) and its chapters or cue
             sheet tracks as markers and regions (positions at rate). False when the file's tags
@@ -31,7 +34,7 @@ namespace varn
 
         /** Replaces the tags of a finished file of the kind the extension names (".mp3") with
             those of metadata, and its chapters with the markers and regions (positions at rate)
-            when withChapters. The loop goes into a Xiph comment's LOOPSTART and LOOPLENGTH.
+            when withChapters (where the kind holds chapters). The loop goes into a Xiph comment's LOOPSTART and LOOPLENGTH.
             False when the file could not be rewritten. */
         static bool write (const juce::File& file, const juce::String& extension, const juce::StringPairArray& metadata,
                            const MarkerList& markers, double rate, bool withChapters);

@@ -16,29 +16,62 @@ namespace varn
             return ToolProcess::runToEnd (command, 30000, ToolProcess::Capture::outputAndErrors).value_or ("");
         }
 
-        /** The lines of a reader's output that name a tag or a marker: ffprobe's tags and
-            chapter times, Xiph comments (chapter texts left to ffprobe's times), sndfile-info's
-            INFO items. Names compare without case; empty values say nothing. */
-        juce::StringArray tagLines (const juce::String& output)
+        /** The lines of a reader's output that name a tag, a marker or the stream's format:
+            ffprobe's and mutagen's KEY=value lines, Xiph comments (chapter texts left to
+            ffprobe's times), sndfile-info's items of a LIST chunk, and with colons every
+            "Name : value" line (sndfile-info --broadcast). Names compare without case; empty
+            values say nothing. */
+        juce::StringArray tagLines (const juce::String& output, bool colons)
         {
             juce::StringArray lines;
 
             for (auto line : juce::StringArray::fromLines (output))
             {
                 // sndfile-info indents the items of a LIST chunk by four spaces.
-                const bool info = line.startsWith ("    ") && line.length() > 11 && line.substring (8, 11) == " : ";
+                const bool info = colons || (line.startsWith ("    ") && line.length() > 11 && line.substring (8, 11) == " : ");
                 line = line.trim();
-                const auto separator = info ? 4 : line.indexOfChar ('=');
+                const auto separator = info ? line.indexOf (" : ") : line.indexOfChar ('=');
 
-                if (separator <= 0 || line.startsWith ("end_time") || line.startsWithIgnoreCase ("CHAPTER")
-                     || line.substring (separator + (info ? 3 : 1)).isEmpty() || line.contains ("Processing file"))
+                // An ltxt item shows its size only: the region's length is ffprobe's chapter end.
+                if (separator <= 0 || line.startsWith ("end_time") || line.startsWithIgnoreCase ("CHAPTER") || line.startsWith ("ltxt")
+                     || line.substring (separator + (info ? 3 : 1)).trim().isEmpty() || line.contains ("Processing file"))
                     continue;
 
-                lines.add (line.substring (0, separator).toUpperCase() + line.substring (separator));
+                lines.add (line.substring (0, separator).trim().toUpperCase() + "=" + line.substring (separator + (info ? 3 : 1)).trim());
             }
 
             return lines;
         }
+
+        const juce::String python ("/usr/bin/python3");
+
+        // Writes ID3 frames into the WAV or AIFF file named last, as mutagen writes them.
+        const char* const id3Writer = "import sys, mutagen, mutagen.id3 as i\n"
+                                      "f = mutagen.File(sys.argv[-1]); f.add_tags()\n"
+                                      "f.tags.add(i.TIT2(encoding=3, text='Id3 Titel \\u00fc')); f.tags.add(i.TPE1(encoding=3, text='Id3 Band'))\n"
+                                      "f.tags.add(i.TXXX(encoding=3, desc='REPLAYGAIN_TRACK_GAIN', text='-1.00 dB'))\n"
+                                      "f.tags.add(i.COMM(encoding=3, lang='eng', desc='', text='Id3 note')); f.save()\n";
+
+        // An M4A of the source (argv 1) with iTunes tags and a free-form one, as ffmpeg and then
+        // mutagen write them (argv 2).
+        const char* const m4aWriter = "import subprocess, sys, mutagen.mp4 as m\n"
+                                      "subprocess.run(['/usr/bin/ffmpeg', '-v', 'error', '-y', '-i', sys.argv[1], '-c:a', 'aac', '-metadata', 'title=M4a Titel',"
+                                      " '-metadata', 'artist=M4a Band', '-metadata', 'album=M4a Album', sys.argv[2]], check=True)\n"
+                                      "f = m.MP4(sys.argv[2]); f['----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN'] = [m.MP4FreeForm(b'-1.50 dB')]; f.save()\n";
+
+        // A WAV of the source (argv 1) with two cue points and their labels, the second a region
+        // (an ltxt of 22050 frames), written as sampler and marker programs write them (argv 2).
+        const char* const cueWriter = "import sys, struct\n"
+                                      "d = open(sys.argv[1], 'rb').read(); i = 12; c = {}\n"
+                                      "while i < len(d):\n"
+                                      "    n = struct.unpack('<I', d[i+4:i+8])[0]; c[d[i:i+4]] = d[i+8:i+8+n]; i += 8 + n + (n & 1)\n"
+                                      "def ck(k, b): return k + struct.pack('<I', len(b)) + b + (b'\\0' if len(b) & 1 else b'')\n"
+                                      "p = [(1, 22050), (2, 66150)]\n"
+                                      "cue = struct.pack('<I', len(p)) + b''.join(struct.pack('<II4sIII', n, x, b'data', 0, 0, x) for n, x in p)\n"
+                                      "adtl = b'adtl' + ck(b'labl', struct.pack('<I', 1) + b'Verse\\0') + ck(b'labl', struct.pack('<I', 2) + 'Refrain \\u00fc\\0'.encode())"
+                                      " + ck(b'ltxt', struct.pack('<II4sHHHH', 2, 22050, b'rgn ', 0, 0, 0, 0))\n"
+                                      "b = b'WAVE' + ck(b'fmt ', c[b'fmt ']) + ck(b'data', c[b'data']) + ck(b'cue ', cue) + ck(b'LIST', adtl)\n"
+                                      "open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', len(b)) + b)\n";
     }
 
     //==============================================================================
@@ -46,7 +79,7 @@ namespace varn
     {
         VARN_NEEDS_FFMPEG();
         for (const auto* tool : { "/usr/bin/oggenc", "/usr/bin/opusenc", "/usr/bin/flac", "/usr/bin/vorbiscomment",
-                                  "/usr/bin/opusinfo", "/usr/bin/sndfile-info" })
+                                  "/usr/bin/opusinfo", "/usr/bin/sndfile-info", "/usr/bin/metaflac", "/usr/bin/mutagen-inspect" })
             if (! juce::File (tool).existsAsFile())
                 GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
 
@@ -60,30 +93,52 @@ namespace varn
         const auto chapters = folder.file ("chapters.txt");
         chapters.replaceWithText (juce::String::fromUTF8 (";FFMETADATA1\ntitle=Mp3 Titel \xc3\xbc\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1250\ntitle=Intro\n"
                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1250\nEND=2000\ntitle=Verse\n"));
-        const juce::String ffprobe ("/usr/bin/ffprobe");
+        const juce::String ffmpeg ("/usr/bin/ffmpeg"), ffprobe ("/usr/bin/ffprobe");
         const juce::StringArray probe { ffprobe, "-v", "error", "-show_entries",
-                                        "format_tags:stream_tags:chapter=start_time:chapter_tags", "-of", "default=nw=1" };
+                                        "stream=codec_name,channels,sample_rate:format_tags:stream_tags:chapter=start_time:chapter_tags",
+                                        "-of", "default=nw=1" };
+        const juce::StringArray mutagen { "/usr/bin/mutagen-inspect" }, sndfileInfo { "/usr/bin/sndfile-info" };
 
         struct Case
         {
             const char* name;
             juce::StringArray make;                 // writes the file named last
-            const char* reader;                     // the format's own reader beside ffprobe
+            std::vector<juce::StringArray> readers; // beside ffprobe
         };
         const Case cases[] = {
-            { "info.wav", { "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", wav, "-metadata", "title=Take", "-metadata", "artist=Band",
-                            "-metadata", "comment=Odd sized", "-c:a", "pcm_s16le" }, "/usr/bin/sndfile-info" },
+            { "info.wav", { ffmpeg, "-v", "error", "-y", "-i", wav, "-metadata", "title=Take", "-metadata", "artist=Band",
+                            "-metadata", "comment=Odd sized", "-c:a", "pcm_s16le" }, { sndfileInfo } },
+            { "bwf.wav", { ffmpeg, "-v", "error", "-y", "-i", wav, "-write_bext", "1", "-metadata", "description=Bext words",
+                           "-metadata", "originator=Recorder X", "-metadata", "originator_reference=REF123",
+                           "-metadata", "origination_date=2026-01-02", "-metadata", "origination_time=10:11:12",
+                           "-metadata", "time_reference=48000", "-metadata", "coding_history=A=PCM,F=44100,W=16,M=stereo",
+                           "-metadata", "umid=0x060A2B340101010501010D431300000011223344556677889900AABBCCDDEEFF",
+                           "-metadata", "title=Bwf take", "-c:a", "pcm_s16le" }, { { "/usr/bin/sndfile-info", "--broadcast" } } },
+            { "id3.wav", { python, "-c", juce::String ("import shutil, sys; shutil.copy(sys.argv[1], sys.argv[2])\n") + id3Writer, wav },
+              { mutagen } },
+            { "cues.wav", { python, "-c", cueWriter, wav }, { sndfileInfo } },
+            { "tags.aiff", { ffmpeg, "-v", "error", "-y", "-i", wav, "-metadata", "title=Aiff Titel", "-metadata", "author=Aiff Band",
+                             "-metadata", "copyright=2026 Us", "-metadata", "comment=A note" }, {} },
+            { "id3.aiff", { ffmpeg, "-v", "error", "-y", "-i", wav, "-write_id3v2", "1", "-metadata", "title=Aiff Id3",
+                            "-metadata", "artist=Id3 Band", "-metadata", "album=Album" }, { mutagen } },
             { "vorbis.ogg", { "/usr/bin/oggenc", "-Q", "-t", juce::String::fromUTF8 ("Ogg Titel \xc3\xbc \xe2\x99\xab"), "-a", "One", "-c", "ARTIST=Two",
                               "-c", "ALBUMARTIST=The Band", "-c", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
                               "-c", "CHAPTER001=00:00:00.500", "-c", "CHAPTER001NAME=Intro",
-                              "-c", "CHAPTER002=00:00:01.250", "-c", "CHAPTER002NAME=Verse", wav, "-o" }, "/usr/bin/vorbiscomment" },
+                              "-c", "CHAPTER002=00:00:01.250", "-c", "CHAPTER002NAME=Verse", wav, "-o" },
+              { { "/usr/bin/vorbiscomment", "-l" }, mutagen } },
             { "tags.opus", { "/usr/bin/opusenc", "--quiet", "--title", juce::String::fromUTF8 ("Opus Titel \xc3\xbc"), "--artist", "Opus Band",
-                             "--comment", "REPLAYGAIN_ALBUM_GAIN=1.5 dB", wav }, "/usr/bin/opusinfo" },
-            { "id3v23.mp3", { "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", wav, "-i", chapters.getFullPathName(), "-map_metadata", "1",
+                             "--comment", "REPLAYGAIN_ALBUM_GAIN=1.5 dB", "--comment", "R128_TRACK_GAIN=-512",
+                             "--comment", "R128_ALBUM_GAIN=256", wav }, { { "/usr/bin/opusinfo" }, mutagen } },
+            { "id3v23.mp3", { ffmpeg, "-v", "error", "-y", "-i", wav, "-i", chapters.getFullPathName(), "-map_metadata", "1",
                               "-map", "0:a", "-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata", "artist=Mp3 Band",
-                              "-metadata", "album=Album" }, nullptr },
+                              "-metadata", "album=Album", "-metadata", "album_artist=Mp3 Album Band", "-metadata", "track=3/9",
+                              "-metadata", "REPLAYGAIN_TRACK_GAIN=-2.00 dB" }, { mutagen } },
             { "cues.flac", { "/usr/bin/flac", "-s", "-f", "--cuesheet=" + cue.getFullPathName(), "-T", "TITLE=Flac Titel",
-                             "-T", "ALBUMARTIST=Flac Band", wav, "-o" }, nullptr },
+                             "-T", "ALBUMARTIST=Flac Band", wav, "-o" }, { { "/usr/bin/metaflac", "--export-tags-to=-" }, mutagen } },
+            { "tags.m4a", { python, "-c", m4aWriter, wav }, { mutagen } },
+            { "tags.wma", { ffmpeg, "-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-metadata", "title=Wma Titel",
+                            "-metadata", "artist=Wma Band", "-metadata", "album=Wma Album",
+                            "-metadata", "REPLAYGAIN_TRACK_GAIN=-1.25 dB" }, { mutagen } },
         };
 
         ScratchSpace scratch (folder.file ("scratch"));
@@ -107,22 +162,20 @@ namespace varn
             const auto saved = folder.file (juce::String ("saved.") + c.name);
             ASSERT_TRUE (io.save (*document->getState(), document->fileSettings, saved, {}, error)) << c.name << ": " << error;
 
-            std::vector<juce::StringArray> readers { probe };
-            if (c.reader != nullptr)
-                readers.push_back (juce::StringArray { c.reader } );
-            if (juce::String (c.reader) == "/usr/bin/vorbiscomment")
-                readers.back().add ("-l");
+            auto readers = c.readers;
+            readers.insert (readers.begin(), probe);
 
             for (auto reader : readers)
             {
                 auto before = reader, after = reader;
                 before.add (file.getFullPathName());
                 after.add (saved.getFullPathName());
-                const auto had = tagLines (run (before)), has = tagLines (run (after));
+                const bool colons = reader.contains ("--broadcast");
+                const auto had = tagLines (run (before), colons), has = tagLines (run (after), colons);
                 EXPECT_GE (had.size(), 2) << c.name << " " << reader[0];
 
                 for (const auto& line : had)
-                    EXPECT_TRUE (has.contains (line)) << c.name << " via " << reader[0] << " lost \"" << line << "\"\n"
+                    EXPECT_TRUE (has.contains (line)) << c.name << " via " << reader.joinIntoString (" ") << " lost \"" << line << "\"\n"
                                                       << has.joinIntoString ("\n");
             }
         }
