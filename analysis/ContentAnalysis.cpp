@@ -687,9 +687,9 @@ namespace varn
             return mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f;
         }
 
-        /** Whether the frames first .. last repeat, within a dB, what sounds one period later
-            (a tenth of a second to two seconds, looked for later in the audio and else earlier)
-            in at least three quarters of the frames that sound in either: a steady train of
+        /** Whether the frames first .. last repeat, within a dB, what sounds one period later or
+            one period earlier (a tenth of a second to two seconds) in at least three quarters of
+            the frames that sound there: a steady train of
             identical hits. Speech never repeats itself so exactly. A train's period is seldom a
             whole number of frames, and a hit that falls elsewhere in its frame gives that frame
             another energy; so the 10 ms windows are measured afresh on the 8 kHz signal at
@@ -722,35 +722,89 @@ namespace varn
                 return b >= a * below && b <= a * above;
             };
 
-            std::vector<double> own;
-            std::vector<size_t> counted;
+            // Every window the test can compare starts a whole number of steps after from, so
+            // each one's energy and whether its frame sounds are found once, not at every lag.
+            const auto frames = sounding.size();
+            const auto windows = (size_t) ((to - from - frame) / step + 1);
+            std::vector<double> windowEnergy (windows);
+            std::vector<char> windowSounds (windows);
+            for (size_t j = 0; j < windows; ++j)
+            {
+                const auto at = from + (int64) j * step;
+                windowEnergy[j] = energy (at);
+                windowSounds[j] = sounding[std::min (frames - 1, (size_t) (at / frame))] ? 1 : 0;
+            }
+
+            std::vector<int64> own;      // the window of each frame of the block that fits
             for (auto n = first; n < last; ++n)
                 if ((int64) (n + 1) * frame <= to)
-                {
-                    own.push_back (energy ((int64) n * frame));
-                    counted.push_back (n);
-                }
+                    own.push_back (((int64) n * frame - from) / step);
 
-            const auto frames = sounding.size();
+            // One period later (else earlier) or one period earlier (else later), and in a song
+            // both: the first half of a bar comes back in its second half and the second half
+            // repeats the first, so a block that holds a change repeats one way up to a frame and
+            // the other way after it. Looking either way at every frame bounds what any such split
+            // reaches, so a lag is given up once a quarter of the block differs both ways.
+            const auto whole = (int) own.size();
+            const auto lastWindow = (int64) windows - 1;
+            std::vector<int> laterBoth, laterSame, earlierBoth, earlierSame;      // running counts
+            const auto splitRepeats = [&] (int64 shift)
+            {
+                laterBoth.assign (own.size() + 1, 0);
+                laterSame = earlierBoth = earlierSame = laterBoth;
+                for (size_t k = 0; k < own.size(); ++k)
+                {
+                    const auto at = own[k];
+                    const auto later = at + shift <= lastWindow ? at + shift : -1, earlier = at - shift;
+                    int counts[2][2] = {};
+                    for (int d = 0; d < 2; ++d)
+                    {
+                        const auto other = d == 0 ? (later >= 0 ? later : earlier) : (earlier >= 0 ? earlier : later);
+                        if (other < 0 || ! (windowSounds[(size_t) at] || windowSounds[(size_t) other]))
+                            continue;
+                        counts[d][0] = 1;
+                        counts[d][1] = alike (windowEnergy[(size_t) at], windowEnergy[(size_t) other]) ? 1 : 0;
+                    }
+                    laterBoth[k + 1] = laterBoth[k] + counts[0][0];
+                    laterSame[k + 1] = laterSame[k] + counts[0][1];
+                    earlierBoth[k + 1] = earlierBoth[k] + counts[1][0];
+                    earlierSame[k + 1] = earlierSame[k] + counts[1][1];
+                }
+                const auto n = own.size();
+                for (size_t p = 0; p <= n; ++p)
+                {
+                    // Later up to p and earlier from there, or earlier up to p and later from there.
+                    const int both[2] = { laterBoth[p] + earlierBoth[n] - earlierBoth[p], earlierBoth[p] + laterBoth[n] - laterBoth[p] };
+                    const int same[2] = { laterSame[p] + earlierSame[n] - earlierSame[p], earlierSame[p] + laterSame[n] - laterSame[p] };
+                    for (int o = 0; o < 2; ++o)
+                        if (both[o] > 0 && 4 * same[o] >= 3 * both[o])
+                            return true;
+                }
+                return false;
+            };
+
             for (auto lag = shortest; lag <= longest; lag += step)
             {
+                const auto shift = lag / step;
                 int both = 0, same = 0;
-                for (size_t k = 0; k < counted.size(); ++k)
+                for (size_t k = 0; k < own.size(); ++k)
                 {
-                    const auto at = (int64) counted[k] * frame;
-                    const auto other = at + lag + frame <= to ? at + lag : (at - lag >= from ? at - lag : -1);
-                    if (other < 0)
+                    const auto at = own[k];
+                    const auto later = at + shift <= lastWindow ? at + shift : -1, earlier = at - shift;
+                    if (later < 0 && earlier < 0)
                         continue;
-                    const auto m = std::min (frames - 1, (size_t) (other / frame));
-                    if (! (sounding[counted[k]] || sounding[m]))
+                    // Counted only where every split counts it: then each miss here is a miss there.
+                    if (! (windowSounds[(size_t) at] || ((later < 0 || windowSounds[(size_t) later])
+                                                           && (earlier < 0 || windowSounds[(size_t) earlier]))))
                         continue;
                     ++both;
-                    if (alike (own[k], energy (other)))
+                    if ((later >= 0 && alike (windowEnergy[(size_t) at], windowEnergy[(size_t) later]))
+                        || (earlier >= 0 && alike (windowEnergy[(size_t) at], windowEnergy[(size_t) earlier])))
                         ++same;
-                    else if (4 * (both - same) > (int) counted.size())
-                        break;      // a quarter of the block already differs
+                    else if (4 * (both - same) > whole)
+                        break;
                 }
-                if (both > 0 && 4 * same >= 3 * both)
+                if (4 * (both - same) <= whole && splitRepeats (shift))
                     return true;
             }
             return false;

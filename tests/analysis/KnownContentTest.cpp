@@ -1,8 +1,10 @@
 #include "processing/analysis/ContentAnalysis.h"
 
 #include "AnalysisTestSupport.h"
+#include "ChordSongs.h"
 #include "TestSupport.h"
 #include "document/ScratchSpace.h"
+#include "effects/ProblemFinder.h"
 #include "effects/ProblemFixer.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +207,30 @@ namespace varn
             ASSERT_TRUE (removed.has_value()) << error;
             const auto after = analyseAll (*removed);
             EXPECT_EQ (after->humFrequency, 0.0f) << h.name << ": " << after->humLevelDb << " dB left";
+        }
+    }
+
+    // Chords struck twice a bar over kick, snare and hats: the second half of a bar repeats its
+    // first half, not the next bar's. A song is music, with no speech problems to look for.
+    TEST (KnownContent, SongsOverDrumsAreMusic)
+    {
+        using namespace test::chordSongs;
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "sox is missing";
+
+        test::TempFolder folder;
+        const auto kit = makeKit (folder, { { "C", { "C3", "E3", "G3" } }, { "Am", { "A2", "C3", "E3" } }, { "F", { "F2", "A2", "C3" } },
+                                            { "G", { "G2", "B2", "D3" } }, { "Em", { "E2", "G2", "B2" } } });
+        const juce::StringArray verse { "C", "Am", "F", "G" }, chorus { "F", "G", "Em", "Am" };
+        for (const auto bpm : { 90.0, 100.0, 120.0, 140.0 })
+        {
+            auto song = makeSong (kit, bpm, { verse, chorus, verse }, { true, true, true });
+            song.applyGain (0.5f);
+            const auto a = analyseAll (test::listOf (song, musicRate));
+            ASSERT_TRUE (a.has_value());
+            EXPECT_EQ (a->dominantKind, ContentAnalysis::music) << bpm << " BPM";
+            EXPECT_LE (a->speechFraction, 0.05f) << bpm << " BPM";
+            EXPECT_TRUE (ProblemFinder::find (*a, true).empty()) << bpm << " BPM";
         }
     }
 }
