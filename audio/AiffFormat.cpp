@@ -1,4 +1,5 @@
 #include "audio/AiffFormat.h"
+#include "audio/AifcFloatWriter.h"
 
 #include "audio/HeaderScreen.h"
 
@@ -213,5 +214,17 @@ namespace varn
         const auto file = stream->getFile();
         delete stream;
         return juce::AiffAudioFormat::createMemoryMappedReader (new ScreenedFileStream (file));
+    }
+
+    juce::AudioFormatWriter* AiffFormat::createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
+                                                          int bitsPerSample, const juce::StringPairArray& metadata, int quality)
+    {
+        if (bitsPerSample != 32)
+            return juce::AiffAudioFormat::createWriterFor (stream, sampleRate, numChannels, bitsPerSample, metadata, quality);
+
+        if (stream == nullptr || numChannels == 0 || numChannels > 1024 || sampleRate <= 0.0)
+            return nullptr;
+
+        return new AifcFloatWriter (stream, sampleRate, numChannels, metadata);
     }
 }

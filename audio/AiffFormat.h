@@ -7,11 +7,18 @@ namespace varn
     /** The class library's "AIFF file" format, also under ".aifc", shown a screened header: a
         MARK or COMT chunk declares no more entries than its bytes hold, and their texts reach
         the reader as valid UTF-8 (the reader takes them as UTF-8 unchecked, and its string
-        conversion then reads past the text). The sample data is read as it stands. */
+        conversion then reads past the text). The sample data is read as it stands. Writes
+        32-bit float files as AIFF-C. */
     class AiffFormat final : public juce::AiffAudioFormat
     {
     public:
         juce::StringArray getFileExtensions() const override    { return { ".aiff", ".aif", ".aifc" }; }
+        juce::Array<int> getPossibleBitDepths() override       { return { 8, 16, 24, 32 }; }
+
+        /** At 32 bits, an AIFF-C file of float samples (AifcFloatWriter). */
+        using juce::AiffAudioFormat::createWriterFor;
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
+                                                  int bitsPerSample, const juce::StringPairArray& metadata, int quality) override;
 
         juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
         juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override;

@@ -118,7 +118,7 @@ namespace varn
         };
 
         list.push_back (native ("WAV file", ".wav", { 8, 16, 24, 32 }, true, true));
-        list.push_back (native ("AIFF file", ".aiff", { 8, 16, 24 }, true, false));
+        list.push_back (native ("AIFF file", ".aiff", { 8, 16, 24, 32 }, true, false));
         // FLAC keeps markers and regions as chapters of its Vorbis comments.
         list.push_back (native ("FLAC file", ".flac", { 16, 24 }, true, true));
 

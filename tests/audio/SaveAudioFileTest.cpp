@@ -5,6 +5,8 @@
 
 #include "audio/FlacFormat.h"
 
+#include <sndfile.h>
+
 using namespace varn;
 
 namespace
@@ -288,20 +290,41 @@ TEST_F (SaveFixture, MarkersRegionsAndLoopRoundTripThroughFlac)
 
 TEST_F (SaveFixture, AiffWritesRegionsAsTwoMarkersAndItsOwnLoop)
 {
-    const auto file = temp.file ("marked.aiff");
-    ASSERT_TRUE (saveAs (DocumentState (test::listOf (test::noise24 (1, 10000), 48000.0), someMarkers()), "AIFF file", file));
+    // At 32 bits the file is AIFF-C of float samples, with the same markers and loop, and read
+    // back sample for sample by libsndfile as by us.
+    for (const int bits : { 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        const auto audio = test::noise24 (2, 10000);
+        const auto file = temp.file ("marked" + juce::String (bits) + ".aiff");
+        ASSERT_TRUE (saveAs (DocumentState (test::listOf (audio, 48000.0), someMarkers()), "AIFF file", file, bits));
 
-    auto document = openFile (file);
-    const auto markersState = document->getState();
-    const auto& markers = markersState->markers;
-    ASSERT_EQ (markers.markers.size(), 4u);
-    EXPECT_EQ (markers.markers[2].position, 3000);
-    EXPECT_EQ (markers.markers[3].position, 7800);
-    EXPECT_EQ (markers.markers[3].name, "verse [end]");
-    EXPECT_TRUE (markers.regions.empty());
-    ASSERT_TRUE (markers.loop.has_value());
-    EXPECT_EQ (markers.loop->range, juce::Range<juce::int64> (1000, 2000));
-    EXPECT_EQ (markers.loop->mode, Loop::forward);   // AIFF has no backward loops
+        auto document = openFile (file);
+        ASSERT_NE (document, nullptr);
+        EXPECT_EQ (document->fileSettings.bitDepth, bits);
+        EXPECT_TRUE (test::sameAudio (test::readState (*document->getState()), audio));
+        const auto markersState = document->getState();
+        const auto& markers = markersState->markers;
+        ASSERT_EQ (markers.markers.size(), 4u);
+        EXPECT_EQ (markers.markers[2].position, 3000);
+        EXPECT_EQ (markers.markers[3].position, 7800);
+        EXPECT_EQ (markers.markers[3].name, "verse [end]");
+        EXPECT_TRUE (markers.regions.empty());
+        ASSERT_TRUE (markers.loop.has_value());
+        EXPECT_EQ (markers.loop->range, juce::Range<juce::int64> (1000, 2000));
+        EXPECT_EQ (markers.loop->mode, Loop::forward);   // AIFF has no backward loops
+
+        SF_INFO info {};
+        auto* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (sf, nullptr) << sf_strerror (nullptr);
+        EXPECT_EQ (info.format, bits == 32 ? (SF_FORMAT_AIFF | SF_FORMAT_FLOAT) : (SF_FORMAT_AIFF | SF_FORMAT_PCM_24));
+        EXPECT_EQ (info.frames, 10000);
+        std::vector<float> frames ((size_t) info.frames * 2);
+        EXPECT_EQ (sf_readf_float (sf, frames.data(), info.frames), info.frames);
+        sf_close (sf);
+        EXPECT_EQ (frames[2 * 1234 + 1], audio.getSample (1, 1234));
+        EXPECT_EQ (frames[2 * 9999], audio.getSample (0, 9999));
+    }
 }
 
 TEST (FileMetadata, MarkersFromPairs)

@@ -139,6 +139,8 @@ namespace varn
             { "tags.wma", { ffmpeg, "-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-metadata", "title=Wma Titel",
                             "-metadata", "artist=Wma Band", "-metadata", "album=Wma Album",
                             "-metadata", "REPLAYGAIN_TRACK_GAIN=-1.25 dB" }, { mutagen } },
+            { "float.aifc", { ffmpeg, "-v", "error", "-y", "-i", wav, "-c:a", "pcm_f32be", "-metadata", "title=Aifc Titel",
+                              "-metadata", "author=Aifc Band" }, {} },
         };
 
         ScratchSpace scratch (folder.file ("scratch"));
