@@ -30,11 +30,16 @@ add_custom_command(OUTPUT ${icon_pngs}
   VERBATIM)
 add_custom_target(varn_desktop_icons ALL DEPENDS ${icon_pngs})
 
+# The program's icon also stands for its projects in file managers (the type's icon name).
 foreach(size IN LISTS icon_sizes)
   install(FILES ${icon_folder}/${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME varn.png)
+  install(FILES ${icon_folder}/${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/mimetypes
+          RENAME application-x-varn-project.png)
 endforeach()
 install(FILES ${desktop}/varn.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${desktop}/varn.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes
+        RENAME application-x-varn-project.svg)
 install(FILES ${desktop}/varn-project.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
 # The entry names the installed program by its full path, known only when installing.

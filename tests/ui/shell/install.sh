@@ -30,6 +30,7 @@ done
 grep -q '\*\.varn' "$prefix/share/mime/globs2" 2>/dev/null || fail "the file type database does not know *.varn"
 [ -f "$prefix/share/mime/application/x-varn-project.xml" ] || fail "the file type database has no application/x-varn-project"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/varn.svg" ] || fail "no scalable icon"
+[ -f "$prefix/share/icons/hicolor/scalable/mimetypes/application-x-varn-project.svg" ] || fail "no icon for projects"
 for size in 16 32 48 128 256; do
   png="$prefix/share/icons/hicolor/${size}x${size}/apps/varn.png"
   [ -f "$png" ] || fail "no ${size}x${size} icon"
