@@ -88,7 +88,7 @@ printf '{"format": "Varn Project", "version": 1,\n "sources": [{"id": 1, "kind":
 openers=("gio open")
 command -v pcmanfm >/dev/null && openers+=("pcmanfm")
 opened="$(XDG_DATA_DIRS="$d/share:$d/system" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  . "$1"; program="$2"; folder="$3"; shift 3
+  . "$1" || exit 1; program="$2"; folder="$3"; shift 3
   openbox >/dev/null 2>&1 &
   n=0
   for opener in "$@"; do
@@ -117,7 +117,7 @@ opened="$(XDG_DATA_DIRS="$d/share:$d/system" xvfb-run -a -s "-screen 0 1280x800x
       for i in $(seq 1 50); do [ -n "$shown" ] && kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
     done
   done
-' opener "$(dirname "$0")/../profile.sh" "$prefix/bin/Varn" "$d" "${openers[@]}" 2>&1)"
+' opener "$(dirname "$0")/../../app/profile.sh" "$prefix/bin/Varn" "$d" "${openers[@]}" 2>&1)"
 for opener in "${openers[@]}"; do
   for file in "Take one.wav" "My Song.varn"; do
     echo "$opened" | grep -qxF "$opener $file: opened" || fail "$(echo "$opened" | grep -F "$opener $file:" || echo "$opener $file: nothing")"
