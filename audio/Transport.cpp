@@ -54,6 +54,30 @@ namespace varn
         position = 0;
     }
 
+    void Transport::TestTone::start (juce::AudioBuffer<float>& tone)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (samples, tone);
+        position = 0;
+        sounding = samples.getNumSamples() > 0;
+    }
+
+    void Transport::TestTone::render (juce::AudioBuffer<float>& device, int startSample, int numSamples)
+    {
+        if (! sounding.load())
+            return;
+        const juce::SpinLock::ScopedTryLockType sl (lock);
+        if (! sl.isLocked())
+            return;
+        const int n = juce::jmin (numSamples, samples.getNumSamples() - position);
+        if (n > 0)
+            for (int c = 0; c < device.getNumChannels(); ++c)
+                device.addFrom (c, startSample, samples, 0, position, n);
+        position += juce::jmax (n, 0);
+        if (position >= samples.getNumSamples())
+            sounding = false;
+    }
+
     void Transport::Scrubber::render (const juce::AudioSourceChannelInfo& info)
     {
         const juce::SpinLock::ScopedTryLockType sl (lock);
@@ -290,6 +314,9 @@ namespace varn
             for (int c = 0; c < deviceChannels; ++c)
                 device.applyGain (c, s0, n, g);
 
+        // After the master volume, as the device's own test sound would be, and before the meters.
+        testTone.render (device, s0, n);
+
         for (int c = 0; c < juce::jmin (2, deviceChannels); ++c)
         {
             const float* x = device.getReadPointer (c, s0);
@@ -370,6 +397,54 @@ namespace varn
         if (document != nullptr)
             document->removeListener (this);
         document = nullptr;
+        shownDocument = nullptr;
+    }
+
+    void Transport::showPlayingAs (Document& shown, juce::Range<juce::int64> part)
+    {
+        if (document == nullptr || document == &shown)
+            return;
+        shownDocument = &shown;
+        shownPart = part;
+    }
+
+    Document* Transport::getShownDocument() const noexcept
+    {
+        if (! isPlaying())
+            return nullptr;
+        return shownDocument != nullptr ? shownDocument : document;
+    }
+
+    std::optional<juce::int64> Transport::getShownPosition (const Document& doc) const
+    {
+        if (getShownDocument() != &doc)
+            return {};
+        const auto position = getPosition();
+        if (shownDocument == nullptr)
+            return position;
+        // A stand-in of another length (a process that stretches) maps onto the part in proportion.
+        const auto played = getPlayedRange();
+        if (played.getLength() <= 0 || shownPart.isEmpty())
+            return shownPart.getStart();
+        const auto fraction = juce::jlimit (0.0, 1.0, (double) (position - played.getStart()) / (double) played.getLength());
+        return juce::jmin (shownPart.getEnd() - 1, shownPart.getStart() + (juce::int64) (fraction * (double) shownPart.getLength()));
+    }
+
+    void Transport::playTestTone()
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        if (device == nullptr)
+            return;
+        // The tone the device manager's own test plays, but through the chain, so that it meters.
+        const auto rate = device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 44100.0;
+        const int length = (int) rate;
+        juce::AudioBuffer<float> tone (1, length);
+        const double phasePerSample = juce::MathConstants<double>::twoPi * 440.0 / rate;
+        for (int i = 0; i < length; ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (i * phasePerSample));
+        tone.applyGainRamp (0, 0, length / 10, 0.0f, 1.0f);
+        tone.applyGainRamp (0, length - length / 4, length / 4, 1.0f, 0.0f);
+        chain.testTone.start (tone);
     }
 
     juce::BigInteger Transport::getActiveOutputs() const
@@ -397,6 +472,7 @@ namespace varn
         if (s >= e)
             return;
         const auto offset = juce::jlimit ((juce::int64) 0, e - s - 1, start);
+        shownDocument = nullptr;
 
         followLoop = followSelection = false;
         transportSource.stop();
@@ -588,6 +664,8 @@ namespace varn
 
     void Transport::documentClosing (Document& doc)
     {
+        if (&doc == shownDocument)
+            shownDocument = nullptr;
         if (&doc == document)
         {
             chain.scrubbing = false;

@@ -70,6 +70,22 @@ namespace varn
         std::vector<std::vector<int>> getMainOutputs (const Document& doc) const;
         Document* getDocument() const noexcept { return document; }
 
+        /** Plays in place of part of a shown document (a process preview rendered from it): while
+            the stand-in plays, that document's views, clock and meters show the play position
+            within the part. Call after `play`; the next play or closing either ends it. */
+        void showPlayingAs (Document& shown, juce::Range<juce::int64> part);
+        /** The document whose views show the playback: the one playing, or the one its stand-in
+            plays for; null when nothing plays. */
+        Document* getShownDocument() const noexcept;
+        /** While `doc` plays, or a stand-in plays for it, the position heard in `doc`'s samples. */
+        std::optional<juce::int64> getShownPosition (const Document& doc) const;
+
+        /** Plays the device test tone (one second of 440 Hz at half scale) on every output,
+            through the meters and the signal tap, so that what the test plays can be seen. */
+        void playTestTone();
+        /** Whether the test tone still sounds; any thread. */
+        bool isPlayingTestTone() const noexcept { return chain.testTone.isSounding(); }
+
         static double betweenBlocks (double position, double blockStart, double blockEnd, double stamp, double now);
 
         //==============================================================================
@@ -150,6 +166,23 @@ namespace varn
             double position = 0;
         };
 
+        /** A tone handed to the device thread whole, added to every output until it ends. */
+        class TestTone
+        {
+        public:
+            /** Message thread: swaps the tone with the one sounding (the caller frees the old one). */
+            void start (juce::AudioBuffer<float>& tone);
+            /** Device thread: adds what is left of the tone to the block. */
+            void render (juce::AudioBuffer<float>& device, int startSample, int numSamples);
+            bool isSounding() const noexcept { return sounding.load(); }
+
+        private:
+            juce::SpinLock lock;
+            juce::AudioBuffer<float> samples;
+            int position = 0;
+            std::atomic<bool> sounding { false };
+        };
+
         /** The player's source: sizes the block for the document source's layout, pulls the
             transport source, runs the inserts, applies the gain, meters and taps. */
         class ChainSource final : public juce::AudioSource
@@ -176,6 +209,7 @@ namespace varn
             double sampleRate = 0;
             int blockSize = 512;
             Scrubber scrubber;
+            TestTone testTone;
             std::atomic<bool> scrubbing { false };
             std::atomic<float> gain { 1.0f };
             std::array<std::atomic<float>, 2> peakLevel {};
@@ -237,6 +271,8 @@ namespace varn
         double speed = 1.0, pitch = 0.0, playSpeed = 1.0;
         int chainChannels = 2;
         Document* document = nullptr;
+        Document* shownDocument = nullptr;   // what the stand-in playing plays for
+        juce::Range<juce::int64> shownPart;
         bool followLoop = false, followSelection = false;
         OutputLayout outputLayout;
         std::optional<int> signalSource;

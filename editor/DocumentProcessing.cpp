@@ -298,7 +298,7 @@ namespace varn
             if (rendered)
                 ++flags->previewsRendered;
             auto result = std::make_shared<std::optional<EditList>> (std::move (rendered));
-            juce::MessageManager::callAsync ([weak, flags, generation, result]
+            juce::MessageManager::callAsync ([weak, flags, generation, result, range]
             {
                 if (weak == nullptr || ! result->has_value() || generation != flags->previewGeneration.load())
                     return;
@@ -315,7 +315,11 @@ namespace varn
                 const auto n = std::max<int64> (editor.previewDocument->getState()->audio.getLength(), 0);
                 position = n > 0 ? ((position % n) + n) % n : 0;
                 if (transport != nullptr)
+                {
                     transport->play (*editor.previewDocument, { 0, n }, true, position, {});
+                    // The document's play line, clock and meters follow the preview.
+                    transport->showPlayingAs (*editor.document, range);
+                }
             });
         });
     }

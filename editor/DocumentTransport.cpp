@@ -17,8 +17,8 @@ namespace varn
     juce::String DocumentEditor::getTimeDisplayText() const
     {
         auto position = document->getSelection().getStart();
-        if (isPlayingThis())
-            position = context.transport->getPosition();
+        if (const auto heard = context.transport != nullptr ? context.transport->getShownPosition (*document) : std::nullopt)
+            position = *heard;
         else if (pausedAt)
             position = *pausedAt;
         return TimeFormat::toString (position, document->getState()->audio.getSampleRate(), context.timeUnit);

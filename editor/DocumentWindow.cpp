@@ -676,13 +676,12 @@ namespace varn
     std::optional<juce::int64> DocumentEditor::getHeardPosition() const
     {
         const auto* transport = context.transport.get();
-        if (transport == nullptr || transport->getDocument() != document.get())
+        if (transport == nullptr)
             return {};
-        if (transport->isScrubbing())
+        if (transport->getDocument() == document.get() && transport->isScrubbing())
             return transport->getScrubPosition();
-        if (transport->isPlaying())
-            return transport->getPosition();
-        return {};
+        // Also while a process preview plays for this document.
+        return transport->getShownPosition (*document);
     }
 
     void DocumentEditor::commandStatusChanged()

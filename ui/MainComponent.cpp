@@ -64,9 +64,12 @@ namespace varn
         startTimer (1000);
         transportPanel->ownsPlayback = [this]
         {
-            auto* playing = context.transport != nullptr ? context.transport->getDocument() : nullptr;
-            if (playing == nullptr)
+            if (context.transport == nullptr)
                 return false;
+            // A process preview counts as its document's; the device's test tone, as every window's.
+            auto* playing = context.transport->getShownDocument();
+            if (playing == nullptr)
+                return context.transport->isPlayingTestTone();
             return std::any_of (editors.begin(), editors.end(), [playing] (const auto& e) { return &e->getDocument() == playing; });
         };
         context.optionsChanged.addChangeListener (this);

@@ -271,7 +271,7 @@ namespace varn
         // peaks; idle, the panel only looks for changes a few times a second.
         auto& transport = *context.transport;
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        const bool sounding = transport.isPlaying() || transport.getPeakLevel (0) > 0.0f
+        const bool sounding = transport.isPlaying() || transport.isPlayingTestTone() || transport.getPeakLevel (0) > 0.0f
                            || transport.getPeakLevel (1) > 0.0f;
         if (sounding)
             lastActiveMs = now;

@@ -52,7 +52,8 @@ namespace varn
     void OverviewView::timerCallback()
     {
         const auto* transport = context.transport.get();
-        const auto playing = transport != nullptr && transport->isPlaying() && transport->getDocument() == &document;
+        const auto heard = transport != nullptr ? transport->getShownPosition (document) : std::nullopt;
+        const auto playing = heard.has_value();
         const auto length = document.getState()->audio.getLength();
         if (length > 0 && isShowing() && (! cacheComplete || ! sameMix (document.getMixer()->snapshot(), cachedMixer)))
             repaint();
@@ -63,7 +64,7 @@ namespace varn
 
         if (playing && length > 0)
         {
-            playheadX = (float) ((double) transport->getPosition() / (double) length * getWidth());
+            playheadX = (float) ((double) *heard / (double) length * getWidth());
             if (playheadX >= 0.0f)
                 repaint ((int) playheadX - 2, 0, 5, getHeight());
         }

@@ -209,7 +209,8 @@ namespace varn
     void WaveformView::repaintPlayhead()
     {
         const auto* transport = context.transport.get();
-        const auto playing = transport != nullptr && transport->isPlaying() && transport->getDocument() == &document;
+        // The document itself, or a process preview of it.
+        const auto heard = transport != nullptr ? transport->getShownPosition (document) : std::nullopt;
 
         if (scrubbing)
         {
@@ -224,11 +225,10 @@ namespace varn
 
         // Only a line that moved is repainted: where it was and where it is.
         auto x = -1.0f;
-        if (playing)
+        if (heard)
         {
-            const auto position = transport->getPosition();
-            timeline.followPlayback (position, context.options.scrollDuringPlay);
-            x = (float) std::floor (((double) position - timeline.viewStart) / timeline.samplesPerPixel);
+            timeline.followPlayback (*heard, context.options.scrollDuringPlay);
+            x = (float) std::floor (((double) *heard - timeline.viewStart) / timeline.samplesPerPixel);
         }
         if (x == playheadX)
             return;
@@ -282,7 +282,7 @@ namespace varn
             WaveformDrawing::paintScrubLine (g, scrubX, getHeight());
 
         const auto* transport = context.transport.get();
-        if (transport != nullptr && transport->isPlaying() && transport->getDocument() == &document && playheadX >= 0.0f)
+        if (transport != nullptr && transport->getShownDocument() == &document && playheadX >= 0.0f)
             WaveformDrawing::paintPlayhead (g, playheadX, getHeight());
     }
 }

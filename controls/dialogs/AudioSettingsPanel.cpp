@@ -140,8 +140,28 @@ namespace varn
         recordInputs.setEnabled (! inputChoices.empty());
     }
 
+    void AudioSettingsPanel::takeOverTestButton()
+    {
+        std::function<void (juce::Component&)> search = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == TRANS ("Test"))
+                    button->onClick = [this] { if (context.transport != nullptr) context.transport->playTestTone(); };
+                search (*child);
+            }
+        };
+        search (selector);
+    }
+
+    void AudioSettingsPanel::componentChildrenChanged (juce::Component&)
+    {
+        takeOverTestButton();
+    }
+
     void AudioSettingsPanel::rebuild()
     {
+        takeOverTestButton();
         rebuildRecordFrom();
         // The device's change messages rebuild the rows: a name being typed keeps the keyboard,
         // its text and its selection in the row made anew.
@@ -346,6 +366,7 @@ namespace varn
 
     void AudioSettingsPanel::componentMovedOrResized (juce::Component&, bool, bool wasResized)
     {
+        takeOverTestButton();
         if (wasResized)
             setSize (getWidth(), getShownSelectorHeight() + rowHeight * (int) rows.size() + 183);
     }

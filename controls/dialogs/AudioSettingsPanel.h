@@ -46,8 +46,12 @@ namespace varn
         void resized() override;
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+        void componentChildrenChanged (juce::Component&) override;
 
     private:
+        /** The selector's Test button plays the tone through the transport, so that the meters
+            and the signal displays show it; the selector makes the button anew with its page. */
+        void takeOverTestButton();
         int getNumOutputs() const;
 
         AppContext& context;
