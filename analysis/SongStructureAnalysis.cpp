@@ -57,11 +57,15 @@ namespace varn
             std::vector<Vector> chroma, timbre, rawTimbre;
             std::vector<float> loudness;
             // Each beat's power by pitch class in the treble and the bass, by band and in all, from
-            // the frames that lie within the beat.
-            std::vector<std::array<double, 12>> treblePower, bassPower;
-            std::vector<std::array<double, 20>> bandPower;
-            std::vector<double> totalPower;
-            std::vector<int> framesWithin;
+            // the frames that lie within its bar: one set for each place the downbeat may have.
+            struct Powers
+            {
+                std::vector<std::array<double, 12>> treble, bass;
+                std::vector<std::array<double, 20>> bands;
+                std::vector<double> total;
+                std::vector<int> frames;
+            };
+            std::vector<Powers> powers;     // by downbeat offset
         };
 
         /** The value at a rank in ascending order, by selection. */
@@ -77,6 +81,7 @@ namespace varn
             int64 start = 0, end = 0;
             double beatLen = 0.0, gridStart = 0.0;
             int nBeats = 0, bpb = 4, offset = 0;
+            bool downbeatKnown = true;      // false when the first beat comes from the tempo finder
         };
 
         /** Chroma, timbre and loudness of every beat; false on cancel. */
@@ -116,11 +121,17 @@ namespace varn
             std::vector<int> counts (n, 0);
             for (auto& c : chromaSums) c.fill (0.0);
             for (auto& b : bandSums) b.fill (0.0);
-            beats.treblePower.assign (n, {});
-            beats.bassPower.assign (n, {});
-            beats.bandPower.assign (n, {});
-            beats.totalPower.assign (n, 0.0);
-            beats.framesWithin.assign (n, 0);
+            // With the downbeat found from the music, every offset gets its sums; a known one alone.
+            const auto offsets = g.downbeatKnown || g.bpb > 8 ? 1 : g.bpb;
+            beats.powers.assign ((size_t) offsets, {});
+            for (auto& w : beats.powers)
+            {
+                w.treble.assign (n, {});
+                w.bass.assign (n, {});
+                w.bands.assign (n, {});
+                w.total.assign (n, 0.0);
+                w.frames.assign (n, 0);
+            }
 
             FFT fft (order);
             std::vector<float> frame ((size_t) size * 2);
@@ -144,14 +155,6 @@ namespace varn
                 if (b < 0 || b >= g.nBeats)
                     continue;
 
-                // The bar sums leave out frames that reach into a neighbouring bar: the next bar's
-                // first chord would show in the last frames of this one.
-                const auto firstBar = (int64) g.bpb + std::max (g.offset, 0);
-                const auto barFirst = b < firstBar ? 0 : firstBar + (b - firstBar) / g.bpb * g.bpb;
-                const auto barEnd = std::min ((int64) g.nBeats, barFirst == 0 ? firstBar : barFirst + g.bpb);
-                const auto withinBeat = (double) (barEnd - barFirst) * g.beatLen < 2.0 * size
-                                        || ((double) pos >= g.gridStart + (double) barFirst * g.beatLen
-                                             && (double) (pos + size) <= g.gridStart + (double) barEnd * g.beatLen);
 
                 std::fill (frame.begin(), frame.end(), 0.0f);
                 for (int c = 0; c < channels; ++c)
@@ -162,6 +165,7 @@ namespace varn
                 std::array<double, 20> frameBands;
                 frameBands.fill (1.0e-10);
                 double total = 1.0e-10;
+                std::array<double, 12> frameTreble {}, frameBass {};
                 auto& chroma = chromaSums[(size_t) b];
                 for (int k = 1; k <= size / 2; ++k)
                 {
@@ -171,20 +175,37 @@ namespace varn
                     if (band[(size_t) k] >= 0)
                         frameBands[(size_t) band[(size_t) k]] += p;
                     total += p;
-                    if (withinBeat && trebleClass[(size_t) k] >= 0)
-                        beats.treblePower[(size_t) b][(size_t) trebleClass[(size_t) k]] += p;
-                    else if (withinBeat && bassClass[(size_t) k] >= 0)
-                        beats.bassPower[(size_t) b][(size_t) bassClass[(size_t) k]] += p;
+                    if (trebleClass[(size_t) k] >= 0)
+                        frameTreble[(size_t) trebleClass[(size_t) k]] += p;
+                    else if (bassClass[(size_t) k] >= 0)
+                        frameBass[(size_t) bassClass[(size_t) k]] += p;
                 }
                 for (size_t j = 0; j < 20; ++j)
                     bandSums[(size_t) b][j] += frameBands[j];
                 loudnessSums[(size_t) b] += 10.0 * std::log10 (total);
-                if (withinBeat)
+                // The bar sums leave out frames that reach into a neighbouring bar: the next bar's
+                // first chord would show in the last frames of this one.
+                for (size_t w = 0; w < beats.powers.size(); ++w)
                 {
+                    const auto offset = offsets == 1 ? std::max (g.offset, 0) : (int) w;
+                    const auto firstBar = (int64) g.bpb + offset;
+                    const auto barFirst = b < firstBar ? 0 : firstBar + (b - firstBar) / g.bpb * g.bpb;
+                    const auto barEnd = std::min ((int64) g.nBeats, barFirst == 0 ? firstBar : barFirst + g.bpb);
+                    const auto withinBar = (double) (barEnd - barFirst) * g.beatLen < 2.0 * size
+                                           || ((double) pos >= g.gridStart + (double) barFirst * g.beatLen
+                                                && (double) (pos + size) <= g.gridStart + (double) barEnd * g.beatLen);
+                    if (! withinBar)
+                        continue;
+                    auto& sums = beats.powers[w];
+                    for (size_t j = 0; j < 12; ++j)
+                    {
+                        sums.treble[(size_t) b][j] += frameTreble[j];
+                        sums.bass[(size_t) b][j] += frameBass[j];
+                    }
                     for (size_t j = 0; j < 20; ++j)
-                        beats.bandPower[(size_t) b][j] += frameBands[j];
-                    beats.totalPower[(size_t) b] += total;
-                    ++beats.framesWithin[(size_t) b];
+                        sums.bands[(size_t) b][j] += frameBands[j];
+                    sums.total[(size_t) b] += total;
+                    ++sums.frames[(size_t) b];
                 }
                 ++counts[(size_t) b];
             }
@@ -403,7 +424,7 @@ namespace varn
         }
 
         /** What each bar sounds like, from its beats' powers. */
-        std::vector<BarSound> barSounds (const Beats& beats, const Bars& bars)
+        std::vector<BarSound> barSounds (const Beats::Powers& powers, const Bars& bars)
         {
             std::vector<BarSound> sounds;
             for (int b = 0; b < bars.count(); ++b)
@@ -415,15 +436,15 @@ namespace varn
                 const auto from = bars.starts[(size_t) b], to = bars.endOf (b);
                 for (auto i = (size_t) from; i < (size_t) to; ++i)
                 {
-                    frames += beats.framesWithin[i];
+                    frames += powers.frames[i];
                     for (size_t j = 0; j < 12; ++j)
                     {
-                        treble[j] += beats.treblePower[i][j];
-                        bass[j] += beats.bassPower[i][j];
+                        treble[j] += powers.treble[i][j];
+                        bass[j] += powers.bass[i][j];
                     }
                     for (size_t j = 0; j < 20; ++j)
-                        bands[j] += beats.bandPower[i][j];
-                    total += beats.totalPower[i];
+                        bands[j] += powers.bands[i][j];
+                    total += powers.total[i];
                 }
                 for (auto& v : bands)
                     v /= std::max (frames, 1);
@@ -556,6 +577,7 @@ namespace varn
             const auto refined = TempoEstimator::refine (audio, { g.start, g.end }, *beat);
             tempo = refined.tempo;
             first = refined.position;
+            g.downbeatKnown = false;
         }
 
         g.bpb = juce::jlimit (1, 32, settings.beatsPerBar);
@@ -575,13 +597,39 @@ namespace varn
         if (! reportProgress (progress, 0.9))
             return {};
 
+        // The tempo finder's beat need not be a downbeat: the bar starts where the chords change
+        // most, as they mostly do on the first beat of a bar. Each offset's own sums leave the
+        // frames across its bar lines out, so each beat's chord is heard clean of the next.
+        if (beats.powers.size() > 1)
+        {
+            auto best = std::max (g.offset, 0);
+            double bestChange = -1.0;
+            for (int k = 0; k < bpb; ++k)
+            {
+                const auto offset = (std::max (g.offset, 0) + k) % bpb;
+                const auto& sums = beats.powers[(size_t) offset];
+                const auto chordOf = [&] (int i) { return BarSound::of (sums.treble[(size_t) i], sums.bass[(size_t) i], {}, 0.0); };
+                double change = 0.0;
+                int count = 0;
+                for (auto i = offset + bpb; i < g.nBeats; i += bpb, ++count)
+                    change += BarSound::chordDistance (chordOf (i - 1), chordOf (i));
+                if (count > 0 && change / count > bestChange + 1.0e-9)
+                {
+                    bestChange = change / count;
+                    best = offset;
+                }
+            }
+            g.offset = best;
+        }
+        const auto& powers = beats.powers[beats.powers.size() > 1 ? (size_t) g.offset : 0];
+
         Bars bars;
         bars.nBeats = g.nBeats;
         bars.starts.push_back (0);
         for (auto s = bpb + std::max (g.offset, 0); s < g.nBeats; s += bpb)
             bars.starts.push_back (s);
 
-        const auto sounds = barSounds (beats, bars);
+        const auto sounds = barSounds (powers, bars);
         const auto* words = settings.transcriptWords;
         // A helper answer with no section start after the first bar says nothing about the form
         // ("sections": [0.0] is one section for the whole song): the own segmentation decides.

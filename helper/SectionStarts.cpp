@@ -39,7 +39,7 @@ namespace varn
             return c;
         }
 
-        double chordDistance (const Chroma& a, const Chroma& b)
+        double shapeDistance (const Chroma& a, const Chroma& b)
         {
             double dot = 0.0;
             for (size_t i = 0; i < 12; ++i)
@@ -67,7 +67,12 @@ namespace varn
             timbre += (a.timbre[j] - b.timbre[j]) * (a.timbre[j] - b.timbre[j]);
         timbre = std::min (1.0, std::sqrt (timbre / bands) / 8.0);
         const auto level = std::min (1.0, std::abs (a.loudness - b.loudness) / 12.0);
-        return 0.4 * chordDistance (a.treble, b.treble) + 0.25 * chordDistance (a.bass, b.bass) + 0.25 * timbre + 0.1 * level;
+        return 0.4 * shapeDistance (a.treble, b.treble) + 0.25 * shapeDistance (a.bass, b.bass) + 0.25 * timbre + 0.1 * level;
+    }
+
+    double BarSound::chordDistance (const BarSound& a, const BarSound& b)
+    {
+        return 0.5 * (shapeDistance (a.treble, b.treble) + shapeDistance (a.bass, b.bass));
     }
 
     std::vector<int> findSectionStarts (const std::vector<BarSound>& bars)

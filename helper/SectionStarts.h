@@ -25,6 +25,9 @@ namespace varn
 
         /** How unlike two bars are, 0 to 1: their chords most, then bass, envelope and level. */
         static double distance (const BarSound& a, const BarSound& b);
+
+        /** How unlike the chords of two bars are, treble and bass alike, 0 to 1. */
+        static double chordDistance (const BarSound& a, const BarSound& b);
     };
 
     /** Where the parts of a song start on its bar grid, found from how its bars repeat: inside

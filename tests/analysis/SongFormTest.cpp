@@ -47,9 +47,9 @@ namespace varn
     }
 
     // Songs of 8-bar parts over the same drums whose parts differ in their chords (and the intro
-    // in its drums), through the helper program and through the own segmentation on a known
-    // grid: every part starts a section within a beat of its first bar, and a verse never shares
-    // a section, nor a group, with a chorus.
+    // in its drums), through the helper program and through the own segmentation: every part
+    // starts a section within a beat of its first bar, and a verse never shares a section, nor a
+    // group, with a chorus.
     TEST (SongForm, EveryPartStartsASectionOnItsFirstBar)
     {
         if (! test::hasTool ("/usr/bin/sox"))
@@ -77,14 +77,16 @@ namespace varn
             const auto helper = SystemMusicAnalysis::analyse (list, { 0, list.getLength() }, {});
             ASSERT_TRUE (helper.has_value()) << song.form;
 
-            // The own segmentation on the document's tempo and first downbeat.
-            SongStructure::Settings own, helped;
+            // The own segmentation on the document's tempo and first downbeat, and on what the
+            // tempo finder finds (a beat, not always a downbeat).
+            SongStructure::Settings own, found, helped;
             helped.system = &*helper;
             own.tempo = song.bpm;
             own.firstBeat = 0;
-            for (const auto* settings : { &helped, &own })
+            for (const auto* settings : { &helped, &own, &found })
             {
-                SCOPED_TRACE (juce::String (song.form) + (settings == &own ? ", own segmentation" : ", helper's sections"));
+                SCOPED_TRACE (juce::String (song.form) + (settings == &own ? ", own segmentation" : settings == &found ? ", own segmentation on a found beat"
+                                                                                                                     : ", helper's sections"));
                 const auto sections = SongStructure::analyse (list, { 0, list.getLength() }, *settings, {});
                 ASSERT_EQ (sections.size(), song.parts.size());
                 for (size_t p = 0; p < song.parts.size(); ++p)
