@@ -154,7 +154,7 @@ namespace varn
         for (int k = 0; k < barWindowSize; ++k)
             window[(size_t) k] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / barWindowSize);
 
-        // The envelope in log-spaced bands.
+        // Pitch classes of the bass and of the chords above it; the envelope in log-spaced bands.
         for (int k = 1; k <= barWindowSize / 2; ++k)
         {
             const auto f = (double) analysisSampleRate * k / barWindowSize;
