@@ -7,8 +7,10 @@
 
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -106,6 +108,107 @@ namespace varn
         }
 
         //==============================================================================
+        // Pictures (a cover, an artist's photo) travel between formats as FLAC picture blocks,
+        // in base64 under the name Xiph comments give them, each with its type, MIME type and
+        // description.
+        // Held well inside what a project file may hold, as the document's metadata goes there.
+        constexpr int maxPictures = 32;
+        constexpr size_t maxPictureText = 16 * 1024 * 1024;
+
+        void addPicture (juce::StringPairArray& metadata, const TagLib::FLAC::Picture& picture)
+        {
+            if (picture.data().isEmpty() || metadata.containsKey (prefix() + FileTags::pictureName + "#" + juce::String (maxPictures)))
+                return;
+
+            size_t held = 0;
+
+            for (int i = 0; i < metadata.size(); ++i)
+                if (metadata.getAllKeys()[i].startsWith (prefix() + FileTags::pictureName))
+                    held += metadata.getAllValues()[i].getNumBytesAsUTF8();
+
+            const auto block = picture.render();
+
+            if (held + block.size() * 4 / 3 > maxPictureText)
+                return;
+
+            FileTags::addValue (metadata, FileTags::pictureName, juce::Base64::toBase64 (block.data(), block.size()));
+        }
+
+        void addPicture (juce::StringPairArray& metadata, int type, const TagLib::String& mimeType,
+                         const TagLib::String& description, const TagLib::ByteVector& data)
+        {
+            TagLib::FLAC::Picture picture;
+            picture.setType ((TagLib::FLAC::Picture::Type) type);
+            picture.setMimeType (mimeType);
+            picture.setDescription (description);
+            picture.setData (data);
+            addPicture (metadata, picture);
+        }
+
+        // The pictures of metadata, in their order.
+        std::vector<std::unique_ptr<TagLib::FLAC::Picture>> picturesOf (const juce::StringPairArray& metadata)
+        {
+            std::vector<std::unique_ptr<TagLib::FLAC::Picture>> pictures;
+            const auto& keys = metadata.getAllKeys();
+
+            for (int i = 0; i < keys.size(); ++i)
+            {
+                if (! keys[i].startsWith (prefix()) || nameOfKey (keys[i].fromFirstOccurrenceOf (prefix(), false, false)) != FileTags::pictureName)
+                    continue;
+
+                juce::MemoryOutputStream bytes;
+
+                if (! juce::Base64::convertFromBase64 (bytes, metadata.getAllValues()[i]))
+                    continue;
+
+                auto picture = std::make_unique<TagLib::FLAC::Picture>();
+
+                if (picture->parse (TagLib::ByteVector (static_cast<const char*> (bytes.getData()), (unsigned int) bytes.getDataSize()))
+                     && ! picture->data().isEmpty())
+                    pictures.push_back (std::move (picture));
+            }
+
+            return pictures;
+        }
+
+        void readXiphPictures (TagLib::List<TagLib::FLAC::Picture*> list, juce::StringPairArray& metadata)
+        {
+            for (auto* picture : list)
+                addPicture (metadata, *picture);
+        }
+
+        void writeXiphPictures (TagLib::Ogg::XiphComment& comment, const juce::StringPairArray& metadata)
+        {
+            comment.removeAllPictures();
+
+            for (auto& picture : picturesOf (metadata))
+                comment.addPicture (picture.release());
+        }
+
+        void readId3Pictures (TagLib::ID3v2::Tag& tag, juce::StringPairArray& metadata)
+        {
+            for (auto* frame : tag.frameList ("APIC"))
+                if (auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*> (frame))
+                    addPicture (metadata, picture->type(), picture->mimeType(), picture->description(), picture->picture());
+        }
+
+        void writeId3Pictures (TagLib::ID3v2::Tag& tag, const juce::StringPairArray& metadata)
+        {
+            tag.removeFrames ("APIC");
+
+            for (const auto& picture : picturesOf (metadata))
+            {
+                auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+                frame->setTextEncoding (TagLib::String::UTF8);
+                frame->setType ((TagLib::ID3v2::AttachedPictureFrame::Type) picture->type());
+                frame->setMimeType (picture->mimeType());
+                frame->setDescription (picture->description());
+                frame->setPicture (picture->data());
+                tag.addFrame (frame);
+            }
+        }
+
+        //==============================================================================
         // M4A and WMA: the tags TagLib names, and the others as free-form items (the iTunes
         // kind in M4A, attributes of their own name in WMA), as other taggers write them.
         constexpr const char* freeFormPrefix = "----:com.apple.iTunes:";
@@ -124,10 +227,21 @@ namespace varn
             propertiesToMetadata (properties, metadata);
 
             if (auto* tag = file.tag())
+            {
                 for (const auto& key : properties.unsupportedData())
                     if (key.startsWith (freeFormPrefix) && tag->contains (key))
                         addFreeForm (metadata, fromTagLib (key.substr (TagLib::String (freeFormPrefix).size())).toUpperCase(),
                                      tag->item (key).toStringList());
+
+                if (tag->contains ("covr"))
+                    for (const auto& cover : tag->item ("covr").toCoverArtList())
+                    {
+                        const auto format = cover.format();
+                        const char* type = format == TagLib::MP4::CoverArt::PNG ? "image/png" : format == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                                         : format == TagLib::MP4::CoverArt::GIF ? "image/gif" : format == TagLib::MP4::CoverArt::BMP ? "image/bmp" : "";
+                        addPicture (metadata, TagLib::FLAC::Picture::FrontCover, type, {}, cover.data());
+                    }
+            }
 
             return true;
         }
@@ -155,6 +269,11 @@ namespace varn
                         addFreeForm (metadata, fromTagLib (key).toUpperCase(), values);
                     }
 
+            if (auto* tag = file.tag(); tag != nullptr && tag->contains ("WM/Picture"))
+                for (const auto& attribute : tag->attribute ("WM/Picture"))
+                    if (const auto picture = attribute.toPicture(); picture.isValid())
+                        addPicture (metadata, picture.type(), picture.mimeType(), picture.description(), picture.picture());
+
             return true;
         }
 
@@ -167,6 +286,22 @@ namespace varn
 
             for (const auto& [name, values] : tag->setProperties (mergedProperties (tag->properties(), metadata)))
                 tag->setItem (TagLib::String (freeFormPrefix) + name, TagLib::MP4::Item (values));
+
+            // A cover holds its image and the image's kind only.
+            TagLib::MP4::CoverArtList covers;
+
+            for (const auto& picture : picturesOf (metadata))
+            {
+                const auto type = picture->mimeType();
+                const auto format = type == "image/png" ? TagLib::MP4::CoverArt::PNG : type == "image/gif" ? TagLib::MP4::CoverArt::GIF
+                                  : type == "image/bmp" ? TagLib::MP4::CoverArt::BMP : TagLib::MP4::CoverArt::JPEG;
+                covers.append (TagLib::MP4::CoverArt (format, picture->data()));
+            }
+
+            if (covers.isEmpty())
+                tag->removeItem ("covr");
+            else
+                tag->setItem ("covr", TagLib::MP4::Item (covers));
 
             return file.save();
         }
@@ -187,6 +322,23 @@ namespace varn
 
                 tag->setAttribute (name, attributes);
             }
+
+            TagLib::ASF::AttributeList pictures;
+
+            for (const auto& picture : picturesOf (metadata))
+            {
+                TagLib::ASF::Picture asf;
+                asf.setType ((TagLib::ASF::Picture::Type) picture->type());
+                asf.setMimeType (picture->mimeType());
+                asf.setDescription (picture->description());
+                asf.setPicture (picture->data());
+                pictures.append (TagLib::ASF::Attribute (asf));
+            }
+
+            if (pictures.isEmpty())
+                tag->removeItem ("WM/Picture");
+            else
+                tag->setAttribute ("WM/Picture", pictures);
 
             return file.save();
         }
@@ -362,6 +514,7 @@ namespace varn
 
             removeTags (metadata);
             propertiesToMetadata (comment->properties(), metadata);
+            readXiphPictures (comment->pictureList(), metadata);
 
             for (const auto& key : metadata.getAllKeys())
                 if (key.startsWith (prefix))
@@ -385,6 +538,7 @@ namespace varn
                 if (auto* tag = mp3.hasID3v2Tag() ? mp3.ID3v2Tag() : nullptr)
                 {
                     propertiesToMetadata (tag->properties(), metadata);
+                    readId3Pictures (*tag, metadata);
                     chapters = chaptersOf (*tag, rate);
                 }
                 else
@@ -410,6 +564,9 @@ namespace varn
                 {
                     TagLib::FLAC::File flac (path, false);
                     read = flac.isOpen() && fromXiph (flac.xiphComment (true));
+
+                    if (read)
+                        readXiphPictures (flac.pictureList(), metadata);
                 }
 
                 if (read && chapters.markers.empty() && chapters.regions.empty())
@@ -454,6 +611,7 @@ namespace varn
 
                 auto* tag = mp3.ID3v2Tag (true);
                 tag->setProperties (mergedProperties (tag->properties(), metadata));
+                writeId3Pictures (*tag, metadata);
 
                 if (withChapters)
                     writeChapters (*tag, markers, rate);
@@ -464,16 +622,34 @@ namespace varn
             case Kind::vorbis:
             {
                 TagLib::Ogg::Vorbis::File ogg (path, false);
+
+                if (ogg.isOpen() && ogg.tag() != nullptr)
+                    writeXiphPictures (*ogg.tag(), metadata);
+
                 return ogg.isOpen() && writeXiph (ogg, ogg.tag(), metadata, markers, rate, withChapters);
             }
             case Kind::opus:
             {
                 TagLib::Ogg::Opus::File opus (path, false);
+
+                if (opus.isOpen() && opus.tag() != nullptr)
+                    writeXiphPictures (*opus.tag(), metadata);
+
                 return opus.isOpen() && writeXiph (opus, opus.tag(), metadata, markers, rate, withChapters);
             }
             case Kind::flac:
             {
                 TagLib::FLAC::File flac (path, false);
+
+                // A FLAC file keeps its pictures in blocks of their own.
+                if (flac.isOpen())
+                {
+                    flac.removePictures();
+
+                    for (auto& picture : picturesOf (metadata))
+                        flac.addPicture (picture.release());
+                }
+
                 return flac.isOpen() && writeXiph (flac, flac.xiphComment (true), metadata, markers, rate, withChapters);
             }
             case Kind::mp4:
@@ -524,7 +700,7 @@ namespace varn
 
             const auto name = nameOfKey (keys[i].fromFirstOccurrenceOf (prefix, false, false));
 
-            if (name.isNotEmpty() && ! isMarkerComment (name))
+            if (name.isNotEmpty() && ! isMarkerComment (name) && name != pictureName)
             {
                 names.add (name);
                 values.add (all[i]);
@@ -586,7 +762,7 @@ namespace varn
                                    && std::any_of (std::begin (infoItems), std::end (infoItems),
                                                    [&] (const auto& item) { return name.equalsIgnoreCase (item.second); });
                 if (! held)
-                    lost.addIfNotAlreadyThere (nameOfKey (name));
+                    lost.addIfNotAlreadyThere (nameOfKey (name) == pictureName ? juce::String ("PICTURE") : nameOfKey (name));
             }
             else if (isInfoId (key) && ! wav)
             {

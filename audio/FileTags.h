@@ -19,6 +19,9 @@ namespace varn
     {
         /** The metadata key prefix of tags. */
         static constexpr const char* prefix = "VorbisComment:";
+        /** The tag name of pictures: each a FLAC picture block in base64, as Xiph comments
+            keep them, whatever the file kept it in. */
+        static constexpr const char* pictureName = "METADATA_BLOCK_PICTURE";
 
         /** Whether the file's extension is one whose tags are read and written here. */
         static bool handles (const juce::File& file);
@@ -44,7 +47,7 @@ namespace varn
         static void addValue (juce::StringPairArray& metadata, const juce::String& name, const juce::String& value);
 
         /** The tags in metadata as names and values in their order, further values by their
-            own name; names of chapters and the loop are left out. */
+            own name; names of chapters and the loop, and pictures, are left out. */
         static void listTags (const juce::StringPairArray& metadata, juce::StringArray& names, juce::StringArray& values);
 
         //==============================================================================

@@ -52,12 +52,13 @@ namespace varn
                                       "f.tags.add(i.TXXX(encoding=3, desc='REPLAYGAIN_TRACK_GAIN', text='-1.00 dB'))\n"
                                       "f.tags.add(i.COMM(encoding=3, lang='eng', desc='', text='Id3 note')); f.save()\n";
 
-        // An M4A of the source (argv 1) with iTunes tags and a free-form one, as ffmpeg and then
-        // mutagen write them (argv 2).
+        // An M4A of the source (argv 1) with iTunes tags, a free-form one and the cover (argv 2),
+        // as ffmpeg and then mutagen write them (argv 3).
         const char* const m4aWriter = "import subprocess, sys, mutagen.mp4 as m\n"
                                       "subprocess.run(['/usr/bin/ffmpeg', '-v', 'error', '-y', '-i', sys.argv[1], '-c:a', 'aac', '-metadata', 'title=M4a Titel',"
-                                      " '-metadata', 'artist=M4a Band', '-metadata', 'album=M4a Album', sys.argv[2]], check=True)\n"
-                                      "f = m.MP4(sys.argv[2]); f['----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN'] = [m.MP4FreeForm(b'-1.50 dB')]; f.save()\n";
+                                      " '-metadata', 'artist=M4a Band', '-metadata', 'album=M4a Album', sys.argv[3]], check=True)\n"
+                                      "f = m.MP4(sys.argv[3]); f['----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN'] = [m.MP4FreeForm(b'-1.50 dB')]\n"
+                                      "f['covr'] = [m.MP4Cover(open(sys.argv[2], 'rb').read(), imageformat=m.MP4Cover.FORMAT_PNG)]; f.save()\n";
 
         // A WAV of the source (argv 1) with two cue points and their labels, the second a region
         // (an ltxt of 22050 frames), written as sampler and marker programs write them (argv 2).
@@ -93,6 +94,11 @@ namespace varn
         const auto chapters = folder.file ("chapters.txt");
         chapters.replaceWithText (juce::String::fromUTF8 (";FFMETADATA1\ntitle=Mp3 Titel \xc3\xbc\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1250\ntitle=Intro\n"
                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1250\nEND=2000\ntitle=Verse\n"));
+        // A cover picture for the formats that carry one (ffprobe shows it as a picture stream).
+        const auto cover = folder.file ("cover.png");
+        run ({ "/usr/bin/convert", "-size", "16x12", "gradient:red-blue", cover.getFullPathName() });
+        ASSERT_TRUE (cover.existsAsFile()) << "ImageMagick's convert made no picture";
+        const auto png = cover.getFullPathName();
         const juce::String ffmpeg ("/usr/bin/ffmpeg"), ffprobe ("/usr/bin/ffprobe");
         const juce::StringArray probe { ffprobe, "-v", "error", "-show_entries",
                                         "stream=codec_name,channels,sample_rate:format_tags:stream_tags:chapter=start_time:chapter_tags",
@@ -128,14 +134,15 @@ namespace varn
               { { "/usr/bin/vorbiscomment", "-l" }, mutagen } },
             { "tags.opus", { "/usr/bin/opusenc", "--quiet", "--title", juce::String::fromUTF8 ("Opus Titel \xc3\xbc"), "--artist", "Opus Band",
                              "--comment", "REPLAYGAIN_ALBUM_GAIN=1.5 dB", "--comment", "R128_TRACK_GAIN=-512",
-                             "--comment", "R128_ALBUM_GAIN=256", wav }, { { "/usr/bin/opusinfo" }, mutagen } },
-            { "id3v23.mp3", { ffmpeg, "-v", "error", "-y", "-i", wav, "-i", chapters.getFullPathName(), "-map_metadata", "1",
-                              "-map", "0:a", "-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata", "artist=Mp3 Band",
+                             "--comment", "R128_ALBUM_GAIN=256", "--picture", "3||Front||" + png, wav }, { { "/usr/bin/opusinfo" }, mutagen } },
+            { "id3v23.mp3", { ffmpeg, "-v", "error", "-y", "-i", wav, "-i", chapters.getFullPathName(), "-i", png, "-map_metadata", "1",
+                              "-map", "0:a", "-map", "2", "-c:a", "libmp3lame", "-c:v", "copy", "-metadata:s:v", "title=Front",
+                              "-metadata:s:v", "comment=Cover (front)", "-id3v2_version", "3", "-metadata", "artist=Mp3 Band",
                               "-metadata", "album=Album", "-metadata", "album_artist=Mp3 Album Band", "-metadata", "track=3/9",
                               "-metadata", "REPLAYGAIN_TRACK_GAIN=-2.00 dB" }, { mutagen } },
-            { "cues.flac", { "/usr/bin/flac", "-s", "-f", "--cuesheet=" + cue.getFullPathName(), "-T", "TITLE=Flac Titel",
+            { "cues.flac", { "/usr/bin/flac", "-s", "-f", "--cuesheet=" + cue.getFullPathName(), "--picture=3||Front||" + png, "-T", "TITLE=Flac Titel",
                              "-T", "ALBUMARTIST=Flac Band", wav, "-o" }, { { "/usr/bin/metaflac", "--export-tags-to=-" }, mutagen } },
-            { "tags.m4a", { python, "-c", m4aWriter, wav }, { mutagen } },
+            { "tags.m4a", { python, "-c", m4aWriter, wav, png }, { mutagen } },
             { "tags.wma", { ffmpeg, "-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-metadata", "title=Wma Titel",
                             "-metadata", "artist=Wma Band", "-metadata", "album=Wma Album",
                             "-metadata", "REPLAYGAIN_TRACK_GAIN=-1.25 dB" }, { mutagen } },
@@ -221,5 +228,43 @@ namespace varn
             for (const auto& line : c.expected)
                 EXPECT_TRUE (tags.contains (line, true)) << c.to << " lacks " << line << "\n" << tags.joinIntoString ("\n");
         }
+    }
+
+    // A cover picture passes between the formats that hold one, and a save into one that holds
+    // none names it among what the file won't keep.
+    TEST (TagInterop, PicturesPassBetweenFormatsAndAWavSaysItHoldsNone)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+        const auto source = folder.file ("source.wav"), cover = folder.file ("cover.png"), mp3 = folder.file ("cover.mp3");
+        ASSERT_TRUE (test::writeFile (source, test::noise24 (1, 44100), 44100.0, 16));
+        run ({ "/usr/bin/convert", "-size", "8x8", "xc:red", cover.getFullPathName() });
+        ASSERT_TRUE (test::runFFmpeg ({ "-i", source.getFullPathName(), "-i", cover.getFullPathName(), "-map", "0:a", "-map", "1",
+                                        "-c:a", "libmp3lame", "-c:v", "copy", "-metadata", "title=Take", mp3.getFullPathName() }));
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        juce::String error;
+        auto document = io.open (mp3, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+
+        for (const auto* format : { "FLAC file", "Ogg-Vorbis file", "AAC" })
+        {
+            auto settings = document->fileSettings;
+            settings.format = format;
+            settings.bitDepth = 16;
+            const auto* saveFormat = io.findSaveFormat (format);
+            ASSERT_NE (saveFormat, nullptr) << format;
+            EXPECT_TRUE (AudioFileIO::tagsLostIn (settings, *saveFormat).isEmpty()) << format;
+            const auto to = folder.file (juce::String ("cover") + saveFormat->extension);
+            ASSERT_TRUE (io.save (*document->getState(), settings, to, {}, error)) << format << ": " << error;
+            EXPECT_EQ (test::runProbe ({ "-show_entries", "stream=codec_name", "-of", "default=nw=1" }, to).contains ("codec_name=png"), true)
+                << format;
+        }
+
+        const auto* wav = io.findSaveFormat ("WAV file");
+        ASSERT_NE (wav, nullptr);
+        EXPECT_TRUE (AudioFileIO::tagsLostIn (document->fileSettings, *wav).contains ("PICTURE"));
     }
 }
