@@ -67,7 +67,29 @@ namespace varn
         const auto chordShare = wantChords ? 0.4 : 0.0;
         const auto scaled = [&] (double p) { return ! progress || progress (p * (1.0 - chordShare)); };
 
-        const auto helper = SystemMusicAnalysis::analyse (audio, { 0, length }, [&] (double q) { return scaled (0.3 * q); });
+        // Tempo and key are shown as soon as the helper has them; the sections take longer.
+        const auto early = [&] (const SystemMusicAnalysis::Result& first)
+        {
+            auto partial = state;
+            auto changed = false;
+            if (wantTempo)
+                if (auto grid = SystemMusicAnalysis::fitGrid (first, rate))
+                {
+                    partial.tempo = grid->tempo;
+                    partial.firstBeat = grid->anchor;
+                    changed = true;
+                }
+            if (wantKey && first.key.isNotEmpty())
+            {
+                partial.key = first.key;
+                changed = true;
+            }
+            if (changed)
+                settings.onTempoAndKey (partial);
+        };
+        const auto helper = SystemMusicAnalysis::analyse (audio, { 0, length }, [&] (double q) { return scaled (0.3 * q); },
+                                                          settings.onTempoAndKey ? std::function<void (const SystemMusicAnalysis::Result&)> (early)
+                                                                                 : std::function<void (const SystemMusicAnalysis::Result&)>());
         if (! (wantTempo || wantSections || wantChords) && ! helper)
             return {};
 

@@ -3,6 +3,7 @@
 #include "document/DocumentState.h"
 #include "document/Progress.h"
 
+#include <functional>
 #include <optional>
 
 namespace varn
@@ -23,6 +24,9 @@ namespace varn
             bool replaceExisting = false;       // redo what the document already has
             const std::vector<Annotation>* transcriptWords = nullptr;
             juce::String* error = nullptr;      // receives the chord recogniser's failure
+            /** Called on the worker thread with the snapshot plus the tempo and key, as soon
+                as the helper has them and before the sections and chords are looked for. */
+            std::function<void (const DocumentState&)> onTempoAndKey;
         };
 
         /** The state with what was found; none when nothing changed, nothing was wanted or on

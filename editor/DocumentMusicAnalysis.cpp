@@ -31,22 +31,26 @@ namespace varn
                        TRANS ("{0}\n\nHelp > Send Diagnostic Report sends us what Varn logged about it.").replace ("{0}", error));
         }
 
-        /** Applies the analysis on open unless the document changed. While an operation of the
-            user's runs it waits: that operation is about to commit on the state it started from,
-            and the analysis landing first would make it drop its own result. */
-        void applyOnOpen (juce::Component::SafePointer<DocumentEditor> safe, Document::StatePtr state,
+        /** Applies the analysis on open unless the document changed since `base`, the state it
+            was found on (or that an earlier part of the same analysis left). While an operation
+            of the user's runs it waits: that operation is about to commit on the state it
+            started from, and the analysis landing first would make it drop its own result. */
+        void applyOnOpen (juce::Component::SafePointer<DocumentEditor> safe, std::shared_ptr<Document::StatePtr> base,
                           std::shared_ptr<DocumentState> found)
         {
             auto* self = safe.getComponent();
-            if (self == nullptr || self->getDocument().getState() != state)
+            if (self == nullptr || self->getDocument().getState() != *base)
                 return;
             if (self->processing || isAnyProgressJobRunning())
             {
-                juce::Timer::callAfterDelay (250, [safe, state, found] { applyOnOpen (safe, state, found); });
+                juce::Timer::callAfterDelay (250, [safe, base, found] { applyOnOpen (safe, base, found); });
                 return;
             }
             if (self->getDocument().applyAsOpened (*found))
+            {
+                *base = self->getDocument().getState();
                 self->saveChords();
+            }
         }
 
         /** "120" for 120.0, "97.5" for 97.5. */
@@ -251,7 +255,9 @@ namespace varn
                    findChords = options.findChordsOnOpen;
         juce::Component::SafePointer<DocumentEditor> safe (this);
 
-        analysePool.addJob ([safe, state, words, flags, findTempo, findSections, findChords] (const JobQueue::ShouldExit& shouldExit)
+        // Message thread only: the state the next part of this analysis lands on.
+        const auto base = std::make_shared<Document::StatePtr> (state);
+        analysePool.addJob ([safe, state, base, words, flags, findTempo, findSections, findChords] (const JobQueue::ShouldExit& shouldExit)
         {
             AnalyzeOnOpen::Settings settings;
             settings.findTempo = findTempo;
@@ -260,6 +266,11 @@ namespace varn
             settings.transcriptWords = words.get();
             juce::String error;
             settings.error = &error;
+            settings.onTempoAndKey = [safe, base] (const DocumentState& partial)
+            {
+                const auto found = std::make_shared<DocumentState> (partial);
+                juce::MessageManager::callAsync ([safe, base, found] { applyOnOpen (safe, base, found); });
+            };
             const auto started = juce::Time::getMillisecondCounterHiRes();
 
             auto result = AnalyzeOnOpen::find (*state, settings, [flags, &shouldExit] (double)
@@ -292,7 +303,7 @@ namespace varn
             if (result)
             {
                 const auto found = std::make_shared<DocumentState> (std::move (*result));
-                juce::MessageManager::callAsync ([safe, state, found] { applyOnOpen (safe, state, found); });
+                juce::MessageManager::callAsync ([safe, base, found] { applyOnOpen (safe, base, found); });
             }
         });
     }

@@ -190,16 +190,32 @@ namespace varn
         if (session == nullptr)
             return { 1, error };
 
-        auto result = session->analyze ({ AnalysisType::rhythm, AnalysisType::structure, AnalysisType::key }, error);
+        // Rhythm and key are written as soon as they are known, without "sections", so that a
+        // caller polling the file can show them while the structure is still being found; the
+        // whole answer then replaces them. A failure after that removes the early answer.
+        bool early = false;
+        auto result = session->analyze ({ AnalysisType::rhythm, AnalysisType::structure, AnalysisType::key }, error,
+                                        [&] (const MusicAnalysisResult& rhythmAndKey)
+                                        {
+                                            juce::String text, ignored;
+                                            early = encode (toJson (rhythmAndKey), text, ignored)
+                                                    && writeWhole (output, text.toStdString());
+                                        });
+        const auto fail = [&] (const juce::String& message)
+        {
+            if (early)
+                output.deleteFile();
+            return Outcome { 1, message };
+        };
         if (! result.has_value())
-            return { 1, error };
+            return fail (error);
 
         juce::String json;
         if (! encode (toJson (*result), json, error))
-            return { 1, error };
+            return fail (error);
 
         if (! writeWhole (output, json.toStdString()))
-            return { 1, "Cannot write " + quoted + ": the file could not be written." };
+            return fail ("Cannot write " + quoted + ": the file could not be written.");
 
         return { 0, {} };
     }

@@ -1,5 +1,6 @@
 #include "helper/MusicUnderstandingSession.h"
 
+#include "helper/AnalysisFeed.h"
 #include "helper/KeyAnalyser.h"
 #include "helper/Mp3AudioFormat.h"
 #include "helper/RhythmAnalyser.h"
@@ -238,7 +239,8 @@ namespace varn
     }
 
     std::optional<MusicAnalysisResult> MusicUnderstandingSession::analyze (const std::set<AnalysisType>& types,
-                                                                          juce::String& error)
+                                                                          juce::String& error,
+                                                                          const std::function<void (const MusicAnalysisResult&)>& onRhythmAndKey)
     {
         std::unique_ptr<RhythmAnalyser> rhythm;
         std::unique_ptr<StructureAnalyser> structure;
@@ -252,14 +254,27 @@ namespace varn
         if (types.count (AnalysisType::key) > 0)
             key = std::make_unique<KeyAnalyser>();
 
+        // One thread for each analyser (the rhythm's onsets and bars apart), all fed the same
+        // blocks in the same order, so each result is what it would be alone. Declared after
+        // the analysers: an early return stops the threads before the analysers go.
+        std::vector<std::unique_ptr<AnalysisFeed>> quick, slow;
+        if (rhythm != nullptr)
+        {
+            quick.push_back (std::make_unique<AnalysisFeed> ([r = rhythm.get()] (const double* s, int n) { r->pushForOnsets (s, n); }));
+            quick.push_back (std::make_unique<AnalysisFeed> ([r = rhythm.get()] (const double* s, int n) { r->pushForBars (s, n); }));
+        }
+        if (key != nullptr)
+            quick.push_back (std::make_unique<AnalysisFeed> ([k = key.get()] (const double* s, int n) { k->push (s, n); }));
+        if (structure != nullptr)
+            slow.push_back (std::make_unique<AnalysisFeed> ([t = structure.get()] (const double* s, int n) { t->push (s, n); }, 48));
+
         auto analyse = [&] (const double* samples, int numSamples)
         {
-            if (rhythm != nullptr)
-                rhythm->push (samples, numSamples);
-            if (structure != nullptr)
-                structure->push (samples, numSamples);
-            if (key != nullptr)
-                key->push (samples, numSamples);
+            const auto block = std::make_shared<const std::vector<double>> (samples, samples + numSamples);
+            for (auto& feed : quick)
+                feed->push (block);
+            for (auto& feed : slow)
+                feed->push (block);
         };
 
         const int numChannels = (int) reader->numChannels;
@@ -293,16 +308,24 @@ namespace varn
         }
         converter.finish (analyse);
 
+        for (auto& feed : quick)
+            feed->finish();
+
         MusicAnalysisResult result;
         std::optional<RhythmResult> rhythmFound;
         if (rhythm != nullptr)
             rhythmFound = rhythm->finish();
         if (types.count (AnalysisType::rhythm) > 0)
             result.rhythm = rhythmFound;
-        if (structure != nullptr)
-            result.structure = structure->finish (rhythmFound->bars);
         if (key != nullptr)
             result.key = key->finish();
+        if (onRhythmAndKey && structure != nullptr && result.rhythm.has_value() && key != nullptr)
+            onRhythmAndKey (result);
+
+        for (auto& feed : slow)
+            feed->finish();
+        if (structure != nullptr)
+            result.structure = structure->finish (rhythmFound->bars);
         return result;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -20,9 +21,12 @@ namespace varn
 
         ~MusicUnderstandingSession();
 
-        /** Analyses the whole file; nullopt with a message when reading it fails. */
+        /** Analyses the whole file; nullopt with a message when reading it fails. The
+            analysers run side by side; rhythm and key are done long before the structure, and
+            when both were asked for with the structure, `onRhythmAndKey` gets them first. */
         std::optional<MusicAnalysisResult> analyze (const std::set<AnalysisType>& types,
-                                                    juce::String& error);
+                                                    juce::String& error,
+                                                    const std::function<void (const MusicAnalysisResult&)>& onRhythmAndKey = {});
 
     private:
         MusicUnderstandingSession (const juce::File&, std::unique_ptr<juce::AudioFormatReader>);

@@ -58,8 +58,17 @@ namespace varn
 
     void RhythmAnalyser::push (const double* samples, int numSamples)
     {
-        onsetFrames.push (samples, numSamples, [this] (const double* frame) { addOnsetFrame (frame); });
+        pushForOnsets (samples, numSamples);
+        pushForBars (samples, numSamples);
+    }
 
+    void RhythmAnalyser::pushForOnsets (const double* samples, int numSamples)
+    {
+        onsetFrames.push (samples, numSamples, [this] (const double* frame) { addOnsetFrame (frame); });
+    }
+
+    void RhythmAnalyser::pushForBars (const double* samples, int numSamples)
+    {
         downBeatBlocks.push (samples, numSamples, [this] (const double* block)
                              {
                                  std::transform (block, block + hopSize, floatBlock.begin(),

@@ -20,6 +20,10 @@ namespace varn
         ~RhythmAnalyser();
 
         void push (const double* samples, int numSamples);
+        /** The two halves of push, which may run on two threads: the onset curve, and the
+            low-rate audio the bars are found in. */
+        void pushForOnsets (const double* samples, int numSamples);
+        void pushForBars (const double* samples, int numSamples);
 
         /** Ends the stream; no tempo and no beats for audio too short or too quiet. */
         RhythmResult finish();

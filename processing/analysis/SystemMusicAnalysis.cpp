@@ -70,7 +70,8 @@ namespace varn
     }
 
     std::optional<SystemMusicAnalysis::Result> SystemMusicAnalysis::analyse (const EditList& audio, juce::Range<juce::int64> range,
-                                                                             const ProgressCallback& progress)
+                                                                             const ProgressCallback& progress,
+                                                                             const std::function<void (const Result&)>& early)
     {
         const auto helper = getHelper();
         const auto rate = audio.getSampleRate();
@@ -93,6 +94,7 @@ namespace varn
         juce::MemoryOutputStream errors;
         char chunk[4096];
         auto outputOpen = true;
+        auto earlySeen = ! early;
 
         for (;;)
         {
@@ -103,6 +105,16 @@ namespace varn
                 Diagnostics::log ("The music-analysis helper ended with exit code " + juce::String (child.getExitCode())
                                   + ": " + errors.toString().trim());
                 return {};
+            }
+
+            // The first answer is written whole (moved into place), so one that exists can be read.
+            if (! earlySeen && jsonFile.getFile().existsAsFile())
+            {
+                earlySeen = true;
+                const auto json = JsonParser::parseFile (jsonFile.getFile());
+                if (! json.hasProperty ("sections"))
+                    if (const auto first = parse (json, rate))
+                        early (*first);
             }
 
             const auto elapsed = juce::Time::getMillisecondCounterHiRes() - t0;

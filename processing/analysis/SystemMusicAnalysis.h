@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,9 +49,13 @@ namespace varn
         static juce::File getHelper();
 
         /** The helper's answer for the range; none when the helper is missing, fails, is
-            cancelled (progress runs 0 to 0.9125) or its answer holds neither beats nor sections. */
+            cancelled (progress runs 0 to 0.9125) or its answer holds neither beats nor sections.
+            The helper writes tempo, beats and keys before it looks for the sections; `early`,
+            when given, gets that first answer (no sections) on the calling thread as soon as
+            it is seen, so that a caller can show it while the sections are still coming. */
         static std::optional<Result> analyse (const EditList& audio, juce::Range<juce::int64> range,
-                                              const ProgressCallback& progress);
+                                              const ProgressCallback& progress,
+                                              const std::function<void (const Result&)>& early = {});
 
         /** The helper's JSON at the sample rate. */
         static std::optional<Result> parse (const juce::var& json, double sampleRate);

@@ -176,4 +176,44 @@ namespace varn
                                    [] (auto& r) { return r.name == "Intro" && r.range.getEnd() == 1000; }));
         EXPECT_FALSE (AnalyzeOnOpen::find (complete, settings, [] (double) { return false; }).has_value());
     }
+
+    TEST (AnalyzeOnOpen, TempoAndKeyAreHandedOnBeforeTheSections)
+    {
+        // The helper's first answer (no sections), then, a while later, its whole answer.
+        test::TempFolder folder;
+        juce::String beats;
+        for (int i = 0; i < 40; ++i)
+            beats << (i > 0 ? "," : "") << juce::String (i * 0.5);
+        const auto first = "{\"beats\": [" + beats + "], \"key\": \"A minor\", \"keys\": [[0, \"A minor\"]]}";
+        const auto whole = "{\"beats\": [" + beats + "], \"sections\": [0, 10], \"key\": \"A minor\", \"keys\": [[0, \"A minor\"]]}";
+        const auto helper = folder.file ("helper.sh");
+        test::writeScript (helper, "printf '" + first + "' > \"$2.part\" && mv \"$2.part\" \"$2\"\nsleep 1\n"
+                                   "printf '" + whole + "' > \"$2.part\" && mv \"$2.part\" \"$2\"");
+        test::ScopedEnvironment helperPath ("VARN_MUSIC_HELPER", helper.getFullPathName().toRawUTF8());
+
+        const double rate = 22050.0;
+        const DocumentState song (test::makeEditList (test::makeBeats (120.0, 20.0, rate, 1), rate), MarkerList());
+        AnalyzeOnOpen::Settings settings;
+        settings.findTempo = settings.findSongStructure = true;
+        std::vector<DocumentState> early;
+        double earlyAt = 0.0;
+        settings.onTempoAndKey = [&] (const DocumentState& partial)
+        {
+            early.push_back (partial);
+            earlyAt = juce::Time::getMillisecondCounterHiRes();
+        };
+
+        const auto found = AnalyzeOnOpen::find (song, settings, {});
+        const auto doneAt = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (found.has_value());
+        ASSERT_EQ (early.size(), 1u);
+        EXPECT_NEAR (early[0].tempo, 120.0, 0.01);
+        EXPECT_EQ (early[0].key, "A minor");
+        EXPECT_TRUE (early[0].markers.regions.empty()) << "the sections come later";
+        EXPECT_GT (doneAt - earlyAt, 500.0) << "handed on as soon as it was written";
+        EXPECT_EQ (found->tempo, early[0].tempo);
+        EXPECT_EQ (found->firstBeat, early[0].firstBeat);
+        EXPECT_EQ (found->key, "A minor");
+        EXPECT_FALSE (found->markers.regions.empty());
+    }
 }

@@ -218,3 +218,38 @@ TEST (MusicUnderstanding, OnlyTheAskedPartsArePresent)
     EXPECT_FALSE (result.structure.has_value());
     EXPECT_TRUE (result.key.has_value());
 }
+
+TEST (MusicUnderstanding, RhythmAndKeyAreHandedOnBeforeTheStructureAndAnswerAsAlone)
+{
+    varn::test::TempFolder temp;
+    const auto file = soxClickTrack (temp, "44100", 0.0);
+    juce::String error;
+    auto session = MusicUnderstandingSession::create (file, error);
+    ASSERT_NE (session, nullptr) << error;
+
+    std::optional<MusicAnalysisResult> early;
+    const auto whole = session->analyze (everything, error, [&] (const MusicAnalysisResult& r) { early = r; });
+    ASSERT_TRUE (whole.has_value()) << error;
+    ASSERT_TRUE (early.has_value());
+    ASSERT_TRUE (early->rhythm && early->key);
+    EXPECT_FALSE (early->structure.has_value());
+    EXPECT_EQ (early->rhythm->beats, whole->rhythm->beats);
+    EXPECT_EQ (early->rhythm->bars, whole->rhythm->bars);
+    EXPECT_EQ (early->rhythm->beats.size(), whole->rhythm->beats.size());
+    EXPECT_GT (early->rhythm->beats.size(), 20u);
+
+    // Each analyser on its own thread answers what each one alone answers.
+    const auto json = [] (const MusicAnalysisResult& r) { return juce::JSON::toString (MusicAnalysisProgram::toJson (r), true); };
+    for (const auto type : { AnalysisType::rhythm, AnalysisType::structure, AnalysisType::key })
+    {
+        MusicAnalysisResult part;
+        const auto alone = analyse (file, { type });
+        if (type == AnalysisType::rhythm)
+            part.rhythm = whole->rhythm;
+        else if (type == AnalysisType::structure)
+            part.structure = whole->structure;
+        else
+            part.key = whole->key;
+        EXPECT_EQ (json (part), json (alone)) << (int) type;
+    }
+}
