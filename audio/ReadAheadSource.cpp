@@ -59,6 +59,8 @@ namespace varn
             positions.assign ((size_t) length, 0);
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             validStart = validEnd = 0;
+            if (firstFill.has_value())
+                nextPlayPosition = *std::exchange (firstFill, std::nullopt);
             prepared = true;
         }
 
@@ -116,10 +118,11 @@ namespace varn
 
         juce::int64 p;
         juce::Range<juce::int64> valid;
-        bool ready;
+        bool ready, held;
         {
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             ready = sl.isLocked() && prepared && length > 0;
+            held = restarting;
             p = nextPlayPosition.load();
             valid = validPartLocked (p, n);
         }
@@ -131,8 +134,11 @@ namespace varn
         }
         if (valid.isEmpty())
         {
-            info.clearActiveBufferRegion(); // silence, but time runs on
-            nextPlayPosition.fetch_add (n);
+            // Silence, but time runs on; after a restart it waits for the first chunk instead,
+            // or a source slow to restart would be skipped past again and again.
+            info.clearActiveBufferRegion();
+            if (! held)
+                nextPlayPosition.fetch_add (n);
             return;
         }
 
@@ -176,6 +182,18 @@ namespace varn
         thread.moveToFrontOfQueue (this);
     }
 
+    void ReadAheadSource::restartAt (juce::int64 newPosition)
+    {
+        {
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            ++generation;
+            validStart = validEnd = 0;
+            restarting = true;
+            nextPlayPosition = newPosition;
+        }
+        thread.moveToFrontOfQueue (this);
+    }
+
     juce::int64 ReadAheadSource::getNextReadPosition() const
     {
         const auto p = nextPlayPosition.load();
@@ -210,10 +228,12 @@ namespace varn
     {
         const int length = ringLength;
         juce::int64 s, r, c;
+        int readFor = 0;
         {
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             if (! prepared || length == 0)
                 return false;
+            readFor = generation;
 
             const bool looping = source.isLooping();
             if (looping != wasLooping)
@@ -275,8 +295,11 @@ namespace varn
 
         {
             const juce::SpinLock::ScopedLockType rl (rangeLock);
+            if (generation != readFor)
+                return true; // restarted while reading: this chunk belongs to no one
             validStart = s;
             validEnd = c;
+            restarting = false;
         }
         bufferReady.signal();
         return true;

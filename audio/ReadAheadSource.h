@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace varn
@@ -39,6 +40,12 @@ namespace varn
         bool waitUntilReady (int numSamples, unsigned int timeoutMs);
         /** Reads at most one chunk into the ring; false when there was nothing to read. */
         bool readNextChunk();
+        /** Where the fill of the next prepareToPlay starts, in place of the 0 that the class
+            library's transport source sets just before it prepares a new source. */
+        void startFillAt (juce::int64 position) noexcept { firstFill = position; }
+        /** Empties the ring and plays on from `position`: for a change that makes what it holds
+            wrong, such as a new speed. What is read meanwhile is thrown away. */
+        void restartAt (juce::int64 position);
 
         int getRingLength() const noexcept { return ringLength; }
 
@@ -76,8 +83,11 @@ namespace varn
         juce::CriticalSection bufferLock;
         juce::SpinLock rangeLock;
         juce::int64 validStart = 0, validEnd = 0;
+        int generation = 0;   // under rangeLock; a restart moves it on
+        bool restarting = false;   // under rangeLock: time stands still until the first chunk
         bool wasLooping = false, prepared = false;
         std::atomic<juce::int64> nextPlayPosition { 0 };
+        std::optional<juce::int64> firstFill;
         juce::WaitableEvent bufferReady;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadAheadSource)

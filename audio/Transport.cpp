@@ -508,30 +508,35 @@ namespace varn
         const int inserts = juce::jlimit (0, std::min (64, maxOutputsAndInserts - outs), state->audio.getNumChannels());
         documentSource.insertChannels = inserts;
 
+        speedSwitch.stopTimer();
         playSpeed = speed;
-        stretcher.setSpeed (speed, pitch);
         chainChannels = outs + inserts + 2;
+        stretcher.prepareFor (speed, pitch, chainChannels);
+        stretcher.setSpeed (speed, pitch);
         chain.layoutOutputs = outs;
 
         const double rate = state->audio.getSampleRate();
-        playReadAhead (rate);
-        transportSource.setPosition ((double) offset / playSpeed / rate);
-        readAhead->setNextReadPosition (juce::roundToInt ((double) offset / playSpeed)); // exact, not via seconds
+        const auto ringStart = juce::roundToInt ((double) offset / playSpeed); // exact, not via seconds
+        playReadAhead (rate, ringStart);
+        readAhead->setNextReadPosition (ringStart); // where no device prepared it
         if (chain.sampleRate > 0)
             readAhead->waitUntilReady (std::max (chain.blockSize, 2048), 1000); // start with audio, not a gap
         transportSource.start();
     }
 
-    void Transport::playReadAhead (double rate)
+    void Transport::playReadAhead (double rate, juce::int64 ringPosition)
     {
         transportSource.setSource (nullptr);
         auto next = std::make_unique<ReadAheadSource> (stretcher, readAheadThread, ringSamples, chainChannels);
+        next->startFillAt (ringPosition);
         // The position of each sample rides beside it to the insert chain. Stretched audio has
         // no exact source sample: its position is the one the speed gives.
-        next->positionsOfRead = [this, stretched = playSpeed != 1.0 || pitch != 0.0, s = playSpeed]
-                                (juce::int64 ringPosition, juce::int64* positions, int count)
+        readSpeed = playSpeed;
+        readStretched = playSpeed != 1.0 || pitch != 0.0;
+        next->positionsOfRead = [this] (juce::int64 ringPosition, juce::int64* positions, int count)
         {
-            if (! stretched)
+            const auto s = readSpeed.load();
+            if (! readStretched.load())
             {
                 documentSource.getPositionsOfLastBlock (positions, count);
                 return;
@@ -604,20 +609,42 @@ namespace varn
     {
         speed = juce::jlimit (0.25, 2.0, newSpeed);
         pitch = juce::jlimit (-12.0, 12.0, newPitch);
+        stretcher.prepareFor (speed, pitch, chainChannels);
         if (! isPlaying() || document == nullptr)
+        {
+            speedSwitch.stopTimer();
             return;
+        }
+        switchSpeedWhenReady();
+    }
 
+    void Transport::switchSpeedWhenReady()
+    {
+        if (! isPlaying() || document == nullptr)
+        {
+            speedSwitch.stopTimer();
+            return;
+        }
+        if (! stretcher.isStretcherReadyFor (speed, pitch))
+        {
+            if (! speedSwitch.isTimerRunning())
+                speedSwitch.startTimer (10);
+            return;
+        }
+        speedSwitch.stopTimer();
+        switchSpeed();
+    }
+
+    void Transport::switchSpeed()
+    {
+        // A restart of the ring in the new time scale, like a seek: the device plays on from
+        // what is buffered, and the primed stretcher starts at once.
         const auto p = getPosition() - documentSource.getRange().getStart();
-        const double rate = documentRate();
-        transportSource.stop();
         playSpeed = speed;
+        readSpeed = playSpeed;
+        readStretched = playSpeed != 1.0 || pitch != 0.0;
         stretcher.setSpeed (speed, pitch);
-        playReadAhead (rate);
-        transportSource.setPosition ((double) p / playSpeed / rate);
-        readAhead->setNextReadPosition (juce::roundToInt ((double) p / playSpeed));
-        if (chain.sampleRate > 0)
-            readAhead->waitUntilReady (std::max (chain.blockSize, 2048), 1000);
-        transportSource.start();
+        readAhead->restartAt (juce::roundToInt ((double) p / playSpeed));
     }
 
     void Transport::moveLoop (Document& doc, juce::Range<juce::int64> loop)

@@ -59,7 +59,11 @@ namespace varn
         void setSpeed (double newSpeed, double newPitch);
         double getSpeed() const noexcept { return speed; }
         double getPitch() const noexcept { return pitch; }
-        void playReadAhead (double sampleRate);
+        /** The speed being heard: the one asked for once its stretcher is ready. */
+        double getPlaySpeed() const noexcept { return playSpeed; }
+        /** A new read-ahead from `ringPosition` (stretched frames from the range's start), so
+            that its first fill is the audio about to be heard. */
+        void playReadAhead (double sampleRate, juce::int64 ringPosition);
         void moveLoop (Document& doc, juce::Range<juce::int64> loop);
         void selectionSettled (Document& doc);
         void documentClosing (Document& doc);
@@ -269,6 +273,20 @@ namespace varn
         StretchingSource stretcher { documentSource };
         std::unique_ptr<ReadAheadSource> readAhead;
         double speed = 1.0, pitch = 0.0, playSpeed = 1.0;
+
+        // A speed asked for while playing takes over once a stretcher for it is primed; the
+        // old speed plays on meanwhile, and the message thread never waits for the priming.
+        struct SpeedSwitch final : juce::Timer
+        {
+            explicit SpeedSwitch (Transport& t) : transport (t) {}
+            void timerCallback() override { transport.switchSpeedWhenReady(); }
+            Transport& transport;
+        } speedSwitch { *this };
+        void switchSpeedWhenReady();
+        void switchSpeed();
+        // What the read-ahead thread tags stretched samples by; set before each restart.
+        std::atomic<double> readSpeed { 1.0 };
+        std::atomic<bool> readStretched { false };
         int chainChannels = 2;
         Document* document = nullptr;
         Document* shownDocument = nullptr;   // what the stand-in playing plays for

@@ -199,9 +199,12 @@ namespace varn
 
         std::atomic<int> wantedChannels { 2 };
         std::atomic<double> wantedRate { 48000.0 };
-        juce::CriticalSection primeLock; // taken by the helper thread and prepareToPlay, never by the pulling thread
+        // Guards the claiming of slots, briefly; never taken by the pulling thread.
+        juce::CriticalSection primeLock;
+        // One priming at a time (the helper thread's, or prepareToPlay's when nothing is ready).
+        juce::CriticalSection primingLock;
 
-        // The start delay last measured, and for which speed, pitch and rate (under primeLock).
+        // The start delay last measured, and for which speed, pitch and rate (under primingLock).
         double measuredSpeed = 0.0, measuredPitch = 0.0, measuredRate = 0.0;
         int measuredDelay = -1;
 
@@ -237,40 +240,51 @@ namespace varn
             }
         }
 
-        // Keeps `sparesWanted` stretchers primed for the requested speed, pitch and channels.
-        static void primeSpares (StretchingSource& owner)
+        // Keeps `wanted` stretchers primed for the requested speed, pitch and channels. The
+        // slots are claimed under primeLock and primed outside it, so that a question about
+        // the spares never waits for a stretcher being built.
+        static void primeSpares (StretchingSource& owner, int wanted = sparesWanted)
         {
             auto& st = *owner.state;
-            const double s = owner.speed.load();
-            const double p = owner.pitch.load();
+            const double s = owner.primeSpeed.load();
+            const double p = owner.primePitch.load();
             if (! needsStretching (s, p))
                 return;
 
             const int ch = st.wantedChannels.load();
             const double r = st.wantedRate.load();
-            const juce::ScopedLock sl (st.primeLock);
+            const juce::ScopedLock priming (st.primingLock);
 
-            int ready = 0;
-            for (auto& slot : st.slots)
-                if (slot.status.load() == Slot::Ready && slot.matches (s, p, ch, r))
-                    ++ready;
-
-            for (auto& slot : st.slots)
+            for (;;)
             {
-                if (ready >= sparesWanted)
+                Slot* claimed = nullptr;
+                {
+                    const juce::ScopedLock sl (st.primeLock);
+                    int ready = 0;
+                    for (auto& slot : st.slots)
+                        if (slot.status.load() == Slot::Ready && slot.matches (s, p, ch, r))
+                            ++ready;
+                    if (ready >= wanted)
+                        return;
+
+                    for (auto& slot : st.slots)
+                    {
+                        int expected = Slot::Free;
+                        bool won = slot.status.compare_exchange_strong (expected, Slot::Priming);
+                        if (! won && expected == Slot::Ready && ! slot.matches (s, p, ch, r))
+                            won = slot.status.compare_exchange_strong (expected, Slot::Priming);
+                        if (won)
+                        {
+                            claimed = &slot;
+                            break;
+                        }
+                    }
+                }
+                if (claimed == nullptr)
                     return;
 
-                int expected = Slot::Free;
-                bool claimed = slot.status.compare_exchange_strong (expected, Slot::Priming);
-                if (! claimed && expected == Slot::Ready && ! slot.matches (s, p, ch, r))
-                    claimed = slot.status.compare_exchange_strong (expected, Slot::Priming);
-
-                if (claimed)
-                {
-                    slot.prime (s, p, ch, r, st.startDelayFor (s, p, r));
-                    slot.status.store (Slot::Ready);
-                    ++ready;
-                }
+                claimed->prime (s, p, ch, r, st.startDelayFor (s, p, r));
+                claimed->status.store (Slot::Ready);
             }
         }
 
@@ -294,12 +308,25 @@ namespace varn
     {
         speed.store (juce::jlimit (0.25, 2.0, newSpeed));
         pitch.store (juce::jlimit (-12.0, 12.0, semitones));
+        primeSpeed.store (speed.load());
+        primePitch.store (pitch.load());
         state->preparer->notify();
     }
 
-    bool StretchingSource::isStretcherReady() const
+    void StretchingSource::prepareFor (double newSpeed, double semitones, int numChannels)
     {
-        const double s = speed.load(), p = pitch.load();
+        primeSpeed.store (juce::jlimit (0.25, 2.0, newSpeed));
+        primePitch.store (juce::jlimit (-12.0, 12.0, semitones));
+        if (numChannels > 0)
+            state->wantedChannels.store (numChannels);
+        if (! state->preparer->isThreadRunning())
+            state->preparer->startThread();
+        state->preparer->notify();
+    }
+
+    bool StretchingSource::isStretcherReadyFor (double newSpeed, double semitones) const
+    {
+        const double s = juce::jlimit (0.25, 2.0, newSpeed), p = juce::jlimit (-12.0, 12.0, semitones);
         if (! needsStretching (s, p))
             return true;
 
@@ -328,11 +355,15 @@ namespace varn
             st.current = nullptr;
         }
 
-        Preparer::primeSpares (*this); // nothing pulls now, so priming here costs playback nothing
+        // Nothing pulls now, so one stretcher primed here costs playback nothing; the helper
+        // thread primes the spare. A caller that waited for one ready waits no further.
+        if (! isStretcherReady())
+            Preparer::primeSpares (*this, 1);
         resetNeeded.store (true);
 
         if (! st.preparer->isThreadRunning())
             st.preparer->startThread();
+        st.preparer->notify();
     }
 
     void StretchingSource::releaseResources()

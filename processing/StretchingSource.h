@@ -34,9 +34,15 @@ namespace varn
         double getSpeed() const noexcept { return speed.load(); }
         double getPitch() const noexcept { return pitch.load(); }
 
+        /** Has spare stretchers primed for this speed, pitch and channel count without
+            changing what plays, so that a later setSpeed finds one ready. Message thread. */
+        void prepareFor (double speed, double semitones, int numChannels);
+
         /** True when a reset now would find a stretcher primed for the requested speed and
             pitch (or none is needed). For the transport before it starts, and for tests. */
-        bool isStretcherReady() const;
+        bool isStretcherReady() const { return isStretcherReadyFor (speed.load(), pitch.load()); }
+        /** The same for another speed and pitch (clamped as setSpeed clamps them). */
+        bool isStretcherReadyFor (double speed, double semitones) const;
 
         //==============================================================================
         void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -58,6 +64,8 @@ namespace varn
         std::unique_ptr<State> state;
         std::atomic<double> speed { 1.0 };
         std::atomic<double> pitch { 0.0 };
+        std::atomic<double> primeSpeed { 1.0 };   // what the spares are primed for
+        std::atomic<double> primePitch { 0.0 };
         std::atomic<juce::int64> position { 0 };
         std::atomic<bool> resetNeeded { true };
 

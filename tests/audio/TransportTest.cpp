@@ -6,6 +6,7 @@
 #include "TransportProbe.h"
 #include "SanitizerBuild.h"
 #include "SilentProcessor.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,8 @@ namespace varn
         transport.play (doc, { 0, 480000 }, false, 0, {});
         playback.capture (4800);
         transport.setSpeed (0.5, 0);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return transport.getPlaySpeed() == 0.5; }, 5000));
+        playback.capture (9600); // past the restart of the ring in the new time scale
         const auto start = transport.getPosition();
         const auto device0 = playback.device->getSamplesProcessed();
         playback.capture (9600);
@@ -599,5 +602,48 @@ namespace varn
                 ASSERT_GT (captured.getRMSLevel (0, b * block, block), 0.2f) << label << ", block " << b;
         }
         transport.stop();
+    }
+}
+
+namespace varn
+{
+    TEST (Transport, ASpeedChangeKeepsPlayingAndHoldsTheMessageThreadBriefly)
+    {
+        // A transport's first change builds and primes its first stretcher (for the chain's
+        // channel count): the old speed goes on meanwhile instead of a gap of most of a
+        // second, and the caller is not kept waiting for it.
+        struct Case { double speed, pitch; };
+        for (const auto& c : { Case { 0.5, 0.0 }, Case { 1.5, 3.0 } })
+        {
+            SCOPED_TRACE ("speed " + std::to_string (c.speed));
+            OfflinePlayback playback;
+            // At half the real pace, so that a loaded machine still stretches in time.
+            playback.device->setPace (0.5);
+            Document doc (test::listOf (sine (2, 48000 * 20, 48000, 440, 0.5f), 48000), {}, {});
+            Transport transport (playback.manager, nullptr);
+            transport.play (doc, { 0, 48000 * 20 }, false, 0, {});
+            playback.capture (9600);
+
+            playback.arm (48000);
+            const auto before = juce::Time::getMillisecondCounterHiRes();
+            transport.setSpeed (c.speed, c.pitch);
+            const auto held = juce::Time::getMillisecondCounterHiRes() - before;
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return transport.getPlaySpeed() == c.speed; }, 5000))
+                << "in effect once ready";
+            const auto heard = playback.collect();
+
+            int longestQuiet = 0, quiet = 0;
+            for (int i = 0; i < heard.getNumSamples(); ++i)
+            {
+                quiet = std::abs (heard.getSample (0, i)) < 1.0e-3f ? quiet + 1 : 0;
+                longestQuiet = std::max (longestQuiet, quiet);
+            }
+            // Where the primed stretcher takes over, the ring starts afresh, as at a seek; a
+            // loaded machine may stretch six channels slower than they play, so only a gap of
+            // most of the stretch fails here (the stretcher's own test holds the first block).
+            EXPECT_LT (longestQuiet, 36000) << "a gap of " << longestQuiet << " samples";
+            EXPECT_GT (heard.getRMSLevel (0, heard.getNumSamples() - 4800, 4800), 0.1f) << "sounding at the new speed";
+            EXPECT_LT (held, 50.0);
+        }
     }
 }

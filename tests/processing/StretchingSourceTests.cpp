@@ -278,3 +278,41 @@ namespace varn::test
         EXPECT_EQ (probe.position - before, 256);
     }
 }
+
+namespace varn::test
+{
+    TEST (StretchingSource, StretchersPreparedAheadServeTheFirstResetOfTheirChannelCount)
+    {
+        // A chain of six channels changing speed while it plays at normal speed: what is
+        // prepared ahead leaves the play alone, and the reset that applies the new speed finds
+        // a stretcher for six channels at once (once one waited about a second for it).
+        for (const int channels : { 2, 6 })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels");
+            ProbeSource probe (1 << 20, 440.0);
+            StretchingSource s (probe);
+            s.prepareToPlay (512, 48000.0);
+            s.setNextReadPosition (0);
+            pull (s, 512, 2, channels);
+
+            s.prepareFor (0.5, 0.0, channels);
+            EXPECT_EQ (s.getSpeed(), 1.0);
+            for (int i = 0; i < 500 && ! s.isStretcherReadyFor (0.5, 0.0); ++i)
+            {
+                auto before = probe.position;
+                pull (s, 512, 1, channels);
+                ASSERT_EQ (probe.position - before, 512) << "the old speed plays on";
+                juce::Thread::sleep (5);
+            }
+            ASSERT_TRUE (s.isStretcherReadyFor (0.5, 0.0));
+
+            s.setSpeed (0.5, 0.0);
+            s.setNextReadPosition (s.getNextReadPosition());
+            const auto out = pull (s, 512, 1, channels);
+            float peak = 0.0f;
+            for (auto v : out)
+                peak = std::max (peak, std::abs (v));
+            EXPECT_GT (peak, 0.1f) << "the first block after the reset is stretched sound, not silence";
+        }
+    }
+}
