@@ -290,9 +290,9 @@ namespace varn
             return;
         auto& state = getState();
         const juce::ScopedLock sl (state.lock);
-        for (const auto& name : { file.getFullPathName(), file.getFileName(), file.getFileNameWithoutExtension() })
+        for (const auto& name : { file.getFullPathName(), file.getFileName() })
         {
-            if (name.length() < 4 || state.keptOut.contains (name))
+            if (name.isEmpty() || state.keptOut.contains (name))
                 continue;
             int at = 0;
             while (at < state.keptOut.size() && state.keptOut[at].length() >= name.length())

@@ -35,9 +35,9 @@ namespace varn
         /** Appends one line, prefixed with the local time as "HH:MM:SS ", with the home folder
             written "~" and every name given to `keepOutOfLog` written "(a file)". */
         static void log (const juce::String& message);
-        /** From now on, the log writes "(a file)" for the file's path, its name, and its name
-            without the extension (from four characters): whatever passes a file's name into
-            a line (a title, a message quoted, a tool's output), the log never names it. */
+        /** From now on, the log writes "(a file)" for the file's path and its name: whatever
+            passes a file's name into a line (a title, a message quoted, a tool's output), the
+            log never names it. */
         static void keepOutOfLog (const juce::File& file);
 
         //==============================================================================
