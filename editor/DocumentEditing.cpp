@@ -48,6 +48,8 @@ namespace varn
             else
                 setInspectorShown (true);
         }
+        // What the command reports (a transcription that failed, say) is in that section.
+        inspector.revealSection (section);
         if (action)
             action (inspector);
     }

@@ -131,6 +131,52 @@ namespace varn
         EXPECT_FALSE (TranscriptCache::getDirectory().getChildFile (TranscriptCache::getKey (other) + ".json").exists());
     }
 
+    // Each would crash, abort or stall the engine: DSP > Transcribe says the model is damaged,
+    // in the Transcript section brought into view, within 2 s; the document stays as it was.
+    TEST (DocumentTranscription, AHostileSpeechModelEndsInTheDamagedMessageInView)
+    {
+        test::prepareDisplay();
+        Transcribing t (false, false);
+        auto options = t.context.options;
+        options.showInspector = true;
+        t.context.setOptions (options);
+        auto& editor = t.open (t.openFile (t.soxFile ("speech.wav", 3.0)));
+        editor.setSize (1000, 500);
+
+        const auto model = SpeechRecognizer::getModelFile (SpeechRecognizer::getModels()[2]);
+        model.getParentDirectory().createDirectory();
+        const auto folder = juce::File (test::sourceFolder()).getChildFile ("tests/analysis/hostile");
+        int seen = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "whisper-*.bin.gz"))
+        {
+            ++seen;
+            const auto name = entry.getFile().getFileName();
+            juce::FileInputStream packed (entry.getFile());
+            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+            juce::MemoryBlock bytes;
+            unpacked.readIntoMemoryBlock (bytes);
+            ASSERT_TRUE (model.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            // Another section in view first: the message must be brought to the user.
+            editor.inspector.revealSection ("Inserts");
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            editor.transcribe();
+            ASSERT_TRUE (t.finish()) << name;
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << name;
+            EXPECT_EQ (t.status(), "Transcribing didn't work: Varn couldn't load the speech model (ggml-base.en.bin). "
+                                   "It may be damaged; try downloading it again.") << name;
+            const auto* section = editor.inspector.findSection ("Transcript");
+            ASSERT_NE (section, nullptr);
+            // Sections may still be gliding into their places.
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.inspector.getViewport().getViewArea().contains (section->getBounds()); },
+                                                 2000))
+                << name << ": " << editor.inspector.getViewport().getViewArea().toString() << " " << section->getBounds().toString();
+            EXPECT_EQ (t.doc().getTranscript (0), nullptr) << name;
+            EXPECT_FALSE (t.doc().isEdited()) << name;
+        }
+        EXPECT_EQ (seen, 5);
+    }
+
     TEST (DocumentTranscription, ATrackWaitsForTheMainAudioAndIsQueuedOnce)
     {
         Transcribing t;
