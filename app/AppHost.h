@@ -30,6 +30,12 @@ namespace varn
         virtual juce::ApplicationCommandTarget* getCommandTarget()              { return nullptr; }
         /** Told by AppContext::setOptions when `sharedInserts` changes, with the new value. */
         virtual void sharedInsertsChanged (bool shared)                         {}
+        /** Whether a window of the program other than its main windows and palettes is up (a
+            dialog, AI Setup, the guide, a plug-in's editor), or a modal box. */
+        virtual bool isAnyOtherWindowUp()                                       { return false; }
+        /** Shows a passing word in the front document's status line for a while; false when no
+            document shows one. */
+        virtual bool showStatusNote (const juce::String& text)                  { return false; }
 
         //==============================================================================
         // The inserts' windows and menus

@@ -238,6 +238,8 @@ namespace varn
 
         //==============================================================================
         void updateStatus();
+        /** A passing word after the status line's format details, gone after that many milliseconds. */
+        void showStatusNote (const juce::String& text, int milliseconds);
         void updateAnalysisDisplay();
         void applyOptions();
         /** The analyser's problems of the kinds shown, in its order. */

@@ -168,9 +168,7 @@ namespace varn
             else if (! *result && error->isEmpty())
             {
                 // Results equal to the old ones change nothing; the user still learns that it ran.
-                self->statusNote = TRANS ("Re-analyzed: nothing changed");
-                self->statusNoteUntil = juce::Time::getMillisecondCounter() + 6000;
-                self->updateStatus();
+                self->showStatusNote (TRANS ("Re-analyzed: nothing changed"), 6000);
             }
         });
     }

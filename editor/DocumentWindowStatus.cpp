@@ -117,6 +117,14 @@ namespace varn
             resized();
     }
 
+    void DocumentEditor::showStatusNote (const juce::String& text, int milliseconds)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        statusNote = text;
+        statusNoteUntil = juce::jmax (1u, juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, milliseconds));
+        updateStatus();
+    }
+
     //==============================================================================
     void DocumentEditor::ClickLabel::mouseUp (const juce::MouseEvent& e)
     {

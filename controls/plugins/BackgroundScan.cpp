@@ -224,10 +224,15 @@ namespace varn
     void PluginUI::showScanResult (const juce::String& message, const juce::String& report)
     {
         const bool managerOpen = managerWindow != nullptr;
-        // A box put up over another question (the crash report at start-up) can land behind it and
-        // take its clicks: it waits until the question is answered.
-        if (! managerOpen && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        // With other windows up (AI Setup and the usage question at a first start) the result is
+        // a passing word in the document's status line, not one more box stacked over them.
+        // Without a document to say it in, the box waits until they have gone: one put up over
+        // another question (the crash report at start-up) could land behind it and take its clicks.
+        if (! managerOpen && (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
+                              || context.host().isAnyOtherWindowUp()))
         {
+            if (context.host().showStatusNote (message))
+                return;
             juce::WeakReference<PluginUI> weak (this);
             juce::Timer::callAfterDelay (250, [weak, message, report]
             {

@@ -266,7 +266,7 @@ namespace varn
         return menu;
     }
 
-    bool VarnApplication::isAnyOtherWindowUp()
+    bool VarnApplication::isAnyWindowUpBesideTheMainOnes()
     {
         if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
             return true;
@@ -286,7 +286,7 @@ namespace varn
     {
         if (context == nullptr || context->hasAnsweredUsageConsent())
             return;
-        if (isAnyOtherWindowUp())
+        if (isAnyWindowUpBesideTheMainOnes())
         {
             callLater (1000, [] (VarnApplication& app) { app.askForUsageConsentWhenAlone(); });
             return;

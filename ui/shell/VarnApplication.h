@@ -67,6 +67,8 @@ namespace varn
         Document* getCurrentDocument() override;
         juce::ApplicationCommandTarget* getCommandTarget() override;
         void sharedInsertsChanged (bool shared) override;
+        bool isAnyOtherWindowUp() override;
+        bool showStatusNote (const juce::String& text) override;
         bool hasInsertWindows() override;
         void forgetInserts (InsertChain& chain) override;
         void restoreInserts (std::shared_ptr<InsertChain> chain, const juce::var& setup, const juce::File& file) override;
@@ -216,7 +218,7 @@ namespace varn
         /** Runs the call after the delay while this run of the program is still up. */
         void callLater (int milliseconds, std::function<void (VarnApplication&)> call);
         /** Whether a window of the program other than the main windows and the palettes is up. */
-        static bool isAnyOtherWindowUp();
+        static bool isAnyWindowUpBesideTheMainOnes();
         void askForUsageConsentWhenAlone();
         void runProgressTest();
         void runScanFileTest();

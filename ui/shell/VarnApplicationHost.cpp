@@ -27,6 +27,20 @@ namespace varn
         switchInsertsSharing (shared);
     }
 
+    bool VarnApplication::isAnyOtherWindowUp()
+    {
+        return isAnyWindowUpBesideTheMainOnes();
+    }
+
+    bool VarnApplication::showStatusNote (const juce::String& text)
+    {
+        auto* editor = getFrontEditor();
+        if (editor == nullptr || ! editor->isShowing())
+            return false;
+        editor->showStatusNote (text, 12000);
+        return true;
+    }
+
     //==============================================================================
     bool VarnApplication::hasInsertWindows()
     {
