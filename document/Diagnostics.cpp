@@ -25,6 +25,9 @@ namespace varn
             std::function<void (const juce::String&)> onErrorShown;
             /** Longest first, so that a path goes before the name inside it. */
             juce::StringArray keptOut;
+            /** Names without their extension that are one plain word ("song", "audio"): kept out
+                only where they begin a name made from them ("song-stems", "song.txt"). */
+            juce::StringArray keptOutStems;
         };
 
         State& getState()
@@ -33,12 +36,38 @@ namespace varn
             return state;
         }
 
+        bool isNameCharacter (juce::juce_wchar c)
+        {
+            return juce::CharacterFunctions::isLetterOrDigit (c);
+        }
+
+        /** The stem where a word boundary precedes it and one of "-_.(" follows. */
+        juce::String withStemKeptOut (const juce::String& text, const juce::String& stem)
+        {
+            juce::String result;
+            int from = 0;
+            for (auto at = text.indexOf (stem); at >= 0; at = text.indexOf (at + 1, stem))
+            {
+                const auto after = at + stem.length();
+                const auto next = after < text.length() ? text[after] : 0;
+                const auto startsAWord = at == 0 || ! isNameCharacter (text[at - 1]);
+                if (at < from || ! startsAWord || juce::String ("-_.(").indexOfChar (next) < 0)
+                    continue;
+                result << text.substring (from, at) << "(a file)";
+                from = after;
+            }
+            return from == 0 ? text : result + text.substring (from);
+        }
+
         /** Under the state's lock. */
         juce::String withNamesKeptOut (const State& state, juce::String text)
         {
             for (const auto& name : state.keptOut)
                 if (text.contains (name))
                     text = text.replace (name, "(a file)");
+            for (const auto& stem : state.keptOutStems)
+                if (text.contains (stem))
+                    text = withStemKeptOut (text, stem);
             return text;
         }
 
@@ -299,6 +328,17 @@ namespace varn
                 ++at;
             state.keptOut.insert (at, name);
         }
+        const auto stem = file.getFileNameWithoutExtension();
+        if (stem.length() < 4)
+            return;
+        // A plain word would be taken out of every line that uses it; anything else is a name.
+        auto& list = stem.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ? state.keptOutStems : state.keptOut;
+        if (list.contains (stem))
+            return;
+        int at = 0;
+        while (&list == &state.keptOut && at < list.size() && list[at].length() >= stem.length())
+            ++at;
+        list.insert (at, stem);
     }
 
     //==============================================================================

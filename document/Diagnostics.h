@@ -35,7 +35,9 @@ namespace varn
         /** Appends one line, prefixed with the local time as "HH:MM:SS ", with the home folder
             written "~" and every name given to `keepOutOfLog` written "(a file)". */
         static void log (const juce::String& message);
-        /** From now on, the log writes "(a file)" for the file's path and its name: whatever
+        /** From now on, the log writes "(a file)" for the file's path and its name, and for its
+            name without the extension (from four characters; one plain word only where a name
+            made from it begins, "song-stems", so that "song analysis" stays): whatever
             passes a file's name into a line (a title, a message quoted, a tool's output), the
             log never names it. */
         static void keepOutOfLog (const juce::File& file);

@@ -157,7 +157,7 @@ namespace varn
     }
 
     // A name the log was told of never reaches it, whatever brings it: a title with a quote in
-    // the name, a tool's output.
+    // the name, a tool's output, a name made from it.
     TEST (Diagnostics, TheNamesOfTheUsersFilesNeverReachTheLog)
     {
         test::TempFolder temp;
@@ -169,12 +169,14 @@ namespace varn
             Diagnostics::keepOutOfLog (quoted);
             Diagnostics::keepOutOfLog (plain);
             Diagnostics::keepOutOfLog (juce::File ("/srv/takes/ab.wav"));
+            Diagnostics::keepOutOfLog (juce::File ("/srv/takes/song.wav"));
             Diagnostics::setOnErrorShown ([&] (const juce::String& title) { titles.add (title); });
             Diagnostics::errorShown ("\"" + quoted.getFileName() + "\" Is Damaged", "It ends early.");
             Diagnostics::setOnErrorShown ({});
             Diagnostics::log ("Chord recognition failed (exit code 1):\ncan't read " + plain.getFullPathName() + " at all");
-            Diagnostics::log ("Wrote secret_interview_john.wav");
+            Diagnostics::log ("Wrote secret_interview_john-stems and secret_interview_john.wav");
             Diagnostics::log ("Is ab.wav ab?");
+            Diagnostics::log ("Closing took a while: song analysis 301 ms; wrote song-stems from song.wav");
         }
 
         const auto text = readLog (temp.get());
@@ -182,8 +184,10 @@ namespace varn
         EXPECT_FALSE (text.contains ("/srv")) << text;
         EXPECT_TRUE (hasLine (text, "Error shown: \"...\" Is Damaged: It ends early.")) << text;
         EXPECT_TRUE (text.contains ("can't read (a file) at all")) << text;
-        EXPECT_TRUE (hasLine (text, "Wrote (a file)")) << text;
-        EXPECT_TRUE (hasLine (text, "Is (a file) ab?")) << text;   // the name, not its stem
+        EXPECT_TRUE (hasLine (text, "Wrote (a file)-stems and (a file)")) << text;
+        EXPECT_TRUE (hasLine (text, "Is (a file) ab?")) << text;   // a short name's stem is left alone
+        // A name that is one plain word leaves the word alone where it is no name.
+        EXPECT_TRUE (hasLine (text, "Closing took a while: song analysis 301 ms; wrote (a file)-stems from (a file)")) << text;
         EXPECT_EQ (titles, juce::StringArray ("\"...\" Is Damaged"));
     }
 
