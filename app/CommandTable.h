@@ -2,10 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace varn
 {
     /** The ids of the program's commands. Saved keyboard shortcuts hold them in hexadecimal,
-        so they never change. */
+        so they never change; each target's table of rows gives their names and keys. */
     namespace CommandIds
     {
         enum : int
@@ -74,18 +76,38 @@ namespace varn
         int getInspectorSectionIndex (int commandId);
     }
 
-    /** Fills the information of a command of the table or of a generated range: short name
-        translated, description the English name, category, default keys. Any other id (the
-        process commands too) leaves the information as it was. */
-    void getVarnCommandInfo (int commandId, juce::ApplicationCommandInfo& info);
+    /** Fills a command's information from its row: the short name translated, the English
+        name as description, the category and the default keys. Flags are cleared. */
+    void describeCommand (juce::CommandID id, const char* name, const char* keys, const char* category,
+                          juce::ApplicationCommandInfo& info);
 
-    /** The 102 commands that a document editor answers, in menu order. */
-    const juce::Array<int>& getDocumentCommands();
+    /** One command of a command target, as the menus, the key map and `perform` read it. The
+        target's table holds one row per command; `State` is what the enabling rules read,
+        taken once per query. */
+    template <typename Target, typename State>
+    struct CommandRow
+    {
+        juce::CommandID id;
+        const char* name;       // English, as saved key maps and the guide's links know it
+        const char* keys;       // "Cmd+Shift+N", several separated by ";"; "" for none
+        const char* category;
+        /** Null: the target's default rule. */
+        bool (*enabledWhen) (const Target&, const State&);
+        /** Null: a command whose operation does not exist yet, never enabled and silent. */
+        void (*perform) (Target&, const State&);
+        /** The menu text or tick where it follows the state ("Undo Cut"); or null. */
+        void (*follow) (const Target&, const State&, juce::ApplicationCommandInfo&) = nullptr;
 
-    /** The commands the application answers: 62 fixed ones, each insert slot's editor and
-        bypass, and one per Inspector section. */
-    const juce::Array<int>& getApplicationCommands();
+        void describe (juce::ApplicationCommandInfo& info) const { describeCommand (id, name, keys, category, info); }
+    };
 
-    /** Every fixed id of the table (the generated ranges left out), in table order. */
-    juce::Array<int> getFixedCommands();
+    /** The row of an id in a target's table, or null. */
+    template <typename Row>
+    const Row* findRow (const std::vector<Row>& rows, juce::CommandID id)
+    {
+        for (const auto& row : rows)
+            if (row.id == id)
+                return &row;
+        return nullptr;
+    }
 }

@@ -31,7 +31,8 @@ namespace varn
 
     void DocumentEditor::getAllCommands (juce::Array<juce::CommandID>& commands)
     {
-        commands.addArray (getDocumentCommands());
+        for (const auto& row : getCommandRows())
+            commands.add (row.id);
         const auto count = (int) context.processRegistry.getDescriptions().size();
         for (int n = 0; n < count; ++n)
             commands.add (CommandIds::firstProcess + n);
@@ -72,10 +73,10 @@ namespace varn
         const auto* row = findCommandRow (id);
         if (row == nullptr)
             return;
-        getVarnCommandInfo (id, info);
+        row->describe (info);
         const auto c = makeCommandContext();
-        if (row->name != nullptr)
-            row->name (*this, c, info);
+        if (row->follow != nullptr)
+            row->follow (*this, c, info);
         info.setActive (row->perform != nullptr && (row->enabledWhen != nullptr ? row->enabledWhen (*this, c) : c.free));
     }
 

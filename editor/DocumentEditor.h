@@ -2,6 +2,7 @@
 
 #include "analysis/BackgroundAnalyser.h"
 #include "analysis/BackgroundTranscriber.h"
+#include "app/CommandTable.h"
 #include "audio/Mix.h"
 #include "audio/SaveFormat.h"
 #include "document/AudioPatch.h"
@@ -576,24 +577,58 @@ namespace varn
             int tool = 0;
         };
 
-        /** One document command. Its name and keys are the program's command table's
-            (app/CommandTable.h), looked up by id; enabledWhen null means whenever no run is
-            under way. A row without perform is inactive, for a command whose operation does
-            not exist yet: never enabled, and silent when invoked. */
-        struct CommandRow
-        {
-            juce::CommandID id;
-            std::function<bool (const DocumentEditor&, const CommandContext&)> enabledWhen;
-            std::function<void (DocumentEditor&, const CommandContext&)> perform;
-            /** The menu text where it follows the state ("Undo Cut", "Save As Audio File..."); or null. */
-            std::function<void (const DocumentEditor&, const CommandContext&, juce::ApplicationCommandInfo&)> name;
-        };
+        /** One document command: id, name, keys, category, the rule that enables it (null:
+            whenever no run is under way), the method it calls, and its name where that follows
+            the state. */
+        using CommandRow = varn::CommandRow<DocumentEditor, CommandContext>;
 
-        /** Every document command, one row each: what getCommandInfo and perform read. */
+        /** Every document command, one row each in menu order: what getAllCommands,
+            getCommandInfo and perform read. */
         static const std::vector<CommandRow>& getCommandRows();
         /** The row of that command, or null. */
         static const CommandRow* findCommandRow (juce::CommandID id);
         CommandContext makeCommandContext() const;
+
+        //==============================================================================
+        // What the command rows call (DocumentNavigation.cpp, DocumentCommandEdits.cpp)
+
+        /** An insertion point there, brought into view when it lies outside. */
+        void moveInsertionPoint (int64 position);
+        /** An insertion point there, centred. */
+        void placeInsertionPointAndGo (int64 position);
+        void stepToMarker (const CommandContext& c, bool forward);
+        /** To the next or previous section between markers, or extends the selection by one;
+            in a text field, moves the focus instead. */
+        void stepToSection (const CommandContext& c, bool forward, bool extend);
+        void askForTimeToGoTo (double rate, int64 from);
+        /** Scrolls by 90 % of the view per page, negative to the left. */
+        void scrollByPage (double pages);
+        void zoomOutAll();
+        void zoomVertically (float factor);
+        void stopPlaying();
+        /** Stops; when already stopped, goes to the start. */
+        void stopAndGoToStart();
+        /** Stops and selects from the selection's start to where playback was. */
+        void stopAndExtendSelection (Range selection);
+
+        void newDocumentFromSelection (Range selection);
+        /** Deletes by the tool: blocks (move), shown automation points (pencil), else audio. */
+        void deleteSelection (const CommandContext& c);
+        void silenceSelection (Range selection);
+        void askToInsertSilence (double rate);
+        void cropToSelection (Range selection);
+        void loopSelection (Range selection);
+        /** A marker at the play position while this document plays, else at the selection's start. */
+        void addMarkerHere (const CommandContext& c);
+        void addRegionOver (Range selection);
+        /** The loop tuner on the loop, or on the selection when there is none. */
+        void tuneLoop (const CommandContext& c);
+        void addEmptyTrack (const CommandContext& c, int channels);
+        void chooseTrackFiles();
+        /** Renders the audio through the inserts into the document, one undo step. */
+        void bounce();
+        /** Removes the transcript shown, stopping its run when one is under way. */
+        void removeTranscript();
 
         juce::ApplicationCommandTarget* getNextCommandTarget() override;
         void getAllCommands (juce::Array<juce::CommandID>&) override;

@@ -9,11 +9,11 @@ namespace varn
     using Look = VarnLookAndFeel;
 
     //==============================================================================
-    HelpWindow::HelpWindow (std::function<void (int)> onMenuCommand)
+    HelpWindow::HelpWindow (std::function<void (const juce::String&)> onMenuLink)
         : juce::DocumentWindow (tr ("Varn 8 User Guide"), Look::window, juce::DocumentWindow::allButtons)
     {
         setUsingNativeTitleBar (true);
-        setContentOwned (new Content (std::move (onMenuCommand)), false);
+        setContentOwned (new Content (std::move (onMenuLink)), false);
         setResizable (true, false);
         setResizeLimits (640, 360, 2400, 2400);
         centreWithSize (980, 760);
@@ -65,7 +65,7 @@ namespace varn
     }
 
     //==============================================================================
-    HelpWindow::Content::Content (std::function<void (int)> onMenu) : onMenuCommand (std::move (onMenu))
+    HelpWindow::Content::Content (std::function<void (const juce::String&)> onMenu) : onMenuLink (std::move (onMenu))
     {
         viewport.setViewedComponent (&page, false);
         viewport.setScrollBarsShown (true, false);
@@ -119,9 +119,8 @@ namespace varn
     {
         if (link.startsWith ("menu:"))
         {
-            const auto id = UserGuide::findCommand (link.substring (5));
-            if (id != 0 && onMenuCommand)
-                onMenuCommand (id);
+            if (onMenuLink)
+                onMenuLink (link.substring (5));
             return;
         }
         if (link.startsWithIgnoreCase ("http://") || link.startsWithIgnoreCase ("https://"))

@@ -22,7 +22,8 @@ namespace varn
         class Sidebar;
         class Content;
 
-        explicit HelpWindow (std::function<void (int commandId)> onMenuCommand);
+        /** A "menu:" link hands its menu name to onMenuLink, which shows where the command is. */
+        explicit HelpWindow (std::function<void (const juce::String& menuName)> onMenuLink);
         ~HelpWindow() override;
 
         /** Shows the window in front and goes to an anchor or the beginning of a heading;
@@ -151,7 +152,7 @@ namespace varn
     class HelpWindow::Content : public juce::Component
     {
     public:
-        explicit Content (std::function<void (int)> onMenuCommand);
+        explicit Content (std::function<void (const juce::String&)> onMenuLink);
 
         void goTo (UserGuide::Location location, const juce::StringArray& terms, bool addToHistory);
         void follow (const juce::String& link);
@@ -167,7 +168,7 @@ namespace varn
         Sidebar sidebar;
 
     private:
-        std::function<void (int)> onMenuCommand;
+        std::function<void (const juce::String&)> onMenuLink;
         UserGuide::Location current;
         std::vector<std::pair<UserGuide::Location, int>> history;
     };

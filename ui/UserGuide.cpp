@@ -1,7 +1,5 @@
 #include "ui/UserGuide.h"
 
-#include "app/CommandTable.h"
-#include "processing/ProcessRegistry.h"
 #include "resources/VarnHelp.h"
 
 #include <algorithm>
@@ -445,31 +443,6 @@ namespace varn
     {
         const auto comparable = name.trim().trimCharactersAtEnd (".").toLowerCase();
         return comparable == "preferences" ? juce::String ("settings") : comparable;
-    }
-
-    int UserGuide::findCommand (const juce::String& name)
-    {
-        const auto wanted = getLinkName (name);
-        if (wanted.isEmpty())
-            return 0;
-        juce::Array<int> ids (getApplicationCommands());
-        ids.addArray (getDocumentCommands());
-        for (const auto id : ids)
-        {
-            juce::ApplicationCommandInfo info (id);
-            getVarnCommandInfo (id, info);
-            const auto& english = info.description.isNotEmpty() ? info.description : info.shortName;
-            if (getLinkName (english) == wanted)
-                return id;
-        }
-
-        // The processes' commands follow the built-in set's order, which is the set the
-        // application installs; they are found by their English menu name.
-        static const auto processes = ProcessRegistry::createWithBuiltIns().getDescriptions();
-        for (size_t i = 0; i < processes.size(); ++i)
-            if (getLinkName (processes[i].title) == wanted)
-                return CommandIds::firstProcess + (int) i;
-        return 0;
     }
 
     //==============================================================================

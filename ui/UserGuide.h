@@ -85,9 +85,6 @@ namespace varn
         /** A command name in the form links compare: trimmed, trailing dots gone, lower case;
             "preferences" reads as "settings". */
         static juce::String getLinkName (const juce::String& name);
-        /** The command a "menu:" link names, by its English name (a process by its menu name,
-            in the built-in set's order); 0 when none. */
-        static int findCommand (const juce::String& name);
 
         /** Sections holding every word of the query, best first: heading words count ten, body words one (five at most). */
         std::vector<Result> search (const juce::String& query, size_t maxResults) const;

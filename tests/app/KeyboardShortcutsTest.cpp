@@ -31,18 +31,28 @@ namespace varn
             return registry;
         }
 
-        /** A command manager with a few table commands and one command per process. */
+        /** A command manager with a few document commands, as their rows give them, and one
+            command per process. */
         struct Commands
         {
             explicit Commands (const ProcessRegistry& registry)
             {
-                for (const int id : { (int) CommandIds::deleteSelection, (int) CommandIds::playPause, (int) CommandIds::undo,
-                                      (int) CommandIds::goToSelectionStart, (int) CommandIds::goToSelectionEnd,
-                                      (int) CommandIds::zoomToSampleStart, (int) CommandIds::increaseVerticalZoom,
-                                      (int) CommandIds::fitSelection, (int) CommandIds::zoomOutAll })
+                struct Row { int id; const char* name; const char* keys; const char* category; };
+                const Row rows[] = {
+                    { CommandIds::deleteSelection, "Delete", "Backspace;Delete", "Edit" },
+                    { CommandIds::playPause, "Play/Pause", "Space", "Audio" },
+                    { CommandIds::undo, "Undo", "Cmd+Z", "Edit" },
+                    { CommandIds::goToSelectionStart, "Selection Start", "Left", "Go To" },
+                    { CommandIds::goToSelectionEnd, "Selection End", "Right", "Go To" },
+                    { CommandIds::zoomToSampleStart, "Zoom to Sample (Start)", "Shift+Left", "Action" },
+                    { CommandIds::increaseVerticalZoom, "Increase Vertical Zoom", "Option+Up;Ctrl+Up", "Action" },
+                    { CommandIds::fitSelection, "Fit Selection", "Cmd+Shift+]", "Action" },
+                    { CommandIds::zoomOutAll, "Zoom Out All the Way", "Cmd+Shift+[", "Action" },
+                };
+                for (const auto& row : rows)
                 {
-                    juce::ApplicationCommandInfo info (id);
-                    getVarnCommandInfo (id, info);
+                    juce::ApplicationCommandInfo info (row.id);
+                    describeCommand (row.id, row.name, row.keys, row.category, info);
                     manager.registerCommand (info);
                 }
                 for (size_t i = 0; i < registry.getDescriptions().size(); ++i)

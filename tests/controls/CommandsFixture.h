@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/CommandTable.h"
+#include "editor/DocumentEditor.h"
+#include "ui/shell/VarnApplication.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +10,7 @@
 
 namespace varn::test
 {
-    /** A command target that answers every fixed command of the table with its name, and
+    /** A command target that answers every fixed command of the two tables with its name, and
         reports the commands a test marks as disabled or ticked. Registered and made the front
         target of the manager for its life. */
     struct AllCommands : juce::ApplicationCommandTarget
@@ -27,13 +29,16 @@ namespace varn::test
         juce::ApplicationCommandTarget* getNextCommandTarget() override     { return nullptr; }
         void getAllCommands (juce::Array<juce::CommandID>& ids) override
         {
-            ids.addArray (getFixedCommands());
+            for (const auto& row : VarnApplication::getCommandRows())
+                ids.add (row.id);
+            for (const auto& row : DocumentEditor::getCommandRows())
+                ids.add (row.id);
             for (int i = 0; i < numProcesses; ++i)
                 ids.add (CommandIds::firstProcess + i);
         }
         void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
         {
-            getVarnCommandInfo (id, info);
+            VarnApplication::describeAnyCommand (id, info);
             if (id >= CommandIds::firstProcess)
                 info.setInfo ("Process " + juce::String (id - CommandIds::firstProcess), {}, "DSP", 0);
             info.setActive (disabled.count (id) == 0);

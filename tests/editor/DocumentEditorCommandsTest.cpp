@@ -159,9 +159,9 @@ namespace varn
         std::map<int, int> seen;
         for (const auto& row : rows)
             ++seen[row.id];
-        for (auto id : getDocumentCommands())
-            EXPECT_EQ (seen[id], 1) << juce::String::toHexString (id);
-        EXPECT_EQ (rows.size(), (size_t) getDocumentCommands().size());
+        for (const auto& [id, count] : seen)
+            EXPECT_EQ (count, 1) << juce::String::toHexString (id);
+        EXPECT_EQ (rows.size(), 102u);
 
         // The commands whose operations do not exist yet (none now) are never enabled and do nothing.
         const std::set<int> inactive;
@@ -228,8 +228,8 @@ namespace varn
         }
 
         editor.processing = true;
-        for (auto id : getDocumentCommands())
-            EXPECT_FALSE (e.info (id).first) << juce::String::toHexString (id);
+        for (const auto& row : DocumentEditor::getCommandRows())
+            EXPECT_FALSE (e.info (row.id).first) << juce::String::toHexString (row.id);
         EXPECT_FALSE (e.info (Id::firstProcess).first);
         editor.processing = false;
     }

@@ -51,14 +51,14 @@ namespace varn
             WindowFixture()
             {
                 prepareDisplay();
-                window = std::make_unique<HelpWindow> ([this] (int id) { commands.push_back (id); });
+                window = std::make_unique<HelpWindow> ([this] (const juce::String& name) { menuLinks.add (name); });
                 window->show ({});
                 content = &window->getContent();
                 content->setSize (980, 760);
             }
 
             InstalledLook look;
-            std::vector<int> commands;
+            juce::StringArray menuLinks;
             std::unique_ptr<HelpWindow> window;
             HelpWindow::Content* content = nullptr;
         };
@@ -250,10 +250,10 @@ namespace varn
         EXPECT_EQ (content.viewport.getViewPositionY(), 137);
         EXPECT_FALSE (content.sidebar.backButton.isEnabled());
 
-        // A menu link hands its command over; one that names nothing does nothing.
+        // A menu link hands its menu name over, for the program to show where it is.
         content.follow ("menu:Open...");
         content.follow ("menu:No Such Thing");
-        EXPECT_EQ (f.commands.size(), 1u);
+        EXPECT_EQ (f.menuLinks, juce::StringArray ({ "Open...", "No Such Thing" }));
         f.window->show ("What's New");
         EXPECT_EQ (content.getCurrent(), guide().findHeading ("What's New"));
     }

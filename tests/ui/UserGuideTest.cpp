@@ -119,14 +119,12 @@ namespace varn
         EXPECT_EQ (links[0].first, "Open");
         EXPECT_EQ (links[0].second, (UserGuide::Location { 0, 2 }));
 
-        struct Case { const char* name; int id; };
-        const Case cases[] = {
-            { "PREFERENCES..", CommandIds::settings }, { " preferences ", CommandIds::settings }, { "Settings...", CommandIds::settings },
-            { "save as", CommandIds::saveAs }, { "Open", CommandIds::open }, { "Nothing Like It", 0 }, { "", 0 },
-        };
+        // Links name commands as their English names read, whatever the case and the dots.
+        struct Case { const char* name; const char* linkName; };
+        const Case cases[] = { { "PREFERENCES..", "settings" }, { " preferences ", "settings" }, { "Settings...", "settings" },
+                               { "Save As...", "save as" }, { "Open", "open" }, { "", "" } };
         for (const auto& c : cases)
-            EXPECT_EQ (UserGuide::findCommand (c.name), c.id) << c.name;
-        EXPECT_EQ (UserGuide::findCommand ("PREFERENCES.."), 0x10C01);
+            EXPECT_EQ (UserGuide::getLinkName (c.name), c.linkName) << c.name;
     }
 
     //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppHost.h"
+#include "app/CommandTable.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "script/ScriptStep.h"
 #include "ui/RecordingDestination.h"
@@ -89,6 +90,22 @@ namespace varn
         void getAllCommands (juce::Array<juce::CommandID>& commands) override;
         void getCommandInfo (juce::CommandID commandId, juce::ApplicationCommandInfo& info) override;
         bool perform (const InvocationInfo& info) override;
+
+        /** One application command: id, name, keys, category, the rule that enables it (null:
+            always), the method it calls, and its tick or name where they follow the state. */
+        using CommandRow = varn::CommandRow<VarnApplication, AppContext>;
+        /** The application's fixed commands, one row each in menu order. */
+        static const std::vector<CommandRow>& getCommandRows();
+        /** Each insert slot's editor and bypass, and one per Inspector section. */
+        static juce::Array<juce::CommandID> getGeneratedCommands();
+        /** Fills the name, category and keys of a generated command; false for any other id. */
+        static bool describeGeneratedCommand (juce::CommandID id, juce::ApplicationCommandInfo& info);
+        /** Fills the name, category and keys of any command of the application's or a
+            document's table, or a generated one; false for any other id (the processes too). */
+        static bool describeAnyCommand (juce::CommandID id, juce::ApplicationCommandInfo& info);
+        /** The command whose English menu name is the name, compared as the guide's links
+            are (any case, no trailing dots; "Preferences" is "Settings"); 0 for none. */
+        static int findCommandByName (const juce::String& name);
 
         void registerCommands();
         void restoreKeyboardShortcuts();
@@ -229,8 +246,8 @@ namespace varn
         void placeWindow (MainWindow& window, juce::Rectangle<int> candidate);
         void showDocument (const DocumentRef& ref);
         void showAbout();
-        void invertOption (int commandId);
-        bool isTickedByOption (int commandId, bool& ticked) const;
+        void toggleTrackHeaders();
+        void browseApplyPlugin();
         void scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles);
         void countUse (const juce::String& name);
         void keepUnsavedRecording (std::unique_ptr<Document> document);

@@ -18,7 +18,6 @@
 #include "ui/MainComponent.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWindow.h"
-#include "ui/UserGuide.h"
 #include "controls/dialogs/AccountPanel.h"
 #include "controls/dialogs/DemucsSettingsComponent.h"
 #include "controls/dialogs/LoopTuner.h"
@@ -92,7 +91,7 @@ namespace varn
         if (name == "scanfile")                    { runScanFileTest(); juce::JUCEApplicationBase::quit(); return; }
         if (name.startsWith ("menu:"))
         {
-            showMenuItem (UserGuide::findCommand (name.fromFirstOccurrenceOf ("menu:", false, false).replaceCharacter ('_', ' ')));
+            showMenuItem (findCommandByName (name.fromFirstOccurrenceOf ("menu:", false, false).replaceCharacter ('_', ' ')));
             return;
         }
         if (name == "plugin-categories")           { logPluginCategories(); return; }

@@ -197,7 +197,11 @@ namespace varn
     void VarnApplication::showGuide (const juce::String& topic)
     {
         if (helpWindow == nullptr)
-            helpWindow = std::make_unique<HelpWindow> ([this] (int commandId) { showMenuItem (commandId); });
+            helpWindow = std::make_unique<HelpWindow> ([this] (const juce::String& menuName)
+            {
+                if (const auto id = findCommandByName (menuName); id != 0)
+                    showMenuItem (id);
+            });
         helpWindow->show (topic);
     }
 

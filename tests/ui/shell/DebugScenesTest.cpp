@@ -8,7 +8,6 @@
 #include "processing/ProcessRegistry.h"
 #include "ui/RecordWindow.h"
 #include "controls/dialogs/ProcessDialog.h"
-#include "ui/UserGuide.h"
 
 #include "Pictures.h"
 
@@ -110,10 +109,13 @@ namespace varn
         const Case cases[] = {
             { "Save As", CommandIds::saveAs }, { "save as...", CommandIds::saveAs }, { "SAVE AS", CommandIds::saveAs },
             { "Tile Windows", CommandIds::tileWindows }, { "Open", CommandIds::open },
-            { "Save As Nothing", 0 }, { "", 0 }, { "...", 0 },
+            { "PREFERENCES..", CommandIds::settings }, { " preferences ", CommandIds::settings }, { "Settings...", CommandIds::settings },
+            { "Inserts Section", CommandIds::firstInspectorSection + 6 }, { "Bypass Insert 2", CommandIds::firstInsertBypass + 1 },
+            { "Save As Nothing", 0 }, { "Nothing Like It", 0 }, { "", 0 }, { "...", 0 },
         };
         for (const auto& c : cases)
-            EXPECT_EQ (UserGuide::findCommand (c.name), c.id) << c.name;
+            EXPECT_EQ (VarnApplication::findCommandByName (c.name), c.id) << c.name;
+        EXPECT_EQ (VarnApplication::findCommandByName ("PREFERENCES.."), 0x10C01) << "the id saved key maps hold";
 
         app.showDebugDialog ("menu:Save_As");
         EXPECT_TRUE (test::runMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000))

@@ -5,6 +5,7 @@
 
 #include "app/CommandTable.h"
 #include "ui/shell/MainMenu.h"
+#include "ui/shell/VarnApplication.h"
 #include "ui/HelpWindow.h"
 #include "ui/UserGuide.h"
 
@@ -40,7 +41,7 @@ namespace varn
         EXPECT_GE (guide.findHeading ("What's New").chapter, 0);
 
         for (const auto& [name, at] : guide.getLinks ("menu:"))
-            EXPECT_NE (UserGuide::findCommand (name), 0) << "menu:" << name << " in chapter " << at.chapter + 1;
+            EXPECT_NE (VarnApplication::findCommandByName (name), 0) << "menu:" << name << " in chapter " << at.chapter + 1;
         for (const auto& [anchor, at] : guide.getLinks ("#"))
             EXPECT_GE (guide.find (anchor, at.chapter).chapter, 0) << "#" << anchor << " in chapter " << at.chapter + 1;
         for (const auto& chapter : chapters)
@@ -73,10 +74,10 @@ namespace varn
         std::set<int> described;
         for (const auto& [name, at] : guide.getLinks ("menu:"))
             if (at.chapter == 11)
-                described.insert (UserGuide::findCommand (name));
+                described.insert (VarnApplication::findCommandByName (name));
         for (const auto& [id, path] : commands)
             EXPECT_TRUE (described.count (id) > 0) << path << " has no line in the Menu Reference";
-        EXPECT_GE (UserGuide::findCommand ("phase vocoder"), (int) CommandIds::firstProcess);
+        EXPECT_GE (VarnApplication::findCommandByName ("phase vocoder"), (int) CommandIds::firstProcess);
     }
 }
 
