@@ -207,42 +207,45 @@ namespace varn
             return end < 0 ? text : text.substring (0, end);
         }
 
-        /** The text with what messages quote (file names, paths, titles) and bare absolute
-            paths taken out: the log goes out with problem reports, which never carry them. */
-        juce::String withoutNames (const juce::String& text)
-        {
-            juce::String result;
-            bool quoted = false;
-
-            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            {
-                const auto c = *p;
-
-                if (c == '"')
-                {
-                    result << (quoted ? "\"" : "\"...");
-                    quoted = ! quoted;
-                }
-                else if (! quoted)
-                {
-                    result << juce::String::charToString (c);
-                }
-            }
-
-            if (quoted)
-                result << "\"";
-
-            // A path outside quotes runs from its first "/" after a space to the next space.
-            juce::StringArray words;
-            words.addTokens (result, " ", {});
-            for (auto& word : words)
-                if (word.startsWithChar ('/') || word.startsWith ("~/"))
-                    word = "(a path)";
-            return words.joinIntoString (" ");
-        }
     }
 
     //==============================================================================
+    juce::String Diagnostics::withoutNames (const juce::String& text)
+    {
+        juce::String result;
+        bool quoted = false;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == '"')
+            {
+                result << (quoted ? "\"" : "\"...");
+                quoted = ! quoted;
+            }
+            else if (! quoted)
+            {
+                result << juce::String::charToString (c);
+            }
+        }
+
+        if (quoted)
+            result << "\"";
+
+        // A path outside quotes runs from its first "/" after a space (or a bracket after one)
+        // to the next space.
+        juce::StringArray words;
+        words.addTokens (result, " ", {});
+        for (auto& word : words)
+        {
+            const auto bare = word.trimCharactersAtStart ("[('");
+            if (bare.startsWithChar ('/') || bare.startsWith ("~/"))
+                word = "(a path)";
+        }
+        return words.joinIntoString (" ");
+    }
+
     juce::File Diagnostics::getDefaultFolder()
     {
         return UserFolders::getStateHome().getChildFile ("Varn");

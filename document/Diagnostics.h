@@ -104,5 +104,10 @@ namespace varn
         static constexpr const char* crashFileName = "Varn crash.txt";
         /** At most this many stack frames go into the crash file. */
         static constexpr int maxStackFrames = 128;
+
+    private:
+        /** The text with what it quotes (file names, paths, titles) and bare absolute paths
+            taken out: the log and reports never carry them. */
+        static juce::String withoutNames (const juce::String& text);
     };
 }

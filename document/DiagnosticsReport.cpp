@@ -109,7 +109,15 @@ namespace varn
         report.files["log.txt"] = haveFolder ? tailOf (folder.getChildFile (logFileName)) : juce::String();
         report.files["previous_run.txt"] = haveFolder ? tailOf (folder.getChildFile (previousLogFileName)) : juce::String();
         if (haveFolder && folder.getChildFile (crashFileName).existsAsFile())
-            report.files["crash.txt"] = withoutFolders (tailOf (folder.getChildFile (crashFileName)));
+        {
+            // The cause can quote a file (an exception's text); the stack names only programs.
+            juce::StringArray lines;
+            lines.addLines (withoutFolders (tailOf (folder.getChildFile (crashFileName))));
+            for (auto& line : lines)
+                if (line.startsWith ("Varn crashed: "))
+                    line = withoutNames (line);
+            report.files["crash.txt"] = lines.joinIntoString ("\n");
+        }
         // The system's own crash reports have no place on Linux to be looked for.
 
         const int markLength = juce::String (leftOutMark).length();

@@ -74,6 +74,20 @@ namespace varn
         EXPECT_EQ (big.files.at ("crash.txt").length(), juce::String (Diagnostics::leftOutMark).length() + 1048576);
     }
 
+    TEST (DiagnosticsReport, TheCrashCauseNamesNoFile)
+    {
+        // An exception's text can quote the file it was about.
+        test::TempFolder temp;
+        const auto folder = temp.file ("logs");
+        folder.createDirectory();
+        folder.getChildFile (Diagnostics::crashFileName)
+            .replaceWithText ("Varn crashed: an uncaught exception: cannot open [/home/ana/secret_interview_john.wav] or \"take 2.wav\"\n"
+                              "Version: 8.0.0\n\nStack:\n/home/ana/bin/Varn(+0x1a2b)[0x55d0]\n", false, false, "\n");
+        OpenRun run (folder);
+        const auto crash = Diagnostics::makeReport ("crash", {}, "8.0.0", "1a2b", {}).files.at ("crash.txt");
+        EXPECT_EQ (crash, "Varn crashed: an uncaught exception: cannot open (a path) or \"...\"\nVersion: 8.0.0\n\nStack:\nVarn(+0x1a2b)[0x55d0]\n");
+    }
+
     TEST (DiagnosticsReport, WritesJsonInItsKeyOrderLeavingOutAnEmptyAccount)
     {
         auto report = smallReport();
