@@ -1,5 +1,7 @@
 #include "controls/SpeedButton.h"
 
+#include "controls/OptionClick.h"
+
 #include "audio/Transport.h"
 #include "document/ApproximateEquality.h"
 #include "document/Localization.h"
@@ -26,7 +28,7 @@ namespace varn
     {
         setWantsKeyboardFocus (false);
         setTriggeredOnMouseDown (true);
-        setTooltip (tr ("Speed and pitch: slower or faster, or up or down, to learn a part (Alt-click for normal)"));
+        setTooltip (tr ("Speed and pitch: slower or faster, or up or down, to learn a part (Shift-click for normal)"));
     }
 
     juce::String SpeedButton::speedText (double speed)
@@ -138,7 +140,7 @@ namespace varn
 
     void SpeedButton::clicked()
     {
-        if (juce::ModifierKeys::currentModifiers.isAltDown())
+        if (isOptionClick (juce::ModifierKeys::currentModifiers))
         {
             transport.setSpeed (1.0, 0.0);
             repaint();

@@ -10,8 +10,8 @@ namespace varn
 
     /** Shows and sets the transport's playback speed and pitch, for slowing down or
         transposing a passage while learning it: the speed as a percentage over "Speed" or the
-        pitch shift; a click pops up speeds with a submenu of pitches, Alt-click returns to
-        normal. Message thread only.
+        pitch shift; a click pops up speeds with a submenu of pitches, an option-click
+        (Shift, Ctrl or Alt held) returns to normal. Message thread only.
     */
     class SpeedButton : public juce::Button
     {

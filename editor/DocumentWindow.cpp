@@ -300,9 +300,9 @@ namespace varn
         levelLabel.onClick = [this] { runProcess (context.processRegistry.indexOf ("NORM")); };
         rateLabel.onClick = [this] { changeSampleRate (true); };
         selectionReadout.onDoubleClick = [this] (int field) { setSelectionDialog (field); };
-        overview.onClick = [this] (int64 position, bool altNotHeld)
+        overview.onClick = [this] (int64 position, bool plainClick)
         {
-            if (altNotHeld)
+            if (plainClick)
                 playFrom (position);
             else if (thisDocumentPlays())
                 context.transport->stop();

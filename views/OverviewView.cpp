@@ -4,6 +4,8 @@
 #include "app/look/Colours.h"
 #include "analysis/BackgroundAnalyser.h"
 #include "audio/Transport.h"
+#include "controls/OptionClick.h"
+#include "document/Localization.h"
 #include "views/OverviewDrawing.h"
 #include "views/WaveformDrawing.h"
 
@@ -12,6 +14,7 @@ namespace varn
     OverviewView::OverviewView (AppContext& c, Document& d, TimelineView& t) : context (c), document (d), timeline (t)
     {
         setOpaque (true);
+        setTooltip (tr ("Click to show that part and play from there; Shift-click to show it only"));
         document.addListener (this);
         timeline.addChangeListener (this);
         startTimerHz (15);
@@ -41,7 +44,7 @@ namespace varn
     {
         moveViewTo (e.position.x);
         if (onClick && document.getState()->audio.getLength() > 0)
-            onClick (positionAt (e), ! e.mods.isAltDown());
+            onClick (positionAt (e), ! isOptionClick (e.mods));
     }
 
     void OverviewView::mouseDrag (const juce::MouseEvent& e)

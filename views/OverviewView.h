@@ -19,6 +19,7 @@ namespace varn
         Message thread only.
     */
     class OverviewView : public juce::Component,
+                         public juce::SettableTooltipClient,
                          private Document::Listener,
                          private juce::ChangeListener,
                          private juce::Timer
@@ -27,8 +28,8 @@ namespace varn
         OverviewView (AppContext& context, Document& document, TimelineView& timeline);
         ~OverviewView() override;
 
-        /** The clicked position and whether Alt was not held. */
-        std::function<void (juce::int64 position, bool altNotHeld)> onClick;
+        /** The clicked position and whether it was a plain click, not an option-click. */
+        std::function<void (juce::int64 position, bool plainClick)> onClick;
         /** The editor's analyser, the source of the silences; not owned. */
         BackgroundAnalyser* analyser = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "app/look/Colours.h"
 #include "app/look/VarnLookAndFeel.h"
+#include "controls/OptionClick.h"
 #include "document/Localization.h"
 #include "document/SourceKey.h"
 #include "document/TrackMixer.h"
@@ -86,14 +87,14 @@ namespace varn
         muteButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd0902a));
         soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffc8b020));
         muteButton.setTooltip (tr ("Mute"));
-        soloButton.setTooltip (tr ("Solo (Alt-click to solo only this track)"));
+        soloButton.setTooltip (tr ("Solo (Shift-click to solo only this track)"));
         muteButton.onClick = [this]
         {
             auto controls = getControls();
             controls.muted = muteButton.getToggleState();
             setControls (controls);
         };
-        soloButton.onClick = [this] { soloClicked (juce::ModifierKeys::currentModifiers.isAltDown()); };
+        soloButton.onClick = [this] { soloClicked (isOptionClick (juce::ModifierKeys::currentModifiers)); };
 
         automationButton.setWantsKeyboardFocus (false);
         automationButton.setTooltip (tr ("Automation: show volume or pan over the waveform, and draw it there"));

@@ -152,7 +152,7 @@ namespace varn
         juce::PopupMenu makeAutomationMenu();
         juce::PopupMenu makeOutputMenu (bool withDeleteTrack);
 
-        /** Solo on or off; `only` (Alt-click) first turns solo off on the other keys of its kind. */
+        /** Solo on or off; `only` (an option-click) first turns solo off on the other keys of its kind. */
         void soloClicked (bool only);
 
         /** One meter step; true when a bar is above the floor. */

@@ -237,7 +237,8 @@ namespace varn
         const auto name = tr ("{0} Automation", getAutomationName (document, lane.param));
         auto envelope = getShownEnvelope (lane.key, lane.param);
 
-        if (e.mods.isAltDown() && hit.point)
+        // Ctrl as well as Alt: window managers take Alt+click, and Shift constrains a point's drag.
+        if ((e.mods.isAltDown() || e.mods.isCtrlDown()) && hit.point)
         {
             envelope.remove ((int) *hit.point);
             document.setEnvelope (lane.key, lane.param, afterDeletingPoints (envelope, document.getState()->audio.getLength()), name);

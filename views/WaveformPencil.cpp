@@ -1,5 +1,7 @@
 #include "views/WaveformView.h"
 
+#include "controls/OptionClick.h"
+
 #include "document/Localization.h"
 #include "document/SourceKey.h"
 #include "controls/dialogs/Alerts.h"
@@ -25,7 +27,7 @@ namespace varn
 
         const auto tracksArea = getTracksArea().toFloat();
         const auto lanes = layoutLanes (*state);
-        if (e.mods.isAltDown() && tracksArea.contains (point))
+        if (isOptionClick (e.mods) && tracksArea.contains (point))
             for (const auto& lane : lanes)
                 if (lane.sourceId == SourceKey::mainAudio && lane.bounds.toFloat().contains (point))
                 {

@@ -1,5 +1,6 @@
 #include "controls/dialogs/LoopTuner.h"
 #include "controls/dialogs/LaunchFitted.h"
+#include "controls/OptionClick.h"
 
 #include "app/AppContext.h"
 #include "audio/Transport.h"
@@ -46,8 +47,7 @@ namespace varn
         const juce::Colour wave { 0xff5f8cff }, splice { 0xffffc94a }, well { 0xff0b0c0e }, line { 0xff26282d },
             dimText { 0xff9a9ea6 };
 
-        /** A button that tells its click whether it asks for one sample: Shift or Ctrl held (and
-            Alt, where the window manager leaves Alt-clicks to the program). */
+        /** A button that tells its click whether it asks for one sample (an option-click). */
         struct StepButton : juce::TextButton
         {
             std::function<void (bool oneSample)> onStep;
@@ -55,7 +55,7 @@ namespace varn
             void clicked (const juce::ModifierKeys& mods) override
             {
                 if (onStep)
-                    onStep (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+                    onStep (isOptionClick (mods));
             }
         };
 

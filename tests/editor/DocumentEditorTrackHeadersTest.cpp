@@ -146,19 +146,26 @@ namespace varn
         Column mono (1, { 1 });
         EXPECT_FALSE (mono.header (1).hasPan());
 
-        // Alt-click on S: solo off on the other tracks, the main and the mix, not on channel keys.
-        for (auto key : { 2, 3, SourceKey::mainAudio, SourceKey::mixTrack, SourceKey::forChannel (0) })
+        // An option-click on S (Shift or Ctrl, where window managers take Alt-clicks, or Alt):
+        // solo off on the other tracks, the main and the mix, not on channel keys.
+        EXPECT_TRUE (t1.soloButton.getTooltip().contains ("Shift-click"));
+        for (const auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
         {
-            auto controls = mixer.get (key);
-            controls.solo = true;
-            mixer.set (key, controls);
+            for (auto key : { 2, 3, SourceKey::mainAudio, SourceKey::mixTrack, SourceKey::forChannel (0) })
+            {
+                auto controls = mixer.get (key);
+                controls.solo = true;
+                mixer.set (key, controls);
+            }
+            t1.soloButton.setToggleState (true, juce::dontSendNotification);
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys (modifier);
+            t1.soloButton.onClick();
+            juce::ModifierKeys::currentModifiers = {};
+            EXPECT_TRUE (mixer.get (1).solo);
+            for (auto key : { 2, 3, SourceKey::mainAudio, SourceKey::mixTrack })
+                EXPECT_FALSE (mixer.get (key).solo) << key << " " << modifier;
+            EXPECT_TRUE (mixer.get (SourceKey::forChannel (0)).solo);
         }
-        t1.soloButton.setToggleState (true, juce::dontSendNotification);
-        t1.soloClicked (true);
-        EXPECT_TRUE (mixer.get (1).solo);
-        for (auto key : { 2, 3, SourceKey::mainAudio, SourceKey::mixTrack })
-            EXPECT_FALSE (mixer.get (key).solo) << key;
-        EXPECT_TRUE (mixer.get (SourceKey::forChannel (0)).solo);
 
         c.headers.mixerChanged();
         EXPECT_TRUE (c.header (2).muteButton.isVisible());

@@ -136,12 +136,16 @@ namespace varn
         EXPECT_TRUE (atZero);
         EXPECT_EQ (volume->points.size(), count);
 
-        // Alt-click on the only point inside the document empties the envelope.
-        e.document.setEnvelope (0, volumeParam, Envelope ({ { 80000, -6.0f } }), "set");
-        const auto y = WaveformView::valueToY (volumeParam, -6.0f, bounds);
-        e.gesture ({ e.xOf (80000), y }, {}, Mods::altModifier);
-        EXPECT_EQ (e.document.getState()->automation.find (0, volumeParam), nullptr);
-        EXPECT_EQ (e.lastStep(), "Volume Automation");
+        // Ctrl-click (window managers take Alt-clicks) or Alt-click on the only point inside the
+        // document empties the envelope.
+        for (const auto modifier : { Mods::ctrlModifier, Mods::altModifier })
+        {
+            e.document.setEnvelope (0, volumeParam, Envelope ({ { 80000, -6.0f } }), "set");
+            const auto y = WaveformView::valueToY (volumeParam, -6.0f, bounds);
+            e.gesture ({ e.xOf (80000), y }, {}, modifier);
+            EXPECT_EQ (e.document.getState()->automation.find (0, volumeParam), nullptr) << modifier;
+            EXPECT_EQ (e.lastStep(), "Volume Automation");
+        }
 
         // A press off the line selects as usual.
         const auto before = e.steps();
@@ -221,14 +225,19 @@ namespace varn
         EXPECT_EQ (e.timeline.samplesPerPixel, 0.5);
         EXPECT_NEAR (e.timeline.viewStart + 0.5 * 500.0, 40000.0, 1.0);
 
-        // Alt-click on a main-audio channel asks for a click repair and draws nothing.
+        // An option-click (Shift or Ctrl, where window managers take Alt-clicks, or Alt) on a
+        // main-audio channel asks for a click repair and draws nothing.
         std::optional<std::tuple<int64, int, double>> repair;
         e.view.onRepairClick = [&] (int64 p, int channel, double spp) { repair = std::make_tuple (p, channel, spp); };
         const auto before = e.steps();
-        e.gesture ({ 300.0f, (float) e.lane (1).bounds.getCentreY() }, {}, Mods::altModifier);
-        ASSERT_TRUE (repair.has_value());
-        EXPECT_EQ (*repair, std::make_tuple (e.view.xToPosition (300.0f), 1, 0.5));
-        EXPECT_EQ (e.steps(), before);
+        for (const auto modifier : { Mods::shiftModifier, Mods::ctrlModifier, Mods::altModifier })
+        {
+            repair.reset();
+            e.gesture ({ 300.0f, (float) e.lane (1).bounds.getCentreY() }, {}, modifier);
+            ASSERT_TRUE (repair.has_value()) << modifier;
+            EXPECT_EQ (*repair, std::make_tuple (e.view.xToPosition (300.0f), 1, 0.5));
+            EXPECT_EQ (e.steps(), before);
+        }
 
         // Zoomed out over a shown envelope the pencil draws its points.
         e.timeline.setView (0.0, 100.0);

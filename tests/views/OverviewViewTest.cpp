@@ -94,7 +94,7 @@ namespace varn
         overview.setSize (500, 60);
 
         std::optional<std::pair<juce::int64, bool>> clicked;
-        overview.onClick = [&] (juce::int64 position, bool altNotHeld) { clicked = { position, altNotHeld }; };
+        overview.onClick = [&] (juce::int64 position, bool plainClick) { clicked = { position, plainClick }; };
 
         overview.mouseDown (clickAt (overview, 250.0f));
         EXPECT_EQ (timeline.viewStart, 500000.0);           // the midpoint at the left edge, zoom kept
@@ -103,9 +103,16 @@ namespace varn
         EXPECT_EQ (clicked->first, 500000);
         EXPECT_TRUE (clicked->second);
 
-        overview.mouseDown (clickAt (overview, 499.0f, juce::ModifierKeys::altModifier));
-        EXPECT_EQ (timeline.viewStart, 1000000.0 - 10.0 * 1000);   // near the end: the last full screen
-        EXPECT_FALSE (clicked->second);
+        // An option-click: Shift or Ctrl, where window managers take Alt-clicks, or Alt.
+        for (const auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
+        {
+            clicked.reset();
+            overview.mouseDown (clickAt (overview, 499.0f, modifier));
+            EXPECT_EQ (timeline.viewStart, 1000000.0 - 10.0 * 1000);   // near the end: the last full screen
+            ASSERT_TRUE (clicked.has_value());
+            EXPECT_FALSE (clicked->second) << modifier;
+        }
+        EXPECT_TRUE (overview.getTooltip().contains ("Shift-click"));
 
         overview.mouseDrag (clickAt (overview, 100.0f));
         EXPECT_DOUBLE_EQ (timeline.viewStart, 200000.0);

@@ -6,25 +6,17 @@
 #include "ui/shell/MenuBarHelp.h"
 
 #include "WindowSearch.h"
+#include "XdoTool.h"
 
 #include <gtest/gtest.h>
 
 namespace varn
 {
     using test::ShellFixture;
+    using test::xdotool;
 
     namespace
     {
-        /** Runs xdotool with these arguments while the program goes on handling its messages. */
-        void xdotool (const juce::StringArray& arguments)
-        {
-            juce::StringArray command { "xdotool" };
-            command.addArray (arguments);
-            juce::ChildProcess process;
-            ASSERT_TRUE (process.start (command));
-            test::runMessagesUntil ([&] { return ! process.isRunning(); }, 5000);
-        }
-
         /** Whether the X server shows a pop-up menu: what is mapped, not what the components think. */
         bool menuMapped()
         {
