@@ -26,7 +26,8 @@ run() {
   fi
   xvfb-run -a -s "-screen 0 1280x800x24" sh "$here/../../under-openbox.sh" bash -c '
     "$0" "$1" 2>/dev/null & pid=$!
-    for i in $(seq 1 100); do xdotool search --name "speech.wav" >/dev/null 2>&1 && break; sleep 0.1; done
+    for i in $(seq 1 200); do xdotool search --name "speech.wav" >/dev/null 2>&1 && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null || { echo "Varn ended before its window showed"; exit 1; }
     xdotool search --name "speech.wav" >/dev/null 2>&1 || { echo "no window"; kill -9 $pid; exit 1; }
     # CPU ticks of the message thread (the process'"'"'s first) while transcription on open runs.
     ticks() { awk "{ print \$14 + \$15 }" /proc/$pid/task/$pid/stat; }

@@ -25,7 +25,12 @@ commands="Inspector,FloatingToolbarandTransport,Transcribe(AI),AISetup...,BatchF
 xvfb-run -a -s "-screen 0 1280x800x24" sh "$here/../../under-openbox.sh" bash -c '
   "$0" "--debug-commands=$1" "$PWD/$2.wav" "$PWD/$2 damaged.wav" 2>/dev/null & pid=$!
   for i in $(seq 1 100); do xdotool search --name "^Varn" >/dev/null 2>&1 && break; sleep 0.2; done
-  for i in $(seq 1 200); do grep -q "Debug command: Close All" "$XDG_STATE_HOME/Varn/Varn.log" 2>/dev/null && break; sleep 0.2; done
+  # Until the last command has run and the scan has come to the plug-in, which a loaded machine slows.
+  log="$XDG_STATE_HOME/Varn/Varn.log"
+  for i in $(seq 1 300); do
+    grep -q "Debug command: Close All" "$log" 2>/dev/null && grep -q "Broken.vst3" "$log" 2>/dev/null && break
+    sleep 0.2
+  done
   sleep 1
   kill -INT $pid
   for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
