@@ -110,6 +110,10 @@ opened="$(XDG_DATA_DIRS="$d/share:$d/system" xvfb-run -a -s "-screen 0 1280x800x
         echo "$opener $file: no window titled \"$file\""
       elif [ "$(readlink "/proc/$shown/exe")" != "$program" ]; then
         echo "$opener $file: the window is of $(readlink "/proc/$shown/exe")"
+      elif tr "\0" "\n" < "/proc/$shown/environ" | grep -q "^DESKTOP_STARTUP_ID="; then
+        # The program sends no end-of-start-up notice: a launcher that waits for one shows a
+        # busy pointer until it gives up.
+        echo "$opener $file: the launcher waits for a start-up notice"
       else
         echo "$opener $file: opened"
       fi
