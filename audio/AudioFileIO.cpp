@@ -15,6 +15,8 @@
 #include "document/Speakers.h"
 #include "platform/Movie.h"
 
+#include <cstring>
+
 namespace varn
 {
     namespace
@@ -31,6 +33,66 @@ namespace varn
         bool startsWithAny (const juce::String& text, const juce::String& prefix)
         {
             return prefix.isNotEmpty() && text.startsWith (prefix);
+        }
+
+        /** An Ogg stream ends on a page marked as its last; a file cut short ends on an unmarked
+            or partial page. Only the file's tail is walked, from the first page found in it. */
+        bool oggEndsUnfinished (const juce::File& file)
+        {
+            juce::FileInputStream in (file);
+            constexpr juce::int64 maxPageBytes = 27 + 255 + 255 * 255;
+
+            if (! in.openedOk() || in.getTotalLength() < 27)
+                return false;
+
+            const auto size = in.getTotalLength();
+            const auto tailStart = juce::jmax ((juce::int64) 0, size - 2 * maxPageBytes);
+            juce::MemoryBlock tail;
+
+            if (! in.setPosition (tailStart) || in.readIntoMemoryBlock (tail) != (size_t) (size - tailStart))
+                return false;
+
+            const auto* bytes = static_cast<const juce::uint8*> (tail.getData());
+            const auto length = (juce::int64) tail.getSize();
+            auto isPage = [&] (juce::int64 at) { return at + 4 <= length && std::memcmp (bytes + at, "OggS", 4) == 0; };
+
+            for (juce::int64 at = 0; at + 4 <= length; ++at)
+            {
+                if (! isPage (at))
+                    continue;
+
+                // Pages follow one another to the end, or this "OggS" was inside a packet.
+                for (auto page = at;;)
+                {
+                    if (page + 27 > length)
+                        return true;
+
+                    const int segments = bytes[page + 26];
+
+                    if (page + 27 + segments > length)
+                        return true;
+
+                    juce::int64 body = 0;
+
+                    for (int k = 0; k < segments; ++k)
+                        body += bytes[page + 27 + k];
+
+                    const auto next = page + 27 + segments + body;
+
+                    if (next > length)
+                        return true;
+
+                    if (next == length)
+                        return (bytes[page + 5] & 4) == 0;
+
+                    if (! isPage (next))
+                        break;
+
+                    page = next;
+                }
+            }
+
+            return false;
         }
     }
 
@@ -509,6 +571,9 @@ namespace varn
             error = tr ("Only {0} of the {1} this file declares could be read.",
                         describeDuration ((double) readEnd / reader->sampleRate),
                         describeDuration ((double) declared / reader->sampleRate));
+        else if ((formatName == "Ogg-Vorbis file" || formatName == "Opus file") && oggEndsUnfinished (file))
+            error = tr ("The file stops before its end (it may have been cut short), so only {0} could be read.",
+                        describeDuration ((double) readEnd / reader->sampleRate));
 
         if (damage != nullptr && damage->getLostFrames() > 0)
             error = (error + " " + tr ("{0} of it was damaged and plays as silence.",

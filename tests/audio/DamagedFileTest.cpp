@@ -151,6 +151,55 @@ namespace varn
         }
     }
 
+    // Ogg Vorbis and Opus declare no length: a copy cut short is told by its last page, which is
+    // partial or not marked as the stream's last. Whole files, chained ones too, say nothing.
+    TEST (DamagedFile, CutOggAndOpusFilesSaySoAndWholeOnesNothing)
+    {
+        for (const auto* tool : { "/usr/bin/oggenc", "/usr/bin/opusenc" })
+            if (! juce::File (tool).existsAsFile())
+                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+
+        test::TempFolder temp;
+        AudioFileIO io;
+        ScratchSpace scratch (temp.file ("scratch"));
+        const auto wav = temp.file ("whole.wav");
+        ASSERT_TRUE (test::writeFile (wav, tone (2, 176400, 44100.0), 44100.0, 16));
+        const auto ogg = temp.file ("whole.ogg"), opus = temp.file ("whole.opus");
+        ToolProcess::runToEnd ({ "/usr/bin/oggenc", "-Q", wav.getFullPathName(), "-o", ogg.getFullPathName() }, 30000);
+        ToolProcess::runToEnd ({ "/usr/bin/opusenc", "--quiet", wav.getFullPathName(), opus.getFullPathName() }, 30000);
+        ASSERT_TRUE (ogg.existsAsFile() && opus.existsAsFile());
+        juce::MemoryBlock once, twice;
+        opus.loadFileAsData (once);
+        twice.append (once.getData(), once.getSize());
+        twice.append (once.getData(), once.getSize());
+        const auto chained = temp.file ("chained.opus");
+        chained.replaceWithData (twice.getData(), twice.getSize());
+
+        struct Case { juce::File file; bool cut; };
+        const Case cases[] = {
+            { ogg, false },
+            { opus, false },
+            { cutCopy (ogg, ogg.getSize() / 2, temp.file ("cut.ogg")), true },
+            { cutCopy (opus, opus.getSize() / 2, temp.file ("cut.opus")), true },
+            { cutCopy (opus, opus.getSize() - 1, temp.file ("last byte.opus")), true },
+            { chained, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.file.getFileName().toStdString());
+            juce::String error;
+            const auto document = io.open (c.file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << error;
+            EXPECT_GT (document->getState()->audio.getLength(), 0);
+
+            if (c.cut)
+                EXPECT_TRUE (error.startsWith ("The file stops before its end (it may have been cut short), so only ")) << error;
+            else
+                EXPECT_EQ (error, juce::String());
+        }
+    }
+
     // A LAME VBR MP3 cut to a tenth: it says it is cut, and what it holds lines up with ffmpeg's
     // decoding sample for sample (the encoder delay taken off, as for the whole file).
     TEST (DamagedFile, CutMp3SaysSoAndStaysGaplessExact)
