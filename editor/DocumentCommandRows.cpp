@@ -200,7 +200,7 @@ namespace varn
               [] (Editor& e, const Context&) { e.playCompare(); } },
             { Id::playPause, "Play/Pause", "Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.playPause(); },
               [] (const Editor& e, const Context&, Info& info) { info.shortName = e.isPlayingThis() ? TRANS ("Pause") : TRANS ("Play"); } },
-            { Id::playSelection, "Play Selection", "Option+Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.play (true); } },
+            { Id::playSelection, "Play Selection", "Option+Space;Shift+Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.play (true); } },
 
             //==========================================================================
             // Plug-ins, analysis and the AI tools

@@ -118,7 +118,7 @@ namespace varn
             { 0x10502, "Show Overview", "Options", { key (',', cmd | shift) } },
             { 0x1020F, "Select Loop", "Edit", { key ('-', cmd | shift) } },
             { 0x10319, "Extend to Previous Section", "Go To", { key (juce::KeyPress::tabKey, alt | shift) } },
-            { 0x10405, "Play Selection", "Audio", { key (juce::KeyPress::spaceKey, alt) } },
+            { 0x10405, "Play Selection", "Audio", { key (juce::KeyPress::spaceKey, alt), key (juce::KeyPress::spaceKey, shift) } },
             { 0x10506, "\xe2\x80\x9cOpen\xe2\x80\x9d Dialog after Launch", "Options", {} },
             { 0x10C01, "Settings...", "Options", { key (',', cmd) } },
             { 0x11281, "New Stereo Track", "Edit", {} },

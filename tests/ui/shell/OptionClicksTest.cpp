@@ -59,4 +59,29 @@ namespace varn
             EXPECT_FALSE (transport.isPlaying()) << key << "-click played";
         }
     }
+
+    // Alt+Space opens the window's menu under openbox (and most desktops): Play Selection has a
+    // key the desktop leaves alone.
+    TEST (ShellOptionClicks, WithAWindowManagerShiftSpacePlaysTheSelection)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("VARN_TEST_WINDOW_MANAGER", {}).isEmpty())
+            GTEST_SKIP() << "needs a window manager";
+        ShellFixture shell;
+        shell.fixture.writeSettings ("usageConsentAnsweredAt", "1");
+        auto& app = shell.start (shell.writeAudio ("ten seconds.wav", 2, 44100.0, 10 * 44100).getFullPathName().quoted());
+        ASSERT_TRUE (shell.waitForLoads());
+        auto* window = app.findFrontWindow();
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (test::runMessagesUntil ([window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }, 5000));
+        auto* editor = app.getFrontEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->waveform.grabKeyboardFocus();
+        editor->getDocument().setSelection ({ 44100, 3 * 44100 });
+        auto& transport = *shell.context().transport;
+
+        ASSERT_TRUE (test::xdotool ({ "key", "shift+space" }));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return transport.isPlaying() && transport.getDocument() == &editor->getDocument(); }, 3000));
+        EXPECT_EQ (editor->playedRange, juce::Range<juce::int64> (44100, 3 * 44100));
+        transport.stop();
+    }
 }
