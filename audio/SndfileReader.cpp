@@ -1,5 +1,7 @@
 #include "audio/SndfileReader.h"
 
+#include "helper/ReadDamage.h"
+
 #include <sndfile.h>
 
 #include <climits>
@@ -10,18 +12,22 @@ namespace varn
 {
     namespace
     {
-        class Reader final : public juce::AudioFormatReader
+        class Reader final : public juce::AudioFormatReader, public ReadDamage
         {
         public:
-            Reader (SNDFILE* fileToUse, const SF_INFO& info, std::shared_ptr<void> sourceToKeep)
+            /** declaredFrames: what the header declares, when more than the file holds. */
+            Reader (SNDFILE* fileToUse, const SF_INFO& info, std::shared_ptr<void> sourceToKeep, juce::int64 declaredFrames)
                 : juce::AudioFormatReader (nullptr, "Sound file"), file (fileToUse), source (std::move (sourceToKeep))
             {
                 sampleRate = (double) info.samplerate;
                 numChannels = (unsigned int) info.channels;
                 bitsPerSample = 32;
                 usesFloatingPointData = true;
-                lengthInSamples = (juce::int64) info.frames;
+                lengthInSamples = juce::jmax ((juce::int64) info.frames, declaredFrames);
+                heldFrames = (juce::int64) info.frames;
             }
+
+            juce::int64 getReadableEnd() const noexcept override    { return heldFrames < lengthInSamples ? heldFrames : -1; }
 
             ~Reader() override      { sf_close (file); }
 
@@ -58,6 +64,7 @@ namespace varn
 
         private:
             SNDFILE* file;
+            juce::int64 heldFrames = 0;
             std::shared_ptr<void> source;   // what the file reads through; goes after it
             std::vector<float> interleaved;
         };
@@ -151,6 +158,47 @@ namespace varn
         }
     }
 
+    namespace
+    {
+        int bytesPerSample (int format)
+        {
+            switch (format & SF_FORMAT_SUBMASK)
+            {
+                case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:   return 1;
+                case SF_FORMAT_PCM_16:                          return 2;
+                case SF_FORMAT_PCM_24:                          return 3;
+                case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT:    return 4;
+                case SF_FORMAT_DOUBLE:                          return 8;
+                default:                                        return 0;
+            }
+        }
+
+        /** The frames a WAV or W64 header declares, from libsndfile's account of the header
+            (it reads a file cut short to its end and says what the data chunk claimed); 0
+            where that cannot be told. */
+        juce::int64 declaredFrames (SNDFILE* handle, const SF_INFO& info)
+        {
+            const auto type = info.format & SF_FORMAT_TYPEMASK;
+            const auto frameBytes = (juce::int64) bytesPerSample (info.format) * info.channels;
+
+            if ((type != SF_FORMAT_WAV && type != SF_FORMAT_W64) || frameBytes <= 0)
+                return 0;
+
+            std::vector<char> log (16384, 0);
+            sf_command (handle, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
+
+            for (const auto& line : juce::StringArray::fromLines (juce::String (log.data())))
+                if (line.startsWith ("data : "))
+                {
+                    // A W64 chunk's size counts its own 24-byte header.
+                    const auto bytes = line.fromFirstOccurrenceOf (" : ", false, false).getLargeIntValue() - (type == SF_FORMAT_W64 ? 24 : 0);
+                    return juce::jmax ((juce::int64) 0, bytes / frameBytes);
+                }
+
+            return 0;
+        }
+    }
+
     std::unique_ptr<juce::AudioFormatReader> SndfileReader::open (const juce::File& file)
     {
         auto patched = std::make_unique<PatchedFile> (file);
@@ -184,7 +232,8 @@ namespace varn
             return {};
         }
 
-        return std::make_unique<Reader> (handle, info, std::move (patched));
+        const auto declared = patched->dataSizeAt >= 0 ? 0 : declaredFrames (handle, info);
+        return std::make_unique<Reader> (handle, info, std::move (patched), declared);
     }
 
     bool SndfileReader::hasUnwrittenSizes (const juce::File& file)

@@ -116,9 +116,19 @@ namespace varn
         const auto wav = temp.file ("whole.wav");
         ASSERT_TRUE (test::writeFile (wav, tone (1, 44100, 44100.0), 44100.0, 16));
 
+        // Kinds that only libsndfile reads here, whole and cut to half.
+        const auto f64 = temp.file ("whole64.wav"), w64 = temp.file ("whole.w64");
+        ToolProcess::runToEnd ({ sox.getFullPathName(), wav.getFullPathName(), "-e", "floating-point", "-b", "64", f64.getFullPathName() }, 30000);
+        ToolProcess::runToEnd ({ sox.getFullPathName(), wav.getFullPathName(), w64.getFullPathName() }, 30000);
+        ASSERT_TRUE (f64.existsAsFile() && w64.existsAsFile());
+
         // The 8-bit file has a 4 KB chunk before its data; the 100-byte one is a cut 16-bit file.
         struct Case { juce::File file; int channels; juce::int64 declared; double rate; };
         const Case cases[] = {
+            { cutCopy (f64, f64.getSize() / 2, temp.file ("cut64.wav")), 1, 44100, 44100.0 },
+            { cutCopy (w64, w64.getSize() / 2, temp.file ("cut.w64")), 1, 44100, 44100.0 },
+            { f64, 1, 44100, 44100.0 },
+            { w64, 1, 44100, 44100.0 },
             { cutCopy (flac, flac.getSize() / 10, temp.file ("cut.flac")), 2, 441000, 44100.0 },
             { cutWav (temp.file ("hundred.wav"), 16, 28, 8000, 0), 1, 8000, 8000.0 },
             { cutWav (temp.file ("cut8.wav"), 8, 10000, 20000, 4096), 1, 20000, 8000.0 },
