@@ -1,5 +1,6 @@
 #include "controls/ViewButtons.h"
 
+#include "app/CommandTable.h"
 #include "app/InspectorLayout.h"
 
 namespace varn
@@ -16,13 +17,13 @@ namespace varn
         };
 
         const LaneButton laneButtonTable[] = {
-            { 0x10502, "panel-top" },           // Show Overview
-            { 0x10503, "panel-left" },          // Show Track Headers
-            { 0x11180, "captions" },            // Show Transcript Lane
-            { 0x11181, "triangle-alert" },      // Show Problems Lane
-            { 0x11183, "flag-triangle-right" }, // Show Markers in Overview
-            { 0x11182, "music" },               // Show Music Analysis
-            { 0x1050F, "crosshair" },           // Show Cursor Info
+            { CommandIds::showOverview, "panel-top" },
+            { CommandIds::showTrackHeaders, "panel-left" },
+            { CommandIds::showTranscriptLane, "captions" },
+            { CommandIds::showProblemsLane, "triangle-alert" },
+            { CommandIds::showOverviewMarkers, "flag-triangle-right" },
+            { CommandIds::showMusicAnalysis, "music" },
+            { CommandIds::showCursorInfo, "crosshair" },
         };
 
         juce::String sectionIcon (const juce::String& key)
@@ -58,8 +59,8 @@ namespace varn
         {
             const auto& keys = InspectorLayout::getSectionKeys();
             for (int i = 0; i < keys.size(); ++i)
-                addChildComponent (sectionButtons.add (makeButton (commands, 0x11100 + i, sectionIcon (keys[i])).release()));
-            inspectorButton = makeButton (commands, 0x1050A, "info");
+                addChildComponent (sectionButtons.add (makeButton (commands, CommandIds::firstInspectorSection + i, sectionIcon (keys[i])).release()));
+            inspectorButton = makeButton (commands, CommandIds::inspector, "info");
             addAndMakeVisible (*inspectorButton);
         }
         startTimerHz (5);

@@ -2,6 +2,7 @@
 #include "controls/dialogs/SettingsWindow.h"
 
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "document/ApproximateEquality.h"
 #include "document/Localization.h"
 #include "document/TimeFormat.h"
@@ -91,11 +92,11 @@ namespace varn
         };
 
         page.addHeader (tr ("Starting Up"));
-        page.addToggle (0x10506);
-        page.addToggle (0x1000d);
+        page.addToggle (CommandIds::openDialogAtLaunch);
+        page.addToggle (CommandIds::checkForUpdatesAtLaunch);
         page.addHeader (tr ("Documents"));
-        page.addToggle (0x10516);
-        page.addToggle (0x10512);
+        page.addToggle (CommandIds::openInNewWindows);
+        page.addToggle (CommandIds::openSurroundSets);
         toggle ("Copy audio files into projects", &Options::copyAudioIntoProjects);
         {
             juce::StringArray names;
@@ -111,7 +112,7 @@ namespace varn
                             [&c, units] (int index) { c.setTimeUnit (units[(size_t) index]); });
         }
         page.addHeader (tr ("When a File Opens"));
-        page.addToggle (0x10511);
+        page.addToggle (CommandIds::transcribeAutomatically);
         toggle ("Find a song's tempo", &Options::findTempoOnOpen);
         toggle ("Find a song's sections", &Options::findSongStructureOnOpen);
         toggle ("Find a song's chords", &Options::findChordsOnOpen);
@@ -225,8 +226,8 @@ namespace varn
         auto& page = newPage();
         auto& c = context;
         page.addHeader (tr ("Playback"));
-        page.addToggle (0x10501);
-        page.addToggle (0x10514);
+        page.addToggle (CommandIds::scrollDuringPlay);
+        page.addToggle (CommandIds::doubleClickPlays);
         page.addToggle (tr ("Use Loop in Playback plays the loop even with a selection (as Varn 7)"),
                         [&c] { return c.options.loopWinsOverSelection; },
                         [&c] (bool on) { setOption (c, [on] (Options& o) { o.loopWinsOverSelection = on; }); });
@@ -266,13 +267,13 @@ namespace varn
         auto& page = newPage();
         auto& c = context;
         page.addHeader (tr ("Plug-In Windows"));
-        page.addToggle (0x10630);
+        page.addToggle (CommandIds::floatPluginWindows);
         page.addHeader (tr ("Inserts"));
         page.addToggle (tr ("Each Document Has Its Own Inserts"), [&c] { return ! c.options.sharedInserts; },
                         [&c] (bool own) { setOption (c, [own] (Options& o) { o.sharedInserts = ! own; }); });
         page.add<SettingsNote> (24)->setText (tr ("Off, one set of inserts plays every document, as in Varn 7, and it's there the next time Varn opens. On, each document keeps its own, saved with it."),
                                               juce::Colour (noteColour));
-        page.addToggle (0x10505);
+        page.addToggle (CommandIds::autoLatencyBounce);
         page.addChoice (tr ("When saving an audio file"), { tr ("Ask"), tr ("Render Inserts into the File"), tr ("Keep Inserts Separate") },
                         [&c] { return c.options.insertsOnSave; },
                         [&c] (int i) { setOption (c, [i] (Options& o) { o.insertsOnSave = i; }); });
@@ -285,7 +286,7 @@ namespace varn
                                               juce::Colour (noteColour));
         auto* manager = page.add<juce::TextButton> (30);
         manager->setButtonText (tr ("Plug-In Manager..."));
-        manager->onClick = [&c] { c.commandManager.invokeDirectly (0x10005, true); };
+        manager->onClick = [&c] { c.commandManager.invokeDirectly (CommandIds::pluginManager, true); };
         return page;
     }
 
@@ -294,13 +295,13 @@ namespace varn
         auto& page = newPage();
         auto& c = context;
         page.addHeader (tr ("Stems"));
-        page.addToggle (0x10510);
+        page.addToggle (CommandIds::bestSeparation);
         page.addHeader (tr ("AI Setup"));
         page.add<SettingsNote> (24)->setText (tr ("The language, speech, stem and generation models: what's installed, and installing more."),
                                               juce::Colour (noteColour));
         auto* setup = page.add<juce::TextButton> (30);
         setup->setButtonText (tr ("AI Setup..."));
-        setup->onClick = [&c] { c.commandManager.invokeDirectly (0x10702, true); };
+        setup->onClick = [&c] { c.commandManager.invokeDirectly (CommandIds::aiSetup, true); };
         page.addHeader (tr ("Sharing"));
         const auto& formats = Share::getFormats();
         juce::StringArray items;

@@ -1,6 +1,7 @@
 #include "controls/dialogs/SettingsWindow.h"
 
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Localization.h"
 #include "controls/ToolbarChooser.h"
@@ -9,7 +10,6 @@ namespace varn
 {
     namespace
     {
-        constexpr int closeCommand = 0x10100;
         constexpr int rowGap = 4, margin = 16, sectionIndent = 12, pairGap = 16;
     }
 
@@ -516,7 +516,7 @@ namespace varn
     bool SettingsWindow::keyPressed (const juce::KeyPress& key)
     {
         if (auto* mappings = context.commandManager.getKeyMappings())
-            if (mappings->getKeyPressesAssignedToCommand (closeCommand).contains (key))
+            if (mappings->getKeyPressesAssignedToCommand (CommandIds::close).contains (key))
             {
                 closeButtonPressed();
                 return true;

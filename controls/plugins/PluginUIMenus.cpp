@@ -1,6 +1,7 @@
 #include "controls/plugins/PluginUI.h"
 
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "document/Localization.h"
 #include "effects/builtins/BuiltInPlugin.h"
 #include "platform/FileManager.h"
@@ -32,7 +33,6 @@ namespace varn
         constexpr int maxProgramItems = 512;
 
         // The command table's "Save Insert Set..." command.
-        constexpr juce::CommandID saveInsertSetCommand = 0x10635;
     }
 
     juce::String PluginUI::getSettingsName (int slot)
@@ -343,7 +343,7 @@ namespace varn
             sets.addItem (tr ("Delete Insert Set..."), false, false, nullptr);
 
         menu.addSubMenu (tr ("Load Insert Set"), sets, true);
-        menu.addCommandItem (&context.commandManager, saveInsertSetCommand);
+        menu.addCommandItem (&context.commandManager, CommandIds::saveInsertSet);
     }
 
     void PluginUI::saveInsertSet()

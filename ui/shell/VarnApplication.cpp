@@ -258,11 +258,11 @@ namespace varn
     juce::PopupMenu VarnApplication::buildApplicationMenu()
     {
         juce::PopupMenu menu;
-        menu.addCommandItem (&context->commandManager, 0x10009);
-        menu.addCommandItem (&context->commandManager, 0x1000C);
+        menu.addCommandItem (&context->commandManager, CommandIds::about);
+        menu.addCommandItem (&context->commandManager, CommandIds::checkForUpdates);
         menu.addSeparator();
-        menu.addCommandItem (&context->commandManager, 0x10C01);
-        menu.addCommandItem (&context->commandManager, 0x10C02);
+        menu.addCommandItem (&context->commandManager, CommandIds::settings);
+        menu.addCommandItem (&context->commandManager, CommandIds::account);
         return menu;
     }
 
@@ -331,7 +331,7 @@ namespace varn
                     || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
                     return;
                 juce::Process::makeForegroundProcess();
-                app.context->commandManager.invokeDirectly (0x10002, true);
+                app.context->commandManager.invokeDirectly (CommandIds::open, true);
             });
     }
 
