@@ -58,6 +58,10 @@ namespace varn
     void AssistantTurn::runSteps (const ScriptRunner& runner, const std::vector<ScriptStep>& toRun, const ProgressCallback& progress,
                                   const std::function<void (const juce::String&)>& status)
     {
+        // The worker is this thread's while the steps run; the owner of the document only
+        // looks at it again in finish().
+        if (worker != nullptr)
+            worker->takeOver();
         const auto n = (double) toRun.size();
         for (size_t i = 0; i < toRun.size(); ++i)
         {

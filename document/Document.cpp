@@ -185,8 +185,20 @@ namespace varn
         return { start, std::max (start, std::min (getLength(), range.getEnd())) };
     }
 
+    void Document::takeOver() noexcept
+    {
+        owner = juce::Thread::getCurrentThreadId();
+    }
+
+    bool Document::isOwnedByThisThread() const noexcept
+    {
+        return owner.load() == juce::Thread::getCurrentThreadId();
+    }
+
     void Document::perform (const juce::String& name, DocumentState newState, Range newSelection)
     {
+        // Another thread's edit would race the owner's reads of the history and the listeners.
+        jassert (isOwnedByThisThread());
         applyLinkCrossfades (newState);
 
         const auto& old = *state;

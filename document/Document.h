@@ -11,6 +11,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,8 +24,13 @@ namespace varn
     /** One open document: the current DocumentState snapshot and the one last saved, the
         selection and edit targets, its files, the undo history and its listeners. Every edit
         builds a changed copy of the state and commits it with perform() as one undo step;
-        undo and redo swap whole snapshots. Owned by its editor tab; message thread only,
-        except getState(), which any thread may call.
+        undo and redo swap whole snapshots.
+
+        Threads: a document belongs to one thread at a time, the thread that made it until
+        another takes it over with takeOver() (an open document's is the message thread; a
+        script run's private copy belongs to the thread that runs it). Only that thread reads
+        or changes it, except getState(), which any thread may call. perform() and the one
+        commit of a change assert it.
     */
     class Document
     {
@@ -74,6 +80,14 @@ namespace varn
         /** A document of a complete state (projects, script runs, private copies). */
         explicit Document (DocumentState state);
         ~Document();
+
+        //==============================================================================
+        /** Makes the calling thread the document's owner: the thread that had it no longer
+            touches it (a document is handed over whole, never shared). */
+        void takeOver() noexcept;
+
+        /** Whether the calling thread owns the document. */
+        bool isOwnedByThisThread() const noexcept;
 
         //==============================================================================
         /** The current snapshot; any thread. */
@@ -418,6 +432,7 @@ namespace varn
 
         juce::ListenerList<Listener> listeners;
         const int untitledNumber;
+        std::atomic<juce::Thread::ThreadID> owner { juce::Thread::getCurrentThreadId() };
         AppContext* appContext = nullptr;
         ScratchSpace* scratch = nullptr;
 

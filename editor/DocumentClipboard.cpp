@@ -57,19 +57,25 @@ namespace varn
             return TRANS ("Paste");
         }
 
+        /** The clip into the document as the mode says, as one step named name. */
+        bool pasteInto (Document& document, const Clip& clip, DocumentEditor::PasteMode mode, juce::Range<juce::int64> selection,
+                        const juce::String& name, juce::String& error)
+        {
+            return mode == DocumentEditor::PasteMode::Replace
+                       ? document.replace (clip, selection.getStart(), name, error)
+                       : document.paste (clip,
+                                         mode == DocumentEditor::PasteMode::Insert
+                                             ? juce::Range<juce::int64> (selection.getStart(), selection.getStart())
+                                             : selection,
+                                         name, mode == DocumentEditor::PasteMode::Insert, error);
+        }
+
         /** The clip into the document as the mode says, carrying the mode's script line. */
         void pasteNow (Document& document, const Clip& clip, DocumentEditor::PasteMode mode, juce::Range<juce::int64> selection)
         {
             const Document::ScopedScriptLine line (document, mode == DocumentEditor::PasteMode::Replace ? juce::String() : "paste");
             juce::String error;
-            const auto done = mode == DocumentEditor::PasteMode::Replace
-                                  ? document.replace (clip, selection.getStart(), pasteName (mode), error)
-                                  : document.paste (clip,
-                                                    mode == DocumentEditor::PasteMode::Insert
-                                                        ? juce::Range<juce::int64> (selection.getStart(), selection.getStart())
-                                                        : selection,
-                                                    pasteName (mode), mode == DocumentEditor::PasteMode::Insert, error);
-            if (! done && error.isNotEmpty())
+            if (! pasteInto (document, clip, mode, selection, pasteName (mode), error) && error.isNotEmpty())
                 showError (TRANS ("Unable to {0}").replace ("{0}", pasteName (mode)), error);
         }
     }
@@ -125,16 +131,18 @@ namespace varn
     void DocumentEditor::cutToClipboard()
     {
         // The range and the state are taken now: an edit made while a background copy runs
-        // would otherwise have the continuation erase other audio than the clip holds.
+        // would otherwise have the erase take other audio than the clip holds.
         const auto range = document->getSelection();
         const auto seen = document->getState();
         copyToClipboard ([weak = juce::Component::SafePointer<DocumentEditor> (this), range, seen]
         {
-            if (weak == nullptr || weak->document->getState() != seen)
+            if (weak == nullptr)
                 return;
-            const Document::ScopedScriptLine line (*weak->document, "cut");
+            const auto cut = Change::immediate (TRANS ("Cut"), "cut", [range] (Document& doc, const juce::String& name, juce::String& error)
+                                                { return doc.erase (range, name, error); });
             juce::String error;
-            if (! weak->document->erase (range, TRANS ("Cut"), error) && error.isNotEmpty())
+            if (auto made = cut.make (*seen, {}, error); ! Operations::commit (*weak->document, seen, cut, *made, error)
+                                                          && error.isNotEmpty())
                 showError (TRANS ("Unable to Cut"), error);
         });
     }
@@ -158,27 +166,26 @@ namespace varn
             return;
         }
 
-        processing = true;
-        commandStatusChanged();
-        auto* scratch = &context.scratch;
-        const auto target = audio.getNumChannels();
-        auto result = std::make_shared<std::optional<EditList>>();
-        const auto selection = document->getSelection();
-        runWithProgress (
-            TRANS ("Converting Channels..."),
-            [scratch, source = clip.audio, target, result] (const std::function<bool (double)>& progress)
+        // The clip is converted to the document's channels on a worker, and goes in over the
+        // state it was converted for.
+        Change change;
+        change.name = pasteName (mode);
+        change.scriptLine = mode == PasteMode::Replace ? juce::String() : "paste";
+        change.progressTitle = TRANS ("Converting Channels...");
+        change.make = [scratch = &context.scratch, clip, mode, selection = document->getSelection()]
+                      (const DocumentState& snapshot, const ProgressCallback& progress, juce::String&) -> std::optional<MadeChange>
+        {
+            auto converted = convertChannels (clip.audio, snapshot.audio.getNumChannels(), *scratch, progress, {});
+            if (! converted)
+                return {};
+            MadeChange made;
+            made.apply = [pasted = Clip { std::move (*converted), clip.markers, clip.annotations }, mode, selection]
+                         (Document& doc, const juce::String& name, juce::String& error)
             {
-                *result = convertChannels (source, target, *scratch, progress, {});
-                return result->has_value();
-            },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), clip, result, mode, selection] (bool done)
-            {
-                if (weak == nullptr)
-                    return;
-                weak->processing = false;
-                weak->commandStatusChanged();
-                if (done && result->has_value())
-                    pasteNow (*weak->document, Clip { **result, clip.markers, clip.annotations }, mode, selection);
-            });
+                return pasteInto (doc, pasted, mode, selection, name, error);
+            };
+            return made;
+        };
+        runOperation (std::move (change));
     }
 }

@@ -523,8 +523,10 @@ namespace varn
         /** The one road for a change: stops playback, makes the change from the current
             snapshot on a worker with progress and Cancel, commits it over that snapshot, and
             shows a failure or a refusal under errorTitle (default "Unable to {name}").
-            afterCommit runs once the step is in. */
-        void runOperation (Change change, std::function<void()> afterCommit = {}, const juce::String& errorTitle = {});
+            afterCommit runs once the step is in; afterwards runs last on every ending. */
+        enum class OperationEnd { committed, nothingToDo, notApplied };     // notApplied: failed, cancelled or refused
+        void runOperation (Change change, std::function<void()> afterCommit = {}, const juce::String& errorTitle = {},
+                           std::function<void (OperationEnd)> afterwards = {});
 
         /** The registered process at that index: its dialog with the last confirmed values,
             or at once when it has no parameters. */
@@ -748,17 +750,10 @@ namespace varn
         void runVoiceoverDucking (const juce::String& line, const juce::NamedValueSet& values, const juce::String& id);
         void runDuckUnder (int target, int guide, const juce::String& guideName, const juce::NamedValueSet& values,
                            const juce::String& id);
-        /** A Demucs job: run on a background thread, then apply on the message thread
-            (returning an error text, empty when all went well). */
-        struct Separation
-        {
-            std::function<bool (const std::function<bool (double)>& progress, juce::String& error)> run;
-            std::function<juce::String (Document&)> apply;
-        };
-        /** Asks for the process's settings, then runs what prepare makes of them with progress
-            and applies its result as one step; failures under errorTitle. */
+        /** Asks for the process's settings, then runs the change prepare makes of them;
+            failures under errorTitle. */
         void runSeparation (const ProcessInfo& info, const juce::String& title, const juce::String& errorTitle,
-                            std::function<Separation (DocumentEditor&, const juce::NamedValueSet&)> prepare);
+                            std::function<Change (DocumentEditor&, const juce::NamedValueSet&)> prepare);
         void loadCachedAnalysis();
         void commandStatusChanged();
         std::optional<int64> getHeardPosition() const;

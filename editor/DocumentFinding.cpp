@@ -5,9 +5,8 @@
 #include "processing/repair/FrameLevels.h"
 #include "processing/repair/Threshold.h"
 #include "processing/repair/TrackFinder.h"
-#include "editor/ScriptEnvironment.h"
+#include "operations/MarkerChanges.h"
 #include "script/Script.h"
-#include "script/ScriptRunner.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProcessDialog.h"
 #include "controls/dialogs/ProgressRunner.h"
@@ -51,39 +50,12 @@ namespace varn
                                         const juce::String& id)
     {
         context.processSettings[id] = confirmed;
-        juce::String parseError;
-        const auto step = Script::parseLine (line, context.processRegistry, parseError);
-        const auto selection = document->getSelection();
-        auto clipboard = std::make_shared<Clip> (context.clipboard);
-
-        // The runner finds the sounds on a private copy; only its markers and regions go in.
-        Change change;
-        change.name = tracks ? TRANS ("Auto Define Tracks") : TRANS ("Threshold");
-        change.scriptLine = line;
-        change.progressTitle = tracks ? TRANS ("Finding Tracks...") : TRANS ("Finding Sounds...");
-        change.make = [step, selection, tracks, clipboard, runner = makeScriptRunner (context, *clipboard)]
-                      (const DocumentState& snapshot, const ProgressCallback& progress, juce::String& error) -> std::optional<MadeChange>
-        {
-            auto copy = std::make_unique<Document> (DocumentState (snapshot));
-            copy->setSelection (selection);
-            if (! step.has_value() || ! runner.run (copy, *step, progress, error) || copy == nullptr)
-                return {};
-            MadeChange made;
-            made.nothingTitle = tracks ? TRANS ("No Tracks Found") : TRANS ("No Sounds Found");
-            made.nothingToDo = tracks ? TRANS ("Varn didn't find any sound between silences. Try a higher silence level.")
-                                      : TRANS ("Nothing rises above the threshold. Try a lower level.");
-            const auto found = copy->getState()->markers;
-            if (found.markers.size() != snapshot.markers.markers.size() || found.regions.size() != snapshot.markers.regions.size())
-                made.apply = [found] (Document& doc, const juce::String& name, juce::String&)
-                {
-                    auto state = *doc.getState();
-                    state.markers = found;
-                    doc.perform (name, std::move (state), doc.getSelection());
-                    return true;
-                };
-            return made;
-        };
-        runOperation (std::move (change), {}, tracks ? TRANS ("Unable to Define Tracks") : TRANS ("Unable to Find Sounds"));
+        // The values as the line reads back, so that the line replays to the same markers.
+        const auto values = Script::readBack (Script::getCommandForm (tracks ? "define tracks" : "threshold"), confirmed,
+                                              context.processRegistry);
+        runOperation (Operations::findSounds (tracks, values, document->getSelectionOrAll(),
+                                              tracks ? TRANS ("Auto Define Tracks") : TRANS ("Threshold"), line),
+                      {}, tracks ? TRANS ("Unable to Define Tracks") : TRANS ("Unable to Find Sounds"));
     }
 
     ProcessPreview DocumentEditor::liveFind (bool tracks)

@@ -1,7 +1,7 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
-#include "processing/repair/Threshold.h"
+#include "operations/MarkerChanges.h"
 #include "script/Script.h"
 #include "controls/dialogs/ProcessDialog.h"
 #include "controls/FocusFirstTextField.h"
@@ -76,29 +76,24 @@ namespace varn
         const auto remembered = context.processSettings.find (form.info.id);
         auto values = remembered != context.processSettings.end() ? remembered->second : form.info.getDefaultParams();
 
-        if (key == "markers from tempo")
-        {
-            const auto state = document->getState();
-            if (state->tempo > 0.0)
-                values.set ("bpm", state->tempo);
-            else
-            {
-                const auto range = document->getSelectionOrAll();
-                const auto minute = (int64) (60.0 * state->audio.getSampleRate());
-                const Range first (range.getStart(), range.getStart() + std::min (range.getLength(), minute));
-                if (const auto tempo = Threshold::guessTempo (state->audio, first))
-                    values.set ("bpm", std::round (*tempo * 10.0) / 10.0);   // halves away from zero
-            }
-        }
+        const auto tempo = key == "markers from tempo";
+        if (tempo)
+            if (const auto bpm = Operations::suggestedTempo (*document->getState(), document->getSelectionOrAll()))
+                values.set ("bpm", *bpm);
 
         showProcessDialog (form.info, values,
-                           [weak = juce::WeakReference<DocumentEditor> (this), &form] (const juce::NamedValueSet& confirmed)
+                           [weak = juce::WeakReference<DocumentEditor> (this), &form, tempo] (const juce::NamedValueSet& confirmed)
                            {
                                auto* editor = weak.get();
                                if (editor == nullptr)
                                    return;
                                editor->context.processSettings[form.info.id] = confirmed;
-                               editor->runLine (form.toLine (confirmed));
+                               const auto line = form.toLine (confirmed);
+                               if (! tempo)
+                                   return editor->runLine (line);
+                               const auto values = Script::readBack (form, confirmed, editor->context.processRegistry);
+                               editor->runOperation (Operations::markersFromTempo ((double) values["bpm"], (double) values["beats"],
+                                                                                   editor->document->getSelection(), line, line));
                            },
                            {});
     }

@@ -2,10 +2,8 @@
 
 #include "analysis/AnalyzeOnOpen.h"
 #include "analysis/ChordCache.h"
-#include "analysis/SongStructure.h"
 #include "analysis/SpeechRecognizer.h"
-#include "processing/analysis/SystemMusicAnalysis.h"
-#include "processing/analysis/TempoEstimator.h"
+#include "operations/MusicChanges.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "controls/dialogs/Alerts.h"
@@ -64,38 +62,13 @@ namespace varn
     void DocumentEditor::analyzeTempo (const juce::String& scriptLine, std::function<void (bool fromSelection)> onFound)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        // The search runs off the message thread with Cancel; the tempo is set only on the state
-        // that was searched, so an edit meanwhile wins.
-        const auto state = document->getState();
-        const auto range = document->getSelectionOrAll();
         const auto selected = ! document->getSelection().isEmpty();
-        const auto found = std::make_shared<std::optional<TempoEstimator::Beat>>();
-        juce::Component::SafePointer<DocumentEditor> safe (this);
-
-        runWithProgress (TRANS ("Finding the Tempo..."), [state, range, found] (const ProgressCallback& progress)
-        {
-            *found = TempoEstimator::guess (state->audio, range, progress);
-            return true;
-        },
-        [safe, state, found, selected, scriptLine, onFound] (bool ok)
-        {
-            auto* self = safe.getComponent();
-            if (self == nullptr || ! ok || self->document->getState() != state)
-                return;
-            if (! *found)
-            {
-                showError (TRANS ("Unable to Find the Tempo"),
-                           selected ? TRANS ("Varn couldn't find a steady beat in the selection. Type the tempo in the Inspector's File section instead.")
-                                    : TRANS ("Varn couldn't find a steady beat in the first minute. Type the tempo in the Inspector's File section instead."));
-                return;
-            }
-            {
-                const Document::ScopedScriptLine line (*self->document, scriptLine);
-                self->document->setTempo ((*found)->tempo, state->beatsPerBar, (*found)->position);
-            }
-            if (onFound)
-                onFound (selected);
-        });
+        runOperation (Operations::guessTempo (document->getSelectionOrAll(), selected, TRANS ("Set Tempo"), scriptLine),
+                      [onFound, selected]
+                      {
+                          if (onFound)
+                              onFound (selected);
+                      });
     }
 
     void DocumentEditor::guessTempo()
@@ -130,47 +103,25 @@ namespace varn
         if (latest == nullptr || latest->dominantKind != ContentAnalysis::music)
             return;
 
-        const auto snapshot = document->getState();
-        const auto words = transcriptWordsOf (*snapshot);
-        const auto result = std::make_shared<std::optional<DocumentState>>();
-        const auto error = std::make_shared<juce::String>();
+        const auto chordsError = std::make_shared<juce::String>();
         reanalysing = true;
         juce::Component::SafePointer<DocumentEditor> safe (this);
-
-        runWithProgress (TRANS ("Re-Analyzing..."), [snapshot, words, result, error] (const ProgressCallback& progress)
-        {
-            AnalyzeOnOpen::Settings settings;
-            settings.findTempo = settings.findSongStructure = settings.findChords = settings.replaceExisting = true;
-            settings.transcriptWords = words.get();
-            settings.error = error.get();
-            *result = AnalyzeOnOpen::find (*snapshot, settings, progress);
-            return true;
-        },
-        [safe, snapshot, result, error] (bool ok)
-        {
-            auto* self = safe.getComponent();
-            if (! ok)
-            {
-                if (self != nullptr)
-                    self->reanalysing = false;
-                return;
-            }
-            if (error->isNotEmpty())
-                showChordsError (*error);
-            if (self == nullptr)
-                return;
-            self->reanalysing = false;
-            if (*result && self->document->getState() == snapshot)
-            {
-                self->document->perform (TRANS ("Re-Analyze"), std::move (**result), self->document->getSelection());
-                self->saveChords();
-            }
-            else if (! *result && error->isEmpty())
-            {
-                // Results equal to the old ones change nothing; the user still learns that it ran.
-                self->showStatusNote (TRANS ("Re-analyzed: nothing changed"), 6000);
-            }
-        });
+        runOperation (Operations::reAnalyze (TRANS ("Re-Analyze"), chordsError),
+                      [safe] { if (auto* self = safe.getComponent()) self->saveChords(); }, {},
+                      [safe, chordsError] (OperationEnd end)
+                      {
+                          if (chordsError->isNotEmpty())
+                              showChordsError (*chordsError);
+                          auto* self = safe.getComponent();
+                          if (self == nullptr)
+                              return;
+                          self->reanalysing = false;
+                          if (end == OperationEnd::nothingToDo && chordsError->isEmpty())
+                          {
+                              // Results equal to the old ones change nothing; the user still learns that it ran.
+                              self->showStatusNote (TRANS ("Re-analyzed: nothing changed"), 6000);
+                          }
+                      });
     }
 
     //==============================================================================
@@ -182,48 +133,8 @@ namespace varn
 
     void DocumentEditor::findSongStructureNow()
     {
-        const auto snapshot = document->getState();
-        const auto rate = snapshot->audio.getSampleRate();
-        auto range = document->getSelection();
-        if ((double) range.getLength() < rate * 10.0)
-            range = { 0, std::max<juce::int64> (0, snapshot->audio.getLength()) };
-
-        const auto words = transcriptWordsOf (*snapshot);
-        const auto sections = std::make_shared<std::vector<SongStructure::Section>>();
-        juce::Component::SafePointer<DocumentEditor> safe (this);
-
-        runWithProgress (TRANS ("Finding Song Structure..."), [snapshot, range, words, sections] (const ProgressCallback& progress)
-        {
-            const auto helper = SystemMusicAnalysis::analyse (snapshot->audio, range, progressSlice (progress, 0.0, 0.4));
-            SongStructure::Settings settings;
-            settings.tempo = snapshot->tempo;
-            settings.firstBeat = snapshot->firstBeat;
-            settings.beatsPerBar = snapshot->beatsPerBar;
-            settings.transcriptWords = words.get();
-            settings.system = helper ? &*helper : nullptr;
-            *sections = SongStructure::analyse (snapshot->audio, range, settings,
-                                                helper ? progressSlice (progress, 0.4, 0.6) : progress);
-            return true;
-        },
-        [safe, snapshot, sections] (bool ok)
-        {
-            auto* self = safe.getComponent();
-            if (self == nullptr || ! ok || self->document->getState() != snapshot)
-                return;
-            if (sections->empty())
-            {
-                showError (TRANS ("Unable to Find the Song Structure"),
-                           TRANS ("Varn couldn't find a steady beat to find the sections by. It needs at least ten seconds of music with a beat."));
-                return;
-            }
-            auto state = *snapshot;
-            for (auto& region : snapshot->markers.regions)
-                if (SongStructure::kindOf (region.name) != SongStructure::none)
-                    state.markers.removeRegion (region.id);
-            for (auto& s : *sections)
-                state.markers.addRegion ({ s.start, s.end }, s.name);
-            self->document->perform (TRANS ("Find Song Structure"), std::move (state), self->document->getSelection());
-        });
+        runOperation (Operations::findSongStructure (document->getSelection(), TRANS ("Find Song Structure")), {},
+                      TRANS ("Unable to Find the Song Structure"));
     }
 
     //==============================================================================

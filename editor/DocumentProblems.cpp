@@ -5,6 +5,7 @@
 #include "audio/Transport.h"
 #include "effects/ProblemFinder.h"
 #include "operations/DocumentOperations.h"
+#include "operations/RepairChanges.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
 
@@ -116,37 +117,17 @@ namespace varn
     {
         if (auto* transport = context.transport.get())
             transport->stop();
-        const auto snapshot = document->getState();
-        auto patches = std::make_shared<std::vector<AudioPatch>>();
-        auto error = std::make_shared<juce::String>();
-        processing = true;
-        commandStatusChanged();
-
-        auto* scratch = &context.scratch;
-        runWithProgress (
-            name + "...",
-            [snapshot, problems = std::move (problems), scratch, patches, error] (const std::function<bool (double)>& progress)
-            {
-                auto fixed = Operations::renderFixes (snapshot->audio, problems, *scratch, progress, *error);
-                if (! fixed)
-                    return false;
-                *patches = std::move (*fixed);
-                return true;
-            },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, patches, error, name,
-             onDone = std::move (onDone), scriptLine] (bool ok)
-            {
-                if (weak == nullptr)
-                    return;
-                weak->processing = false;
-                if (ok && weak->document->getState() == snapshot)
-                    Operations::commitPatches (*weak->document, *patches, name, scriptLine);
-                else if (error->isNotEmpty())
-                    showError (TRANS ("Unable to {0}").replace ("{0}", name), *error);
-                weak->commandStatusChanged();
-                if (onDone)
-                    onDone();
-            });
+        auto change = Operations::patchChange (name, scriptLine,
+                                               [problems = std::move (problems), scratch = &context.scratch]
+                                               (const DocumentState& snapshot, const ProgressCallback& progress, juce::String& error)
+                                               { return Operations::renderFixes (snapshot.audio, problems, *scratch, progress, error); });
+        change.progressTitle = name + "...";
+        runOperation (std::move (change), {}, TRANS ("Unable to {0}").replace ("{0}", name),
+                      [onDone = std::move (onDone)] (OperationEnd)
+                      {
+                          if (onDone)
+                              onDone();
+                      });
     }
 
     void DocumentEditor::lookForProblemsInSelection (std::optional<Problem::Kind> kind, const juce::String& name,

@@ -7,6 +7,7 @@
 #include "assistant/PartWords.h"
 #include "operations/ToneChange.h"
 #include "processing/ProcessChain.h"
+#include "operations/SeparationChanges.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
 
@@ -249,48 +250,20 @@ namespace varn
 
         if (auto* transport = context.transport.get())
             transport->stop();
-        const auto range = document->getSelectionOrAll();
-        const auto snapshot = document->getState();
-        const auto demucs = context.demucs;
-        auto* scratch = &context.scratch;
-        const auto status = part.allBut ? TRANS ("Separating everything but the {0} from the mix (Demucs)...").replace ("{0}", part.name)
-                                        : TRANS ("Separating the {0} from the mix (Demucs)...").replace ("{0}", part.name);
-        auto result = std::make_shared<std::optional<EditList>>();
-        auto error = std::make_shared<juce::String>();
-        processing = true;
-        commandStatusChanged();
-        runWithStatus (
-            undoName + "...",
-            [=, name = part.name, allBut = part.allBut] (const std::function<bool (double)>& progress,
-                                                         const std::function<void (const juce::String&)>& say)
-            {
-                if (say != nullptr)
-                    say (status);
-                *result = PartEdit::run (demucs, snapshot->audio, range, name, allBut, action, chain.get(), *scratch, progress, *error);
-                return result->has_value();
-            },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), range, result, error, undoName, afterwards] (bool ok)
-            {
-                if (weak == nullptr)
-                    return;
-                auto& e = *weak;
-                e.processing = false;
-                if (ok && result->has_value())
-                {
-                    juce::String replaceError;
-                    if (e.document->replaceAudio (range, **result, undoName, replaceError))
-                    {
-                        ProcessTargets mainOnly;
-                        mainOnly.tracks = { mainTrack };
-                        e.runRecipeSteps (undoName, afterwards, mainOnly);
-                    }
-                    else if (replaceError.isNotEmpty())
-                        showError (TRANS ("Unable to Complete {0}").replace ("{0}", undoName), replaceError);
-                }
-                else if (error->isNotEmpty())
-                    showError (TRANS ("Unable to Complete {0}").replace ("{0}", undoName), *error);
-                e.commandStatusChanged();
-            });
+        auto change = Operations::editPart (context.demucs, document->getSelectionOrAll(), part.name, part.allBut, action, chain,
+                                            context.scratch, undoName);
+        change.status = part.allBut ? TRANS ("Separating everything but the {0} from the mix (Demucs)...").replace ("{0}", part.name)
+                                    : TRANS ("Separating the {0} from the mix (Demucs)...").replace ("{0}", part.name);
+        runOperation (std::move (change),
+                      [weak = juce::Component::SafePointer<DocumentEditor> (this), undoName, afterwards]
+                      {
+                          if (weak == nullptr)
+                              return;
+                          ProcessTargets mainOnly;
+                          mainOnly.tracks = { mainTrack };
+                          weak->runRecipeSteps (undoName, afterwards, mainOnly);
+                      },
+                      TRANS ("Unable to Complete {0}").replace ("{0}", undoName));
     }
 
     void DocumentEditor::applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)

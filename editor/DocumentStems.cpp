@@ -1,8 +1,5 @@
 #include "editor/DocumentEditor.h"
 
-#include "analysis/Denoise.h"
-#include "analysis/StemSeparation.h"
-#include "processing/analysis/Generator.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
@@ -11,6 +8,7 @@
 #include "controls/dialogs/DemucsSettingsComponent.h"
 #include "controls/dialogs/ProcessDialog.h"
 #include "controls/dialogs/ProgressRunner.h"
+#include "operations/SeparationChanges.h"
 
 namespace varn
 {
@@ -52,15 +50,6 @@ namespace varn
             return info;
         }
 
-        /** The separator's model and, for two stems, the stem kept apart. */
-        std::pair<juce::String, juce::String> modelFor (int stems, int quality)
-        {
-            if (stems == 1)
-                return { "htdemucs_6s", {} };
-            const juce::String model = quality == 1 ? "htdemucs_ft" : "htdemucs";
-            return { model, stems == 2 ? juce::String ("vocals") : juce::String() };
-        }
-
         /** The values last used, else the defaults with the quality the options prefer. */
         juce::NamedValueSet initialValues (const AppContext& context, const ProcessInfo& info)
         {
@@ -82,7 +71,7 @@ namespace varn
     }
 
     void DocumentEditor::runSeparation (const ProcessInfo& info, const juce::String& title, const juce::String& errorTitle,
-                                        std::function<Separation (DocumentEditor&, const juce::NamedValueSet&)> prepare)
+                                        std::function<Change (DocumentEditor&, const juce::NamedValueSet&)> prepare)
     {
         const auto initial = initialValues (context, info);
         showProcessDialog (info, initial, [weak = Weak (this), id = info.id, title, errorTitle, prepare] (const juce::NamedValueSet& values)
@@ -93,31 +82,9 @@ namespace varn
             editor.context.processSettings[id] = values;
             if (auto* transport = editor.context.transport.get())
                 transport->stop();
-
-            auto separation = prepare (editor, values);
-            auto error = std::make_shared<juce::String>();
-            editor.processing = true;
-            editor.commandStatusChanged();
-            runWithProgress (
-                title,
-                [run = std::move (separation.run), error] (const std::function<bool (double)>& progress) { return run (progress, *error); },
-                [weak = Weak (&editor), apply = std::move (separation.apply), error, errorTitle] (bool ok)
-                {
-                    if (weak == nullptr)
-                        return;
-                    auto& e = *weak;
-                    e.processing = false;
-                    if (ok)
-                    {
-                        if (const auto applyError = apply (*e.document); applyError.isNotEmpty())
-                            showError (errorTitle, applyError);
-                    }
-                    else if (error->isNotEmpty())
-                    {
-                        showError (errorTitle, *error);
-                    }
-                    e.commandStatusChanged();
-                });
+            auto change = prepare (editor, values);
+            change.progressTitle = title;
+            editor.runOperation (std::move (change), {}, errorTitle);
         }, {});
     }
 
@@ -131,28 +98,12 @@ namespace varn
         runSeparation (stemsDescription(), TRANS ("Separate into Stems..."), TRANS ("Unable to Separate"),
                        [] (DocumentEditor& editor, const juce::NamedValueSet& values)
         {
-            const auto [model, stem] = modelFor (juce::roundToInt (getParam (values, "stems", 0.0)),
-                                                 juce::roundToInt (getParam (values, "quality", 0.0)));
-            const auto range = editor.document->getSelectionOrAll();
-            auto result = std::make_shared<std::optional<StemSeparation>>();
-            Separation separation;
-            separation.run = [demucs = editor.context.demucs, snapshot = editor.document->getState(), range, model = model, stem = stem,
-                              scratch = &editor.context.scratch, result] (const std::function<bool (double)>& progress, juce::String& error)
-            {
-                *result = StemSeparation::run (demucs, snapshot->audio, range, model, stem, *scratch, progress, error);
-                return result->has_value();
-            };
-            separation.apply = [range, result] (Document& document)
-            {
-                std::vector<std::pair<juce::String, EditList>> stems;
-                for (auto& s : (*result)->stems)
-                    stems.emplace_back (StemSeparation::getDisplayName (s.name), s.audio);
-                juce::String applyError;
-                if (document.applyStems (range, (*result)->rest, stems, TRANS ("Separate into Stems"), applyError))
-                    return juce::String();
-                return applyError;
-            };
-            return separation;
+            // The choices in the dialog's order: 4, 6 or 2 stems.
+            const auto choice = juce::roundToInt (getParam (values, "stems", 0.0));
+            const auto [model, stem] = Operations::stemModel (choice == 1 ? 6 : choice == 2 ? 2 : 4,
+                                                              juce::roundToInt (getParam (values, "quality", 0.0)) == 1);
+            return Operations::separateStems (editor.context.demucs, editor.document->getSelectionOrAll(), model, stem,
+                                              editor.context.scratch, TRANS ("Separate into Stems"), {});
         });
     }
 
@@ -167,25 +118,9 @@ namespace varn
             Denoise::Settings settings;
             settings.material = juce::roundToInt (getParam (values, "material", 0.0)) == 1 ? 1 : 0;
             settings.highQuality = juce::roundToInt (getParam (values, "quality", 0.0)) == 1;
-            const auto range = editor.document->getSelectionOrAll();
-            auto result = std::make_shared<std::optional<Denoise>>();
-            Separation separation;
-            separation.run = [demucs = editor.context.demucs, snapshot = editor.document->getState(), range, settings,
-                              blend = editor.document->getActiveBlend(), scratch = &editor.context.scratch,
-                              result] (const std::function<bool (double)>& progress, juce::String& error)
-            {
-                *result = Denoise::run (demucs, snapshot->audio, range, settings, blend, *scratch, progress, error);
-                return result->has_value();
-            };
-            separation.apply = [range, result] (Document& document)
-            {
-                juce::String applyError;
-                if (document.applySeparation (range, (*result)->voice, (*result)->noise, TRANS ("Noise"), TRANS ("Denoise"),
-                                              applyError) != 0)
-                    return juce::String();
-                return applyError;
-            };
-            return separation;
+            return Operations::denoise (editor.context.demucs, editor.document->getSelectionOrAll(), settings,
+                                        editor.document->getActiveBlend(), TRANS ("Noise"), editor.context.scratch,
+                                        TRANS ("Denoise"), {});
         });
     }
 }

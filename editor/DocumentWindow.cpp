@@ -76,6 +76,8 @@ namespace varn
           analyser (*document)
     {
         jassert (document != nullptr);
+        // An open document is the message thread's, wherever it was read.
+        document->takeOver();
 
         // 1-3
         setWantsKeyboardFocus (true);

@@ -26,6 +26,7 @@ namespace varn
     bool Operations::commit (Document& document, const std::shared_ptr<const DocumentState>& snapshot, const Change& change,
                              const MadeChange& made, juce::String& error)
     {
+        jassert (document.isOwnedByThisThread());
         if (document.getState() != snapshot)
         {
             error = documentChangedMessage();

@@ -32,6 +32,7 @@ namespace varn
         juce::String name;              // the undo step, and the titles of its windows
         juce::String scriptLine;        // the line the step records, or empty
         juce::String progressTitle;     // the progress window's title; empty: the name and "..."
+        juce::String status;            // a line the progress window shows while the change is made, or empty
 
         /** The change made from the snapshot; none on failure with the reason in error (empty
             on a cancel). */

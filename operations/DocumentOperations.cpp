@@ -223,4 +223,34 @@ namespace varn
         const Document::ScopedScriptLine line (document, scriptLine);
         return document.addTrackAt (file.getFileNameWithoutExtension(), audio, document.getSelection().getStart());
     }
+
+    Change Operations::trackFromFile (AudioFileIO& files, const juce::File& file, ScratchSpace& scratch, const juce::String& scriptLine,
+                                      std::shared_ptr<AddedTrack> added)
+    {
+        Change change;
+        change.name = tr ("Add Track");
+        change.scriptLine = scriptLine;
+        change.progressTitle = tr ("Adding \"{0}\"...", file.getFileName());
+        change.make = [&files, file, &scratch, added, scriptLine] (const DocumentState& snapshot, const ProgressCallback& progress,
+                                                      juce::String& error) -> std::optional<MadeChange>
+        {
+            auto audio = readTrackFile (files, file, snapshot, scratch, progress, error);
+            if (! audio)
+                return {};
+            // A damaged file's readable part goes in; what it lacks is the caller's to say.
+            if (added != nullptr)
+                added->damage = error;
+            error.clear();
+            MadeChange made;
+            made.apply = [file, list = std::move (*audio), added, scriptLine] (Document& document, const juce::String&, juce::String&)
+            {
+                const auto id = commitTrackFromFile (document, file, list, scriptLine);
+                if (added != nullptr)
+                    added->id = id;
+                return true;
+            };
+            return made;
+        };
+        return change;
+    }
 }

@@ -105,5 +105,18 @@ namespace varn
 
         /** A track named after the file at the insertion point, as one step; its id. */
         int commitTrackFromFile (Document& document, const juce::File& file, const EditList& audio, const juce::String& scriptLine);
+
+        /** What adding a track from a file leaves its caller: the new track's id once it is in,
+            and the file's damage when only what could be read of it went in. */
+        struct AddedTrack
+        {
+            int id = 0;
+            juce::String damage;
+        };
+
+        /** The file read as a new track at the insertion point (the document's rate and
+            channels). */
+        Change trackFromFile (AudioFileIO& files, const juce::File& file, ScratchSpace& scratch, const juce::String& scriptLine,
+                              std::shared_ptr<AddedTrack> added = {});
     }
 }

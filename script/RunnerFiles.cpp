@@ -68,13 +68,7 @@ namespace varn
         const auto file = pathOf (written);
         if (file == juce::File() || ! file.existsAsFile())
             return run.fail (tr ("There's no file {0}.", written.quoted()));
-        const auto audio = Operations::readTrackFile (*files, file, *run.document.getState(), *run.environment.scratch,
-                                                      run.progress, run.error);
-        if (! audio)
-            return false;
-        Operations::commitTrackFromFile (run.document, file, *audio, run.text);
-        run.error.clear();
-        return true;
+        return run.runChange (Operations::trackFromFile (*files, file, *run.environment.scratch, run.text));
     }
 
     bool scriptdetail::save (const RunnerStep& run)

@@ -1,8 +1,6 @@
-#include "processing/analysis/TempoEstimator.h"
 #include "document/Localization.h"
-#include "processing/repair/FoundMarkers.h"
-#include "processing/repair/Threshold.h"
-#include "processing/repair/TrackFinder.h"
+#include "operations/MarkerChanges.h"
+#include "operations/MusicChanges.h"
 #include "processing/AudioTools.h"
 #include "script/RunnerSteps.h"
 #include "script/Script.h"
@@ -71,26 +69,8 @@ namespace varn
 
     bool scriptdetail::tempoMarkers (const RunnerStep& run)
     {
-        const auto bpm = run.numberOf ("bpm", 0.0);
-        const auto beats = run.numberOf ("beats", 0.0);
-        if (bpm < 20.0 || beats <= 0.0)
-            return run.fail (tr ("That's not a tempo."));
-        const auto state = run.document.getState();
-        auto span = run.selection;
-        if (span.isEmpty())
-        {
-            const auto end = run.length;
-            const auto start = std::abs (state->tempo - bpm) < 0.05 ? std::clamp<int64> (state->firstBeat, 0, end) : int64 (0);
-            span = { start, end };
-        }
-        const auto spacing = 60.0 / bpm * beats * run.rate;
-        if (! (spacing > 0.0) || (double) span.getLength() / spacing > 10000.0)
-            return run.fail (tr (tooMany));
-        auto markers = state->markers;
-        int bar = 0;
-        for (double p = (double) span.getStart(); p < (double) span.getEnd(); p += spacing)
-            markers.addMarker ((int64) std::llround (p), beats >= 2.0 ? "Bar " + juce::String (++bar) : juce::String(), true);
-        return run.commitMarkers (std::move (markers));
+        return run.runChange (Operations::markersFromTempo (run.numberOf ("bpm", 0.0), run.numberOf ("beats", 0.0), run.selection,
+                                                            run.text, run.text));
     }
 
     bool scriptdetail::regionsFromMarkers (const RunnerStep& run)
@@ -186,34 +166,8 @@ namespace varn
     //==============================================================================
     bool scriptdetail::findSounds (const RunnerStep& run)
     {
-        const auto tracks = run.step.action == "define tracks";
         const auto values = Script::getCommandForm (run.step.action).fromStep (run.step);
-        const auto state = run.document.getState();
-        std::vector<Range> found;
-        if (tracks)
-        {
-            TrackFinder::Settings settings;
-            settings.level = (float) (double) values["level"];
-            settings.silenceSeconds = values["silence"];
-            settings.shortestSeconds = values["shortest"];
-            found = TrackFinder::find (state->audio, run.selectionOrAll, settings, run.progress);
-        }
-        else
-        {
-            Threshold::Settings settings;
-            settings.level = (float) (double) values["level"];
-            settings.gapMs = values["gap"];
-            found = Threshold::find (state->audio, run.selectionOrAll, settings, run.progress);
-        }
-        if (! reportProgress (run.progress, 1.0))
-            return run.fail ({});
-        if (found.size() > 10000)
-            return run.fail (tr ("That's more than 10,000: raise the threshold, or make the gap longer."));
-        if (found.empty())
-            return true;
-        auto markers = state->markers;
-        addFoundMarkers (markers, found, ! tracks && (int) values["kind"] == 0, tracks ? "Track" : "Sound");
-        return run.commitMarkers (std::move (markers));
+        return run.runChange (Operations::findSounds (run.step.action == "define tracks", values, run.selectionOrAll, run.text, run.text));
     }
 
     bool scriptdetail::findPeak (const RunnerStep& run)
@@ -233,7 +187,11 @@ namespace varn
     bool scriptdetail::guessTempo (const RunnerStep& run)
     {
         const auto fromSelection = ! run.selection.isEmpty();
-        if (TempoEstimator::analyze (run.document))
+        juce::String nothing;
+        if (! Operations::run (run.document, Operations::guessTempo (run.selectionOrAll, fromSelection, run.text, run.text), {},
+                               run.error, &nothing))
+            return false;
+        if (nothing.isEmpty())
         {
             auto bpm = juce::String (run.document.getState()->tempo, 1);
             bpm = bpm.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");

@@ -10,6 +10,7 @@
 #include "processing/repair/StripSilence.h"
 #include "operations/DocumentOperations.h"
 #include "operations/RepairChanges.h"
+#include "operations/SeparationChanges.h"
 #include "processing/AudioTools.h"
 #include "processing/VoiceoverDucking.h"
 #include "script/RunnerSteps.h"
@@ -145,17 +146,9 @@ namespace varn
             return run.fail (tr ("Separating stems needs Demucs (Settings > AI & Formats > AI Setup)."));
         if (! monoOrStereo (run, tr ("Varn can only separate stems from mono or stereo audio.")))
             return false;
-        const auto count = (int) run.get ("stems");
-        const juce::String model = count == 6 ? "htdemucs_6s" : (bool) run.get ("quality") ? "htdemucs_ft" : "htdemucs";
-        const auto state = run.document.getState();
-        const auto stems = StemSeparation::run (*run.environment.demucs, state->audio, run.selectionOrAll, model,
-                                                count == 2 ? "vocals" : "", *run.environment.scratch, run.progress, run.error);
-        if (! stems)
-            return false;
-        StemSeparation::Stems named;
-        for (const auto& stem : stems->stems)
-            named.emplace_back (StemSeparation::getDisplayName (stem.name), stem.audio);
-        return run.document.applyStems (run.selectionOrAll, stems->rest, named, run.text, run.error);
+        const auto [model, stem] = Operations::stemModel ((int) run.get ("stems"), (bool) run.get ("quality"));
+        return run.runChange (Operations::separateStems (*run.environment.demucs, run.selectionOrAll, model, stem,
+                                                         *run.environment.scratch, run.text, run.text));
     }
 
     bool scriptdetail::denoise (const RunnerStep& run)
@@ -168,11 +161,9 @@ namespace varn
         settings.material = run.textOf ("material") == "music" ? 1 : 0;
         settings.highQuality = settings.material == 0 && (bool) run.get ("quality");
         const auto& blend = run.document.blendSettings;
-        const auto result = Denoise::run (*run.environment.demucs, run.document.getState()->audio, run.selectionOrAll, settings,
-                                          blend.enabled ? std::optional<BlendSettings> (blend) : std::nullopt,
-                                          *run.environment.scratch, run.progress, run.error);
-        return result && run.document.applySeparation (run.selectionOrAll, result->voice, result->noise, "Noise", run.text,
-                                                       run.error) != 0;
+        return run.runChange (Operations::denoise (*run.environment.demucs, run.selectionOrAll, settings,
+                                                   blend.enabled ? std::optional<BlendSettings> (blend) : std::nullopt, "Noise",
+                                                   *run.environment.scratch, run.text, run.text));
     }
 
     std::optional<EditList> scriptdetail::separatePart (const RunnerStep& run, const ProgressCallback& progress)

@@ -60,6 +60,10 @@ namespace varn
             through the registry (which must outlive the form), the commands through their
             table; none for a step without settings. */
         std::optional<Form> getForm (const ScriptStep& step, const ProcessRegistry& registry);
+
+        /** The values as the form's line reads back, which a replay of the line runs with; the
+            values themselves when the line does not parse. */
+        juce::NamedValueSet readBack (const Form& form, const juce::NamedValueSet& values, const ProcessRegistry& registry);
     }
 
     namespace scriptdetail

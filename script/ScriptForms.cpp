@@ -327,6 +327,13 @@ namespace varn
         return found != table.end() ? found->second : table.begin()->second;
     }
 
+    juce::NamedValueSet Script::readBack (const Form& form, const juce::NamedValueSet& values, const ProcessRegistry& registry)
+    {
+        juce::String error;
+        const auto step = parseLine (form.toLine (values), registry, error);
+        return step ? form.fromStep (*step) : values;
+    }
+
     std::optional<Script::Form> Script::getForm (const ScriptStep& step, const ProcessRegistry& registry)
     {
         const auto& action = step.action;

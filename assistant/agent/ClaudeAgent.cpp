@@ -139,6 +139,9 @@ namespace varn
                                           const std::function<void (const juce::String&)>& status,
                                           const KeepGoing& keepGoing)
     {
+        // The document is this thread's while the agent works on it.
+        if (document != nullptr)
+            document->takeOver();
         const auto say = [&status] (const juce::String& line)
         {
             if (status)

@@ -483,13 +483,21 @@ namespace varn
         openNoise (e);
         auto& doc = e.doc();
 
-        // An edit while the copy runs: the clip arrives, the range stays.
+        // An edit while the copy runs: the clip arrives, the range stays, and the erase is
+        // refused with the reason.
         doc.setSelection ({ 44100, 88200 });
         e.perform (Id::cut);
         juce::String error;
         ASSERT_TRUE (doc.silence ({ 0, 100 }, error)) << error;
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.context.clipboard.audio.getLength() == 44100; }, 20000));
-        test::runMessagesUntil ([] { return false; }, 200);
+        ASSERT_EQ (e.waitForAlert(), "Unable to Cut");
+        const auto& children = test::EditorFixture::findAlert()->getChildren();
+        EXPECT_TRUE (std::any_of (children.begin(), children.end(), [] (juce::Component* c)
+        {
+            auto* label = dynamic_cast<juce::Label*> (c);
+            return label != nullptr && label->getText().contains ("The document changed while it was being processed, so the result was not applied.");
+        }));
+        test::EditorFixture::closeAlerts();
         EXPECT_EQ (doc.getState()->audio.getLength(), 441000);
         EXPECT_EQ (doc.getHistory().back().name, "Silence");
 

@@ -1019,6 +1019,25 @@ namespace varn
                   editor.getDocument().setSelection ({ 4800, 4800 });
                   editor.addTrackFromFile (file);
               }, "add track from \"" },
+            { "markers from tempo", [] (auto& folder) { return sine (folder, false); },
+              [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
+              {
+                  context.processSettings["MKTP"].set ("bpm", 97.5);
+                  context.processSettings["MKTP"].set ("beats", 2.0);
+                  editor.markersFromTempo();
+                  pressOK();
+              }, "markers every 2 beats at 97.5 bpm" },
+            { "threshold", [] (auto&) { return speakingSecondChannel(); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.findSounds (false); pressOK(); }, "threshold " },
+            { "define tracks", [] (auto&) { return speakingSecondChannel(); },
+              [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
+              {
+                  context.processSettings["DTRK"].set ("level", -50.0);
+                  context.processSettings["DTRK"].set ("silence", 1.0);
+                  context.processSettings["DTRK"].set ("shortest", 0.5);
+                  editor.findSounds (true);
+                  pressOK();
+              }, "define tracks " },
         };
 
         for (const auto& c : cases)
@@ -1056,8 +1075,10 @@ namespace varn
                 EXPECT_TRUE (test::sameSamples (edited.tracks[i].audio, rerun.tracks[i].audio)) << c.what;
             }
             EXPECT_TRUE (edited.automation == rerun.automation) << c.what;
+            EXPECT_TRUE (edited.markers == rerun.markers) << c.what;
             EXPECT_FALSE (test::sameSamples (edited.audio, before->audio) && edited.tracks == before->tracks
-                          && edited.automation == before->automation) << c.what << ": the command changed nothing";
+                          && edited.automation == before->automation && edited.markers == before->markers)
+                << c.what << ": the command changed nothing";
         }
     }
 

@@ -2,12 +2,18 @@
 
 #include "document/Document.h"
 #include "operations/Change.h"
+#include "audio/AudioFileIO.h"
 #include "operations/DocumentOperations.h"
+#include "operations/MarkerChanges.h"
+#include "operations/MusicChanges.h"
+#include "operations/SeparationChanges.h"
 #include "operations/ProcessOperation.h"
 #include "operations/RepairChanges.h"
 #include "operations/ToneChange.h"
 #include "operations/TrackChanges.h"
 #include "processing/ChannelProcesses.h"
+
+#include "FakeDemucs.h"
 
 using namespace varn;
 using namespace varn::test;
@@ -40,6 +46,33 @@ namespace
         document->addTrack ("Voice", makeList (bursts), false);
         return document;
     }
+
+    /** Eight stereo seconds of a click every half second (120 bpm), and the same track. */
+    std::unique_ptr<Document> makeBeat()
+    {
+        juce::AudioBuffer<float> audio (2, 8 * rate);
+        audio.clear();
+        for (int beat = 0; beat < 16; ++beat)
+            for (int i = 0; i < 480; ++i)
+                for (int c = 0; c < 2; ++c)
+                    audio.setSample (c, beat * rate / 2 + i, 0.8f * (float) std::sin (0.3 * i) * (1.0f - (float) i / 480.0f));
+        auto document = std::make_unique<Document> (makeList (audio), MarkerList());
+        document->blendSettings.enabled = false;
+        document->addTrack ("Voice", makeList (noise (1, 2 * rate, 9)), false);
+        return document;
+    }
+
+    juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate,
+                                                                             (unsigned int) audio.getNumChannels(), 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
 }
 
 // Every maker: over its own snapshot it commits one named step with its line; over a document
@@ -51,12 +84,25 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
     auto voiceover = noise (2, rate / 2, 3);
     voiceover.applyGain (0.3f);
 
+    test::TempFolder folder;
+    AudioFileIO files;
+    const auto take = writeWav (folder.file ("take 3.wav"), noise (1, rate / 2, 4));
+    const Demucs demucs (test::writeFakeDemucs (folder.file ("demucs"), folder.file ("calls.txt")));
+    juce::NamedValueSet sounds, songs;
+    sounds.set ("kind", 0);
+    sounds.set ("level", -30.0);
+    sounds.set ("gap", 200.0);
+    songs.set ("level", -50.0);
+    songs.set ("silence", 0.3);
+    songs.set ("shortest", 0.1);
+
     struct Case
     {
         const char* name;
         juce::Range<juce::int64> selection;
         std::function<Change()> make;
         std::set<int> channels {};
+        std::function<std::unique_ptr<Document>()> document = makeDocument;
     };
     const Case cases[] {
         { "Invert", { rate / 10, rate / 5 }, [&]
@@ -116,6 +162,41 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
           {
               return Operations::convertSampleRateChange (44100.0, scratch.space, "Convert Sample Rate", "convert sample rate to 44100");
           } },
+        { "Markers from Tempo", {}, [&]
+          {
+              return Operations::markersFromTempo (120.0, 1.0, {}, "Markers from Tempo", "markers every 1 beat at 120 bpm");
+          } },
+        { "Threshold", {}, [&]
+          {
+              return Operations::findSounds (false, sounds, { 0, 2 * rate }, "Threshold", "threshold markers above -30 dB, gap 200 ms");
+          } },
+        { "Auto Define Tracks", {}, [&]
+          {
+              return Operations::findSounds (true, songs, { 0, 2 * rate }, "Auto Define Tracks", "define tracks");
+          } },
+        { "Set Tempo", {}, [&]
+          {
+              return Operations::guessTempo ({ 0, 8 * rate }, false, "Set Tempo", "guess tempo");
+          }, {}, makeBeat },
+        { "Add Track", { rate / 2, rate / 2 }, [&]
+          {
+              return Operations::trackFromFile (files, take, scratch.space, Operations::trackFromFileLine (take));
+          } },
+        { "Separate into Stems", {}, [&]
+          {
+              const auto [model, stem] = Operations::stemModel (4, false);
+              return Operations::separateStems (demucs, { 0, 2 * rate }, model, stem, scratch.space, "Separate into Stems",
+                                                "separate stems 4");
+          } },
+        { "Denoise", {}, [&]
+          {
+              return Operations::denoise (demucs, { 0, 2 * rate }, {}, {}, "Noise", scratch.space, "Denoise", "denoise");
+          } },
+        { "Remove the Vocals", {}, [&]
+          {
+              return Operations::editPart (demucs, { 0, 2 * rate }, "vocals", false, PartEdit::remove, nullptr, scratch.space,
+                                           "Remove the Vocals");
+          } },
     };
 
     for (const auto& c : cases)
@@ -123,7 +204,7 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
         SCOPED_TRACE (c.name);
         const auto change = c.make();
 
-        auto fresh = makeDocument();
+        auto fresh = c.document();
         fresh->setAppContext (nullptr, &scratch.space);     // where a channel's merge is written
         fresh->setSelection (c.selection);
         fresh->setSelectedChannels (c.channels, 0);
@@ -135,7 +216,7 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
         EXPECT_EQ (fresh->getHistory().back().name, c.name);
         EXPECT_EQ (fresh->getHistory().back().scriptLine, change.scriptLine);
 
-        auto edited = makeDocument();
+        auto edited = c.document();
         edited->setAppContext (nullptr, &scratch.space);
         edited->setSelection (c.selection);
         edited->setSelectedChannels (c.channels, 0);
@@ -163,14 +244,21 @@ TEST (Change, NothingToDoSaysWhyAndCommitsNothing)
         Change change;
         const char* reason;
     };
-    juce::NamedValueSet strict;
+    juce::NamedValueSet strict, loud;
     strict.set ("threshold", -90.0);
+    loud.set ("kind", 0);
+    loud.set ("level", 0.0);
+    loud.set ("gap", 200.0);
     const Case cases[] {
         { Operations::stripSilence ({ 0, rate / 2 }, Operations::stripSilenceSettings (strict), "Strip Silence", "strip silence"),
           "There's no silence long enough. Try a higher threshold, or a shorter silence." },
         { Operations::repairClicks (Operations::ClickScope::inSelection, { 100, 4000 }, { true, true }, 0.0f, scratch.space,
                                     "Repair Clicks", "repair clicks"),
           "Varn didn't find a click in the selection. Select just the click (20 ms or less) to have it rebuilt as it is." },
+        { Operations::findSounds (false, loud, { 0, rate / 2 }, "Threshold", "threshold markers above 0 dB, gap 200 ms"),
+          "Nothing rises above the threshold. Try a lower level." },
+        { Operations::guessTempo ({ 0, rate / 2 }, true, "Set Tempo", "guess tempo"),
+          "Varn couldn't find a steady beat in the selection. Type the tempo in the Inspector's File section instead." },
     };
     for (const auto& c : cases)
     {
