@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 // Counts every allocation and every release of memory made on a thread while it is inside a
 // device callback (a free can take a lock or return pages to the system as much as a malloc).
@@ -27,6 +28,7 @@ namespace
 {
     thread_local bool insideCallback = false;
     std::atomic<int> callbackAllocations { 0 };
+    std::atomic<int> callbackWaits { 0 };
     std::atomic<int> callbacksSeen { 0 };
 
     inline void count()
@@ -40,6 +42,37 @@ namespace
         }
     }
 }
+
+// A lock the device thread has to wait for is counted too: the ordinary builds interpose
+// pthread_mutex_lock (std::mutex and JUCE's CriticalSection go through it) and count a lock that
+// was held elsewhere when the callback asked for it. The device manager takes an uncontended
+// lock of its own around every block, so only waiting counts. The sanitizers own the lock calls.
+#if ! VARN_ALLOCATIONS_BY_HOOKS
+ #include <dlfcn.h>
+ #include <pthread.h>
+
+namespace
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    const LockFunction realLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+}
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (insideCallback)
+    {
+        if (pthread_mutex_trylock (mutex) == 0)
+            return 0;
+        callbackWaits.fetch_add (1, std::memory_order_relaxed);
+    }
+    if (realLock != nullptr)
+        return realLock (mutex);
+    // Only while the program starts, before realLock is known.
+    while (pthread_mutex_trylock (mutex) != 0)
+        sched_yield();
+    return 0;
+}
+#endif
 
 #if VARN_ALLOCATIONS_BY_HOOKS
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
@@ -121,6 +154,69 @@ namespace varn
         EXPECT_EQ (callbackAllocations.exchange (0), 2);
     }
 
+    // The trap on the device thread itself: a callback that allocates, frees or waits for a
+    // lock held elsewhere is seen.
+    TEST (DeviceCallback, TheTrapSeesAnAllocationAndAWaitOnTheDeviceThread)
+    {
+        if (VARN_ALLOCATIONS_BY_HOOKS)
+            GTEST_SKIP() << "the sanitizers own the lock calls";
+        struct Faulty final : juce::AudioIODeviceCallback
+        {
+            std::atomic<int> fault { 0 };   // 0 none, 1 allocate, 2 lock
+            std::mutex lock;
+            std::atomic<int> faults { 0 };
+
+            void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int frames,
+                                                   const juce::AudioIODeviceCallbackContext&) override
+            {
+                for (int c = 0; c < numOutputs; ++c)
+                    juce::FloatVectorOperations::clear (outputs[c], frames);
+                if (fault == 1)
+                {
+                    auto* block = new float[64];
+                    asm volatile ("" : : "g" (block) : "memory");
+                    delete[] block;
+                    ++faults;
+                }
+                else if (fault == 2)
+                {
+                    const std::lock_guard<std::mutex> held (lock);
+                    ++faults;
+                }
+            }
+            void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+            void audioDeviceStopped() override {}
+        } faulty;
+
+        juce::AudioDeviceManager manager;
+        auto* device = openCountedDevice (manager);
+        ASSERT_NE (device, nullptr);
+        manager.addAudioCallback (&faulty);
+        ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
+        callbackAllocations = 0;
+        callbackWaits = 0;
+        ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 2048, 5000));
+        EXPECT_EQ (callbackAllocations.load(), 0);
+        EXPECT_EQ (callbackWaits.load(), 0);
+
+        faulty.fault = 1;
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return faulty.faults > 0; }, 5000));
+        faulty.fault = 0;
+        EXPECT_GE (callbackAllocations.exchange (0), 2);   // the new and the delete
+
+        {
+            // Held here while the callback asks for it.
+            const std::lock_guard<std::mutex> held (faulty.lock);
+            faulty.fault = 2;
+            juce::Thread::sleep (50);      // a block or more: the callback is waiting now
+        }
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return faulty.faults > 1; }, 5000));
+        faulty.fault = 0;
+        EXPECT_GE (callbackWaits.load(), 1);
+        manager.removeAudioCallback (&faulty);
+        manager.closeAudioDevice();
+    }
+
     TEST (DeviceCallback, AllocatesNothingWhilePlayingScrubbingAndRecording)
     {
         juce::AudioDeviceManager manager;
@@ -154,6 +250,7 @@ namespace varn
         // the blocks after it.
         ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
         callbackAllocations = 0;
+        callbackWaits = 0;
         transport.setSignalSource (2);
 
         transport.play (doc, { 0, 96000 }, true, 0, 1000);
@@ -175,6 +272,7 @@ namespace varn
 
         EXPECT_GT (callbacksSeen.load(), 150);
         EXPECT_EQ (callbackAllocations.load(), 0);
+        EXPECT_EQ (callbackWaits.load(), 0);
         manager.closeAudioDevice();
     }
 
@@ -187,6 +285,7 @@ namespace varn
         Transport transport (manager, nullptr);
         ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
         callbackAllocations = 0; // the device manager's own first-block buffer
+        callbackWaits = 0;
         transport.play (doc, { 0, 48000 }, true, 0, {});
         // With 32 or more insert channels the first block of a play builds their view (JUCE's
         // buffers keep pointer lists of up to 31 channels inside); every block after that is free.
@@ -197,6 +296,7 @@ namespace varn
         EXPECT_EQ (transport.getInsertChannels(), 40);
         EXPECT_GT (callbacksSeen.load(), 30);
         EXPECT_EQ (callbackAllocations.load(), 0);
+        EXPECT_EQ (callbackWaits.load(), 0);
         transport.stop();
         manager.closeAudioDevice();
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace varn
 {
 namespace
@@ -50,6 +52,41 @@ namespace
         EXPECT_TRUE (document.isEdited()) << "undo back to the recording still leaves it unsaved";
         document.markAsSaved();
         EXPECT_FALSE (document.isEdited());
+    }
+
+    // A document is the thread's that made it until another takes it over; a commit from any
+    // other thread is caught.
+    TEST (Document, OnlyTheOwningThreadCommits)
+    {
+        struct Capture final : juce::Logger
+        {
+            juce::StringArray lines;
+            void logMessage (const juce::String& message) override { lines.add (message); }
+        };
+        Document document (makeState (1, 1000));
+        EXPECT_TRUE (document.isOwnedByThisThread());
+
+        auto* previous = juce::Logger::getCurrentLogger();
+        Capture capture;
+        bool ownedThere = true, ownedAfterTaking = false;
+        std::thread other ([&]
+        {
+            ownedThere = document.isOwnedByThisThread();
+            juce::Logger::setCurrentLogger (&capture);
+            document.perform ("From elsewhere", *document.getState(), {});
+            juce::Logger::setCurrentLogger (previous);
+            document.takeOver();
+            ownedAfterTaking = document.isOwnedByThisThread();
+            document.perform ("Taken over", *document.getState(), {});
+        });
+        other.join();
+        EXPECT_FALSE (ownedThere);
+        EXPECT_TRUE (ownedAfterTaking);
+        ASSERT_EQ (capture.lines.size(), 1) << capture.lines.joinIntoString ("\n");
+        EXPECT_TRUE (capture.lines[0].contains ("Assertion failure in Document.cpp"));
+        EXPECT_FALSE (document.isOwnedByThisThread());
+        document.takeOver();
+        EXPECT_EQ (document.getHistory().size(), 2u);
     }
 
     TEST (Document, PerformAfterUndoForgetsTheRedoSteps)
