@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
+#include <limits>
 #include <mutex>
 
 #if defined (__x86_64__) || defined (__i386__)
@@ -687,6 +689,14 @@ namespace varn
             return mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f;
         }
 
+        /** Two doubles, and two masks of all ones or none, as the repeat test compares them. */
+        using Doubles = double __attribute__ ((vector_size (16)));
+        using Lanes = decltype (Doubles {} < Doubles {});
+        using Lane = std::remove_reference_t<decltype (Lanes {}[0])>;
+
+        Doubles loadDoubles (const double* p) noexcept  { Doubles v; std::memcpy (&v, p, sizeof (v)); return v; }
+        Lanes loadLanes (const Lane* p) noexcept        { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
+
         /** Whether the frames first .. last repeat, within a dB, what sounds one period later or
             one period earlier (a tenth of a second to two seconds) in at least three quarters of
             the frames that sound there: a steady train of
@@ -783,28 +793,73 @@ namespace varn
                 return false;
             };
 
+            // The frames' windows lie ten apart, so at any lag the partners of consecutive frames
+            // are every tenth window: window w is kept in row w mod 10 at column w / 10 (moved on
+            // by margin columns, so that windows before the first have places), and a lag's
+            // partners are read from one row in order, two frames at a time. A partner is its
+            // energy, -1 at the floor and not-a-number where there is no window; with a frame's
+            // bounds -1 at the floor, "alike" is then two comparisons.
+            if (own.empty())
+                return false;
+            constexpr int64 rows = frame / step, margin = longest / step / rows + 1;
+            std::vector<double> partnerEnergy, lowest, highest;
+            std::vector<Lane> partnerCounts, ownSounds, ownReal;
+            const auto own0 = own.front();
+            const auto padded = (own.size() + 1) / 2 * 2;
+            const auto columns = (size_t) ((lastWindow + longest / step) / rows + 2 * margin + (int64) padded + 2);
+            partnerEnergy.assign ((size_t) rows * columns, std::numeric_limits<double>::quiet_NaN());
+            partnerCounts.assign ((size_t) rows * columns, -1);
+            for (size_t j = 0; j < windows; ++j)
+            {
+                const auto w = (int64) j + rows * margin;
+                const auto at = (size_t) (w % rows) * columns + (size_t) (w / rows);
+                partnerEnergy[at] = windowEnergy[j] <= floorPower ? -1.0 : windowEnergy[j];
+                partnerCounts[at] = windowSounds[j] ? -1 : 0;      // one that is there, when it sounds
+            }
+            lowest.assign (padded, 0.0);
+            highest.assign (padded, 0.0);
+            ownSounds.assign (padded, 0);
+            ownReal.assign (padded, 0);
+            for (size_t k = 0; k < own.size(); ++k)
+            {
+                const auto e = windowEnergy[(size_t) own[k]];
+                lowest[k] = e <= floorPower ? -1.0 : e * below;
+                highest[k] = e <= floorPower ? -1.0 : e * above;
+                ownSounds[k] = windowSounds[(size_t) own[k]] ? -1 : 0;
+                ownReal[k] = -1;
+            }
+
             for (auto lag = shortest; lag <= longest; lag += step)
             {
                 const auto shift = lag / step;
-                int both = 0, same = 0;
-                for (size_t k = 0; k < own.size(); ++k)
+                const auto laterAt = own0 + shift + rows * margin, earlierAt = own0 - shift + rows * margin;
+                const auto laterRow = (size_t) (laterAt % rows) * columns + (size_t) (laterAt / rows);
+                const auto earlierRow = (size_t) (earlierAt % rows) * columns + (size_t) (earlierAt / rows);
+
+                // A frame misses when it counts (a partner is there, and it or every partner there
+                // sounds) and neither partner is alike. Counted only where every split counts it:
+                // then each miss here is a miss there. Misses only grow, so the lag is given up
+                // once a quarter of the block misses, as soon as a run of frames shows it.
+                Lanes misses {};
+                auto missed = 0;
+                for (size_t k = 0; k < padded; k += 2)
                 {
-                    const auto at = own[k];
-                    const auto later = at + shift <= lastWindow ? at + shift : -1, earlier = at - shift;
-                    if (later < 0 && earlier < 0)
-                        continue;
-                    // Counted only where every split counts it: then each miss here is a miss there.
-                    if (! (windowSounds[(size_t) at] || ((later < 0 || windowSounds[(size_t) later])
-                                                           && (earlier < 0 || windowSounds[(size_t) earlier]))))
-                        continue;
-                    ++both;
-                    if ((later >= 0 && alike (windowEnergy[(size_t) at], windowEnergy[(size_t) later]))
-                        || (earlier >= 0 && alike (windowEnergy[(size_t) at], windowEnergy[(size_t) earlier])))
-                        ++same;
-                    else if (4 * (both - same) > whole)
-                        break;
+                    const auto later = loadDoubles (partnerEnergy.data() + laterRow + k);
+                    const auto earlier = loadDoubles (partnerEnergy.data() + earlierRow + k);
+                    const auto low = loadDoubles (lowest.data() + k), high = loadDoubles (highest.data() + k);
+                    const auto alikeEither = ((later >= low) & (later <= high)) | ((earlier >= low) & (earlier <= high));
+                    const auto there = (later == later) | (earlier == earlier);
+                    const auto heard = loadLanes (ownSounds.data() + k)
+                                     | (loadLanes (partnerCounts.data() + laterRow + k) & loadLanes (partnerCounts.data() + earlierRow + k));
+                    misses -= there & heard & loadLanes (ownReal.data() + k) & ~alikeEither;
+                    if ((k & 14) == 14 || k + 2 == padded)
+                    {
+                        missed = (int) (misses[0] + misses[1]);
+                        if (4 * missed > whole)
+                            break;
+                    }
                 }
-                if (4 * (both - same) <= whole && splitRepeats (shift))
+                if (4 * missed <= whole && splitRepeats (shift))
                     return true;
             }
             return false;
