@@ -465,6 +465,11 @@ namespace varn
 
         /** The power at each frequency over the same samples. The filters run side by side,
             each through the same steps as alone: their chains of dependent steps overlap. */
+        double goertzelPower (double coefficient, double s1, double s2)
+        {
+            return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / 64.0e6;
+        }
+
         void goertzelPowers (const float* x, int count, const std::vector<double>& frequencies, std::vector<double>& powers)
         {
             constexpr size_t most = 36;
@@ -513,7 +518,78 @@ namespace varn
             }
            #endif
             for (size_t f = 0; f < n; ++f)
-                powers[f] = (s1[f] * s1[f] + s2[f] * s2[f] - coefficient[f] * s1[f] * s2[f]) / 64.0e6;
+                powers[f] = goertzelPower (coefficient[f], s1[f], s2[f]);
+        }
+
+        /** A hum block's powers: those of the 18 frequencies over the whole block, and those of
+            the 6 tones over each of its 10 stretches, the same as goertzelPowers gives them. */
+        constexpr int humBlock = 8000, humStretch = humBlock / 10;
+        using StretchPowers = double[10][6];
+
+       #if defined (__x86_64__) || defined (__i386__)
+        /** All 24 filters in one pass, four to a register, each through the same steps as in
+            goertzelPowers (no fused multiply-add here either): the 18 over the block, and the
+            tones (lanes 18 to 23) started afresh at each stretch. */
+        __attribute__ ((target ("avx"))) void humPowersAvx (const float* x, const double* frequencies, const double* tones,
+                                                             double* powers, StretchPowers& stretchPowers)
+        {
+            alignas (32) double coefficient[24], s1[24], s2[24];
+            for (int f = 0; f < 18; ++f)
+                coefficient[f] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequencies[f] / pitchRate);
+            for (int t = 0; t < 6; ++t)
+                coefficient[18 + t] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * tones[t] / pitchRate);
+
+            __m256d c[6], a[6], b[6];
+            for (int k = 0; k < 6; ++k)
+            {
+                c[k] = _mm256_load_pd (coefficient + 4 * k);
+                a[k] = b[k] = _mm256_setzero_pd();
+            }
+            for (int w = 0; w < 10; ++w)
+            {
+                a[4] = _mm256_blend_pd (a[4], _mm256_setzero_pd(), 0xc);
+                b[4] = _mm256_blend_pd (b[4], _mm256_setzero_pd(), 0xc);
+                a[5] = b[5] = _mm256_setzero_pd();
+                for (int i = w * humStretch; i < (w + 1) * humStretch; ++i)
+                {
+                    const auto in = _mm256_set1_pd ((double) x[i]);
+                    for (int k = 0; k < 6; ++k)
+                    {
+                        const auto next = _mm256_sub_pd (_mm256_add_pd (in, _mm256_mul_pd (c[k], a[k])), b[k]);
+                        b[k] = a[k];
+                        a[k] = next;
+                    }
+                }
+                _mm256_store_pd (s1 + 16, a[4]);  _mm256_store_pd (s1 + 20, a[5]);
+                _mm256_store_pd (s2 + 16, b[4]);  _mm256_store_pd (s2 + 20, b[5]);
+                for (int t = 0; t < 6; ++t)
+                    stretchPowers[w][t] = goertzelPower (coefficient[18 + t], s1[18 + t], s2[18 + t]);
+            }
+            for (int k = 0; k < 6; ++k)
+            {
+                _mm256_store_pd (s1 + 4 * k, a[k]);
+                _mm256_store_pd (s2 + 4 * k, b[k]);
+            }
+            for (int f = 0; f < 18; ++f)
+                powers[f] = goertzelPower (coefficient[f], s1[f], s2[f]);
+        }
+       #endif
+
+        void humPowers (const float* x, const std::vector<double>& frequencies, const std::vector<double>& tones,
+                        std::vector<double>& powers, StretchPowers& stretchPowers)
+        {
+            jassert (frequencies.size() == 18 && tones.size() == 6);
+           #if defined (__x86_64__) || defined (__i386__)
+            if (hasAvx)
+                return humPowersAvx (x, frequencies.data(), tones.data(), powers.data(), stretchPowers);
+           #endif
+            goertzelPowers (x, humBlock, frequencies, powers);
+            std::vector<double> tonePowers (tones.size());
+            for (int w = 0; w < 10; ++w)
+            {
+                goertzelPowers (x + w * humStretch, humStretch, tones, tonePowers);
+                std::copy (tonePowers.begin(), tonePowers.end(), stretchPowers[w]);
+            }
         }
 
         /** False on cancel (asked every minute of audio, the hum search being long for long audio). */
@@ -521,7 +597,7 @@ namespace varn
 
         bool findHum (const std::vector<float>& signal, Hum& hum, const ProgressCallback& progress)
         {
-            constexpr int block = 8000;
+            constexpr int block = humBlock;
             if ((int64) signal.size() < block)
                 return true;
 
@@ -544,8 +620,7 @@ namespace varn
             // train has harmonics on the same frequencies, but only while a hit sounds: a block
             // counts only when the harmonics keep at least a quarter of their power in 8 of its
             // 10 stretches of 100 ms (the power over a stretch scaled to that over the block).
-            constexpr int stretch = block / 10;
-            std::vector<double> tones, tonePowers (6);
+            std::vector<double> tones;
             for (int b = 0; b < 2; ++b)
                 for (int h = 1; h <= 3; ++h)
                     tones.push_back (h * bases[b]);
@@ -562,15 +637,13 @@ namespace varn
                     continue;
                 ++soundingBlocks;
 
-                goertzelPowers (signal.data() + s, block, frequencies, powers);
+                StretchPowers stretchPowers;
+                humPowers (signal.data() + s, frequencies, tones, powers, stretchPowers);
 
                 double inStretches[2][10] = {};
                 for (int w = 0; w < 10; ++w)
-                {
-                    goertzelPowers (signal.data() + s + (size_t) (w * stretch), stretch, tones, tonePowers);
-                    for (size_t t = 0; t < tonePowers.size(); ++t)
-                        inStretches[t / 3][w] += tonePowers[t] * 100.0;
-                }
+                    for (size_t t = 0; t < 6; ++t)
+                        inStretches[t / 3][w] += stretchPowers[w][t] * 100.0;
 
                 for (int b = 0; b < 2; ++b)
                 {
