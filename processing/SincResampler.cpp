@@ -133,10 +133,57 @@ namespace varn
             }
         }
 
+        // Eight outputs of one filter (one output phase), offset apart from x: eight chains of
+        // additions in flight, each sample converted to double once (into scratch, span long)
+        // rather than once for every output that reads it. The same steps as dotProduct's.
+        __attribute__ ((target ("avx"))) void dotProducts8 (const float* x, int span, double* scratch, const int* offset,
+                                                             const double* c, int count, double* out) noexcept
+        {
+            int i = 0;
+            for (; i + 4 <= span; i += 4)
+                _mm256_storeu_pd (scratch + i, _mm256_cvtps_pd (_mm_loadu_ps (x + i)));
+            for (; i < span; ++i)
+                scratch[i] = (double) x[i];
+
+            const double* p[8];
+            for (int o = 0; o < 8; ++o)
+                p[o] = scratch + offset[o];
+            auto s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+            int k = 0;
+            for (; k + 4 <= count; k += 4)
+            {
+                const auto filter = _mm256_loadu_pd (c + k);
+                s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_loadu_pd (p[0] + k), filter));
+                s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_loadu_pd (p[1] + k), filter));
+                s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_loadu_pd (p[2] + k), filter));
+                s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_loadu_pd (p[3] + k), filter));
+                s4 = _mm256_add_pd (s4, _mm256_mul_pd (_mm256_loadu_pd (p[4] + k), filter));
+                s5 = _mm256_add_pd (s5, _mm256_mul_pd (_mm256_loadu_pd (p[5] + k), filter));
+                s6 = _mm256_add_pd (s6, _mm256_mul_pd (_mm256_loadu_pd (p[6] + k), filter));
+                s7 = _mm256_add_pd (s7, _mm256_mul_pd (_mm256_loadu_pd (p[7] + k), filter));
+            }
+            double sums[8][4];
+            _mm256_storeu_pd (sums[0], s0);
+            _mm256_storeu_pd (sums[1], s1);
+            _mm256_storeu_pd (sums[2], s2);
+            _mm256_storeu_pd (sums[3], s3);
+            _mm256_storeu_pd (sums[4], s4);
+            _mm256_storeu_pd (sums[5], s5);
+            _mm256_storeu_pd (sums[6], s6);
+            _mm256_storeu_pd (sums[7], s7);
+            for (int o = 0; o < 8; ++o)
+            {
+                for (int j = k; j < count; ++j)
+                    sums[o][0] += p[o][j] * c[j];
+                out[o] = (sums[o][0] + sums[o][1]) + (sums[o][2] + sums[o][3]);
+            }
+        }
+
         const bool hasAvx = __builtin_cpu_supports ("avx");
        #else
         constexpr bool hasAvx = false;
         void dotProducts4 (const float* const*, const double* const*, int, double*) noexcept {}
+        void dotProducts8 (const float*, int, double*, const int*, const double*, int, double*) noexcept {}
        #endif
 
         std::vector<double> buildTable()
@@ -204,6 +251,8 @@ namespace varn
             {
                 inputsPerCycle = from / divisor;
                 outputsPerCycle = to / divisor;
+                if (outputsPerCycle == 1 && hasAvx)
+                    spanOfEight.resize ((size_t) (taps + 7 * inputsPerCycle));
                 coefficients.resize ((size_t) (outputsPerCycle * taps));
 
                 for (juce::int64 phase = 0; phase < outputsPerCycle; ++phase)
@@ -291,13 +340,14 @@ namespace varn
             while (! ended && heldEnd() <= base + halfWidth)
                 pullInput();
 
-            // With whole-number rates, two outputs (four with AVX) whose taps all lie in the
-            // history are worked out together: the same sums, each in its own order.
+            // With whole-number rates, two outputs (four with AVX, eight with one output phase)
+            // whose taps all lie in the history are worked out together: the same sums, each in
+            // its own order.
             if (outputsPerCycle > 0 && i + 1 < numFrames)
             {
-                const int group = hasAvx && i + 4 <= numFrames ? 4 : 2;
-                juce::int64 bases[4] { base };
-                const double* filters[4] { coefficientsNow };
+                const int group = ! spanOfEight.empty() && i + 8 <= numFrames ? 8 : (hasAvx && i + 4 <= numFrames ? 4 : 2);
+                juce::int64 bases[8] { base };
+                const double* filters[8] { coefficientsNow };
                 for (int g = 1; g < group; ++g)
                 {
                     const auto n = outputCount + g;
@@ -313,11 +363,21 @@ namespace varn
                 {
                     for (int c = 0; c < numChannels; ++c)
                     {
-                        const float* inputs[4];
+                        const float* inputs[8];
                         for (int g = 0; g < group; ++g)
                             inputs[g] = history[(size_t) c].data() + (bases[g] + 1 - halfWidth - historyStart);
-                        double sums[4];
-                        if (group == 4)
+                        double sums[8];
+                        if (group == 8)
+                        {
+                            // One output phase: one filter, the outputs inputsPerCycle apart.
+                            int offsets[8];
+                            for (int g = 0; g < 8; ++g)
+                                offsets[g] = (int) (bases[g] - bases[0]);
+                            const auto span = offsets[7] + taps;
+                            jassert ((size_t) span <= spanOfEight.size());
+                            dotProducts8 (inputs[0], span, spanOfEight.data(), offsets, filters[0], taps, sums);
+                        }
+                        else if (group == 4)
                             dotProducts4 (inputs, filters, taps, sums);
                         else
                             dotProducts (inputs[0], filters[0], inputs[1], filters[1], taps, sums[0], sums[1]);

@@ -51,6 +51,8 @@ namespace varn
         // otherwise the filter of the current output frame.
         std::vector<double> coefficients;
         juce::int64 inputsPerCycle = 0, outputsPerCycle = 0;
+        // With one output phase and AVX: the input samples of eight outputs, in double.
+        std::vector<double> spanOfEight;
         juce::String error;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SincResampler)

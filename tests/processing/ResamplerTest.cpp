@@ -268,7 +268,7 @@ TEST_P (ResamplerEngines, StreamingInBlocksEqualsOneShot)
     ASSERT_EQ (streamed[0].size(), reference[0].size());
     EXPECT_EQ (streamed, reference);
 
-    // One frame a call works each output alone; long calls work two at a time where they can.
+    // One frame a call works each output alone; long calls work several at a time where they can.
     for (const auto& [from, to] : { std::pair (44100.0, 48000.0), std::pair (48000.0, 8000.0) })
     {
         auto longCalls = make (GetParam(), 2, from, to, feed (in));
