@@ -105,9 +105,10 @@ namespace varn
             explicit FrameSpectrum (double rate)
                 : order (rate <= 32000.0 ? 10 : (rate <= 64000.0 ? 11 : 12)),
                   size (1 << order), sampleRate (rate),
-                  window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false),
-                  ring ((size_t) size, 0.0f)
+                  window ((size_t) size), ring ((size_t) size, 0.0f)
             {
+                juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) size,
+                                                                          juce::dsp::WindowingFunction<float>::hann, false);
                 {
                     const std::lock_guard<std::mutex> lock (FFT::planLock());
                     input = fftwf_alloc_real ((size_t) size);
@@ -126,6 +127,16 @@ namespace varn
                         flatBins = { b, flatBins.isEmpty() ? b + 1 : flatBins.getEnd() };
                 }
                 power.resize ((size_t) size / 2 + 1);
+
+                for (size_t i = 1; i < 6; ++i)
+                    if (bandBins[i].getLength() > bandBins[longestBand].getLength())
+                        longestBand = i;
+                for (size_t i = 0; i < 6; ++i)
+                    if (i != longestBand && ! bandBins[i].isEmpty())
+                    {
+                        otherBands.push_back (i);
+                        otherBinCount += bandBins[i].getLength();
+                    }
             }
 
             ~FrameSpectrum()
@@ -159,50 +170,96 @@ namespace varn
 
             void measure (Frame& frame)
             {
-                const auto tail = (size_t) (size - writePos);
-                std::copy (ring.begin() + writePos, ring.end(), input);
-                std::copy (ring.begin(), ring.begin() + writePos, input + tail);
-                window.multiplyWithWindowingTable (input, (size_t) size);
+                // The ring, oldest sample first, times the window, in one pass.
+                const auto tail = size - writePos;
+                juce::FloatVectorOperations::multiply (input, ring.data() + writePos, window.data(), tail);
+                juce::FloatVectorOperations::multiply (input + tail, ring.data(), window.data() + tail, writePos);
                 fftwf_execute (plan);
 
-                for (int b = 1; b <= size / 2; ++b)
+                const auto bins = size / 2;
+                auto* const powers = power.data();
+                const auto* const spectrum = output;
+                int b = 1;
+               #if defined (__SSE2__)
+                // Two bins at a time: (re², im²) of each, then re² + im² side by side.
+                for (; b + 1 <= bins; b += 2)
                 {
-                    const auto re = (double) output[b][0], im = (double) output[b][1];
-                    power[(size_t) b] = re * re + im * im;
+                    const auto both = _mm_loadu_ps (spectrum[b]);
+                    const auto first = _mm_cvtps_pd (both), second = _mm_cvtps_pd (_mm_movehl_ps (both, both));
+                    const auto f2 = _mm_mul_pd (first, first), s2 = _mm_mul_pd (second, second);
+                    _mm_storeu_pd (powers + b, _mm_add_pd (_mm_unpacklo_pd (f2, s2), _mm_unpackhi_pd (f2, s2)));
+                }
+               #endif
+                for (; b <= bins; ++b)
+                {
+                    const auto re = (double) spectrum[b][0], im = (double) spectrum[b][1];
+                    powers[b] = re * re + im * im;
                 }
 
-                // Each sum runs over its bins in rising order, as one pass over the bins would.
-                double bands[6] = {};
-                for (size_t i = 0; i < 6; ++i)
-                    for (auto b = bandBins[i].getStart(); b < bandBins[i].getEnd(); ++b)
-                        bands[i] += power[(size_t) b];
+                // Each sum runs over its bins in rising order, as one pass over the bins would, but
+                // the sums advance side by side: the longest band, the other bands one after
+                // another, and the flatness's sums, so that their chains of additions overlap.
+                double longSum = 0.0, otherSum = 0.0, bands[6] = {};
+                const auto longStart = bandBins[longestBand].getStart(), longLength = bandBins[longestBand].getLength();
+                size_t other = 0;
+                auto otherBin = otherBands.empty() ? 0 : bandBins[otherBands[0]].getStart();
+                auto otherEnd = otherBands.empty() ? 0 : bandBins[otherBands[0]].getEnd();
 
                 // The logarithm of the product of eight bins costs one logarithm, not eight; eight
                 // terms from 1e-20 to 1e37 neither overflow nor fall below normal doubles.
-                double logSum = 0.0, powerSum = 0.0;
-                auto b = flatBins.getStart();
-                for (; b + 8 <= flatBins.getEnd(); b += 8)
+                double logSum = 0.0, powerSum = 0.0, product = 1.0;
+                bool inRange = true;
+                const auto flatStart = flatBins.getStart(), flatLength = flatBins.getLength();
+                const auto grouped = flatLength / 8 * 8;
+                const auto flatStep = [&] (int i)
                 {
-                    double product = 1.0;
-                    bool inRange = true;
-                    for (int i = 0; i < 8; ++i)
+                    const auto term = powers[flatStart + i] + 1.0e-20;
+                    powerSum += term;
+                    if (i >= grouped)
                     {
-                        const auto term = power[(size_t) (b + i)] + 1.0e-20;
-                        product *= term;
-                        powerSum += term;
-                        inRange = inRange && term <= 1.0e37;
+                        logSum += std::log (term);
+                        return;
                     }
-                    if (inRange)
-                        logSum += std::log (product);
-                    else
-                        for (int i = 0; i < 8; ++i)
-                            logSum += std::log (power[(size_t) (b + i)] + 1.0e-20);
-                }
-                for (; b < flatBins.getEnd(); ++b)
+                    product *= term;
+                    inRange = inRange && term <= 1.0e37;
+                    if ((i & 7) == 7)
+                    {
+                        if (inRange)
+                            logSum += std::log (product);
+                        else
+                            for (int j = i - 7; j <= i; ++j)
+                                logSum += std::log (powers[flatStart + j] + 1.0e-20);
+                        product = 1.0;
+                        inRange = true;
+                    }
+                };
+
+                const auto others = otherBinCount;
+                const auto steps = std::max (longLength, others);
+                for (int i = 0; i < steps; ++i)
                 {
-                    logSum += std::log (power[(size_t) b] + 1.0e-20);
-                    powerSum += power[(size_t) b] + 1.0e-20;
+                    if (i < longLength)
+                        longSum += powers[longStart + i];
+                    if (i < others)
+                    {
+                        otherSum += powers[otherBin];
+                        if (++otherBin == otherEnd)
+                        {
+                            bands[otherBands[other]] = otherSum;
+                            otherSum = 0.0;
+                            if (++other < otherBands.size())
+                            {
+                                otherBin = bandBins[otherBands[other]].getStart();
+                                otherEnd = bandBins[otherBands[other]].getEnd();
+                            }
+                        }
+                    }
+                    if (i < flatLength)
+                        flatStep (i);
                 }
+                for (auto i = steps; i < flatLength; ++i)
+                    flatStep (i);
+                bands[longestBand] = longSum;
                 const auto flatCount = flatBins.getLength();
 
                 const auto scale = 16.0 / ((double) size * (double) size);
@@ -214,12 +271,14 @@ namespace varn
         private:
             int order, size;
             double sampleRate;
-            juce::dsp::WindowingFunction<float> window;
-            std::vector<float> ring;
+            std::vector<float> window, ring;
             float* input = nullptr;
             fftwf_complex* output = nullptr;
             fftwf_plan plan = nullptr;
             juce::Range<int> bandBins[6], flatBins;
+            size_t longestBand = 0;
+            std::vector<size_t> otherBands;      // the bands that have bins, but the longest
+            int otherBinCount = 0;
             std::vector<double> power;
             int writePos = 0;
         };
@@ -283,31 +342,36 @@ namespace varn
             }
         }
 
-        /** The range as one 8 kHz mono signal (the mean of the channels); none on cancel. */
-        std::optional<std::vector<float>> resampleForPitch (const EditList& audio, int64 start, int64 end,
-                                                            const ProgressCallback& progress)
-        {
-            const auto channels = audio.getNumChannels();
-            juce::AudioBuffer<float> buffer (channels, blockSize);
-            auto position = start;
+        /** Mono audio in pieces: up to maxFrames samples into destination, 0 at the end. */
+        using MonoSource = std::function<int (float* destination, int maxFrames)>;
 
-            auto input = [&] (float* const* destination, int maxFrames) -> int
+        /** The range's mono mix read afresh, a block at a time. */
+        MonoSource readMono (const EditList& audio, int64 start, int64 end)
+        {
+            auto buffer = std::make_shared<juce::AudioBuffer<float>> (audio.getNumChannels(), blockSize);
+            return [&audio, buffer, position = start, end] (float* destination, int maxFrames) mutable -> int
             {
                 const auto count = (int) std::min<int64> ({ (int64) maxFrames, (int64) blockSize, end - position });
                 if (count <= 0)
                     return 0;
-                audio.read (buffer, 0, position, count);
+                audio.read (*buffer, 0, position, count);
                 position += count;
-                mixToMono (buffer, destination[0], count);
+                mixToMono (*buffer, destination, count);
                 return count;
             };
+        }
 
+        /** The mono mix of length samples at rate as one 8 kHz signal; none on cancel. */
+        std::optional<std::vector<float>> resampleForPitch (const MonoSource& mono, int64 length, double rate,
+                                                            const ProgressCallback& progress)
+        {
+            auto input = [&mono] (float* const* destination, int maxFrames) { return mono (destination[0], maxFrames); };
             std::vector<float> signal;
-            const auto wanted = Resampler::convertLength (end - start, audio.getSampleRate(), pitchRate);
-            if (wanted <= 0 || ! Resampler::areRatesUsable (audio.getSampleRate(), pitchRate))
+            const auto wanted = Resampler::convertLength (length, rate, pitchRate);
+            if (wanted <= 0 || ! Resampler::areRatesUsable (rate, pitchRate))
                 return signal;
 
-            auto resampler = Resampler::createPortable (1, audio.getSampleRate(), pitchRate, input);
+            auto resampler = Resampler::createPortable (1, rate, pitchRate, input);
             signal.resize ((size_t) wanted);
             int64 done = 0;
 
@@ -1159,7 +1223,7 @@ namespace varn
         if (concurrent)
             second.emplace ([&] (const ProgressCallback& goOn)
             {
-                signal = resampleForPitch (audio, start, end, goOn);
+                signal = resampleForPitch (readMono (audio, start, end), total, rate, goOn);
                 if (! signal.has_value() || ! findHum (*signal, hum, goOn))
                     return false;
                 FrameSpectrum own (rate);
@@ -1176,9 +1240,9 @@ namespace varn
         int64 k = 0, frameStartK = 0;
         auto boundary = frameOffset (1, rate);
 
-        for (auto blockStart = start; blockStart < end; blockStart += blockSize)
+        // One block of the first pass; its mono mix is left in mono. False on cancel.
+        const auto firstPassBlock = [&] (int64 blockStart, int count)
         {
-            const auto count = (int) std::min<int64> (blockSize, end - blockStart);
             audio.read (buffer, 0, blockStart, count);
             meter.process (buffer, count);
 
@@ -1241,7 +1305,44 @@ namespace varn
                 }
             }
 
-            if (! reportProgress (progress, std::min (1.0, firstPassShare * (double) (blockStart - start) / (double) total)))
+            return reportProgress (progress, std::min (1.0, firstPassShare * (double) (blockStart - start) / (double) total));
+        };
+
+        if (concurrent)
+        {
+            for (auto blockStart = start; blockStart < end; blockStart += blockSize)
+                if (! firstPassBlock (blockStart, (int) std::min<int64> (blockSize, end - blockStart)))
+                    return std::nullopt;
+        }
+        else
+        {
+            // On one core the file is read once: the converter to 8 kHz takes its input from the
+            // first pass's mono mix as each block is measured.
+            auto next = start;
+            int held = 0, given = 0;
+            bool cancelled = false;
+            const auto nextBlock = [&]
+            {
+                held = (int) std::min<int64> (blockSize, end - next);
+                given = 0;
+                cancelled = ! firstPassBlock (next, held);
+                next += held;
+                return ! cancelled;
+            };
+            const MonoSource fromFirstPass = [&] (float* destination, int maxFrames) -> int
+            {
+                if (given == held && (next >= end || ! nextBlock()))
+                    return 0;
+                const auto n = std::min (maxFrames, held - given);
+                std::copy (mono.data() + given, mono.data() + given + n, destination);
+                given += n;
+                return n;
+            };
+            // The converter asks only whether to go on; the first pass reports how far it is.
+            signal = resampleForPitch (fromFirstPass, total, rate, [&] (double) { return ! cancelled; });
+            while (! cancelled && next < end)
+                nextBlock();
+            if (cancelled || ! signal)
                 return std::nullopt;
         }
 
@@ -1263,13 +1364,6 @@ namespace varn
             a.dcOffset = std::max (a.dcOffset, (float) std::abs (state.total / (double) total));
 
         const auto lowHeavy = isLowHeavy (a.frames);
-
-        if (! concurrent)
-        {
-            signal = resampleForPitch (audio, start, end, progress);
-            if (! signal)
-                return std::nullopt;
-        }
 
         // A copy only when it is filtered: an hour at 8 kHz is 115 MB.
         std::vector<float> filtered;
