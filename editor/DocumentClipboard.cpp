@@ -4,7 +4,7 @@
 #include "app/AppContext.h"
 #include "document/ApproximateEquality.h"
 #include "document/WorkspaceWriter.h"
-#include "processing/ChannelConversion.h"
+#include "operations/PasteChange.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
 
@@ -168,24 +168,10 @@ namespace varn
 
         // The clip is converted to the document's channels on a worker, and goes in over the
         // state it was converted for.
-        Change change;
-        change.name = pasteName (mode);
-        change.scriptLine = mode == PasteMode::Replace ? juce::String() : "paste";
-        change.progressTitle = TRANS ("Converting Channels...");
-        change.make = [scratch = &context.scratch, clip, mode, selection = document->getSelection()]
-                      (const DocumentState& snapshot, const ProgressCallback& progress, juce::String&) -> std::optional<MadeChange>
-        {
-            auto converted = convertChannels (clip.audio, snapshot.audio.getNumChannels(), *scratch, progress, {});
-            if (! converted)
-                return {};
-            MadeChange made;
-            made.apply = [pasted = Clip { std::move (*converted), clip.markers, clip.annotations }, mode, selection]
-                         (Document& doc, const juce::String& name, juce::String& error)
-            {
-                return pasteInto (doc, pasted, mode, selection, name, error);
-            };
-            return made;
-        };
-        runOperation (std::move (change));
+        runOperation (Operations::pasteConverted (clip, context.scratch,
+                                                  [mode, selection = document->getSelection()] (Document& doc, const Clip& converted,
+                                                                                                const juce::String& name, juce::String& error)
+                                                  { return pasteInto (doc, converted, mode, selection, name, error); },
+                                                  pasteName (mode), mode == PasteMode::Replace ? juce::String() : "paste"));
     }
 }

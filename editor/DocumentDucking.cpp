@@ -3,7 +3,6 @@
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "operations/DocumentOperations.h"
-#include "processing/VoiceoverDucking.h"
 #include "script/Script.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProcessDialog.h"
@@ -40,9 +39,8 @@ namespace varn
             transport->stop();
         juce::String parseError;
         const auto step = Script::parseLine (line, context.processRegistry, parseError);
-        const auto settings = step ? VoiceoverDucking::settingsFrom (step->params) : VoiceoverDucking::Settings();
-
-        runOperation (Operations::voiceoverDucking (context.clipboard.audio, document->getSelection(), settings, context.scratch,
+        runOperation (Operations::voiceoverDucking (context.clipboard.audio, document->getSelection(),
+                                                    step ? step->params : juce::NamedValueSet(), context.scratch,
                                                     TRANS ("Voiceover Ducking"), step ? line : juce::String()),
                       {}, TRANS ("Unable to Duck"));
     }
@@ -70,7 +68,7 @@ namespace varn
                                        const juce::NamedValueSet& values, const juce::String& id)
     {
         context.processSettings[id] = values;
-        auto change = Operations::duckUnder (target, guide, VoiceoverDucking::settingsFrom (values), context.scratch,
+        auto change = Operations::duckUnder (target, guide, values, context.scratch,
                                              TRANS ("Duck Under {0}").replace ("{0}", guideName), duckLine (target, guide, values),
                                              TRANS ("{0} doesn't seem to have anything in it to duck under.").replace ("{0}", guideName));
         change.progressTitle = TRANS ("Finding where {0} speaks...").replace ("{0}", guideName);

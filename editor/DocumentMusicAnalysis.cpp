@@ -13,16 +13,6 @@ namespace varn
 {
     namespace
     {
-        using WordsPtr = std::shared_ptr<const std::vector<Annotation>>;
-
-        WordsPtr transcriptWordsOf (const DocumentState& state)
-        {
-            if (auto* lane = state.annotations.findLane (AnnotationLane::Kind::transcript, 0))
-                if (! lane->items.empty())
-                    return std::make_shared<const std::vector<Annotation>> (lane->items);
-            return {};
-        }
-
         void showChordsError (const juce::String& error)
         {
             showError (TRANS ("Unable to Find the Chords"),
@@ -158,7 +148,7 @@ namespace varn
             return;
 
         const auto state = document->getState();
-        const auto words = transcriptWordsOf (*state);
+        const auto words = Operations::transcriptWordsOf (*state);
         const auto flags = jobFlags;
         const auto findTempo = options.findTempoOnOpen, findSections = options.findSongStructureOnOpen,
                    findChords = options.findChordsOnOpen;

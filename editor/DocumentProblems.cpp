@@ -3,7 +3,6 @@
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
 #include "audio/Transport.h"
-#include "effects/ProblemFinder.h"
 #include "operations/DocumentOperations.h"
 #include "operations/RepairChanges.h"
 #include "controls/dialogs/Alerts.h"
@@ -23,15 +22,6 @@ namespace varn
             showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
                                                 .withTitle (title).withMessage (text).withButton (TRANS ("OK")),
                        nullptr);
-        }
-
-        /** Whether the analysis lets the search for the kind (every kind when none) look at all. */
-        bool canLook (std::optional<Problem::Kind> kind, const ContentAnalysis& analysis)
-        {
-            for (auto k : { Problem::plosive, Problem::sibilance, Problem::hum })
-                if ((! kind || *kind == k) && ! ProblemFinder::canLookFor (k, analysis))
-                    return false;
-            return true;
         }
 
         /** What a search that could not look says instead of "found nothing". */
@@ -76,7 +66,7 @@ namespace varn
                 showInformation (TRANS ("Still Listening"), TRANS ("Varn is still listening to the audio. Try again in a moment."));
                 return;
             }
-            if (const auto latest = analyser.getLatest(); latest != nullptr && ! canLook (kind, *latest))
+            if (const auto latest = analyser.getLatest(); latest != nullptr && ! Operations::canLookFor (kind, *latest))
             {
                 showInformation (TRANS ("Content Analysis Unavailable"), cannotLookText (kind, false, stepName));
                 return;
@@ -135,60 +125,37 @@ namespace varn
     {
         const auto selection = document->getSelection();
         const auto snapshot = document->getState();
-        auto found = std::make_shared<std::vector<Problem>>();
-        auto looked = std::make_shared<bool> (true);
+        auto lookedAt = std::make_shared<std::optional<Operations::FoundInSelection>>();
 
         runWithProgress (
             TRANS ("Looking for Problems..."),
-            [snapshot, selection, kind, found, looked] (const std::function<bool (double)>& progress)
+            [snapshot, selection, kind, lookedAt] (const std::function<bool (double)>& progress)
             {
-                const auto& audio = snapshot->audio;
-                const auto length = audio.getLength();
-                const auto pad = (juce::int64) (3.0 * audio.getSampleRate());
-                const auto start = std::max<juce::int64> (0, selection.getStart() - pad);
-                const juce::Range<juce::int64> window { start, std::max (start, std::min (length, selection.getEnd() + pad)) };
-
-                if (! kind || *kind == Problem::damagedAudio)
-                {
-                    for (auto& p : ProblemFinder::findDamaged (audio, window, {}))
-                        if (overlaps (p.range, selection))
-                            found->push_back (p);
-                    if (kind)
-                        return true;
-                }
-                const auto analysis = ContentAnalysis::analyse (audio, window, progress, {});
-                if (! analysis)
-                    return false;
-                *looked = canLook (kind, *analysis);
-                for (auto& p : ProblemFinder::find (*analysis, false))
-                    if ((! kind || p.kind == *kind) && overlaps (p.range, selection))
-                        found->push_back (p);
-                if (! kind || *kind == Problem::hum)
-                    for (auto& p : ProblemFinder::findHum (*analysis, selection))
-                        found->push_back (p);
-                return true;
+                *lookedAt = Operations::findProblemsInSelection (*snapshot, selection, kind, progress);
+                return lookedAt->has_value();
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, selection, kind, found, looked, name,
+            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, selection, kind, lookedAt, name,
              onDone = std::move (onDone)] (bool ok)
             {
                 if (weak == nullptr)
                     return;
-                if (! ok || weak->document->getState() != snapshot)
+                if (! ok || ! lookedAt->has_value() || weak->document->getState() != snapshot)
                 {
                     if (onDone)
                         onDone();
                     return;
                 }
-                if (! found->empty())
+                const auto& found = **lookedAt;
+                if (! found.problems.empty())
                 {
-                    weak->fixProblemList (*found, name, onDone, {});
+                    weak->fixProblemList (found.problems, name, onDone, {});
                     return;
                 }
                 if (onDone)
                     onDone();
 
                 const auto unavailable = TRANS ("Content Analysis Unavailable");
-                if (! *looked && (! kind || *kind == Problem::hum))
+                if (! found.looked && (! kind || *kind == Problem::hum))
                     return showInformation (unavailable, cannotLookText (kind, true, name));
                 if (! kind)
                     return showInformation (TRANS ("Nothing to Fix"), TRANS ("Varn didn't find any problems in the selection."));
@@ -200,11 +167,11 @@ namespace varn
                                             TRANS ("Varn didn't find mains hum (50 or 60 Hz) in the selection. To take out a hum anyway, or one at another frequency, use the Hum & Rumble plug-in."));
 
                 const auto plosive = *kind == Problem::plosive;
-                const auto text = ! *looked ? cannotLookText (kind, true, name) : plosive
+                const auto text = ! found.looked ? cannotLookText (kind, true, name) : plosive
                     ? TRANS ("Varn didn't find a plosive in the selection.\n\nFix Anyway takes out the low frequencies (under about 120 Hz) across the whole selection.")
                     : TRANS ("Varn didn't find a harsh S in the selection.\n\nFix Anyway turns the high frequencies (over about 4.5 kHz) down by 9 dB across the whole selection.");
                 showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                                    .withTitle (*looked ? TRANS ("Nothing Found") : unavailable).withMessage (text)
+                                                    .withTitle (found.looked ? TRANS ("Nothing Found") : unavailable).withMessage (text)
                                                     .withButton (TRANS ("Fix Anyway")).withButton (TRANS ("Cancel")),
                            [weak, kind = *kind, selection, name] (int result)
                            {

@@ -6,7 +6,6 @@
 #include "document/DocumentEdits.h"
 #include "document/Localization.h"
 #include "operations/TrackChanges.h"
-#include "processing/ChannelConversion.h"
 #include "controls/dialogs/ProcessDialog.h"
 #include "controls/dialogs/ProgressRunner.h"
 

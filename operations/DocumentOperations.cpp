@@ -40,6 +40,47 @@ namespace varn
         return problems;
     }
 
+    bool Operations::canLookFor (std::optional<Problem::Kind> kind, const ContentAnalysis& analysis)
+    {
+        for (auto k : { Problem::plosive, Problem::sibilance, Problem::hum })
+            if ((! kind || *kind == k) && ! ProblemFinder::canLookFor (k, analysis))
+                return false;
+        return true;
+    }
+
+    std::optional<Operations::FoundInSelection> Operations::findProblemsInSelection (const DocumentState& state, Range selection,
+                                                                                    std::optional<Problem::Kind> kind,
+                                                                                    const ProgressCallback& progress)
+    {
+        const auto overlaps = [&selection] (Range r) { return r.getStart() < selection.getEnd() && selection.getStart() < r.getEnd(); };
+        const auto& audio = state.audio;
+        const auto length = audio.getLength();
+        const auto pad = (juce::int64) (3.0 * audio.getSampleRate());
+        const auto start = std::max<juce::int64> (0, selection.getStart() - pad);
+        const Range window { start, std::max (start, std::min (length, selection.getEnd() + pad)) };
+
+        FoundInSelection found;
+        if (! kind || *kind == Problem::damagedAudio)
+        {
+            for (auto& p : ProblemFinder::findDamaged (audio, window, {}))
+                if (overlaps (p.range))
+                    found.problems.push_back (p);
+            if (kind)
+                return found;
+        }
+        const auto analysis = ContentAnalysis::analyse (audio, window, progress, {});
+        if (! analysis)
+            return {};
+        found.looked = canLookFor (kind, *analysis);
+        for (auto& p : ProblemFinder::find (*analysis, false))
+            if ((! kind || p.kind == *kind) && overlaps (p.range))
+                found.problems.push_back (p);
+        if (! kind || *kind == Problem::hum)
+            for (auto& p : ProblemFinder::findHum (*analysis, selection))
+                found.problems.push_back (p);
+        return found;
+    }
+
     std::optional<std::vector<Problem>> Operations::findDamagedAudio (const DocumentState& state, Range range,
                                                                       const ProgressCallback& progress)
     {
@@ -87,9 +128,10 @@ namespace varn
         document.setEnvelope (target, volumeParam, VoiceoverDucking::combine (existing != nullptr ? *existing : Envelope(), ducking), name);
     }
 
-    Change Operations::duckUnder (int target, int guide, const VoiceoverDucking::Settings& settings, ScratchSpace& scratch,
+    Change Operations::duckUnder (int target, int guide, const juce::NamedValueSet& values, ScratchSpace& scratch,
                                   const juce::String& name, const juce::String& scriptLine, const juce::String& nothingToDo)
     {
+        const auto settings = VoiceoverDucking::settingsFrom (values);
         Change change;
         change.name = name;
         change.scriptLine = scriptLine;
@@ -124,9 +166,10 @@ namespace varn
         return change;
     }
 
-    Change Operations::voiceoverDucking (EditList voiceover, Range selection, const VoiceoverDucking::Settings& settings,
+    Change Operations::voiceoverDucking (EditList voiceover, Range selection, const juce::NamedValueSet& values,
                                          ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine)
     {
+        const auto settings = VoiceoverDucking::settingsFrom (values);
         Change change;
         change.name = name;
         change.scriptLine = scriptLine;

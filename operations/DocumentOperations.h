@@ -36,6 +36,20 @@ namespace varn
                                                                juce::Range<juce::int64> selection, const ProgressCallback& progress,
                                                                const ContentAnalysis* analysis = nullptr);
 
+        /** Whether the analysis lets the search for the kind (every kind when none) look at all. */
+        bool canLookFor (std::optional<Problem::Kind> kind, const ContentAnalysis& analysis);
+
+        /** What the editor's look at a selection found: the problems of the kind (every kind
+            when none) that overlap it, from an analysis of it and three seconds either side, and
+            whether that analysis could look for them. None on a cancel. */
+        struct FoundInSelection
+        {
+            std::vector<Problem> problems;
+            bool looked = true;
+        };
+        std::optional<FoundInSelection> findProblemsInSelection (const DocumentState& state, juce::Range<juce::int64> selection,
+                                                                 std::optional<Problem::Kind> kind, const ProgressCallback& progress);
+
         /** The damaged stretches of the range. None on a cancel. */
         std::optional<std::vector<Problem>> findDamagedAudio (const DocumentState& state, juce::Range<juce::int64> range,
                                                               const ProgressCallback& progress);
@@ -60,14 +74,15 @@ namespace varn
         void commitDucking (Document& document, int target, const Envelope& ducking, const juce::String& name,
                             const juce::String& scriptLine);
 
-        /** The target ducked under the guide's speech; a guide with nothing in it is nothing to
-            do, said with nothingToDo. */
-        Change duckUnder (int target, int guide, const VoiceoverDucking::Settings& settings, ScratchSpace& scratch,
+        /** The target ducked under the guide's speech, at the settings of a ducking step's or
+            form's values; a guide with nothing in it is nothing to do, said with nothingToDo. */
+        Change duckUnder (int target, int guide, const juce::NamedValueSet& values, ScratchSpace& scratch,
                           const juce::String& name, const juce::String& scriptLine, const juce::String& nothingToDo = {});
 
-        /** The voiceover put in at insertAt with the audio ducked under it, made on a private
-            copy of the snapshot with that selection. */
-        Change voiceoverDucking (EditList voiceover, juce::Range<juce::int64> selection, const VoiceoverDucking::Settings& settings,
+        /** The voiceover put in at insertAt with the audio ducked under it (at the settings of
+            a ducking step's or form's values), made on a private copy of the snapshot with that
+            selection. */
+        Change voiceoverDucking (EditList voiceover, juce::Range<juce::int64> selection, const juce::NamedValueSet& values,
                                  ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine);
 
         //==============================================================================

@@ -9,18 +9,16 @@
 
 namespace varn
 {
+    std::shared_ptr<const std::vector<Annotation>> Operations::transcriptWordsOf (const DocumentState& state)
+    {
+        if (auto* lane = state.annotations.findLane (AnnotationLane::Kind::transcript, 0))
+            if (! lane->items.empty())
+                return std::make_shared<const std::vector<Annotation>> (lane->items);
+        return {};
+    }
+
     namespace
     {
-        using WordsPtr = std::shared_ptr<const std::vector<Annotation>>;
-
-        WordsPtr transcriptWordsOf (const DocumentState& state)
-        {
-            if (auto* lane = state.annotations.findLane (AnnotationLane::Kind::transcript, 0))
-                if (! lane->items.empty())
-                    return std::make_shared<const std::vector<Annotation>> (lane->items);
-            return {};
-        }
-
         MadeChange performing (DocumentState state)
         {
             MadeChange made;

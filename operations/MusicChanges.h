@@ -10,6 +10,9 @@ namespace varn
         menu and scripts alike. */
     namespace Operations
     {
+        /** The words of the main audio's transcript, for the music finders; null without any. */
+        std::shared_ptr<const std::vector<Annotation>> transcriptWordsOf (const DocumentState& state);
+
         /** The tempo and first beat guessed from the first minute of the range. No steady
             beat is nothing to do, nothingToDo saying where it looked (the selection when
             fromSelection). */

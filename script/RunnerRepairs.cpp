@@ -12,7 +12,6 @@
 #include "operations/RepairChanges.h"
 #include "operations/SeparationChanges.h"
 #include "processing/AudioTools.h"
-#include "processing/VoiceoverDucking.h"
 #include "script/RunnerSteps.h"
 #include "script/Script.h"
 
@@ -123,14 +122,14 @@ namespace varn
         if (*target == *guide)
             return run.fail (tr ("A track can't be ducked under itself."));
 
-        return run.runChange (Operations::duckUnder (*target, *guide, VoiceoverDucking::settingsFrom (run.step.params),
+        return run.runChange (Operations::duckUnder (*target, *guide, run.step.params,
                                                      *run.environment.scratch, run.text, run.text));
     }
 
     bool scriptdetail::voiceoverDucking (const RunnerStep& run)
     {
         return run.runChange (Operations::voiceoverDucking (run.environment.clipboard->audio, run.selection,
-                                                            VoiceoverDucking::settingsFrom (run.step.params), *run.environment.scratch,
+                                                            run.step.params, *run.environment.scratch,
                                                             run.text, run.text));
     }
 

@@ -2,7 +2,6 @@
 #include "platform/FFT.h"
 
 #include "processing/analysis/SystemMusicAnalysis.h"
-#include "document/Document.h"
 #include "document/EditList.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -377,14 +376,5 @@ namespace varn
         if (auto beat = findBeat (audio, { start, end }))
             return Beat { tenth (beat->tempo), beat->position };
         return {};
-    }
-
-    bool TempoEstimator::analyze (Document& document)
-    {
-        const auto state = document.getState();
-        const auto beat = guess (state->audio, document.getSelectionOrAll(), {});
-        if (beat)
-            document.setTempo (beat->tempo, state->beatsPerBar, beat->position);
-        return beat.has_value();
     }
 }

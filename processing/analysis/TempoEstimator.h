@@ -9,14 +9,13 @@
 
 namespace varn
 {
-    class Document;
     class EditList;
 
     /** Finds the tempo of a stretch of audio and where one of its beats falls, from a mel-band
         spectral-flux onset envelope: an autocorrelation weighted towards 120 BPM picks the
         period, a search on the beat grid the phase, and the audio itself the sample where the
         first strong onset starts. `refine` fits tempo and phase of a known beat more finely
-        over a whole file. Static functions without state; all but `analyze` run on any thread.
+        over a whole file. Static functions without state; any thread.
     */
     class TempoEstimator
     {
@@ -28,16 +27,10 @@ namespace varn
             juce::int64 position = 0;   // where one beat falls, in the edit list
         };
 
-        /** Finds tempo and first beat of the selection, or of the whole document, from at most
-            its first 60 seconds (the helper program first, then the own finder) and commits them
-            with one undo step, the tempo rounded to a tenth. False when none was found. Runs on
-            the thread that owns the document and blocks it while the helper program runs. */
-        static bool analyze (Document& document);
-
-        /** What `analyze` finds for the first 60 seconds of the range, without committing it:
-            the tempo rounded to a tenth and a beat position in the edit list. The helper's
-            share of the work reports through progress (false cancels); none when nothing was
-            found or on cancel. Any thread. */
+        /** The tempo and a beat of the range, from at most its first 60 seconds (the helper
+            program first, then the own finder): the tempo rounded to a tenth and a beat
+            position in the edit list. The helper's share of the work reports through progress
+            (false cancels); none when nothing was found or on cancel. Any thread. */
         static std::optional<Beat> guess (const EditList& editList, juce::Range<juce::int64> range,
                                           const ProgressCallback& progress);
 

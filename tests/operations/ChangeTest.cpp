@@ -6,6 +6,7 @@
 #include "operations/DocumentOperations.h"
 #include "operations/MarkerChanges.h"
 #include "operations/MusicChanges.h"
+#include "operations/PasteChange.h"
 #include "operations/SeparationChanges.h"
 #include "operations/ProcessOperation.h"
 #include "operations/RepairChanges.h"
@@ -191,6 +192,16 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
         { "Denoise", {}, [&]
           {
               return Operations::denoise (demucs, { 0, 2 * rate }, {}, {}, "Noise", scratch.space, "Denoise", "denoise");
+          } },
+        { "Paste", { rate / 10, rate / 10 }, [&]
+          {
+              return Operations::pasteConverted (Clip { makeList (noise (1, rate / 4, 6)), {}, {} }, scratch.space,
+                                                 [] (Document& document, const Clip& clip, const juce::String& name, juce::String& error)
+                                                 {
+                                                     return clip.audio.getNumChannels() == 2
+                                                            && document.paste (clip, { rate / 10, rate / 10 }, name, true, error);
+                                                 },
+                                                 "Paste", "paste");
           } },
         { "Remove the Vocals", {}, [&]
           {

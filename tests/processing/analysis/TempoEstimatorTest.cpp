@@ -89,23 +89,25 @@ namespace varn
         EXPECT_EQ (refined.position, given.position + std::llround (-0.25 * period * hop));
     }
 
-    TEST (TempoEstimator, AnalyzeTakesTheHelpersGridRoundedToATenthOrFallsBack)
+    TEST (TempoEstimator, TheGuessTakesTheHelpersGridRoundedToATenthOrFallsBack)
     {
         test::TempFolder folder;
         const double rate = 44100.0;
-        Document document (test::makeEditList (test::makeBeats (100.0, 30.0, rate, 1), rate), MarkerList());
+        const auto audio = test::makeEditList (test::makeBeats (100.0, 30.0, rate, 1), rate);
+        const juce::Range<juce::int64> all (0, audio.getLength());
 
         {
             test::ScopedEnvironment helper ("VARN_MUSIC_HELPER", makeFakeHelper (folder, 60.0 / 127.96).getFullPathName().toRawUTF8());
-            ASSERT_TRUE (TempoEstimator::analyze (document));
-            EXPECT_EQ (document.getState()->tempo, 128.0);
-            EXPECT_NEAR ((double) document.getState()->firstBeat, 0.25 * rate, 2.0);
-            EXPECT_EQ (document.getHistory().size(), 1u);
+            const auto beat = TempoEstimator::guess (audio, all, {});
+            ASSERT_TRUE (beat.has_value());
+            EXPECT_EQ (beat->tempo, 128.0);
+            EXPECT_NEAR ((double) beat->position, 0.25 * rate, 2.0);
         }
         {
             test::ScopedEnvironment helper ("VARN_MUSIC_HELPER", folder.file ("missing").getFullPathName().toRawUTF8());
-            ASSERT_TRUE (TempoEstimator::analyze (document));
-            EXPECT_NEAR (document.getState()->tempo, 100.0, 1.0);
+            const auto beat = TempoEstimator::guess (audio, all, {});
+            ASSERT_TRUE (beat.has_value());
+            EXPECT_NEAR (beat->tempo, 100.0, 1.0);
         }
     }
 }
