@@ -85,8 +85,30 @@ namespace varn
 
         const auto width = (float) getWidth();
         const auto moved = [width] (float a, float b) { return std::abs (a - b) * width >= 0.25f; };
-        if (moved (peakFraction, oldPeak) || moved (rmsFraction, oldRms) || moved (holdFraction, oldHold) || clipped != wasClipped)
+        if (clipped != wasClipped)
+        {
             repaint();
+            return;
+        }
+        // Only the stretch between each edge's old and new place changes (the hold mark is two
+        // pixels wide): a wide meter moving a little repaints a little.
+        const auto length = std::max (0.0f, width - std::min (width, 16.0f) - std::min (width - std::min (width, 16.0f), 2.0f));
+        juce::Range<float> dirty;
+        const auto add = [&] (float a, float b, float margin)
+        {
+            if (! moved (a, b))
+                return;
+            const juce::Range<float> span (std::min (a, b) * length - margin, std::max (a, b) * length + margin);
+            dirty = dirty.isEmpty() ? span : dirty.getUnionWith (span);
+        };
+        add (peakFraction, oldPeak, 2.0f);
+        add (rmsFraction, oldRms, 2.0f);
+        add (holdFraction, oldHold, 3.0f);
+        if (! dirty.isEmpty())
+        {
+            const auto from = std::max (0, (int) std::floor (dirty.getStart()));
+            repaint (from, 0, std::min (getWidth(), (int) std::ceil (dirty.getEnd())) - from, getHeight());
+        }
     }
 
     void LevelMeter::resetClip()
@@ -123,13 +145,29 @@ namespace varn
 
         if (length > 0)
         {
-            juce::ColourGradient gradient (juce::Colour (0xff35c759), x, 0, juce::Colour (0xffff8a24), x + length, 0, false);
-            gradient.addColour (0.72, juce::Colour (0xffffe14a));
-            g.setGradientFill (gradient);
-            g.setOpacity (0.45f);
-            g.fillRect (x, y, std::max (length * peakFraction, 0.0f), h);
+            // The meter moves many times a second: its colour bar is drawn once per size and
+            // copied in, not shaded pixel by pixel every time.
+            const int stripWidth = (int) std::ceil (length), stripHeight = std::max (1, (int) std::ceil (h));
+            if (strip.getWidth() != stripWidth || strip.getHeight() != stripHeight)
+            {
+                strip = juce::Image (juce::Image::ARGB, stripWidth, stripHeight, true);
+                juce::Graphics sg (strip);
+                juce::ColourGradient gradient (juce::Colour (0xff35c759), 0, 0, juce::Colour (0xffff8a24), length, 0, false);
+                gradient.addColour (0.72, juce::Colour (0xffffe14a));
+                sg.setGradientFill (gradient);
+                sg.fillRect (0.0f, 0.0f, length, (float) stripHeight);
+            }
+            const auto part = [&] (float fraction, float opacity)
+            {
+                const int covered = juce::jlimit (0, stripWidth, (int) std::lround (length * fraction));
+                if (covered <= 0)
+                    return;
+                g.setOpacity (opacity);
+                g.drawImage (strip, (int) x, (int) y, covered, stripHeight, 0, 0, covered, stripHeight);
+            };
+            part (peakFraction, 0.45f);
+            part (rmsFraction, 1.0f);
             g.setOpacity (1.0f);
-            g.fillRect (x, y, std::max (length * rmsFraction, 0.0f), h);
 
             g.setColour (juce::Colours::white.withAlpha (0.8f));
             g.fillRect (std::max (length * holdFraction - 1.0f, 0.0f), 0.0f, 2.0f, h);

@@ -43,6 +43,7 @@ namespace varn
         double nowMs() const;
 
         float peakFraction = 0, rmsFraction = 0, holdFraction = 0;
+        juce::Image strip;   // the colour bar at the meter's size
         float riseTime = 0.001f;
         float fallRate = 60.0f;
         double averagingTime = 0.1;

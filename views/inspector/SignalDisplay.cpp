@@ -3,6 +3,8 @@
 #include "audio/SignalTap.h"
 #include "document/Localization.h"
 
+#include <cstring>
+
 namespace varn
 {
     namespace
@@ -13,6 +15,32 @@ namespace varn
         const juce::Colour keyColours[4] { juce::Colour (0xff00520f), juce::Colour (0xff50ef10), juce::Colour (0xffffff18),
                                            juce::Colour (0xffff0000) };
         constexpr float floorDb = -96.0f;
+
+        // The spectrogram's colour of each level, from black through the key colours, worked
+        // out once rather than for every pixel of every frame.
+        constexpr int heatSteps = 1024;
+        const std::vector<juce::PixelARGB>& heat()
+        {
+            static const auto table = []
+            {
+                std::vector<juce::PixelARGB> colours ((size_t) heatSteps);
+                for (int s = 0; s < heatSteps; ++s)
+                {
+                    const auto level = (float) s / (float) (heatSteps - 1) * 4.0f;
+                    juce::Colour colour;
+                    if (level < 1.0f)
+                        colour = juce::Colours::black.interpolatedWith (keyColours[0], level);
+                    else
+                    {
+                        const int k = std::min ((int) level, 3);
+                        colour = keyColours[k - 1].interpolatedWith (keyColours[k], level - (float) k);
+                    }
+                    colours[(size_t) s] = colour.getPixelARGB();
+                }
+                return colours;
+            }();
+            return table;
+        }
 
         void faintText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
         {
@@ -190,17 +218,49 @@ namespace varn
         for (const auto f : { 0.25f, 0.5f, 0.75f })
             g.drawVerticalLine ((int) (x + w * f), y, y + h);
 
+        const auto thickness = compact ? 1.0f : 1.3f;
+        const auto yOf = [&] (float v) { return y + h / 2 - juce::jlimit (-1.0f, 1.0f, v) * h / 2; };
+        const int count = std::max (0, std::min (span, n - start));
+        const int columns = std::max (1, (int) w);
         for (const int c : { 1, 0 })
         {
+            const auto& scope = analyser.scope[c];
+            g.setColour (channelColour[c].withAlpha (0.75f));
+            if (count > 2 * columns)
+            {
+                // Denser than the pixels: each column draws the span its samples cover, joined to
+                // the next, which looks the same as the line through them at a fraction of the cost.
+                float lastLow = 0.0f, lastHigh = 0.0f;
+                for (int column = 0; column < columns; ++column)
+                {
+                    const int from = start + (int) ((juce::int64) column * count / columns);
+                    const int to = start + (int) ((juce::int64) (column + 1) * count / columns);
+                    auto low = scope[(size_t) from], high = low;
+                    for (int k = from + 1; k < std::min (to + 1, start + count); ++k)
+                    {
+                        low = std::min (low, scope[(size_t) k]);
+                        high = std::max (high, scope[(size_t) k]);
+                    }
+                    if (column > 0)
+                    {
+                        low = std::min (low, lastHigh);
+                        high = std::max (high, lastLow);
+                    }
+                    lastLow = low;
+                    lastHigh = high;
+                    const auto top = yOf (high) - thickness / 2, bottom = yOf (low) + thickness / 2;
+                    g.fillRect (juce::Rectangle<float> (x + (float) column, top, 1.0f, bottom - top));
+                }
+                continue;
+            }
             juce::Path path;
-            for (int k = 0; k < span && start + k < n; ++k)
+            for (int k = 0; k < count; ++k)
             {
                 const auto px = x + w * (float) k / (float) std::max (1, span - 1);
-                const auto py = y + h / 2 - juce::jlimit (-1.0f, 1.0f, analyser.scope[c][(size_t) (start + k)]) * h / 2;
+                const auto py = yOf (scope[(size_t) (start + k)]);
                 k == 0 ? path.startNewSubPath (px, py) : path.lineTo (px, py);
             }
-            g.setColour (channelColour[c].withAlpha (0.75f));
-            g.strokePath (path, juce::PathStrokeType (compact ? 1.0f : 1.3f));
+            g.strokePath (path, juce::PathStrokeType (thickness));
         }
 
         if (compact)
@@ -229,15 +289,49 @@ namespace varn
                 largest = std::max (largest, std::abs (v));
         const auto scale = (size / 2) / largest;
 
-        juce::Path path;
-        const auto n = std::min (analyser.scope[0].size(), analyser.scope[1].size());
-        for (size_t i = 0; i < n; ++i)
+        // Thousands of crossing segments in a small square are slow to fill as a path: the trace
+        // is drawn into an image kept between frames, one pixel wide, each pixel blended once
+        // per segment that crosses it.
+        const int side = (int) size;
+        if (side > 0)
         {
-            const auto px = centre.x + analyser.scope[1][i] * scale, py = centre.y - analyser.scope[0][i] * scale;
-            i == 0 ? path.startNewSubPath (px, py) : path.lineTo (px, py);
+            if (phaseImage.getWidth() != side || phaseImage.getHeight() != side)
+                phaseImage = juce::Image (juce::Image::ARGB, side, side, true);
+            else
+                phaseImage.clear (phaseImage.getBounds());
+            {
+                juce::Image::BitmapData pixels (phaseImage, juce::Image::BitmapData::readWrite);
+                auto ink = channelColour[0].withAlpha (compact ? 0.5f : 0.6f).getPixelARGB();
+                ink.premultiply();
+                const auto half = (float) side / 2;
+                const auto plot = [&] (int px, int py)
+                {
+                    if (juce::isPositiveAndBelow (px, side) && juce::isPositiveAndBelow (py, side))
+                        reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (px, py))->blend (ink);
+                };
+                const auto n = std::min (analyser.scope[0].size(), analyser.scope[1].size());
+                int lastX = 0, lastY = 0;
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const auto px = (int) std::floor (half + analyser.scope[1][i] * scale);
+                    const auto py = (int) std::floor (half - analyser.scope[0][i] * scale);
+                    if (i == 0)
+                        plot (px, py);
+                    else
+                    {
+                        // The pixels of the segment from the last point, that one left out.
+                        const int dx = px - lastX, dy = py - lastY;
+                        const int steps = std::max (std::abs (dx), std::abs (dy));
+                        for (int k = 1; k <= steps; ++k)
+                            plot (lastX + (int) std::lround ((double) dx * k / steps), lastY + (int) std::lround ((double) dy * k / steps));
+                    }
+                    lastX = px;
+                    lastY = py;
+                }
+            }
+            g.setOpacity (1.0f);
+            g.drawImageAt (phaseImage, (int) std::round (centre.x - (float) side / 2), (int) std::round (centre.y - (float) side / 2));
         }
-        g.setColour (channelColour[0].withAlpha (0.6f));
-        g.strokePath (path, juce::PathStrokeType (compact ? 0.8f : 1.0f));
 
         if (compact)
         {
@@ -486,29 +580,54 @@ namespace varn
     {
         const auto plot = compact ? area : area.withTrimmedLeft (24);
         const int width = std::max ((int) plot.getWidth(), 1), height = std::max ((int) plot.getHeight(), 1);
-        if (spectrogramImage.getWidth() != width || spectrogramImage.getHeight() != height)
-            spectrogramImage = juce::Image (juce::Image::RGB, width, height, true);
-
         const int half = analyser.fftSize / 2;
         const auto binWidth = analyser.sampleRate / analyser.fftSize;
         const auto r = std::max (analyser.sampleRate / 2, 21.0) / 20.0;
-        std::vector<std::pair<int, int>> rows ((size_t) height);
-        for (int i = 0; i < height; ++i)
-        {
-            const auto lower = 20.0 * std::pow (r, (double) (height - 1 - i) / height);
-            const auto upper = 20.0 * std::pow (r, (double) (height - i) / height);
-            const int lo = juce::jlimit (1, std::max (1, half), (int) std::lround (lower / binWidth));
-            const int hi = std::max (lo, std::min (half, (int) (upper / binWidth)));
-            rows[(size_t) i] = { lo, hi };
-        }
-
         const auto& history = analyser.history;
         const auto newest = history.empty() ? 0.0 : history.front().time;
-        juce::Image::BitmapData pixels (spectrogramImage, juce::Image::BitmapData::writeOnly);
-        size_t cursor = 0;
-        for (int column = width - 1; column >= 0; --column)
+        const auto secondsPerColumn = 10.0 / width;
+
+        // The image is kept between frames and moves left as time goes on: only the columns
+        // for the time since the last frame are worked out (all of them after a change of
+        // size, rate or transform, or a jump in time).
+        const bool fresh = spectrogramImage.getWidth() != width || spectrogramImage.getHeight() != height
+                           || spectrogramRows.size() != (size_t) height || spectrogramKey != analyser.sampleRate * 1.0e6 + half;
+        if (fresh)
         {
-            const auto time = newest - 10.0 * (width - 1 - column) / width;
+            spectrogramImage = juce::Image (juce::Image::RGB, width, height, true);
+            spectrogramRows.assign ((size_t) height, {});
+            for (int i = 0; i < height; ++i)
+            {
+                const auto lower = 20.0 * std::pow (r, (double) (height - 1 - i) / height);
+                const auto upper = 20.0 * std::pow (r, (double) (height - i) / height);
+                const int lo = juce::jlimit (1, std::max (1, half), (int) std::lround (lower / binWidth));
+                const int hi = std::max (lo, std::min (half, (int) (upper / binWidth)));
+                spectrogramRows[(size_t) i] = { lo, hi };
+            }
+            spectrogramKey = analyser.sampleRate * 1.0e6 + half;
+        }
+
+        auto shift = (int) std::floor ((newest - spectrogramNewest) / secondsPerColumn);
+        if (fresh || shift < 0 || shift >= width || history.empty())
+        {
+            shift = width;
+            spectrogramNewest = newest;
+        }
+        else
+        {
+            spectrogramNewest += shift * secondsPerColumn;
+        }
+
+        juce::Image::BitmapData pixels (spectrogramImage, juce::Image::BitmapData::readWrite);
+        if (shift > 0 && shift < width)
+            for (int i = 0; i < height; ++i)
+                std::memmove (pixels.getLinePointer (i), pixels.getLinePointer (i) + (size_t) shift * (size_t) pixels.pixelStride,
+                              (size_t) (width - shift) * (size_t) pixels.pixelStride);
+
+        size_t cursor = 0;
+        for (int column = width - 1; column >= width - shift; --column)
+        {
+            const auto time = spectrogramNewest - secondsPerColumn * (width - 1 - column);
             while (cursor < history.size() && history[cursor].time > time)
                 ++cursor;
             const SignalAnalyser::Moment* moment = nullptr;
@@ -519,20 +638,13 @@ namespace varn
 
             for (int i = 0; i < height; ++i)
             {
+                const auto& row = spectrogramRows[(size_t) i];
                 float v = -108.0f;
-                if (moment != nullptr && (int) moment->spectrum.size() > rows[(size_t) i].second)
-                    for (int k = rows[(size_t) i].first; k <= rows[(size_t) i].second; ++k)
+                if (moment != nullptr && (int) moment->spectrum.size() > row.second)
+                    for (int k = row.first; k <= row.second; ++k)
                         v = std::max (v, moment->spectrum[(size_t) k]);
-                const auto level = juce::jlimit (0.0f, 1.0f, (v + 100.0f) / 80.0f) * 4.0f;
-                juce::Colour colour;
-                if (level < 1.0f)
-                    colour = juce::Colours::black.interpolatedWith (keyColours[0], level);
-                else
-                {
-                    const int k = std::min ((int) level, 3);
-                    colour = keyColours[k - 1].interpolatedWith (keyColours[k], level - (float) k);
-                }
-                pixels.setPixelColour (column, i, colour);
+                const auto step = (int) (juce::jlimit (0.0f, 1.0f, (v + 100.0f) / 80.0f) * (float) (heatSteps - 1));
+                reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (column, i))->set (heat()[(size_t) step]);
             }
         }
 

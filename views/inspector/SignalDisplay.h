@@ -57,7 +57,9 @@ namespace varn
         SignalAnalyser analyser;
         View view = spectrograph;
         float maxPeakDb[2] { -96.0f, -96.0f };
-        juce::Image spectrogramImage;
+        juce::Image spectrogramImage, phaseImage;
+        std::vector<std::pair<int, int>> spectrogramRows;   // each image row's transform bins
+        double spectrogramNewest = 0.0, spectrogramKey = 0.0; // the right column's time; rate and size drawn for
         bool silent = false;
         static constexpr int movingHz = 30, watchingHz = 4;
         void pace (bool moving);
