@@ -372,22 +372,26 @@ namespace varn
                 return signal;
 
             auto resampler = Resampler::createPortable (1, rate, pitchRate, input);
-            signal.resize ((size_t) wanted);
+            // Reserved, not sized: only what is made gets touched, so a cancel an hour into a long
+            // file frees a little memory instead of unmapping the whole signal's zeroed pages.
+            signal.reserve ((size_t) wanted);
+            constexpr int chunk = 8192;
+            std::vector<float> made ((size_t) chunk);
             int64 done = 0;
 
             while (done < wanted)
             {
-                float* destination[] = { signal.data() + done };
+                float* destination[] = { made.data() };
                 // Small chunks keep the cancel quick: the converter is slow per output sample.
-                const auto got = resampler->process (destination, (int) std::min<int64> (8192, wanted - done));
+                const auto got = resampler->process (destination, (int) std::min<int64> (chunk, wanted - done));
                 if (got <= 0)
                     break;
+                signal.insert (signal.end(), made.begin(), made.begin() + got);
                 done += got;
                 if (! reportProgress (progress, 0.5))
                     return std::nullopt;
             }
 
-            signal.resize ((size_t) done);
             return signal;
         }
 
