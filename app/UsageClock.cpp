@@ -5,6 +5,7 @@
 #include "audio/Transport.h"
 #include "document/Diagnostics.h"
 #include "document/JsonParser.h"
+#include "document/ThreadStopping.h"
 
 namespace varn
 {
@@ -21,7 +22,7 @@ namespace varn
         stopTimer();
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
         context.commandManager.removeListener (this);
-        pool.removeAllJobs (true, 15000);
+        stopPoolWithoutKilling (pool, "Usage summary", 15000);
         if (context.usageStats != nullptr)
             context.usageStats->save();
     }

@@ -3,6 +3,7 @@
 #include "audio/MeterAtomics.h"
 #include "document/Speakers.h"
 #include "document/InsertChainInterface.h"
+#include "document/ThreadStopping.h"
 
 namespace varn
 {
@@ -380,6 +381,8 @@ namespace varn
         readAheadThread.removeTimeSliceClient (&releaser);
         chain.releaseRetired();
         readAhead.reset();
+        // Its own destructor would kill a thread still reading after two seconds.
+        stopThreadWithoutKilling (readAheadThread, "Reading ahead");
     }
 
     void Transport::listenTo (Document& doc)

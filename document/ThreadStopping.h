@@ -11,6 +11,7 @@ namespace varn
         100 ms, so the long wait is for a fault, which then shows as a slow quit, not a crash. */
     void stopThreadWithoutKilling (juce::Thread& thread, const juce::String& what, int patienceMs = 2000);
 
-    /** The same for a pool: its jobs are interrupted and waited for, never killed. */
+    /** The same for a pool: its jobs are interrupted and waited for, then its threads are ended
+        the same way, so the pool's destructor finds none to kill. The pool runs no job after. */
     void stopPoolWithoutKilling (juce::ThreadPool& pool, const juce::String& what, int patienceMs = 2000);
 }

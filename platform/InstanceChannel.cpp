@@ -1,5 +1,6 @@
 #include "platform/InstanceChannel.h"
 #include "document/TextFromBytes.h"
+#include "document/ThreadStopping.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,7 +67,7 @@ namespace varn
         {
             signalThreadShouldExit();
             ::shutdown (socket, SHUT_RDWR);
-            stopThread (3000);
+            stopThreadWithoutKilling (*this, "The instance listener", 3000);
             ::close (socket);
         }
 

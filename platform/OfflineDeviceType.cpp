@@ -1,5 +1,7 @@
 #include "platform/OfflineDeviceType.h"
 
+#include "document/ThreadStopping.h"
+
 namespace varn
 {
     OfflineDevice::OfflineDevice (const juce::String& name, int ins, int outs)
@@ -137,7 +139,7 @@ namespace varn
         auto* cb = callback.load();
         if (cb == nullptr)
             return;
-        stopThread (5000);
+        stopThreadWithoutKilling (*this, "The offline device", 5000);
         callback = nullptr;
         cb->audioDeviceStopped();
     }

@@ -1,10 +1,10 @@
 #include "controls/batch/BatchWindow.h"
-#include "document/ThreadStopping.h"
 
 #include "document/JsonParser.h"
 #include "document/Localization.h"
 #include "analysis/SpeechRecognizer.h"
 #include "controls/dialogs/Alerts.h"
+#include "document/ThreadStopping.h"
 
 namespace varn
 {
@@ -259,7 +259,7 @@ namespace varn
     {
         if (scriptNeedsRemembering)
             remember();
-        checkPool.removeAllJobs (true, -1);
+        stopPoolWithoutKilling (checkPool, "Script check");
         stopPoolWithoutKilling (rewritePool, "Rewrite as Script");
         stopPoolWithoutKilling (listPool, "Looking for audio files");
         stopTimer();
@@ -879,7 +879,7 @@ namespace varn
     void BatchWindow::Panel::allFinished()
     {
         if (worker != nullptr)
-            worker->stopThread (1000);
+            stopThreadWithoutKilling (*worker, "The batch", 1000);
         progress = 1.0;
         progressBar.repaint();
         int done = 0;
@@ -957,7 +957,7 @@ namespace varn
 
     BatchWindow::Panel::Worker::~Worker()
     {
-        stopThread (60000);
+        stopThreadWithoutKilling (*this, "The batch", 60000);
     }
 
     void BatchWindow::Panel::Worker::run()

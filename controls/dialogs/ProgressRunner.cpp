@@ -1,6 +1,7 @@
 #include "controls/dialogs/ProgressRunner.h"
 
 #include "document/Localization.h"
+#include "document/ThreadStopping.h"
 #include "plugins/MessageThreadTasks.h"
 
 namespace varn
@@ -44,8 +45,8 @@ namespace varn
         cancelled = true;
         // A job may be waiting for the message thread to set up its plug-ins: keep that going.
         signalThreadShouldExit();
-        MessageThreadTasks::waitRunningPending ([this] { return ! isThreadRunning(); }, 10000);
-        stopThread (0);
+        if (! MessageThreadTasks::waitRunningPending ([this] { return ! isThreadRunning(); }, 10000))
+            stopThreadWithoutKilling (*this, "A task", 0);
         auto& tasks = running();
         tasks.erase (std::remove (tasks.begin(), tasks.end(), this), tasks.end());
     }

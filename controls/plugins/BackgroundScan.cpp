@@ -4,6 +4,7 @@
 #include "app/CommandTable.h"
 #include "document/JsonParser.h"
 #include "document/Localization.h"
+#include "document/ThreadStopping.h"
 #include "plugins/PluginScanner.h"
 
 namespace varn
@@ -23,7 +24,7 @@ namespace varn
 
     PluginUI::BackgroundScan::~BackgroundScan()
     {
-        stopThread (15000);
+        stopThreadWithoutKilling (*this, "The plug-in scan", 15000);
     }
 
     bool PluginUI::BackgroundScan::isInstrument (const juce::String& fileOrIdentifier)
