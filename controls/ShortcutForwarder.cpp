@@ -1,6 +1,7 @@
 #include "controls/ShortcutForwarder.h"
 
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "app/KeyboardShortcuts.h"
 
 namespace varn
@@ -28,5 +29,16 @@ namespace varn
         info.isKeyDown = true;
         info.originatingComponent = origin;
         return target->invoke (info, true);
+    }
+
+    bool ShortcutForwarder::keyPressedInToolWindow (const juce::KeyPress& key, juce::DocumentWindow& window)
+    {
+        if (auto* mappings = context.commandManager.getKeyMappings())
+            if (mappings->getKeyPressesAssignedToCommand (CommandIds::close).contains (key))
+            {
+                window.closeButtonPressed();
+                return true;
+            }
+        return keyPressed (key, &window);
     }
 }

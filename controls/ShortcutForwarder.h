@@ -17,6 +17,11 @@ namespace varn
 
         bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
+        /** For a tool window's keyPressed, once the window's own keys are done: the Close
+            command's keys (Ctrl+W) close the window as its close button does, not the document
+            behind it, and every other key mapped to a command goes on as keyPressed sends it. */
+        bool keyPressedInToolWindow (const juce::KeyPress& key, juce::DocumentWindow& window);
+
     private:
         AppContext& context;
         const bool ignoreReturnAndEscape;

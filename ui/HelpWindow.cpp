@@ -56,7 +56,7 @@ namespace varn
 
     bool HelpWindow::keyPressed (const juce::KeyPress& key)
     {
-        return getContent().keyPressed (key) || juce::DocumentWindow::keyPressed (key);
+        return getContent().keyPressed (key) || (onOtherKey && onOtherKey (key)) || juce::DocumentWindow::keyPressed (key);
     }
 
     void HelpWindow::closeButtonPressed()

@@ -30,8 +30,11 @@ namespace varn
             an empty target leaves the page where it was. */
         void show (const juce::String& target);
         void closeButtonPressed() override;
-        /** Keys with nothing inside focused go to the guide's (Ctrl+F, Ctrl+[, Ctrl+Left). */
+        /** Keys with nothing inside focused go to the guide's (Ctrl+F, Ctrl+[, Ctrl+Left), then
+            to onOtherKey. */
         bool keyPressed (const juce::KeyPress& key) override;
+        /** The keys the guide leaves: the shell sends the program's shortcuts on from here. */
+        std::function<bool (const juce::KeyPress&)> onOtherKey;
 
         Content& getContent() const;
 

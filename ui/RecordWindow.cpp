@@ -76,6 +76,11 @@ namespace varn
         panel->startRecording();
     }
 
+    bool RecordWindow::keyPressed (const juce::KeyPress& key)
+    {
+        return shortcuts.keyPressedInToolWindow (key, *this) || juce::DocumentWindow::keyPressed (key);
+    }
+
     void RecordWindow::closeButtonPressed()
     {
         hide();

@@ -5,6 +5,7 @@
 #include "controls/ClockDisplay.h"
 #include "controls/LevelMeter.h"
 #include "controls/RecordingWaveform.h"
+#include "controls/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,8 @@ namespace varn
         void startRecording();
         /** Stops and hands over a running recording, detaches the inserts, disarms, hides. */
         void closeButtonPressed() override;
+        /** Ctrl+W closes the window; the program's other shortcuts work from here. */
+        bool keyPressed (const juce::KeyPress& key) override;
 
         class Panel;
         Panel& getPanel() noexcept                  { return *panel; }
@@ -44,6 +47,7 @@ namespace varn
         void hide();
 
         AppContext& context;
+        ShortcutForwarder shortcuts { context, true };
         std::unique_ptr<Panel> panel;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordWindow)

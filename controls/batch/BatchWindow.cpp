@@ -49,6 +49,7 @@ namespace varn
         : juce::DocumentWindow (tr ("Batch File Processor"),
                                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                 juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+          shortcuts (context, true),
           panel (std::make_unique<Panel> (context, std::move (callbacks)))
     {
         setUsingNativeTitleBar (true);
@@ -77,6 +78,11 @@ namespace varn
 
     void BatchWindow::addFiles (const juce::Array<juce::File>& files)  { panel->addFiles (files); }
     bool BatchWindow::isRunning() const                                { return panel->isRunning(); }
+
+    bool BatchWindow::keyPressed (const juce::KeyPress& key)
+    {
+        return shortcuts.keyPressedInToolWindow (key, *this) || juce::DocumentWindow::keyPressed (key);
+    }
 
     void BatchWindow::closeButtonPressed()
     {

@@ -4,6 +4,7 @@
 #include "assistant/AssistantReply.h"
 #include "script/Batch.h"
 #include "script/ScriptCatalogue.h"
+#include "controls/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -130,11 +131,14 @@ namespace varn
         bool isRunning() const;
         void closeButtonPressed() override;
         void visibilityChanged() override;
+        /** Ctrl+W closes the window; the program's other shortcuts work from here. */
+        bool keyPressed (const juce::KeyPress& key) override;
 
         class Panel;
         Panel& getPanel() noexcept                  { return *panel; }
 
     private:
+        ShortcutForwarder shortcuts;
         std::unique_ptr<Panel> panel;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (BatchWindow)

@@ -1,7 +1,6 @@
 #include "controls/dialogs/SettingsWindow.h"
 
 #include "app/AppContext.h"
-#include "app/CommandTable.h"
 #include "app/look/VarnLookAndFeel.h"
 #include "document/Localization.h"
 #include "controls/ToolbarChooser.h"
@@ -515,13 +514,8 @@ namespace varn
 
     bool SettingsWindow::keyPressed (const juce::KeyPress& key)
     {
-        if (auto* mappings = context.commandManager.getKeyMappings())
-            if (mappings->getKeyPressesAssignedToCommand (CommandIds::close).contains (key))
-            {
-                closeButtonPressed();
-                return true;
-            }
-        return false;
+        // Ctrl+W closes Settings; the program's other shortcuts work from here too.
+        return shortcuts.keyPressedInToolWindow (key, *this);
     }
 
     void SettingsWindow::closeButtonPressed()

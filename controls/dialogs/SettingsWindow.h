@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/ShortcutForwarder.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -208,6 +210,7 @@ namespace varn
         void bringUp();
 
         AppContext& context;
+        ShortcutForwarder shortcuts { context, true };
         std::unique_ptr<Content> content;
         bool restored = false;
         bool shown = false;     // put on the screen at least once

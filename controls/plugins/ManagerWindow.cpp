@@ -77,10 +77,11 @@ namespace varn
     }
 
     //==============================================================================
-    PluginUI::ManagerWindow::ManagerWindow (std::unique_ptr<ManagerContent> content)
+    PluginUI::ManagerWindow::ManagerWindow (AppContext& context, std::unique_ptr<ManagerContent> content)
         : juce::DocumentWindow (tr ("Plug-In Manager"),
                                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                juce::DocumentWindow::closeButton, true)
+                                juce::DocumentWindow::closeButton, true),
+          shortcuts (context, true)
     {
         setUsingNativeTitleBar (true);
         setContentOwned (content.release(), true);
@@ -102,7 +103,7 @@ namespace varn
     bool PluginUI::ManagerWindow::keyPressed (const juce::KeyPress& key)
     {
         if (key != juce::KeyPress::escapeKey)
-            return juce::DocumentWindow::keyPressed (key);
+            return shortcuts.keyPressedInToolWindow (key, *this) || juce::DocumentWindow::keyPressed (key);
 
         closeButtonPressed();
         return true;
@@ -124,7 +125,7 @@ namespace varn
         list->setScanDialogText (tr ("Scanning for Plug-Ins"), tr ("Finding plug-in files..."));
         list->setNumberOfThreadsForScanning (1);
 
-        auto* window = new ManagerWindow (std::make_unique<ManagerContent> (*this, std::move (list)));
+        auto* window = new ManagerWindow (context, std::make_unique<ManagerContent> (*this, std::move (list)));
         window->setVisible (true);
         managerWindow = window;
     }

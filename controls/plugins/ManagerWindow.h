@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ShortcutForwarder.h"
 #include "controls/plugins/ScanStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,10 +33,14 @@ namespace varn
     class PluginUI::ManagerWindow : public juce::DocumentWindow
     {
     public:
-        explicit ManagerWindow (std::unique_ptr<ManagerContent> content);
+        ManagerWindow (AppContext& context, std::unique_ptr<ManagerContent> content);
 
         void closeButtonPressed() override;
+        /** Escape and Ctrl+W close the window; the program's other shortcuts work from here. */
         bool keyPressed (const juce::KeyPress& key) override;
+
+    private:
+        ShortcutForwarder shortcuts;
 
         JUCE_DECLARE_NON_COPYABLE (ManagerWindow)
     };

@@ -136,14 +136,8 @@ namespace varn
             setVisible (false);
             return true;
         }
-        if (auto* mappings = context.commandManager.getKeyMappings())
-            if (mappings->getKeyPressesAssignedToCommand (CommandIds::close).contains (key))
-            {
-                setVisible (false);
-                return true;
-            }
         // The program's other shortcuts work from here as from a document window.
-        if (shortcuts.keyPressed (key, this))
+        if (shortcuts.keyPressedInToolWindow (key, *this))
             return true;
         return juce::Component::keyPressed (key);
     }

@@ -1,5 +1,6 @@
 #include "ui/shell/VarnApplication.h"
 
+#include "controls/ShortcutForwarder.h"
 #include "controls/setup/SetupWindow.h"
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -197,11 +198,17 @@ namespace varn
     void VarnApplication::showGuide (const juce::String& topic)
     {
         if (helpWindow == nullptr)
+        {
             helpWindow = std::make_unique<HelpWindow> ([this] (const juce::String& menuName)
             {
                 if (const auto id = findCommandByName (menuName); id != 0)
                     showMenuItem (id);
             });
+            helpWindow->onOtherKey = [this, shortcuts = std::make_shared<ShortcutForwarder> (*context, true)] (const juce::KeyPress& key)
+            {
+                return helpWindow != nullptr && shortcuts->keyPressedInToolWindow (key, *helpWindow);
+            };
+        }
         helpWindow->show (topic);
     }
 

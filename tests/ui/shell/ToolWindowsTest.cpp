@@ -4,6 +4,8 @@
 #include "controls/batch/BatchWindow.h"
 #include "app/CommandTable.h"
 #include "controls/dialogs/SettingsWindow.h"
+#include "ui/HelpWindow.h"
+#include "ui/RecordWindow.h"
 
 #include "document/DocumentFixtures.h"
 #include "views/inspector/SignalDisplay.h"
@@ -166,5 +168,48 @@ namespace varn
 
         shell.context().commandManager.invokeDirectly (CommandIds::account, false);
         EXPECT_TRUE (test::runMessagesUntil ([] { return test::findDialogWindow ("Mirewold Account") != nullptr; }, 5000));
+    }
+
+    // A tool window in front passes the program's shortcuts on, as AI Setup and the plug-in
+    // windows do: Ctrl+L switches Use Loop in Playback from each.
+    TEST (ShellToolWindows, TheProgramsShortcutsWorkFromEachToolWindow)
+    {
+        ShellFixture shell;
+        shell.fixture.writeSettings ("usageConsentAnsweredAt", "1");
+        auto& app = shell.start (shell.writeAudio ("open.wav").getFullPathName().quoted());
+        ASSERT_TRUE (shell.waitForLoads());
+        struct Case
+        {
+            const char* name;
+            const char* title;
+            std::function<juce::Component*()> show;
+        };
+        const Case cases[] = {
+            { "AI Setup", "AI Setup", [&]() -> juce::Component* { app.showSetupWindow(); return app.getSetupWindow(); } },
+            { "the guide", "Varn 8 User Guide", [&]() -> juce::Component* { app.showGuide ({}); return app.getHelpWindow(); } },
+            { "Record", "Record", [&]() -> juce::Component* { app.showRecordWindow(); return app.getRecordWindow(); } },
+            { "the batch window", "Batch File Processor", [&]() -> juce::Component* { app.showBatchWindow(); return app.getBatchWindow(); } },
+            { "Settings", "Settings", [&]() -> juce::Component* { app.showSettings ("general"); return &app.getSettingsWindow(); } },
+            { "the Plug-In Manager", "Plug-In Manager", [&]() -> juce::Component*
+              {
+                  shell.context().commandManager.invokeDirectly (CommandIds::pluginManager, false);
+                  test::runMessagesUntil ([] { return test::findTopLevelWindow ("Plug-In Manager") != nullptr; }, 3000);
+                  return test::findTopLevelWindow ("Plug-In Manager");
+              } },
+        };
+        for (const auto& c : cases)
+        {
+            auto* window = c.show();
+            ASSERT_NE (window, nullptr) << c.name;
+            ASSERT_TRUE (test::runMessagesUntil ([window] { return window->isShowing() && window->getPeer() != nullptr; }, 3000)) << c.name;
+            const auto before = shell.context().options.loopPlayback;
+            window->getPeer()->handleKeyPress (juce::KeyPress ('l', juce::ModifierKeys::commandModifier, 0));
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return shell.context().options.loopPlayback != before; }, 2000)) << c.name;
+            // Ctrl+W closes the tool window, not the document behind it.
+            window->getPeer()->handleKeyPress (juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0));
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return test::findTopLevelWindow (c.title) == nullptr || ! test::findTopLevelWindow (c.title)->isVisible(); }, 2000)) << c.name;
+            EXPECT_EQ (app.getNumDocuments(), 1) << c.name;
+            shell.settle (100);
+        }
     }
 }
