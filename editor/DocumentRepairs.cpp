@@ -4,9 +4,6 @@
 #include "audio/Transport.h"
 #include "document/Localization.h"
 #include "document/TimeFormat.h"
-#include "effects/ClickAndCrackle.h"
-#include "effects/ClickRepair.h"
-#include "processing/repair/StripSilence.h"
 #include "operations/DocumentOperations.h"
 #include "operations/RepairChanges.h"
 #include "processing/AudioTools.h"
@@ -206,55 +203,18 @@ namespace varn
 
     void DocumentEditor::repairClickAt (int64 position, int channel, double samplesPerPixel)
     {
-        const auto audioState = document->getState();
-        const auto& audio = audioState->audio;
-        const auto length = audio.getLength();
-        if (processing || length <= 0)
+        if (processing || document->getState()->audio.getLength() <= 0)
             return;
-
-        const auto half = std::max<int64> ((int64) std::ceil (3.0 * samplesPerPixel), 48);
-        const auto from = std::max<int64> (0, position - half);
-        const Range window (from, std::max (from, std::min (position + half, length)));
-
-        ClickRepair::Settings settings;
-        settings.sensitivity = 8.0f;
-        settings.maxLengthMs = 2.0;
-        std::optional<ClickRepair::Click> chosen;
-        int64 distance = 0;
-        for (const auto& click : ClickRepair::find (audio, window, settings, {}))
+        // A few pixels of audio: repaired at once, no progress to show.
+        juce::String error, nothing;
+        const auto steps = document->getHistoryPosition();
+        if (! Operations::run (*document, Operations::repairClickAt (position, channel, samplesPerPixel, context.scratch, tr ("Repair Click")),
+                               {}, error, &nothing))
         {
-            const bool inChannel = click.channels.empty()
-                                   || (juce::isPositiveAndBelow (channel, (int) click.channels.size()) && click.channels[(size_t) channel]);
-            if (! inChannel)
-                continue;
-            const auto middle = click.range.getStart() + click.range.getLength() / 2;
-            const auto d = std::abs (middle - position);
-            if (! chosen || d < distance)
-            {
-                chosen = click;
-                distance = d;
-            }
+            if (error.isNotEmpty())
+                showError (tr ("Unable to Repair the Click"), error);
         }
-
-        if (! chosen)
-        {
-            if (samplesPerPixel >= 1.0)
-            {
-                getLookAndFeel().playAlertSound();
-                return;
-            }
-            chosen = ClickRepair::Click { window, {} };
-        }
-
-        const auto channels = audio.getNumChannels();
-        chosen->channels.assign ((size_t) std::max (channels, 0), false);
-        if (channels > 0)
-            chosen->channels[(size_t) juce::jlimit (0, channels - 1, channel)] = true;
-
-        juce::String error;
-        if (auto patches = ClickRepair::repair (audio, { *chosen }, context.scratch, {}, error))
-            document->patchAudio (*patches, tr ("Repair Click"));
-        else if (error.isNotEmpty())
-            showError (tr ("Unable to Repair the Click"), error);
+        else if (document->getHistoryPosition() == steps)
+            getLookAndFeel().playAlertSound();
     }
 }

@@ -83,6 +83,54 @@ namespace varn
     }
 
     //==============================================================================
+    Change Operations::repairClickAt (juce::int64 position, int channel, double samplesPerPixel, ScratchSpace& scratch,
+                                      const juce::String& name)
+    {
+        return patchChange (name, {}, [position, channel, samplesPerPixel, &scratch] (const DocumentState& snapshot, const ProgressCallback&,
+                                                                                   juce::String& error)
+                                          -> std::optional<std::vector<AudioPatch>>
+        {
+            const auto& audio = snapshot.audio;
+            const auto length = audio.getLength();
+            if (length <= 0)
+                return std::vector<AudioPatch>();
+            const auto half = std::max<juce::int64> ((juce::int64) std::ceil (3.0 * samplesPerPixel), 48);
+            const auto from = std::max<juce::int64> (0, position - half);
+            const Range window (from, std::max (from, std::min (position + half, length)));
+
+            ClickRepair::Settings settings;
+            settings.sensitivity = 8.0f;
+            settings.maxLengthMs = 2.0;
+            std::optional<ClickRepair::Click> chosen;
+            juce::int64 distance = 0;
+            for (const auto& click : ClickRepair::find (audio, window, settings, {}))
+            {
+                const bool inChannel = click.channels.empty()
+                                       || (juce::isPositiveAndBelow (channel, (int) click.channels.size()) && click.channels[(size_t) channel]);
+                if (! inChannel)
+                    continue;
+                const auto middle = click.range.getStart() + click.range.getLength() / 2;
+                const auto d = std::abs (middle - position);
+                if (! chosen || d < distance)
+                {
+                    chosen = click;
+                    distance = d;
+                }
+            }
+            if (! chosen)
+            {
+                if (samplesPerPixel >= 1.0)
+                    return std::vector<AudioPatch>();
+                chosen = ClickRepair::Click { window, {} };
+            }
+            const auto channels = audio.getNumChannels();
+            chosen->channels.assign ((size_t) std::max (channels, 0), false);
+            if (channels > 0)
+                chosen->channels[(size_t) juce::jlimit (0, channels - 1, channel)] = true;
+            return ClickRepair::repair (audio, { *chosen }, scratch, {}, error);
+        });
+    }
+
     StripSilence::Settings Operations::stripSilenceSettings (const juce::NamedValueSet& values)
     {
         StripSilence::Settings settings;

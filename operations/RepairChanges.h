@@ -38,6 +38,13 @@ namespace varn
         Change repairClicks (ClickScope scope, juce::Range<juce::int64> range, std::vector<bool> mask, float amount,
                              ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine);
 
+        /** The click nearest the position in the channel, found within three pixels (48 samples
+            at least) either side, repaired in that channel alone; with no click found the
+            window itself is rebuilt when a sample is wider than a pixel, else there is nothing
+            to do (no reason given). */
+        Change repairClickAt (juce::int64 position, int channel, double samplesPerPixel, ScratchSpace& scratch,
+                              const juce::String& name);
+
         /** The strip-silence settings of the "strip silence" form's values. */
         StripSilence::Settings stripSilenceSettings (const juce::NamedValueSet& formValues);
         /** The silent stretches of the range erased as one step. */

@@ -122,6 +122,10 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
               return Operations::repairClicks (Operations::ClickScope::inSelection, { rate / 4, rate * 7 / 20 }, { true, true }, 0.0f,
                                                scratch.space, "Repair Clicks", "repair clicks");
           } },
+        { "Repair the Click Clicked", {}, [&]
+          {
+              return Operations::repairClickAt (rate * 3 / 10, 1, 0.5, scratch.space, "Repair the Click Clicked");
+          } },
         { "Strip Silence", {}, [&]
           {
               juce::NamedValueSet values;
