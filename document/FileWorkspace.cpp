@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace varn
 {
     namespace
@@ -69,6 +73,44 @@ namespace varn
             return (float) (juce::int16) juce::ByteOrder::swapIfBigEndian (v) * (1.0f / 32768.0f);
         }
 
+        // 16-bit mono and stereo, four frames at a time where the processor has SSE2 (the same
+        // values: each sample sign-extended, converted and scaled exactly as fromInt16 does).
+        void decodeInt16 (const char* in, int channels, int stride, float* const* dest, int numFrames)
+        {
+            int i = 0;
+           #if defined (__SSE2__) && JUCE_LITTLE_ENDIAN
+            const auto scale = _mm_set1_ps (1.0f / 32768.0f);
+            if (channels == 2 && stride == 4)
+            {
+                for (; i + 4 <= numFrames; i += 4)
+                {
+                    const auto frames = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + i * 4));
+                    const auto left = _mm_srai_epi32 (_mm_slli_epi32 (frames, 16), 16), right = _mm_srai_epi32 (frames, 16);
+                    _mm_storeu_ps (dest[0] + i, _mm_mul_ps (_mm_cvtepi32_ps (left), scale));
+                    _mm_storeu_ps (dest[1] + i, _mm_mul_ps (_mm_cvtepi32_ps (right), scale));
+                }
+            }
+            else if (channels == 1 && stride == 2)
+            {
+                for (; i + 8 <= numFrames; i += 8)
+                {
+                    const auto samples = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + i * 2));
+                    const auto low = _mm_srai_epi32 (_mm_unpacklo_epi16 (samples, samples), 16);
+                    const auto high = _mm_srai_epi32 (_mm_unpackhi_epi16 (samples, samples), 16);
+                    _mm_storeu_ps (dest[0] + i, _mm_mul_ps (_mm_cvtepi32_ps (low), scale));
+                    _mm_storeu_ps (dest[0] + i + 4, _mm_mul_ps (_mm_cvtepi32_ps (high), scale));
+                }
+            }
+           #endif
+            const auto decode = [] (const char* p) { return fromInt16 (p); };
+            if (i == 0)
+                return decodeInterleaved (in, channels, stride, 2, dest, numFrames, decode);
+
+            // The frames left over (mono or stereo only).
+            float* const rest[2] { dest[0] + i, channels > 1 ? dest[1] + i : nullptr };
+            decodeInterleaved (in + (size_t) i * (size_t) stride, channels, stride, 2, rest, numFrames - i, decode);
+        }
+
         float fromInt24 (const char* p)
         {
             const auto* b = reinterpret_cast<const juce::uint8*> (p);
@@ -120,7 +162,7 @@ namespace varn
             switch (sampleBytes * (isFloat ? -1 : 1))
             {
                 case 1:   decodeInterleaved (bytes.data(), channels, stride, 1, dest, frames, [] (const char* p) { return fromUInt8 (p); }); break;
-                case 2:   decodeInterleaved (bytes.data(), channels, stride, 2, dest, frames, [] (const char* p) { return fromInt16 (p); }); break;
+                case 2:   decodeInt16 (bytes.data(), channels, stride, dest, frames); break;
                 case 3:   decodeInterleaved (bytes.data(), channels, stride, 3, dest, frames, [] (const char* p) { return fromInt24 (p); }); break;
                 case 4:   decodeInterleaved (bytes.data(), channels, stride, 4, dest, frames, [] (const char* p) { return fromInt32 (p); }); break;
                 case -4:  decodeInterleaved (bytes.data(), channels, stride, 4, dest, frames, [] (const char* p) { return fromFloat32 (p); }); break;

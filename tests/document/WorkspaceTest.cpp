@@ -316,21 +316,27 @@ TEST_F (FileWorkspaceTest, AnEightBitFileCutWhileOpenReadsSilenceNotFullScale)
 
 TEST_F (FileWorkspaceTest, DecodesEverySampleFormatAsTheReaderDoes)
 {
-    for (int bits : { 8, 16, 24, 32 })
-    {
-        const auto file = temp.file ("bits" + juce::String (bits) + ".wav");
-        ASSERT_TRUE (test::writeAudioFile (file, sine, 48000.0, bits));
-        const auto ws = openFile (file);
-        ASSERT_NE (ws, nullptr);
+    // Stereo and mono, and a span whose length no vector width divides.
+    juce::AudioBuffer<float> mono (1, sine.getNumSamples());
+    mono.copyFrom (0, 0, sine, 1, 0, sine.getNumSamples());
+    for (const auto* audio : { &sine, &mono })
+        for (int bits : { 8, 16, 24, 32 })
+        {
+            const auto channels = audio->getNumChannels();
+            const auto file = temp.file ("bits" + juce::String (bits) + "x" + juce::String (channels) + ".wav");
+            ASSERT_TRUE (test::writeAudioFile (file, *audio, 48000.0, bits));
+            const auto ws = openFile (file);
+            ASSERT_NE (ws, nullptr);
 
-        std::unique_ptr<juce::AudioFormatReader> reference (formats().createReaderFor (file));
-        juce::AudioBuffer<float> ours (2, 3000), theirs (2, 3000);
-        ws->read (ours, 0, 40000, 3000);
-        reference->read (&theirs, 0, 3000, 40000, true, true);
+            std::unique_ptr<juce::AudioFormatReader> reference (formats().createReaderFor (file));
+            juce::AudioBuffer<float> ours (channels, 3007), theirs (channels, 3007);
+            ws->read (ours, 0, 40000, 3007);
+            reference->read (&theirs, 0, 3007, 40000, true, true);
 
-        EXPECT_EQ (test::maxDifference (ours, theirs), 0.0f) << bits;
-        EXPECT_NEAR (ours.getSample (1, 100), sine.getSample (1, 40100), (bits == 8 ? 1.0 / 128.0 : 1.0 / 32768.0) + 1e-6) << bits;
-    }
+            EXPECT_EQ (test::maxDifference (ours, theirs), 0.0f) << bits << " bits, " << channels;
+            EXPECT_NEAR (ours.getSample (channels - 1, 3006), sine.getSample (1, 43006), (bits == 8 ? 1.0 / 128.0 : 1.0 / 32768.0) + 1e-6)
+                << bits << " bits, " << channels;
+        }
 }
 
 TEST_F (FileWorkspaceTest, NoticesAFileChangedOrRemoved)
