@@ -265,6 +265,19 @@ namespace varn
         coefficients.resize ((size_t) taps);
     }
 
+    juce::int64 SincResampler::phaseOf (juce::int64 output, juce::int64& base) const noexcept
+    {
+        // One output phase needs no division.
+        if (outputsPerCycle == 1)
+        {
+            base = output * inputsPerCycle;
+            return 0;
+        }
+        const juce::int64 phase = output % outputsPerCycle;
+        base = (output / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
+        return phase;
+    }
+
     juce::int64 SincResampler::heldEnd() const noexcept
     {
         return historyStart + (juce::int64) history.front().size();
@@ -325,8 +338,7 @@ namespace varn
 
             if (outputsPerCycle > 0)
             {
-                const juce::int64 phase = outputCount % outputsPerCycle;
-                base = (outputCount / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
+                const auto phase = phaseOf (outputCount, base);
                 coefficientsNow = coefficients.data() + phase * taps;
             }
             else
@@ -349,12 +361,7 @@ namespace varn
                 juce::int64 bases[8] { base };
                 const double* filters[8] { coefficientsNow };
                 for (int g = 1; g < group; ++g)
-                {
-                    const auto n = outputCount + g;
-                    const juce::int64 phase = n % outputsPerCycle;
-                    bases[g] = (n / outputsPerCycle) * inputsPerCycle + (phase * inputsPerCycle) / outputsPerCycle;
-                    filters[g] = coefficients.data() + phase * taps;
-                }
+                    filters[g] = coefficients.data() + phaseOf (outputCount + g, bases[g]) * taps;
                 while (! ended && heldEnd() <= bases[group - 1] + halfWidth)
                     pullInput();
 

@@ -32,6 +32,8 @@ namespace varn
     private:
         bool pullInput();
         juce::int64 heldEnd() const noexcept;
+        /** With whole-number rates, the phase of an output and the input sample it starts from. */
+        juce::int64 phaseOf (juce::int64 output, juce::int64& base) const noexcept;
         /** Drops the history no output from base on reads, in large steps. */
         void compact (juce::int64 base);
         void computeCoefficients (double fraction, double* out) const noexcept;
