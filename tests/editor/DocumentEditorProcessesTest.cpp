@@ -73,6 +73,29 @@ namespace varn
 
         float sine (int channel, int i) { return 0.5f * std::sin ((float) i * 0.0627f * (float) (channel + 1)); }
 
+        /** Memory audio whose reads wait while the gate is shut, so a test can hold a background
+            render at its first read for as long as it needs. */
+        class GatedWorkspace final : public Workspace
+        {
+        public:
+            explicit GatedWorkspace (std::shared_ptr<MemoryWorkspace> a)
+                : Workspace (a->getNumChannels(), a->getSampleRate(), a->getLength()), audio (std::move (a)) {}
+
+            juce::String getDescription() const override { return "gated memory"; }
+            void readInRange (float* const* dest, int64 start, int numFrames) const override
+            {
+                open.wait (10000);
+                audio->readInRange (dest, start, numFrames);
+            }
+
+            void shut()     { open.reset(); }
+            void release()  { open.signal(); }
+
+        private:
+            std::shared_ptr<MemoryWorkspace> audio;
+            mutable juce::WaitableEvent open { true };
+        };
+
         bool sameChannel (const juce::AudioBuffer<float>& a, int ca, const juce::AudioBuffer<float>& b, int cb)
         {
             if (a.getNumSamples() != b.getNumSamples())
@@ -350,16 +373,23 @@ namespace varn
     TEST (DocumentProcesses, PreviewsPlayTheFirstTenSecondsOfTheLatestValues)
     {
         ProcessEditor e;
-        e.open (makeDocument (1, 44100 * 30, 44100.0, sine));
+        auto gated = std::make_shared<GatedWorkspace> (test::memory (1, 44100 * 30, 44100.0, sine));
+        gated->release();
+        gated->buildPeaks ({});
+        e.open (std::make_unique<Document> (EditList::fromWorkspace (gated), MarkerList()));
         e.doc().setSelection ({ 0, 44100 * 30 });
         auto& flags = *e.editor->getJobFlags();
 
+        // Ten requests while the first render is held at its first read: only the first (which
+        // may see it is stale) and the last can render, however the machine schedules them.
+        gated->shut();
         for (int i = 0; i < 10; ++i)
         {
             juce::NamedValueSet values;
             values.set ("gain", -1.0 - i);
             e.editor->previewProcess ("GAIN", values);
         }
+        gated->release();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
         test::runMessagesUntil ([] { return false; }, 300);
         EXPECT_GE (flags.previewsRendered.load(), 1);
