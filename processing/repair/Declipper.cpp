@@ -127,15 +127,21 @@ namespace varn
     }
 
     int Declipper::repairSpan (Channel& ch, std::vector<float>& output, const std::vector<float>& input,
-                               int start, int end, int& position)
+                               int start, int end, int& position, const std::function<bool()>& keepGoing)
     {
         const int size = static_cast<int> (std::min (input.size(), output.size()));
         end = std::min (end, size);
         int repaired = 0;
         int m = std::max (position, start);
 
-        for (int blockStart = start; blockStart < end; blockStart += ch.blockLength)
+        for (int blockStart = start, count = 0; blockStart < end; blockStart += ch.blockLength, ++count)
         {
+            // About every 0.7 s of audio at 48 kHz: a cancel is heard within a few milliseconds.
+            if (keepGoing && count % 64 == 63 && ! keepGoing())
+            {
+                position = m;
+                return -1;
+            }
             const int blockEnd = std::min (end, blockStart + ch.blockLength);
             findClipLevels (ch, input, blockStart, blockEnd);
 
@@ -231,7 +237,10 @@ namespace varn
 
                 const juce::int64 windowStart = o - pre;
                 int position = (int) std::max<juce::int64> (pre, absolute[(size_t) c] - windowStart);
-                repairSpan (channels[(size_t) c], work, original, pre, pre + n, position);
+                const auto done = (double) o + (double) n * c / std::max (1, numChannels);
+                if (repairSpan (channels[(size_t) c], work, original, pre, pre + n, position,
+                                [&] { return reportProgress (progress, done / (double) length); }) < 0)
+                    return false;
                 absolute[(size_t) c] = windowStart + position;
 
                 out.copyFrom (c, 0, work.data() + pre, n);

@@ -58,9 +58,10 @@ namespace varn
         static int repairChannel (std::vector<float>& samples, double sampleRate, const Settings& settings);
 
         /** Repairs samples start..end-1: detection reads input, repairs write output (and take
-            their context from it). position carries where the run walk stopped. */
+            their context from it). position carries where the run walk stopped. keepGoing,
+            when given, is asked every so many detection blocks; -1 once it says no. */
         static int repairSpan (Channel& channel, std::vector<float>& output, const std::vector<float>& input,
-                               int start, int end, int& position);
+                               int start, int end, int& position, const std::function<bool()>& keepGoing = {});
     };
 
     /** A one-block look-ahead limiter: each 1024-frame block is held until the next one is

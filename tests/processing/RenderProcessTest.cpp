@@ -1,6 +1,7 @@
 #include "ProcessTestSupport.h"
 
 #include "processing/GainProcesses.h"
+#include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"
 
 
@@ -257,4 +258,48 @@ TEST (BlockProcess, CancelWhileWritingStopsAfterThatBlock)
     EXPECT_TRUE (error.isEmpty());
     EXPECT_EQ (process.blocks.size(), 2u);
     EXPECT_EQ (scratch.countFiles(), 0);
+}
+
+TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
+{
+    // Two minutes of stereo noise through each process with its first preset (or defaults):
+    // for its first 300 ms no two progress calls lie more than 100 ms apart (a cancel is only
+    // heard there), then a cancel, after which the render returns within 100 ms.
+    const auto registry = ProcessRegistry::createWithBuiltIns();
+    const auto source = makeList (noise (2, 48000 * 120), 48000.0);
+    for (const auto& info : registry.getDescriptions())
+    {
+        SCOPED_TRACE (info.id.toStdString());
+        auto process = registry.create (info.id);
+        ASSERT_NE (process, nullptr);
+        if (process->getProblem (source).isNotEmpty())
+            continue;
+        if (auto* impulse = dynamic_cast<ImpulseProcess*> (process.get()))
+            impulse->setImpulse (makeList (noise (2, 4800, 3), 48000.0));
+        const auto params = info.presets.empty() ? juce::NamedValueSet() : info.presets.front().params;
+
+        Scratch scratch;
+        juce::String error;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        double last = started, longestGap = 0.0, cancelledAt = 0.0;
+        const auto result = renderProcess (*process, params, source, { 0, source.getLength() }, scratch.space,
+                                           [&] (double)
+                                           {
+                                               const auto now = juce::Time::getMillisecondCounterHiRes();
+                                               if (cancelledAt != 0.0)
+                                                   return false;
+                                               longestGap = std::max (longestGap, now - last);
+                                               last = now;
+                                               if (now - started < 300.0)
+                                                   return true;
+                                               cancelledAt = now;
+                                               return false;
+                                           }, error);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_LT (longestGap, 100.0) << "progress went unasked for " << longestGap << " ms";
+        if (cancelledAt == 0.0)
+            continue; // done before the cancel
+        EXPECT_FALSE (result.has_value());
+        EXPECT_LT (ended - cancelledAt, 100.0) << "answered the cancel after " << (ended - cancelledAt) << " ms";
+    }
 }
