@@ -66,15 +66,20 @@ namespace varn
             {
                 sum += s;
                 squares += (double) s * s;
-                const auto magnitude = std::abs (s);
-                peak = std::max (peak, magnitude);
-                if (magnitude < 0.9999f)
+                peak = std::max (peak, std::abs (s));
+                followClip (s, clips);
+                previous = s;
+            }
+
+            /** The clip run after s, previous being the sample before it. */
+            void followClip (float s, juce::int32& clips) noexcept
+            {
+                if (std::abs (s) < 0.9999f)
                     run = 0;
                 else if (run == 0 || std::abs (s - previous) >= 0.0001f)
                     run = 1;
                 else if (++run == 3)
                     ++clips;
-                previous = s;
             }
         };
 
@@ -1245,9 +1250,105 @@ namespace varn
         auto boundary = frameOffset (1, rate);
 
         // One block of the first pass; its mono mix is left in mono. False on cancel.
+        // The frame that ends at k: its level, and on one core its spectrum once the samples
+        // since pushed (count of them) are in.
+        const auto closeFrame = [&] (const float* pushed, int count)
+        {
+            if (! concurrent)
+                spectrum.push (pushed, count);
+            if (frame < frameCount)
+            {
+                a.frames[frame].level = dbOfPower (frameSum / (double) std::max<int64> (1, k - frameStartK));
+                if (! concurrent)
+                    spectrum.measure (a.frames[frame]);
+            }
+            frameSum = 0.0;
+            frameStartK = k;
+            ++frame;
+            boundary = frameOffset (frame + 1, rate);
+        };
+
+        // One block of the first pass; its mono mix is left in mono. False on cancel.
         const auto firstPassBlock = [&] (int64 blockStart, int count)
         {
             audio.read (buffer, 0, blockStart, count);
+            mixToMono (buffer, mono.data(), count);
+
+           #if defined (__SSE2__)
+            if (channels == 2)
+            {
+                // Stereo: the channels' measures and the frames' sums go alongside the loudness
+                // filters, whose chains of dependent steps leave the processor room for them.
+                // Both channels' sums side by side in one register, each in its own order; the
+                // clip runs, which need a sample near full scale, are followed one at a time.
+                const auto* x = buffer.getReadPointer (0);
+                const auto* y = buffer.getReadPointer (1);
+                const auto* m = mono.data();
+                auto sums = _mm_setzero_pd(), squares = sums;
+                auto peaks = _mm_set_pd ((double) states[1].peak, (double) states[0].peak);
+                const auto magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+                const auto nearFull = _mm_set1_pd ((double) 0.9999f);
+                auto sum = frameSum;
+                auto at = k, next = boundary;
+                int pushed = 0;
+                const auto nearClip = [&] (int i) __attribute__ ((noinline))
+                {
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        auto& state = states[(size_t) c];
+                        const auto* channel = c == 0 ? x : y;
+                        if (i > 0)
+                            state.previous = channel[i - 1];
+                        state.followClip (channel[i], a.clipCount);
+                    }
+                };
+                const auto frameEnds = [&] (int i) __attribute__ ((noinline))
+                {
+                    k = at;
+                    closeFrame (m + pushed, i + 1 - pushed);
+                    next = boundary;
+                    pushed = i + 1;
+                };
+                meter.process (buffer, count, [&] (int i) __attribute__ ((always_inline))
+                {
+                    const auto s = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (x + i), _mm_load_ss (y + i)));
+                    sums = _mm_add_pd (sums, s);
+                    squares = _mm_add_pd (squares, _mm_mul_pd (s, s));
+                    const auto magnitude = _mm_and_pd (s, magnitudeMask);
+                    peaks = _mm_max_pd (magnitude, peaks);
+                    if (_mm_movemask_pd (_mm_cmpnlt_pd (magnitude, nearFull)) != 0)
+                        nearClip (i);
+                    else
+                        states[0].run = states[1].run = 0;
+                    sum += (double) m[i] * m[i];
+                    if (++at == next || at == total)
+                    {
+                        frameSum = sum;
+                        frameEnds (i);
+                        sum = 0.0;
+                    }
+                });
+                frameSum = sum;
+                k = at;
+                if (! concurrent)
+                    spectrum.push (m + pushed, count - pushed);
+
+                double blockSums[2], blockSquares[2], blockPeaks[2];
+                _mm_storeu_pd (blockSums, sums);
+                _mm_storeu_pd (blockSquares, squares);
+                _mm_storeu_pd (blockPeaks, peaks);
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    auto& state = states[c];
+                    state.total += blockSums[c];
+                    squaresTotal += blockSquares[c];
+                    state.peak = (float) blockPeaks[c];
+                    state.previous = buffer.getSample ((int) c, count - 1);
+                }
+                return reportProgress (progress, std::min (1.0, firstPassShare * (double) (blockStart - start) / (double) total));
+            }
+           #endif
+
             meter.process (buffer, count);
 
             // Two channels at a time where there are two: their sums are chains of dependent
@@ -1282,31 +1383,17 @@ namespace varn
                 state.sum = state.squares = 0.0;
             }
 
-            mixToMono (buffer, mono.data(), count);
-
             // The block in runs that end at frame boundaries.
             for (int i = 0; i < count;)
             {
                 const auto n = (int) std::min<int64> ({ (int64) (count - i), boundary - k, total - k });
-                if (! concurrent)
-                    spectrum.push (mono.data() + i, n);
                 frameSum = addSquares (frameSum, mono.data() + i, n);
                 k += n;
                 i += n;
-
                 if (k == boundary || k == total)
-                {
-                    if (frame < frameCount)
-                    {
-                        a.frames[frame].level = dbOfPower (frameSum / (double) std::max<int64> (1, k - frameStartK));
-                        if (! concurrent)
-                            spectrum.measure (a.frames[frame]);
-                    }
-                    frameSum = 0.0;
-                    frameStartK = k;
-                    ++frame;
-                    boundary = frameOffset (frame + 1, rate);
-                }
+                    closeFrame (mono.data() + i - n, n);
+                else if (! concurrent)
+                    spectrum.push (mono.data() + i - n, n);
             }
 
             return reportProgress (progress, std::min (1.0, firstPassShare * (double) (blockStart - start) / (double) total));

@@ -11,16 +11,8 @@ namespace varn
     {
         constexpr float noLoudness = -144.0f;
 
-        struct Stage
-        {
-            double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-            double s1 = 0, s2 = 0;
-        };
-
-        struct ChannelFilter
-        {
-            Stage shelf, highPass;
-        };
+        using loudness::Stage;
+        using loudness::ChannelFilter;
 
         ChannelFilter makeKWeighting (double fs)
         {
@@ -84,58 +76,9 @@ namespace varn
             f.highPass.s1 = q1;  f.highPass.s2 = q2;
             return sum;
         }
-
-        // Two channels in one loop: the two recursions overlap in the pipeline.
-        void filterChunkPair (ChannelFilter& fa, ChannelFilter& fb, const float* xa, const float* xb, int n,
-                              double& sumA, double& sumB)
-        {
-            const Stage pa = fa.shelf, qa = fa.highPass, pb = fb.shelf, qb = fb.highPass;
-            double pa1 = pa.s1, pa2 = pa.s2, qa1 = qa.s1, qa2 = qa.s2;
-            double pb1 = pb.s1, pb2 = pb.s2, qb1 = qb.s1, qb2 = qb.s2;
-            double sa = 0.0, sb = 0.0;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const double ina = xa[i], inb = xb[i];
-                const double ya = pa.b0 * ina + pa1;
-                const double yb = pb.b0 * inb + pb1;
-                pa1 = pa2 + pa.b1 * ina - pa.a1 * ya;
-                pb1 = pb2 + pb.b1 * inb - pb.a1 * yb;
-                pa2 = pa.b2 * ina - pa.a2 * ya;
-                pb2 = pb.b2 * inb - pb.a2 * yb;
-
-                const double za = ya + qa1;
-                const double zb = yb + qb1;
-                qa1 = qa2 - 2.0 * ya - qa.a1 * za;
-                qb1 = qb2 - 2.0 * yb - qb.a1 * zb;
-                qa2 = ya - qa.a2 * za;
-                qb2 = yb - qb.a2 * zb;
-
-                sa += za * za;
-                sb += zb * zb;
-            }
-
-            fa.shelf.s1 = pa1;  fa.shelf.s2 = pa2;  fa.highPass.s1 = qa1;  fa.highPass.s2 = qa2;
-            fb.shelf.s1 = pb1;  fb.shelf.s2 = pb2;  fb.highPass.s1 = qb1;  fb.highPass.s2 = qb2;
-            sumA = sa;
-            sumB = sb;
-        }
     }
 
     //==============================================================================
-    struct LoudnessMeter::Impl
-    {
-        int channels = 0;
-        double sampleRate = 0.0;
-        int stepLength = 1;
-        std::vector<double> weights;
-        std::vector<ChannelFilter> filters;
-        std::vector<double> stepPowers;
-        int count = 0;
-        double sum = 0.0;
-        std::vector<float> silence;
-    };
-
     LoudnessMeter::LoudnessMeter (int numChannels, double rate)
         : impl (std::make_unique<Impl>())
     {
@@ -220,8 +163,9 @@ namespace varn
             for (; c + 1 < m.channels; c += 2)
             {
                 double a = 0.0, b = 0.0;
+                auto nothing = [] (int) {};
                 filterChunkPair (m.filters[(size_t) c], m.filters[(size_t) c + 1],
-                                 channelData (c, done), channelData (c + 1, done), n, a, b);
+                                 channelData (c, done), channelData (c + 1, done), n, a, b, nothing, 0);
                 m.sum += m.weights[(size_t) c] * a + m.weights[(size_t) c + 1] * b;
             }
 
