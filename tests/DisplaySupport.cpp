@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace varn::test
@@ -35,6 +36,36 @@ namespace varn::test
             return d;
         }();
         (void) display;
+    }
+
+    void sendConfigureLikeAWindowManager (void* nativeHandle)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        const auto window = (Window) reinterpret_cast<uintptr_t> (nativeHandle);
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, window, &attributes);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, attributes.root, 0, 0, &x, &y, &child);
+
+        XEvent event {};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.send_event = True;
+        event.xconfigure.display = display;
+        event.xconfigure.event = window;
+        event.xconfigure.window = window;
+        event.xconfigure.x = x;
+        event.xconfigure.y = y;
+        event.xconfigure.width = attributes.width;
+        event.xconfigure.height = attributes.height;
+        event.xconfigure.border_width = attributes.border_width;
+        event.xconfigure.above = None;
+        event.xconfigure.override_redirect = False;
+        XSendEvent (display, window, False, StructureNotifyMask, &event);
+        XSync (display, False);
+        XCloseDisplay (display);
     }
 }
 

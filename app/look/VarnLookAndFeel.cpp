@@ -408,6 +408,22 @@ namespace varn
         g.drawRect (0, 0, width, height, 1);
     }
 
+    juce::PopupMenu::Options VarnLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+    {
+        auto options = LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label);
+        // A list in a window of its own is closed again at once when the window manager answers
+        // the click with a configure message for the window clicked into (openbox does), which
+        // JUCE takes for a title-bar drag. Inside the box's window nothing closes it; a list that
+        // would not fit there still gets a window of its own.
+        auto* top = box.getTopLevelComponent();
+        if (top == nullptr || top == &box || ! top->isOnDesktop())
+            return options;
+        const int listHeight = box.getNumItems() * juce::jmax (label.getHeight(), 16) + 4 * getPopupMenuBorderSize() + 16;
+        if (listHeight <= top->getHeight() && box.getWidth() <= top->getWidth())
+            options = options.withParentComponent (top);
+        return options;
+    }
+
     void VarnLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                                               const juce::PopupMenu::Options& options)
     {
