@@ -61,6 +61,19 @@ function(varn_add_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# varn_serial_tests(<test name>...): discovered tests that time the program against the clock run
+# with nothing else beside them (their names exist only once ctest reads the discovered list).
+# Once per folder.
+function(varn_serial_tests)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/serial-tests.cmake)
+  set(text "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES RUN_SERIAL TRUE)\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # varn_subsystem(<folder-name> [GUI] [DEPS ...]): the library varn_<name> from every .cpp in
 # the current folder, and its test binary from tests/<folder>/ (see tests/CMakeLists.txt).
 function(varn_subsystem name)
