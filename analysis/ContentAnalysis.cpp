@@ -840,8 +840,10 @@ namespace varn
         using Lanes = decltype (Doubles {} < Doubles {});
         using Lane = std::remove_reference_t<decltype (Lanes {}[0])>;
 
+       #if ! defined (__SSE2__)
         Doubles loadDoubles (const double* p) noexcept  { Doubles v; std::memcpy (&v, p, sizeof (v)); return v; }
         Lanes loadLanes (const Lane* p) noexcept        { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
+       #endif
 
         /** Whether the frames first .. last repeat, within a dB, what sounds one period later or
             one period earlier (a tenth of a second to two seconds) in at least three quarters of
@@ -986,8 +988,27 @@ namespace varn
                 // sounds) and neither partner is alike. Counted only where every split counts it:
                 // then each miss here is a miss there. Misses only grow, so the lag is given up
                 // once a quarter of the block misses, as soon as a run of frames shows it.
-                Lanes misses {};
                 auto missed = 0;
+               #if defined (__SSE2__)
+                const auto masks = [] (const Lane* p) { return _mm_castsi128_pd (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))); };
+                for (size_t k = 0; k < padded; k += 2)
+                {
+                    const auto later = _mm_loadu_pd (partnerEnergy.data() + laterRow + k);
+                    const auto earlier = _mm_loadu_pd (partnerEnergy.data() + earlierRow + k);
+                    const auto low = _mm_loadu_pd (lowest.data() + k), high = _mm_loadu_pd (highest.data() + k);
+                    const auto alikeEither = _mm_or_pd (_mm_and_pd (_mm_cmpge_pd (later, low), _mm_cmple_pd (later, high)),
+                                                        _mm_and_pd (_mm_cmpge_pd (earlier, low), _mm_cmple_pd (earlier, high)));
+                    const auto there = _mm_or_pd (_mm_cmpord_pd (later, later), _mm_cmpord_pd (earlier, earlier));
+                    const auto heard = _mm_or_pd (masks (ownSounds.data() + k),
+                                                  _mm_and_pd (masks (partnerCounts.data() + laterRow + k), masks (partnerCounts.data() + earlierRow + k)));
+                    const auto miss = _mm_andnot_pd (alikeEither, _mm_and_pd (_mm_and_pd (there, heard), masks (ownReal.data() + k)));
+                    const auto bits = _mm_movemask_pd (miss);
+                    missed += (bits & 1) + (bits >> 1);
+                    if ((k & 14) == 14 && 4 * missed > whole)
+                        break;
+                }
+               #else
+                Lanes misses {};
                 for (size_t k = 0; k < padded; k += 2)
                 {
                     const auto later = loadDoubles (partnerEnergy.data() + laterRow + k);
@@ -1005,6 +1026,7 @@ namespace varn
                             break;
                     }
                 }
+               #endif
                 if (4 * missed <= whole && splitRepeats (shift))
                     return true;
             }
