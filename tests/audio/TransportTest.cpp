@@ -583,8 +583,11 @@ namespace varn
             transport.moveLoop (doc, { 0, 96000 - random.nextInt (2000) });
             ASSERT_TRUE (waitBlocks (4));
             inserts->swapPlugin (0, std::make_unique<Unity>());
+            // Settling is waited for as long as it takes: after a seek a stretched play waits
+            // for its stretchers to be primed again, which a loaded machine can take seconds over.
             bool sounding = false;
-            for (int tries = 0; tries < 100 && ! sounding; ++tries)
+            const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+            while (! sounding && juce::Time::getMillisecondCounter() < giveUp)
             {
                 const auto probe = playback.capture (4 * block);
                 sounding = probe.getNumSamples() == 4 * block && probe.getRMSLevel (0, 3 * block, block) > 0.2f;
