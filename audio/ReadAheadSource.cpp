@@ -7,6 +7,7 @@ namespace varn
         constexpr int chunkSamples = 2048;
         constexpr int closeEnough = 512;
         constexpr int headroom = 4; // the ring never fills completely, so a full ring can't look empty
+        constexpr int restartCushion = 4096; // held after a restart before the clock runs again
 
         // A position travels as two channels that are each a whole number a float holds exactly,
         // high * base + low; that sum survives the linear interpolation of a rate conversion.
@@ -132,10 +133,10 @@ namespace varn
             info.clearActiveBufferRegion();
             return;
         }
-        if (valid.isEmpty())
+        if (valid.isEmpty() || held)
         {
-            // Silence, but time runs on; after a restart it waits for the first chunk instead,
-            // or a source slow to restart would be skipped past again and again.
+            // Silence, but time runs on; after a restart it waits for a cushion instead, or a
+            // source slow to restart would be skipped past again and again.
             info.clearActiveBufferRegion();
             if (! held)
                 nextPlayPosition.fetch_add (n);
@@ -299,7 +300,9 @@ namespace varn
                 return true; // restarted while reading: this chunk belongs to no one
             validStart = s;
             validEnd = c;
-            restarting = false;
+            // A cushion first, as a start has, so that a slow source does not stutter at once.
+            if (restarting && (c - s >= juce::jmin ((juce::int64) restartCushion, (juce::int64) (length / 4)) || c >= s + length - headroom))
+                restarting = false;
         }
         bufferReady.signal();
         return true;

@@ -159,24 +159,28 @@ namespace varn
         thread.stopThread (1000);
     }
 
-    TEST (ReadAheadSource, ARestartEmptiesTheRingAndHoldsTimeUntilItsFirstChunk)
+    TEST (ReadAheadSource, ARestartEmptiesTheRingAndHoldsTimeUntilACushionIsRead)
     {
         // As at a speed change: what the ring holds is in the old time scale. A slow source
-        // (a stretcher starting) is waited for, not skipped past block after block.
+        // (a stretcher starting) is waited for, not skipped past block after block, until
+        // two chunks (4096 samples) are held.
         PositionSource s;
         juce::TimeSliceThread thread ("idle");
-        ReadAheadSource ahead (s, thread, 8192, 2);
+        ReadAheadSource ahead (s, thread, 32768, 2);
         ahead.prepareToPlay (512, 0.0);
         ASSERT_TRUE (ahead.readNextChunk());
         EXPECT_EQ (pull (ahead, 2, 512).getSample (0, 10), 10.0f);
 
         ahead.restartAt (100000);
-        for (int i = 0; i < 3; ++i)
+        for (int chunk = 0; chunk < 2; ++chunk)
         {
-            EXPECT_EQ (pull (ahead, 2, 512).getSample (0, 10), 0.0f);
-            EXPECT_EQ (ahead.getNextReadPosition(), 100000);
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ (pull (ahead, 2, 512).getSample (0, 10), 0.0f) << chunk;
+                EXPECT_EQ (ahead.getNextReadPosition(), 100000) << chunk;
+            }
+            ASSERT_TRUE (ahead.readNextChunk());
         }
-        ASSERT_TRUE (ahead.readNextChunk());
         EXPECT_EQ (pull (ahead, 2, 512).getSample (0, 0), 100000.0f);
         EXPECT_EQ (ahead.getNextReadPosition(), 100512);
     }

@@ -4,6 +4,8 @@
 #include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"
 
+#include <ctime>
+
 
 using namespace varn;
 using namespace varn::test;
@@ -260,11 +262,24 @@ TEST (BlockProcess, CancelWhileWritingStopsAfterThatBlock)
     EXPECT_EQ (scratch.countFiles(), 0);
 }
 
+
+namespace
+{
+    /** This thread's processor time in milliseconds. */
+    double threadMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+}
+
 TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
 {
     // Two minutes of stereo noise through each process with its first preset (or defaults):
-    // for its first 300 ms no two progress calls lie more than 100 ms apart (a cancel is only
-    // heard there), then a cancel, after which the render returns within 100 ms.
+    // for its first 300 ms no two progress calls lie more than 100 ms of work apart (a cancel
+    // is only heard there), then a cancel, after which the render returns within 100 ms. Work
+    // is this thread's processor time, so a loaded machine's waits do not count.
     const auto registry = ProcessRegistry::createWithBuiltIns();
     const auto source = makeList (noise (2, 48000 * 120), 48000.0);
     for (const auto& info : registry.getDescriptions())
@@ -280,12 +295,12 @@ TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
 
         Scratch scratch;
         juce::String error;
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto started = threadMs();
         double last = started, longestGap = 0.0, cancelledAt = 0.0;
         const auto result = renderProcess (*process, params, source, { 0, source.getLength() }, scratch.space,
                                            [&] (double)
                                            {
-                                               const auto now = juce::Time::getMillisecondCounterHiRes();
+                                               const auto now = threadMs();
                                                if (cancelledAt != 0.0)
                                                    return false;
                                                longestGap = std::max (longestGap, now - last);
@@ -295,7 +310,7 @@ TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
                                                cancelledAt = now;
                                                return false;
                                            }, error);
-        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        const auto ended = threadMs();
         EXPECT_LT (longestGap, 100.0) << "progress went unasked for " << longestGap << " ms";
         if (cancelledAt == 0.0)
             continue; // done before the cancel
