@@ -42,12 +42,14 @@ namespace
         return MusicAnalysisProgram::toJson (result)["key"].toString();
     }
 
-    /** A click of 10 ms at 1 kHz every 0.5 s, made by sox like a user's test file. */
+    /** A click of 10 ms at 1 kHz every 0.5 s, made by sox like a user's test file. Without
+        dither: sox's is random on every run, and a click near a frame boundary of the beat
+        tracker then lands on either side of it. */
     juce::File soxClickTrack (const varn::test::TempFolder& temp, const juce::String& rate, double firstClick)
     {
         const auto file = temp.file ("click-" + rate + ".wav");
         juce::ChildProcess sox;
-        const juce::StringArray command { "sox", "-n", "-r", rate, "-b", "16", "-c", "2", file.getFullPathName(),
+        const juce::StringArray command { "sox", "-D", "-n", "-r", rate, "-b", "16", "-c", "2", file.getFullPathName(),
                                           "synth", "0.01", "sine", "1000",
                                           "pad", juce::String (firstClick), juce::String (0.49 - firstClick),
                                           "repeat", "29" };
