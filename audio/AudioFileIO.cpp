@@ -6,6 +6,7 @@
 #include "helper/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
 #include "helper/ReadDamage.h"
+#include "platform/FFmpegOutput.h"
 #include "audio/SndfileReader.h"
 #include "audio/SoundDesigner2.h"
 #include "audio/VorbisFormat.h"
@@ -28,6 +29,21 @@ namespace varn
         juce::String describeDuration (double seconds)
         {
             return seconds >= 1.0 ? juce::String (seconds, 1) + " s" : juce::String (seconds * 1000.0, 1) + " ms";
+        }
+
+        /** What the document says of a file that held less audio than it declares (declared 0:
+            it declares nothing), or of one that stops before its end: empty when it was whole. */
+        juce::String describeShortRead (double readSeconds, double declaredSeconds, bool stopsEarly)
+        {
+            if (readSeconds < declaredSeconds)
+                return tr ("Only {0} of the {1} this file declares could be read.",
+                           describeDuration (readSeconds), describeDuration (declaredSeconds));
+
+            if (stopsEarly)
+                return tr ("The file stops before its end (it may have been cut short), so only {0} could be read.",
+                           describeDuration (readSeconds));
+
+            return {};
         }
 
         bool startsWithAny (const juce::String& text, const juce::String& prefix)
@@ -567,13 +583,10 @@ namespace varn
         if (unwrittenSizes)
             error = tr ("The file's header was never finished (the recording may have stopped unexpectedly), "
                         "so Varn read its audio to the end of the file.");
-        else if (readEnd < declared)
-            error = tr ("Only {0} of the {1} this file declares could be read.",
-                        describeDuration ((double) readEnd / reader->sampleRate),
-                        describeDuration ((double) declared / reader->sampleRate));
-        else if ((formatName == "Ogg-Vorbis file" || formatName == "Opus file") && oggEndsUnfinished (file))
-            error = tr ("The file stops before its end (it may have been cut short), so only {0} could be read.",
-                        describeDuration ((double) readEnd / reader->sampleRate));
+        else
+            error = describeShortRead ((double) readEnd / reader->sampleRate,
+                                       readEnd < declared ? (double) declared / reader->sampleRate : 0.0,
+                                       (formatName == "Ogg-Vorbis file" || formatName == "Opus file") && oggEndsUnfinished (file));
 
         if (damage != nullptr && damage->getLostFrames() > 0)
             error = (error + " " + tr ("{0} of it was damaged and plays as silence.",
@@ -671,7 +684,9 @@ namespace varn
 
         const auto temporary = scratch.getFolder().getChildFile ("decoded " + juce::Uuid().toString() + ".wav");
 
-        if (! ffmpeg.decode (file, temporary, progress, error))
+        FFmpeg::DecodeReport report;
+
+        if (! ffmpeg.decode (file, temporary, progress, error, &report))
         {
             temporary.deleteFile();
             return {};
@@ -705,6 +720,15 @@ namespace varn
 
         if (FileTags::handles (file))
             FileTags::read (file, audio.getSampleRate(), tags, chapters);
+
+        // Cut short: what the header declares is missing (beyond a decoder's priming and
+        // padding, which differ from the declared length of a whole file by a frame or two), or
+        // the demuxer or decoder met the end inside a packet.
+        const auto readSeconds = (double) audio.getLength() / audio.getSampleRate();
+        const auto declaredSeconds = juce::jmax (report.declaredSeconds, FileTags::declaredSeconds (file));
+        const auto slack = juce::jmax (0.25, declaredSeconds * 0.02);
+        error = describeShortRead (readSeconds, readSeconds + slack < declaredSeconds ? declaredSeconds : 0.0,
+                                   FFmpegOutput::showsCutShort (report.complaints));
 
         chapters.clipTo (audio.getLength());
         auto document = std::make_unique<Document> (std::move (audio), std::move (chapters), names);

@@ -595,6 +595,32 @@ namespace varn
         return false;
     }
 
+    double FileTags::declaredSeconds (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+        auto seconds = [] (const TagLib::AudioProperties* properties)
+        {
+            return properties != nullptr ? properties->lengthInMilliseconds() / 1000.0 : 0.0;
+        };
+
+        // Taken from the movie or file header, not from the audio: a cut file still declares its whole length.
+        switch (kindOf (file.getFileExtension()))
+        {
+            case Kind::mp4:
+            {
+                TagLib::MP4::File mp4 (path, true);
+                return mp4.isOpen() ? seconds (mp4.audioProperties()) : 0.0;
+            }
+            case Kind::asf:
+            {
+                TagLib::ASF::File asf (path, true);
+                return asf.isOpen() ? seconds (asf.audioProperties()) : 0.0;
+            }
+            default:
+                return 0.0;
+        }
+    }
+
     bool FileTags::write (const juce::File& file, const juce::String& extension, const juce::StringPairArray& metadata,
                           const MarkerList& markers, double rate, bool withChapters)
     {

@@ -35,6 +35,10 @@ namespace varn
             could not be read. */
         static bool read (const juce::File& file, double rate, juce::StringPairArray& metadata, MarkerList& chapters);
 
+        /** The duration an M4A or WMA file's header declares, in seconds; 0 for other kinds
+            and for a header that declares none. */
+        static double declaredSeconds (const juce::File& file);
+
         /** Replaces the tags of a finished file of the kind the extension names (".mp3") with
             those of metadata, and its chapters with the markers and regions (positions at rate)
             when withChapters (where the kind holds chapters). The loop goes into a Xiph comment's LOOPSTART and LOOPLENGTH.

@@ -16,6 +16,7 @@ namespace varn
         constexpr int probeTimeoutMs = 30000;
         // The probe's complaints about a file must not read as its answer.
         constexpr auto probeCapture = ToolProcess::Capture::outputOnly;
+        constexpr int maxErrorTextLength = 65536;
 
         FFmpegFormat makeFormat (const char* name, const char* extension, const char* encoder,
                                  const char* fallbackEncoder, std::initializer_list<int> bitRates,
@@ -231,7 +232,7 @@ namespace varn
 
     //==============================================================================
     bool FFmpeg::run (const juce::StringArray& arguments, double durationSeconds, const ProgressCallback& progress,
-                      juce::String& error) const
+                      juce::String& error, juce::String* complaints) const
     {
         juce::StringArray command { executable.getFullPathName(), "-hide_banner", "-nostdin", "-loglevel", "error",
                                     "-y", "-progress", "pipe:1", "-nostats" };
@@ -279,8 +280,9 @@ namespace varn
                     if (! progress (fraction))
                         return cancel();
                 }
-                else if (parsed.error.isNotEmpty())
+                else if (parsed.error.isNotEmpty() && errorText.length() < maxErrorTextLength)
                 {
+                    // A damaged file can make the decoder complain of every packet.
                     errorText << parsed.error << "\n";
                 }
             }
@@ -293,7 +295,12 @@ namespace varn
         process.waitForExit (-1);
 
         if (process.getExitCode() == 0)
+        {
+            if (complaints != nullptr)
+                *complaints = errorText.trim();
+
             return true;
+        }
 
         const auto details = errorText.trim();
         error = tr ("FFmpeg reported an error:\n\n{0}", details.isNotEmpty() ? details : tr ("(no details)"));
@@ -301,7 +308,7 @@ namespace varn
     }
 
     bool FFmpeg::decode (const juce::File& input, const juce::File& wavOutput, const ProgressCallback& progress,
-                         juce::String& error) const
+                         juce::String& error, DecodeReport* report) const
     {
         if (! executable.existsAsFile())
         {
@@ -313,13 +320,25 @@ namespace varn
         arguments.addArray ({ "-i", input.getFullPathName(), "-map", "0:a:0", "-vn", "-sn", "-dn",
                               "-c:a", "pcm_f32le", "-rf64", "auto", "-f", "wav", wavOutput.getFullPathName() });
 
-        if (run (arguments, probeDuration (input), progress, error))
+        const auto declared = probeDuration (input);
+        juce::String complaints;
+
+        if (run (arguments, declared, progress, error, &complaints))
+        {
+            if (report != nullptr)
+                *report = { declared, complaints };
+
             return true;
+        }
 
         wavOutput.deleteFile();
 
         if (error.contains ("matches no streams"))
             error = tr ("\"{0}\" doesn't contain any audio.", input.getFileName());
+        else if (FFmpegOutput::lacksTrailingIndex (error))
+            error = tr ("Varn can't read \"{0}\". The file stops before its end (it may have been cut short), "
+                        "and the index of its audio, which this kind of file keeps at its end, is missing.",
+                        input.getFileName());
 
         return false;
     }

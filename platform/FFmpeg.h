@@ -83,14 +83,22 @@ namespace varn
         //==============================================================================
         /** Runs ffmpeg with these arguments after its fixed ones, reporting progress against the
             duration (0 or less: progress is only asked whether to go on). A cancel kills the
-            program and fails with an empty message. */
+            program and fails with an empty message. What the program complained of on its way
+            to a success goes into complaints when given. */
         bool run (const juce::StringArray& arguments, double durationSeconds, const ProgressCallback& progress,
-                  juce::String& error) const;
+                  juce::String& error, juce::String* complaints = nullptr) const;
+
+        /** What a decode that succeeded learnt of its input. */
+        struct DecodeReport
+        {
+            double declaredSeconds = 0.0;   // the duration ffprobe read from the file, 0 for none
+            juce::String complaints;        // the demuxer's and decoder's error lines
+        };
 
         /** Decodes the first audio stream of any readable file into a 32-bit float WAV file
             (RF64 when it grows too large). On failure the output is deleted. */
         bool decode (const juce::File& input, const juce::File& wavOutput, const ProgressCallback& progress,
-                     juce::String& error) const;
+                     juce::String& error, DecodeReport* report = nullptr) const;
 
         /** Encodes a WAV file into an export format; quality indexes the format's qualities (an
             invalid index leaves the encoder's default); metadata pairs with values are written,

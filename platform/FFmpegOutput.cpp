@@ -86,6 +86,25 @@ namespace varn::FFmpegOutput
         return encoders;
     }
 
+    bool showsCutShort (const juce::String& complaints)
+    {
+        // FFmpeg's own words, as its demuxers and decoders print them.
+        static const char* const signs[] = { "partial file", "File ended prematurely", "Invalid data found",
+                                             "Packet corrupt", "Input buffer exhausted", "Invalid PCM packet",
+                                             "Truncated", "truncated", "End of file", "Input packet size too small" };
+
+        for (const auto* sign : signs)
+            if (complaints.contains (sign))
+                return true;
+
+        return false;
+    }
+
+    bool lacksTrailingIndex (const juce::String& error)
+    {
+        return error.contains ("moov atom not found") || error.contains ("Missing packet table");
+    }
+
     int refusedStream (const juce::String& error)
     {
         const auto at = error.indexOf ("in stream #");

@@ -39,6 +39,14 @@ namespace varn
         /** The audio encoders that "ffmpeg -encoders" lists. */
         juce::StringArray audioEncoders (const juce::String& listing);
 
+        /** Whether a decode's error lines say its input stops before its end: the demuxer met
+            the end of the file inside a packet, or the decoder was handed a packet cut short. */
+        bool showsCutShort (const juce::String& complaints);
+
+        /** Whether an error text says the index a file keeps after its audio is missing (an MP4
+            without its "moov" box, a CAF without its packet table): a file cut short. */
+        bool lacksTrailingIndex (const juce::String& error);
+
         /** The output stream that an error text says the container refused, or -1. */
         int refusedStream (const juce::String& error);
 

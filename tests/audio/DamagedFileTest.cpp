@@ -286,3 +286,108 @@ namespace varn
         EXPECT_NEAR ((double) document->getState()->audio.getLength(), (double) reference, 0.01 * (double) reference) << error;
     }
 }
+
+namespace varn
+{
+    // Kinds only FFmpeg reads here, cut with a plain byte copy as `head -c` cuts them: a cut file
+    // says how much of what its header declares could be read, or that it stops before its end;
+    // one that lost the index it keeps after its audio is refused in plain words; whole files,
+    // raw streams included, say nothing.
+    TEST (DamagedFile, CutFilesReadThroughFFmpegSaySo)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder temp;
+        const auto wav = temp.file ("whole.wav");
+        ASSERT_TRUE (test::writeFile (wav, tone (2, 176400, 44100.0), 44100.0, 16));
+
+        struct Kind { const char* name; juce::StringArray encoding; };
+        const Kind kinds[] = {
+            { "whole.wma", { "-c:a", "wmav2" } },
+            { "whole.m4a", { "-c:a", "aac", "-movflags", "+faststart" } },
+            { "lossless.m4a", { "-c:a", "alac", "-movflags", "+faststart" } },
+            { "index at end.m4a", { "-c:a", "aac" } },
+            { "whole.caf", { "-c:a", "pcm_s16le" } },
+            { "lossless.caf", { "-c:a", "alac" } },
+            { "whole.mka", { "-c:a", "libopus" } },
+            { "whole.ac3", { "-c:a", "ac3" } },
+        };
+
+        for (const auto& kind : kinds)
+        {
+            juce::StringArray arguments { "-i", wav.getFullPathName() };
+            arguments.addArray (kind.encoding);
+            arguments.add (temp.file (kind.name).getFullPathName());
+            ASSERT_TRUE (test::runFFmpeg (arguments)) << kind.name;
+        }
+
+        enum Expect { nothing, declares, stopsEarly, refused };
+        struct Case { juce::File file; Expect expect; };
+        auto cut = [&] (const char* name, int tenths, juce::int64 lessBytes = 0)
+        {
+            const auto source = temp.file (name);
+            return cutCopy (source, source.getSize() * tenths / 10 - lessBytes,
+                            temp.file ("cut " + juce::String (tenths) + " " + juce::String (name)));
+        };
+
+        const Case cases[] = {
+            { temp.file ("whole.wma"), nothing },
+            { temp.file ("whole.m4a"), nothing },
+            { temp.file ("lossless.m4a"), nothing },
+            { temp.file ("index at end.m4a"), nothing },
+            { temp.file ("whole.caf"), nothing },
+            { temp.file ("lossless.caf"), nothing },
+            { temp.file ("whole.mka"), nothing },
+            { temp.file ("whole.ac3"), nothing },
+            { cut ("whole.wma", 1), declares },
+            { cut ("whole.wma", 5), declares },
+            { cut ("whole.m4a", 1), declares },
+            { cut ("lossless.m4a", 5), declares },
+            { cut ("whole.mka", 3), declares },
+            { cut ("whole.caf", 5, 1), stopsEarly },     // in the middle of a sample
+            { cut ("index at end.m4a", 9), refused },
+            { cut ("lossless.caf", 9), refused },
+        };
+
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        ScratchSpace scratch (temp.file ("scratch"));
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.file.getFileName().toStdString());
+            juce::String error;
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto document = io.open (c.file, scratch, {}, error);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+
+            if (c.expect == refused)
+            {
+                EXPECT_EQ (document, nullptr);
+                EXPECT_EQ (error, "Varn can't read \"" + c.file.getFileName() + "\". The file stops before its end (it may "
+                                  "have been cut short), and the index of its audio, which this kind of file keeps at its end, is missing.");
+                continue;
+            }
+
+            ASSERT_NE (document, nullptr) << error;
+            const auto& audio = document->getState()->audio;
+            const auto seconds = (double) audio.getLength() / audio.getSampleRate();
+            const auto read = duration (audio.getLength(), audio.getSampleRate());
+
+            if (c.expect == nothing)
+            {
+                EXPECT_NEAR (seconds, 4.0, 0.1);
+                EXPECT_EQ (error, juce::String());
+            }
+            else if (c.expect == declares)
+            {
+                EXPECT_LT (seconds, 2.5);
+                EXPECT_EQ (error, "Only " + read + " of the 4.0 s this file declares could be read.");
+            }
+            else
+            {
+                EXPECT_LT (seconds, 2.5);
+                EXPECT_EQ (error, "The file stops before its end (it may have been cut short), so only " + read + " could be read.");
+            }
+        }
+    }
+}
