@@ -104,6 +104,22 @@ namespace varn
         }
     }
 
+    TEST (KnownContent, OneShortSentenceAsSpokenIsSpeech)
+    {
+        if (! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "espeak-ng is missing";
+
+        // At espeak-ng's own level and rate, with no pause: the recording a user opens to transcribe.
+        test::TempFolder folder;
+        const auto file = folder.file ("speech.wav");
+        ASSERT_TRUE (test::runTool ({ "/usr/bin/espeak-ng", "-w", file.getFullPathName(), "Hello, this is the interview about the budget." }));
+        const auto voice = test::readAudioFile (file).buffer;
+        const auto a = analyseAll (test::listOf (voice, rate));
+        ASSERT_TRUE (a.has_value());
+        EXPECT_GT (a->speechFraction, 0.5f);
+        EXPECT_EQ (a->dominantKind, ContentAnalysis::speech);
+    }
+
     TEST (KnownContent, ClickTrainsAreMusicAtEveryTempo)
     {
         if (! test::hasTool ("/usr/bin/sox"))
