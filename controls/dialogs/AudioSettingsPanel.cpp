@@ -91,6 +91,7 @@ namespace varn
 
     AudioSettingsPanel::~AudioSettingsPanel()
     {
+        stopTimer();
         selector.removeComponentListener (this);
         context.deviceManager.removeChangeListener (this);
         context.saveAudioSettings();
@@ -340,28 +341,54 @@ namespace varn
     void AudioSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
     {
         // The types are looked at once, at start-up: a chosen type that opens nothing is
-        // looked at again (once), so a JACK server started since then is found.
+        // looked at again, so a JACK server started since then is found.
         auto& manager = context.deviceManager;
         if (manager.getCurrentAudioDevice() != nullptr)
         {
             rescannedType.clear();
+            stopTimer();
         }
         else if (auto* type = manager.getCurrentDeviceTypeObject(); type != nullptr && rescannedType != type->getTypeName())
         {
             rescannedType = type->getTypeName();
-            type->scanForDevices();
-            if (const auto outputs = type->getDeviceNames (false); ! outputs.isEmpty())
-            {
-                auto setup = manager.getAudioDeviceSetup();
-                setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
-                setup.inputDeviceName = {};   // inputs open only for recording
-                setup.useDefaultOutputChannels = true;
-                manager.setAudioDeviceSetup (setup, true);
+            looksLeft = 10;
+            if (lookAgain())
                 return;   // its change message rebuilds the panel
-            }
         }
         context.enableOutputs();
         rebuild();
+    }
+
+    bool AudioSettingsPanel::lookAgain()
+    {
+        stopTimer();
+        auto& manager = context.deviceManager;
+        auto* type = manager.getCurrentDeviceTypeObject();
+        if (type == nullptr || type->getTypeName() != rescannedType || manager.getCurrentAudioDevice() != nullptr || looksLeft <= 0)
+            return manager.getCurrentAudioDevice() != nullptr;
+
+        --looksLeft;
+        type->scanForDevices();
+        if (const auto outputs = type->getDeviceNames (false); ! outputs.isEmpty())
+        {
+            auto setup = manager.getAudioDeviceSetup();
+            setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+            setup.inputDeviceName = {};   // inputs open only for recording
+            setup.useDefaultOutputChannels = true;
+            manager.setAudioDeviceSetup (setup, true);
+            if (manager.getCurrentAudioDevice() != nullptr)
+                return true;
+        }
+        // A server that is starting, or too busy to answer a new client in time, fails a look:
+        // the next one may find it.
+        if (looksLeft > 0)
+            startTimer (1000);
+        return false;
+    }
+
+    void AudioSettingsPanel::timerCallback()
+    {
+        lookAgain();
     }
 
     void AudioSettingsPanel::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -16,7 +16,8 @@ namespace varn
         whenever the device changes. Message thread only. */
     class AudioSettingsPanel : public juce::Component,
                                public juce::ChangeListener,
-                               public juce::ComponentListener
+                               public juce::ComponentListener,
+                               private juce::Timer
     {
     public:
         explicit AudioSettingsPanel (AppContext& context);
@@ -53,6 +54,9 @@ namespace varn
             and the signal displays show it; the selector makes the button anew with its page. */
         void takeOverTestButton();
         int getNumOutputs() const;
+        /** Scans the chosen type again and opens its default output; true once a device is open. */
+        bool lookAgain();
+        void timerCallback() override;
 
         AppContext& context;
         juce::AudioDeviceSelectorComponent selector;
@@ -67,6 +71,7 @@ namespace varn
         juce::TextButton addButton;
         std::vector<std::unique_ptr<OutputRow>> rows;
         juce::String rescannedType;   // the type looked at again since it last had a device
+        int looksLeft = 0;            // at that type, a second apart
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (AudioSettingsPanel)
         JUCE_DECLARE_NON_COPYABLE (AudioSettingsPanel)
