@@ -1,4 +1,5 @@
 #include "TinyWhisperModel.h"
+#include "TestPaths.h"
 
 #include <array>
 #include <cmath>
@@ -183,5 +184,20 @@ namespace varn::test
         }
 
         return file.replaceWithData (buffered.getData(), buffered.getDataSize());
+    }
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> hostileSpeechModels()
+    {
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> models;
+        const auto folder = juce::File (sourceFolder()).getChildFile ("tests/analysis/hostile");
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "whisper-*.bin.gz"))
+        {
+            juce::FileInputStream packed (entry.getFile());
+            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+            juce::MemoryBlock bytes;
+            unpacked.readIntoMemoryBlock (bytes);
+            models.emplace_back (entry.getFile().getFileName(), std::move (bytes));
+        }
+        return models;
     }
 }

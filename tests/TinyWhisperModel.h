@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
+#include <vector>
+
 namespace varn::test
 {
     /** Writes a speech model in the legacy whisper.cpp file format with random weights: the
@@ -10,4 +13,8 @@ namespace varn::test
         need; 50256 invented text tokens, none starting with "["). The same seed gives the
         same file. No trained model is needed or shipped. */
     bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed = 1);
+
+    /** The damaged speech models of tests/analysis/hostile (each would crash, abort or stall the
+        engine), unpacked: each file's name and its bytes. */
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> hostileSpeechModels();
 }

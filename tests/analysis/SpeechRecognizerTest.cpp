@@ -322,17 +322,11 @@ namespace varn
         juce::String problem;
         EXPECT_TRUE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << problem;
 
-        const auto folder = juce::File (test::sourceFolder()).getChildFile ("tests/analysis/hostile");
         int seen = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "whisper-*.bin.gz"))
+        for (const auto& [name, bytes] : test::hostileSpeechModels())
         {
             ++seen;
-            juce::FileInputStream packed (entry.getFile());
-            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
-            juce::MemoryBlock bytes;
-            unpacked.readIntoMemoryBlock (bytes);
             ASSERT_TRUE (model.file ("ggml-base.en.bin").replaceWithData (bytes.getData(), bytes.getSize()));
-            const auto name = entry.getFile().getFileName();
             EXPECT_FALSE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << name;
 
             const auto started = juce::Time::getMillisecondCounterHiRes();

@@ -264,17 +264,11 @@ namespace varn
         EXPECT_TRUE (settled (assistantRow, "Damaged: install again")) << state (panel, assistantRow);
         EXPECT_EQ (panel.getRow (assistantRow).button.getButtonText(), "Reinstall");
 
-        const auto folder = juce::File (test::sourceFolder()).getChildFile ("tests/analysis/hostile");
         int seen = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "whisper-*.bin.gz"))
+        for (const auto& [name, bytes] : test::hostileSpeechModels())
         {
             ++seen;
-            juce::FileInputStream packed (entry.getFile());
-            juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
-            juce::MemoryBlock bytes;
-            unpacked.readIntoMemoryBlock (bytes);
             ASSERT_TRUE (speechFile.replaceWithData (bytes.getData(), bytes.getSize()));
-            const auto name = entry.getFile().getFileName();
             EXPECT_TRUE (settled (transcriptionRow, "Damaged: install again")) << name << ": " << state (panel, transcriptionRow);
             EXPECT_EQ (stateColour (panel, transcriptionRow), juce::Colour (SetupWindow::Panel::Colours::bad)) << name;
             EXPECT_EQ (panel.getRow (transcriptionRow).state.getTooltip(), damagedSpeech) << name;

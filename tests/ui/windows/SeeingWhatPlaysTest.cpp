@@ -1,4 +1,5 @@
 #include "UiFixture.h"
+#include "WindowSearch.h"
 
 #include "audio/Transport.h"
 #include "controls/dialogs/SettingsPanels.h"
@@ -19,18 +20,6 @@ namespace varn
                     buffer.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0));
             return std::make_unique<Document> (EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (buffer, 44100.0)),
                                                MarkerList());
-        }
-
-        juce::Component* findButton (juce::Component& parent, const juce::String& text)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
-                    return button;
-                if (auto* found = findButton (*child, text))
-                    return found;
-            }
-            return nullptr;
         }
     }
 
@@ -101,13 +90,13 @@ namespace varn
         auto panel = createSettingsPanel (ui.context(), "audio");
         ASSERT_NE (panel, nullptr);
         panel->setSize (600, 500);
-        auto* test = findButton (*panel, TRANS ("Test"));
-        ASSERT_NE (test, nullptr);
+        auto* testButton = test::findButton (*panel, TRANS ("Test"));
+        ASSERT_NE (testButton, nullptr);
         auto& meter = window.getMainComponent().getTransportPanel().getLeftMeter();
         ui.settle (200);
         EXPECT_EQ (meter.getPeakFraction(), 0.0f);
 
-        dynamic_cast<juce::Button*> (test)->triggerClick();
+        testButton->triggerClick();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return meter.getPeakFraction() > 0.6f; }, 3000))
             << "peak fraction " << meter.getPeakFraction();
         EXPECT_TRUE (ui.context().transport->isPlayingTestTone());
