@@ -23,6 +23,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <utility>
 #include <tuple>
@@ -56,6 +58,7 @@ namespace varn
         // Real files carry tens of tags; a hostile one may declare millions, and each key added
         // to a StringPairArray walks the keys there.
         constexpr int maxTagValues = 1000, maxChapters = 999;
+        constexpr const char* printableAscii = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 
         void propertiesToMetadata (const TagLib::PropertyMap& properties, juce::StringPairArray& metadata)
         {
@@ -427,15 +430,9 @@ namespace varn
         //==============================================================================
         // A FLAC cue sheet's tracks as markers at their first index, named by number; the
         // lead-out is left out.
-        MarkerList cueSheetOf (const juce::File& file)
+        MarkerList markersOfSheet (const FLAC__StreamMetadata_CueSheet& sheet)
         {
             MarkerList list;
-            FLAC__StreamMetadata* block = nullptr;
-
-            if (! FLAC__metadata_get_cuesheet (file.getFullPathName().toRawUTF8(), &block) || block == nullptr)
-                return list;
-
-            const auto& sheet = block->data.cue_sheet;
 
             for (FLAC__uint32 i = 0; i < sheet.num_tracks && (int) list.markers.size() < maxChapters; ++i)
             {
@@ -453,6 +450,231 @@ namespace varn
                 list.addMarker (position, juce::String::formatted ("Track %02d", (int) track.number), true);
             }
 
+            return list;
+        }
+
+        /** A cue sheet as one line of its own fields and one per track, so that a save as FLAC
+            can write back what markers cannot carry (pregaps, ISRCs, the catalogue number). */
+        juce::String sheetToText (const FLAC__StreamMetadata_CueSheet& sheet)
+        {
+            juce::StringArray lines;
+            lines.add (juce::String ((int) sheet.is_cd) + " " + juce::String ((juce::int64) sheet.lead_in) + " "
+                       + juce::String (juce::CharPointer_UTF8 (sheet.media_catalog_number)).retainCharacters (printableAscii));
+
+            for (FLAC__uint32 i = 0; i < sheet.num_tracks; ++i)
+            {
+                const auto& track = sheet.tracks[i];
+                auto line = juce::String ((int) track.number) + " " + juce::String ((juce::int64) track.offset) + " "
+                          + juce::String ((int) track.type) + " " + juce::String ((int) track.pre_emphasis) + " "
+                          + juce::String ((int) track.num_indices);
+
+                for (FLAC__byte k = 0; k < track.num_indices; ++k)
+                    line << " " << (int) track.indices[k].number << " " << (juce::int64) track.indices[k].offset;
+
+                lines.add (line + " " + juce::String (juce::CharPointer_UTF8 (track.isrc)).retainCharacters (printableAscii));
+            }
+
+            return lines.joinIntoString ("\n");
+        }
+
+        using SheetBlock = std::unique_ptr<FLAC__StreamMetadata, decltype (&FLAC__metadata_object_delete)>;
+
+        SheetBlock newSheet()
+        {
+            return SheetBlock (FLAC__metadata_object_new (FLAC__METADATA_TYPE_CUESHEET), &FLAC__metadata_object_delete);
+        }
+
+        void copyAscii (char* target, size_t capacity, const juce::String& text)
+        {
+            const auto ascii = text.retainCharacters (printableAscii).substring (0, (int) capacity - 1);
+            std::memset (target, 0, capacity);
+            std::memcpy (target, ascii.toRawUTF8(), (size_t) ascii.length());
+        }
+
+        /** The cue sheet sheetToText wrote, or nothing when the text is no such sheet (it may
+            have come from a project file). */
+        SheetBlock sheetFromText (const juce::String& text)
+        {
+            auto block = newSheet();
+            const auto lines = juce::StringArray::fromLines (text);
+
+            if (block == nullptr || lines.isEmpty() || lines.size() > 256)
+                return SheetBlock (nullptr, &FLAC__metadata_object_delete);
+
+            auto& sheet = block->data.cue_sheet;
+            const auto head = juce::StringArray::fromTokens (lines[0], " ", "");
+            sheet.is_cd = head[0] == "1";
+            sheet.lead_in = (FLAC__uint64) juce::jmax ((juce::int64) 0, head[1].getLargeIntValue());
+            copyAscii (sheet.media_catalog_number, sizeof (sheet.media_catalog_number), lines[0].fromFirstOccurrenceOf (" ", false, false)
+                                                                                                   .fromFirstOccurrenceOf (" ", false, false));
+
+            for (int i = 1; i < lines.size(); ++i)
+            {
+                const auto fields = juce::StringArray::fromTokens (lines[i], " ", "");
+                const auto indices = fields[4].getIntValue();
+
+                if (fields.size() < 5 || indices < 0 || indices > 100 || fields.size() < 5 + 2 * indices
+                     || ! FLAC__metadata_object_cuesheet_insert_blank_track (block.get(), sheet.num_tracks))
+                    return SheetBlock (nullptr, &FLAC__metadata_object_delete);
+
+                const auto t = sheet.num_tracks - 1;
+                auto& track = sheet.tracks[t];
+                track.number = (FLAC__byte) juce::jlimit (0, 255, fields[0].getIntValue());
+                track.offset = (FLAC__uint64) juce::jmax ((juce::int64) 0, fields[1].getLargeIntValue());
+                track.type = fields[2] == "1" ? 1u : 0u;
+                track.pre_emphasis = fields[3] == "1" ? 1u : 0u;
+
+                if (fields.size() > 5 + 2 * indices)
+                    copyAscii (track.isrc, sizeof (track.isrc), fields[5 + 2 * indices]);
+
+                for (int k = 0; k < indices; ++k)
+                {
+                    FLAC__StreamMetadata_CueSheet_Index index {};
+                    index.number = (FLAC__byte) juce::jlimit (0, 255, fields[5 + 2 * k].getIntValue());
+                    index.offset = (FLAC__uint64) juce::jmax ((juce::int64) 0, fields[6 + 2 * k].getLargeIntValue());
+
+                    if (! FLAC__metadata_object_cuesheet_track_insert_index (block.get(), t, (unsigned) k, index))
+                        return SheetBlock (nullptr, &FLAC__metadata_object_delete);
+                }
+            }
+
+            return block;
+        }
+
+        /** A cue sheet of the markers, one track each from 1 and a lead-out at frames, keeping
+            the source sheet's catalogue number; a CD sheet while its rules still hold. */
+        SheetBlock sheetOfMarkers (const MarkerList& markers, juce::int64 frames, const FLAC__StreamMetadata_CueSheet& source)
+        {
+            auto block = newSheet();
+
+            if (block == nullptr || markers.markers.size() > 99)
+                return SheetBlock (nullptr, &FLAC__metadata_object_delete);
+
+            auto& sheet = block->data.cue_sheet;
+            std::memcpy (sheet.media_catalog_number, source.media_catalog_number, sizeof (sheet.media_catalog_number));
+            constexpr juce::int64 cdFrame = 588;
+            bool cd = source.is_cd && frames % cdFrame == 0;
+
+            for (const auto& marker : markers.markers)
+                cd = cd && marker.position % cdFrame == 0;
+
+            sheet.is_cd = cd;
+            sheet.lead_in = cd ? source.lead_in : 0;
+            unsigned number = 1;
+
+            for (const auto& marker : markers.markers)
+            {
+                if (! FLAC__metadata_object_cuesheet_insert_blank_track (block.get(), sheet.num_tracks)
+                     || ! FLAC__metadata_object_cuesheet_track_insert_blank_index (block.get(), sheet.num_tracks - 1, 0))
+                    return SheetBlock (nullptr, &FLAC__metadata_object_delete);
+
+                auto& track = sheet.tracks[sheet.num_tracks - 1];
+                track.number = (FLAC__byte) number++;
+                track.offset = (FLAC__uint64) juce::jmax ((juce::int64) 0, marker.position);
+                track.indices[0].number = 1;
+            }
+
+            if (! FLAC__metadata_object_cuesheet_insert_blank_track (block.get(), sheet.num_tracks))
+                return SheetBlock (nullptr, &FLAC__metadata_object_delete);
+
+            auto& leadOut = sheet.tracks[sheet.num_tracks - 1];
+            leadOut.number = cd ? 170 : 255;
+            leadOut.offset = (FLAC__uint64) frames;
+            return block;
+        }
+
+        /** Whether markers are, by position and name, those the sheet gives. */
+        bool sameMarkers (const MarkerList& markers, const FLAC__StreamMetadata_CueSheet& sheet)
+        {
+            const auto expected = markersOfSheet (sheet);
+
+            if (expected.markers.size() != markers.markers.size())
+                return false;
+
+            for (size_t i = 0; i < expected.markers.size(); ++i)
+                if (expected.markers[i].position != markers.markers[i].position || expected.markers[i].name != markers.markers[i].name)
+                    return false;
+
+            return true;
+        }
+
+        /** Whether the markers' names are those a cue sheet written of them gives back: the
+            sheet's own, or "Track 01" on in order. */
+        bool sheetKeepsNames (const juce::String& sheetText, const MarkerList& markers)
+        {
+            if (const auto source = sheetFromText (sheetText); source != nullptr && sameMarkers (markers, source->data.cue_sheet))
+                return true;
+
+            for (size_t i = 0; i < markers.markers.size(); ++i)
+                if (markers.markers[i].name != juce::String::formatted ("Track %02d", (int) i + 1))
+                    return false;
+
+            return true;
+        }
+
+        /** Replaces the file's cue sheet: the one it was opened with while the markers and the
+            length are unchanged, else one made from the markers. False when none could be
+            written (the markers then go into chapter comments). */
+        bool writeCueSheet (const juce::File& file, const juce::String& sourceText, const MarkerList& markers)
+        {
+            const auto path = file.getFullPathName().toRawUTF8();
+            const auto source = sheetFromText (sourceText);
+            FLAC__StreamMetadata info {};
+
+            if (source == nullptr || ! FLAC__metadata_get_streaminfo (path, &info))
+                return false;
+
+            const auto frames = (juce::int64) info.data.stream_info.total_samples;
+            const auto& sheet = source->data.cue_sheet;
+            const bool unchanged = sameMarkers (markers, sheet) && sheet.num_tracks > 0
+                                    && (juce::int64) sheet.tracks[sheet.num_tracks - 1].offset == frames;
+            auto block = unchanged ? sheetFromText (sourceText) : sheetOfMarkers (markers, frames, sheet);
+
+            if (block == nullptr || ! FLAC__metadata_object_cuesheet_is_legal (block.get(), block->data.cue_sheet.is_cd, nullptr))
+                return false;
+
+            std::unique_ptr<FLAC__Metadata_Chain, decltype (&FLAC__metadata_chain_delete)> chain (FLAC__metadata_chain_new(),
+                                                                                                 &FLAC__metadata_chain_delete);
+            std::unique_ptr<FLAC__Metadata_Iterator, decltype (&FLAC__metadata_iterator_delete)> it (FLAC__metadata_iterator_new(),
+                                                                                                    &FLAC__metadata_iterator_delete);
+
+            if (chain == nullptr || it == nullptr || ! FLAC__metadata_chain_read (chain.get(), path))
+                return false;
+
+            FLAC__metadata_iterator_init (it.get(), chain.get());
+
+            for (bool more = true; more; more = FLAC__metadata_iterator_next (it.get()))
+                if (FLAC__metadata_iterator_get_block_type (it.get()) == FLAC__METADATA_TYPE_CUESHEET)
+                    FLAC__metadata_iterator_delete_block (it.get(), false);
+
+            if (! FLAC__metadata_iterator_insert_block_after (it.get(), block.get()))
+                return false;
+
+            block.release();   // the chain owns it now
+            return FLAC__metadata_chain_write (chain.get(), true, false);
+        }
+
+        /** The cue sheet of a FLAC file as text for its metadata, or empty. */
+        juce::String cueSheetText (const juce::File& file)
+        {
+            FLAC__StreamMetadata* block = nullptr;
+
+            if (! FLAC__metadata_get_cuesheet (file.getFullPathName().toRawUTF8(), &block) || block == nullptr)
+                return {};
+
+            const auto text = block->data.cue_sheet.num_tracks <= 256 ? sheetToText (block->data.cue_sheet) : juce::String();
+            FLAC__metadata_object_delete (block);
+            return text;
+        }
+
+        MarkerList cueSheetOf (const juce::File& file)
+        {
+            FLAC__StreamMetadata* block = nullptr;
+
+            if (! FLAC__metadata_get_cuesheet (file.getFullPathName().toRawUTF8(), &block) || block == nullptr)
+                return {};
+
+            auto list = markersOfSheet (block->data.cue_sheet);
             FLAC__metadata_object_delete (block);
             return list;
         }
@@ -574,6 +796,9 @@ namespace varn
                     auto loop = chapters.loop;
                     chapters = cueSheetOf (file);
                     chapters.loop = loop;
+
+                    if (const auto sheet = cueSheetText (file); sheet.isNotEmpty())
+                        metadata.set (cueSheetKey, sheet);
                 }
 
                 return read;
@@ -676,7 +901,20 @@ namespace varn
                         flac.addPicture (picture.release());
                 }
 
-                return flac.isOpen() && writeXiph (flac, flac.xiphComment (true), metadata, markers, rate, withChapters);
+                // Opened with a cue sheet: the markers go back into one, and into chapter comments
+                // too only where the sheet would lose their names.
+                const auto sheet = metadata[cueSheetKey];
+                const bool asSheet = withChapters && sheet.isNotEmpty() && markers.regions.empty();
+                const bool namesKept = asSheet && sheetKeepsNames (sheet, markers);
+
+                if (! flac.isOpen() || ! writeXiph (flac, flac.xiphComment (true), metadata, markers, rate, withChapters && ! namesKept))
+                    return false;
+
+                if (! asSheet || writeCueSheet (file, sheet, markers) || ! namesKept)
+                    return true;
+
+                TagLib::FLAC::File again (path, false);
+                return again.isOpen() && writeXiph (again, again.xiphComment (true), metadata, markers, rate, true);
             }
             case Kind::mp4:
             {

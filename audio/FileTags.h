@@ -22,6 +22,9 @@ namespace varn
         /** The tag name of pictures: each a FLAC picture block in base64, as Xiph comments
             keep them, whatever the file kept it in. */
         static constexpr const char* pictureName = "METADATA_BLOCK_PICTURE";
+        /** The metadata key of the cue sheet a FLAC file was opened with, as text, so that a
+            save as FLAC writes it back. */
+        static constexpr const char* cueSheetKey = "FlacCueSheet";
 
         /** Whether the file's extension is one whose tags are read and written here. */
         static bool handles (const juce::File& file);

@@ -268,3 +268,73 @@ namespace varn
         EXPECT_TRUE (AudioFileIO::tagsLostIn (document->fileSettings, *wav).contains ("PICTURE"));
     }
 }
+
+namespace varn
+{
+    // A FLAC cue sheet comes back as metaflac exported it (catalogue number, ISRC, pregap) when
+    // its markers are unchanged; edited markers make a new sheet of their own, and a name the
+    // sheet cannot hold is kept in chapter comments beside it.
+    TEST (TagInterop, FlacCueSheetIsSavedBackAsACueSheet)
+    {
+        for (const auto* tool : { "/usr/bin/flac", "/usr/bin/metaflac" })
+            if (! juce::File (tool).existsAsFile())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+
+        test::TempFolder folder;
+        const auto source = folder.file ("source.wav"), cue = folder.file ("tracks.cue"), flac = folder.file ("cues.flac");
+        ASSERT_TRUE (test::writeFile (source, test::noise24 (2, 88200), 44100.0, 16));
+        cue.replaceWithText ("CATALOG 1234567890123\nFILE \"source.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    ISRC GBAYE0000001\n    INDEX 00 00:00:50\n    INDEX 01 00:01:00\n");
+        run ({ "/usr/bin/flac", "-s", "-f", "--cuesheet=" + cue.getFullPathName(), source.getFullPathName(), "-o", flac.getFullPathName() });
+        // The sheet names the file it was exported from.
+        auto sheetOf = [] (const juce::File& file)
+        {
+            return run ({ "/usr/bin/metaflac", "--export-cuesheet-to=-", file.getFullPathName() }).replace (file.getFullPathName(), "F");
+        };
+        const auto original = sheetOf (flac);
+        ASSERT_TRUE (original.contains ("ISRC GBAYE0000001")) << original;
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+        juce::String error;
+        auto document = io.open (flac, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+
+        const auto state = document->getState();
+        auto added = *state, renamed = *state, offFrame = *state;
+        added.markers.addMarker (58800, "Track 03", true);
+        offFrame.markers.addMarker (1000, "Count in", true);   // off the CD's 588-frame grid
+        ASSERT_EQ (renamed.markers.markers.size(), 2u);
+        renamed.markers.renameMarker (renamed.markers.markers[1].id, "Chorus");
+
+        struct Case { const char* name; const DocumentState* state; juce::StringArray tracks; juce::StringArray markers; };
+        const Case cases[] = {
+            { "same.flac", state.get(), {}, { "Track 01", "Track 02" } },
+            { "added.flac", &added, { "TRACK 01 AUDIO", "TRACK 02 AUDIO", "TRACK 03 AUDIO" }, { "Track 01", "Track 02", "Track 03" } },
+            { "renamed.flac", &renamed, { "TRACK 01 AUDIO", "TRACK 02 AUDIO" }, { "Track 01", "Chorus" } },
+            { "off frame.flac", &offFrame, { "TRACK 01", "TRACK 02", "TRACK 03", "REM FLAC__lead-out 255" },
+              { "Track 01", "Count in", "Track 02" } },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto saved = folder.file (c.name);
+            ASSERT_TRUE (io.save (*c.state, document->fileSettings, saved, {}, error)) << error;
+            const auto sheet = sheetOf (saved);
+
+            if (c.tracks.isEmpty())
+                EXPECT_EQ (sheet, original);
+
+            for (const auto& track : c.tracks)
+                EXPECT_TRUE (sheet.contains (track)) << sheet;
+
+            auto again = io.open (saved, scratch, {}, error);
+            ASSERT_NE (again, nullptr) << error;
+            juce::StringArray names;
+            for (const auto& marker : again->getState()->markers.markers)
+                names.add (marker.name);
+            EXPECT_EQ (names, c.markers);
+        }
+    }
+}
