@@ -595,7 +595,8 @@ namespace varn
         }
 
         /** A hum block's powers: those of the 18 frequencies over the whole block, and those of
-            the 6 tones over each of its 10 stretches, the same as goertzelPowers gives them. */
+            the 6 tones over each of its 10 stretches, the same as goertzelPowers gives them.
+            The filters also run over silent blocks, whose powers go unused. */
         constexpr int humBlock = 8000, humStretch = humBlock / 10;
         using StretchPowers = double[10][6];
 
@@ -603,9 +604,10 @@ namespace varn
         /** All 24 filters in one pass, four to a register, each through the same steps as in
             goertzelPowers (no fused multiply-add here either): the 18 over the block, and the
             tones (lanes 18 to 23) started afresh at each stretch. */
-        __attribute__ ((target ("avx"))) void humPowersAvx (const float* x, const double* frequencies, const double* tones,
-                                                             double* powers, StretchPowers& stretchPowers)
+        __attribute__ ((target ("avx"))) double humPowersAvx (const float* x, const double* frequencies, const double* tones,
+                                                               double* powers, StretchPowers& stretchPowers)
         {
+            double blockPower = 0.0;      // the sum of squares, in order, alongside
             alignas (32) double coefficient[24], s1[24], s2[24];
             for (int f = 0; f < 18; ++f)
                 coefficient[f] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequencies[f] / pitchRate);
@@ -625,6 +627,7 @@ namespace varn
                 a[5] = b[5] = _mm256_setzero_pd();
                 for (int i = w * humStretch; i < (w + 1) * humStretch; ++i)
                 {
+                    blockPower += (double) x[i] * x[i];
                     const auto in = _mm256_set1_pd ((double) x[i]);
                     for (int k = 0; k < 6; ++k)
                     {
@@ -645,17 +648,22 @@ namespace varn
             }
             for (int f = 0; f < 18; ++f)
                 powers[f] = goertzelPower (coefficient[f], s1[f], s2[f]);
+            return blockPower;
         }
        #endif
 
-        void humPowers (const float* x, const std::vector<double>& frequencies, const std::vector<double>& tones,
-                        std::vector<double>& powers, StretchPowers& stretchPowers)
+        /** The block's powers, and its sum of squares (in order) as the result. */
+        double humPowers (const float* x, const std::vector<double>& frequencies, const std::vector<double>& tones,
+                          std::vector<double>& powers, StretchPowers& stretchPowers)
         {
             jassert (frequencies.size() == 18 && tones.size() == 6);
            #if defined (__x86_64__) || defined (__i386__)
             if (hasAvx)
                 return humPowersAvx (x, frequencies.data(), tones.data(), powers.data(), stretchPowers);
            #endif
+            double blockPower = 0.0;
+            for (int k = 0; k < humBlock; ++k)
+                blockPower += (double) x[k] * x[k];
             goertzelPowers (x, humBlock, frequencies, powers);
             std::vector<double> tonePowers (tones.size());
             for (int w = 0; w < 10; ++w)
@@ -663,6 +671,7 @@ namespace varn
                 goertzelPowers (x + w * humStretch, humStretch, tones, tonePowers);
                 std::copy (tonePowers.begin(), tonePowers.end(), stretchPowers[w]);
             }
+            return blockPower;
         }
 
         /** False on cancel (asked every minute of audio, the hum search being long for long audio). */
@@ -703,15 +712,11 @@ namespace varn
                 if ((s / block) % 10 == 9 && ! reportProgress (progress, 0.9))
                     return false;
 
-                double blockPower = 0.0;
-                for (int k = 0; k < block; ++k)
-                    blockPower += (double) signal[s + (size_t) k] * signal[s + (size_t) k];
+                StretchPowers stretchPowers;
+                const auto blockPower = humPowers (signal.data() + s, frequencies, tones, powers, stretchPowers);
                 if (blockPower <= 1.0e-9)
                     continue;
                 ++soundingBlocks;
-
-                StretchPowers stretchPowers;
-                humPowers (signal.data() + s, frequencies, tones, powers, stretchPowers);
 
                 double inStretches[2][10] = {};
                 for (int w = 0; w < 10; ++w)
