@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <cmath>
 #include <utility>
 #include <tuple>
@@ -172,6 +173,27 @@ namespace varn
             }
 
             return pictures;
+        }
+
+        /** The type of a picture in metadata and whether it has a description, from the head of
+            its block alone (a save asks on the message thread, and the picture may be 16 MB);
+            nothing when the head is no picture block's. */
+        std::optional<std::pair<int, bool>> pictureTypeAndDescription (const juce::String& base64)
+        {
+            juce::MemoryOutputStream bytes;
+            constexpr int headText = 1368;    // 1,026 bytes: a MIME type of any sane length
+
+            if (! juce::Base64::convertFromBase64 (bytes, base64.substring (0, headText - headText % 4)))
+                return {};
+
+            const auto* head = static_cast<const juce::uint8*> (bytes.getData());
+            const auto size = bytes.getDataSize();
+            auto word = [&] (size_t at) { return (size_t) juce::ByteOrder::bigEndianInt (head + at); };
+
+            if (size < 8 || word (4) > size - 8 || size - 8 - word (4) < 4)
+                return {};
+
+            return std::pair<int, bool> { (int) word (0), word (8 + word (4)) > 0 };
         }
 
         void readXiphPictures (TagLib::List<TagLib::FLAC::Picture*> list, juce::StringPairArray& metadata)
@@ -1036,6 +1058,20 @@ namespace varn
                     lost.addIfNotAlreadyThere (key);
             }
         }
+
+        // An MP4 cover is a picture alone: a front cover with no description.
+        if (kindOf (extension) == Kind::mp4)
+            for (int i = 0; i < metadata.size(); ++i)
+                if (const auto& key = metadata.getAllKeys()[i];
+                    key.startsWith (prefix) && nameOfKey (key.fromFirstOccurrenceOf (prefix, false, false)) == pictureName)
+                    if (const auto picture = pictureTypeAndDescription (metadata.getAllValues()[i]))
+                    {
+                        if (picture->first != TagLib::FLAC::Picture::FrontCover && picture->first != TagLib::FLAC::Picture::Other)
+                            lost.addIfNotAlreadyThere ("PICTURE TYPE");
+
+                        if (picture->second)
+                            lost.addIfNotAlreadyThere ("PICTURE DESCRIPTION");
+                    }
 
         return lost;
     }

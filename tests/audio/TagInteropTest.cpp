@@ -338,3 +338,49 @@ namespace varn
         }
     }
 }
+
+namespace varn
+{
+    // An M4A cover is a picture alone: a save into one names a picture's type (other than the
+    // front cover's) and description as what it won't keep; WMA and FLAC keep both.
+    TEST (TagInterop, AnM4aSaveNamesThePictureTypeAndDescriptionItCannotHold)
+    {
+        VARN_NEEDS_FFMPEG();
+        if (! juce::File ("/usr/bin/flac").existsAsFile())
+            GTEST_SKIP() << "flac is not installed (scripts/setup installs it)";
+
+        test::TempFolder folder;
+        const auto source = folder.file ("source.wav"), cover = folder.file ("cover.png");
+        ASSERT_TRUE (test::writeFile (source, test::noise24 (1, 4410), 44100.0, 16));
+        run ({ "/usr/bin/convert", "-size", "8x8", "xc:red", cover.getFullPathName() });
+        ASSERT_TRUE (cover.existsAsFile());
+
+        struct Case { const char* name; const char* picture; const char* format; juce::StringArray lost; };
+        const Case cases[] = {
+            { "front.flac", "3||||", "AAC", {} },
+            { "back.flac", "4||||", "AAC", { "PICTURE TYPE" } },
+            { "described.flac", "3||Front||", "AAC", { "PICTURE DESCRIPTION" } },
+            { "both.flac", "4||Back||", "AAC", { "PICTURE TYPE", "PICTURE DESCRIPTION" } },
+            { "both.flac", "4||Back||", "Windows Media Audio", {} },
+            { "both.flac", "4||Back||", "FLAC file", {} },
+        };
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " as " + c.format);
+            const auto file = folder.file (c.name);
+            run ({ "/usr/bin/flac", "-s", "-f", juce::String ("--picture=") + c.picture + cover.getFullPathName(),
+                   source.getFullPathName(), "-o", file.getFullPathName() });
+            juce::String error;
+            auto document = io.open (file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << error;
+            const auto* format = io.findSaveFormat (c.format);
+            ASSERT_NE (format, nullptr);
+            EXPECT_EQ (AudioFileIO::tagsLostIn (document->fileSettings, *format), c.lost);
+        }
+    }
+}
