@@ -41,6 +41,10 @@ namespace varn
                 nameBox.onReturnKey = [this] { returnInNameBox(); };
                 // A box that takes typing keeps Escape from the Cancel button's shortcut.
                 nameBox.addKeyListener (this);
+                // The window manager can hand the window the keyboard again after the box had it
+                // (openbox does while it answers a key it watches), and the dialog itself then
+                // holds the focus: keys that reach it belong in the box.
+                dialogToUse.addKeyListener (this);
 
                 // The window manager hands the new window the keyboard only once it is in front,
                 // and a focus asked for before that is dropped: ask until the box has it.
@@ -163,11 +167,13 @@ namespace varn
             }
 
             // Escape cancels the chooser from a box being typed in too, as from anywhere else in it.
-            bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+            bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
             {
                 const juce::KeyPress escape (juce::KeyPress::escapeKey);
-                if (key != escape || dialog == nullptr)
+                if (dialog == nullptr)
                     return false;
+                if (key != escape)
+                    return origin == dialog.getComponent() && passToNameBox (key);
                 if (auto* content = dialog->getContentComponent())
                     for (auto* child : content->getChildren())
                         if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isRegisteredForShortcut (escape))
@@ -176,6 +182,18 @@ namespace varn
                             return true;
                         }
                 return false;
+            }
+
+            /** A key that reached the dialog with nothing of it focused: the box takes it, as if
+                it had kept the keyboard. */
+            bool passToNameBox (const juce::KeyPress& key)
+            {
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                if ((focused != nullptr && focused != dialog.getComponent()) || nameBox.isReadOnly() || ! nameBox.isShowing()
+                    || key.getKeyCode() == juce::KeyPress::tabKey)
+                    return false;
+                nameBox.grabKeyboardFocus();
+                return nameBox.keyPressed (key);
             }
 
             void editorShown (juce::Label*, juce::TextEditor& editor) override
