@@ -249,11 +249,18 @@ namespace varn
             ASSERT_NE (slider, nullptr);
             auto* box = test::findChild<juce::Label> (*slider);
             ASSERT_NE (box, nullptr);
-            box->showEditor();
-            auto* field = box->getCurrentTextEditor();
-            ASSERT_NE (field, nullptr);
-            ASSERT_TRUE (test::runMessagesUntil ([field] { return field->hasKeyboardFocus (false); }, 3000));
-            test::runMessagesUntil ([] { return false; }, 50);     // the focus change is told around
+            // The box's editor goes when the window loses the keyboard (a loaded machine's window
+            // system may take it back once): open it again until it holds the keyboard.
+            juce::Component::SafePointer<juce::TextEditor> field;
+            for (int attempt = 0; attempt < 5 && (field == nullptr || ! field->hasKeyboardFocus (false)); ++attempt)
+            {
+                box->showEditor();
+                field = box->getCurrentTextEditor();
+                ASSERT_NE (field, nullptr);
+                test::runMessagesUntil ([field] { return field == nullptr || field->hasKeyboardFocus (false); }, 3000);
+                test::runMessagesUntil ([] { return false; }, 50);     // the focus change is told around
+            }
+            ASSERT_TRUE (field != nullptr && field->hasKeyboardFocus (false)) << "the value box never held the keyboard";
             field->selectAll();
             auto* peer = dialog.getPeer();
             ASSERT_NE (peer, nullptr);
@@ -318,18 +325,23 @@ namespace varn
         box.setSize (180, 28);
         holder.setTopLeftPosition (100, 100);
         holder.setVisible (true);
+        // Only a window the pop-up brings counts: one an earlier test left may go at any time.
+        auto& desktop = juce::Desktop::getInstance();
+        juce::Array<juce::Component*> before;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            before.add (desktop.getComponent (i));
         box.showPopup();
-        juce::Component* shown = nullptr;
+        juce::Component::SafePointer<juce::Component> shown;
         test::runMessagesUntil ([&]
         {
-            auto& desktop = juce::Desktop::getInstance();
             for (int i = desktop.getNumComponents(); --i >= 0;)
-                if (auto* c = desktop.getComponent (i); c != &holder && c->isShowing() && c->getHeight() > 40)
+                if (auto* c = desktop.getComponent (i); c != &holder && ! before.contains (c) && c->isShowing() && c->getHeight() > 40)
                     return (shown = c) != nullptr;
             return false;
         }, 3000);
         ASSERT_NE (shown, nullptr);
         test::runMessagesUntil ([] { return false; }, 100);
+        ASSERT_NE (shown, nullptr) << "the pop-up closed by itself";
         test::savePicture (shown->createComponentSnapshot (shown->getLocalBounds()), "process-dialog-folder-menu.png");
         box.hidePopup();
         juce::PopupMenu::dismissAllActiveMenus();
