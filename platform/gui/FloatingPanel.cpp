@@ -154,18 +154,12 @@ namespace varn
 
         void setVisible (bool shouldBeVisible) override
         {
-            const auto recreated = shouldBeVisible && ! isOnDesktop();
-            if (recreated)
-                addToDesktop();
             const auto showing = shouldBeVisible && ! isVisible() && isAlwaysOnTop() && ! isLoweredFromTop (*this);
             if (showing)
                 keepAbove (*this, false);
             juce::DocumentWindow::setVisible (shouldBeVisible);
             if (showing)
                 keepAbove (*this, true);
-            // The window manager places a new window by its frame: it goes back where it was.
-            if (recreated)
-                moveWindowTo (*this, getScreenPosition());
         }
 
         void show (bool shouldShow)
@@ -176,8 +170,6 @@ namespace varn
         }
 
         std::function<void()> onClose;
-
-        juce::Rectangle<int> frameBounds() const   { return currentFrame().addedTo (getScreenBounds()); }
 
         void setContentLimits (juce::Rectangle<int> minimumAndMaximum)
         {
@@ -359,14 +351,12 @@ namespace varn
             });
         }
 
-        /** The window manager's frame; while the panel holds no window (or its new one is not
-            yet framed), the frame it had last. */
         juce::BorderSize<int> currentFrame() const
         {
             if (auto* peer = getPeer())
-                if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty())
-                    return lastFrame = *frame;
-            return lastFrame;
+                if (const auto frame = peer->getFrameSizeIfPresent())
+                    return *frame;
+            return {};
         }
 
         // The window's limits count its frame, which the window manager tells only after it
@@ -383,15 +373,6 @@ namespace varn
 
         void timerCallback() override
         {
-            // A hidden panel holds no window: each window of the class library redraws on a
-            // timer of its own, hidden or not. Let go here, never inside the window's own
-            // event (the close button's), and taken again when shown.
-            if (! isVisible() && isOnDesktop())
-            {
-                currentFrame();
-                removeFromDesktop();
-            }
-
             if (! contentLimits.isEmpty() && currentFrame() != limitsFrame)
                 applyLimits();
 
@@ -421,7 +402,6 @@ namespace varn
         std::vector<std::pair<juce::Point<int>, juce::uint32>> programSizes;
         juce::Rectangle<int> contentLimits;     // x, y: minimum width and height; w, h: maximum
         juce::BorderSize<int> limitsFrame;
-        mutable juce::BorderSize<int> lastFrame;
         bool hiddenInBackground = false;
         int inactiveChecks = 0;
         bool awaitingClick = false, decided = false;
@@ -506,7 +486,11 @@ namespace varn
 
     juce::Rectangle<int> FloatingPanel::getFrameBounds() const
     {
-        return window->frameBounds();
+        auto bounds = window->getScreenBounds();
+        if (auto* peer = window->getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                return frame->addedTo (bounds);
+        return bounds;
     }
 
     void FloatingPanel::setFrameTopLeft (juce::Point<int> frameTopLeft)
