@@ -41,11 +41,12 @@ run() {
     [ -n "$w" ] || { echo "no window after ${ms} ms"; kill -9 $pid; exit 1; }
     [ $ms -le 2000 ] || { echo "the first window took ${ms} ms"; kill -9 $pid; exit 1; }
     if [ "$1" != quit ]; then
+      seen=
       for i in $(seq 1 40); do
-        xdotool search --pid $pid --name "$1" >/dev/null 2>&1 && break
+        xdotool search --pid $pid --name "$1" >/dev/null 2>&1 && { seen=1; break; }
         sleep 0.1
       done
-      xdotool search --pid $pid --name "$1" >/dev/null 2>&1 || { echo "no notice \"$1\""; kill -9 $pid; exit 1; }
+      [ -n "$seen" ] || { echo "no notice \"$1\""; kill -9 $pid; exit 1; }
       kill $pid; wait $pid 2>/dev/null; exit 0
     fi
     sleep 1
