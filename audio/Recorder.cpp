@@ -265,7 +265,8 @@ namespace varn
         }
         fifo.finishedWrite (size1 + size2);
         recordedSamples.fetch_add (size1 + size2);
-        notify();
+        // No wake from here: a notify takes the writer's lock, which the device thread would wait
+        // for while the writer holds it. The writer looks every 50 ms; the ring holds 10 s.
     }
 
     //==============================================================================
