@@ -27,8 +27,15 @@ namespace varn
 
         // The pointer rests on the box, as after the click that opened the list.
         auto& list = window->getPanel().formatMenu;
-        juce::Desktop::setMousePosition (list.getScreenBounds().getCentre());
-        shell.settle (100);
+        // The pointer's move must have arrived before the list opens: a move the list hears
+        // late takes its highlight away from the keys.
+        const auto rest = list.getScreenBounds().getCentre();
+        juce::Desktop::setMousePosition (rest);
+        ASSERT_TRUE (test::runMessagesUntil ([rest]
+        {
+            return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == rest;
+        }, 2000));
+        shell.settle (300);
         list.showPopup();
         ASSERT_TRUE (test::runMessagesUntil ([&list] { return list.isPopupActive(); }, 2000));
         shell.settle (200);
