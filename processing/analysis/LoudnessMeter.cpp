@@ -136,12 +136,10 @@ namespace varn
         {
             // Frames without channels still advance the clock.
             for (int i = 0; i < numFrames; ++i)
-                if (++m.count == m.stepLength)
-                {
-                    m.stepPowers.push_back (m.sum / m.count);
-                    m.sum = 0.0;
-                    m.count = 0;
-                }
+            {
+                ++m.count;
+                m.closeStepIfFull();
+            }
             return;
         }
 
@@ -175,12 +173,7 @@ namespace varn
             m.count += n;
             done += n;
 
-            if (m.count == m.stepLength)
-            {
-                m.stepPowers.push_back (m.sum / m.count);
-                m.sum = 0.0;
-                m.count = 0;
-            }
+            m.closeStepIfFull();
         }
     }
 

@@ -89,6 +89,16 @@ namespace varn
             int count = 0;
             double sum = 0.0;
             std::vector<float> silence;
+
+            /** Ends the 100 ms step once its frames are all in. */
+            void closeStepIfFull()
+            {
+                if (count != stepLength)
+                    return;
+                stepPowers.push_back (sum / count);
+                sum = 0.0;
+                count = 0;
+            }
         };
 
         /** Both K-weighting stages over two channels' chunk in one loop (the two recursions
@@ -206,12 +216,7 @@ namespace varn
             m.count += n;
             done += n;
 
-            if (m.count == m.stepLength)
-            {
-                m.stepPowers.push_back (m.sum / m.count);
-                m.sum = 0.0;
-                m.count = 0;
-            }
+            m.closeStepIfFull();
         }
     }
 }
