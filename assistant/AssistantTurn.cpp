@@ -1,6 +1,7 @@
 #include "assistant/AssistantTurn.h"
 
 #include "document/Localization.h"
+#include "operations/Change.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertPlan.h"
 #include "script/ScriptRunner.h"
@@ -25,7 +26,7 @@ namespace varn
 
     AssistantTurn::AssistantTurn (const Document& document)
         : worker (std::make_unique<Document> (DocumentState (*document.getState()))),
-          mark (editMarkOf (document))
+          snapshot (document.getState())
     {
         auto& copy = *worker;
         copy.blendSettings = document.blendSettings;
@@ -45,14 +46,9 @@ namespace varn
         copy.insertPlanLoaded = false;
     }
 
-    AssistantTurn::EditMark AssistantTurn::editMarkOf (const Document& document)
+    bool AssistantTurn::isUnchanged (const Document& document, juce::String& error) const
     {
-        return { (juce::int64) document.getHistory().size(), document.getHistoryPosition() };
-    }
-
-    bool AssistantTurn::isUnchanged (const Document& document) const
-    {
-        return editMarkOf (document) == mark;
+        return Operations::isStillSnapshot (document, snapshot, error);
     }
 
     void AssistantTurn::runSteps (const ScriptRunner& runner, const std::vector<ScriptStep>& toRun, const ProgressCallback& progress,
@@ -128,7 +124,7 @@ namespace varn
     AssistantTurn::Finished AssistantTurn::finish (Document& document, const PluginHost* host)
     {
         Finished result;
-        if (! isUnchanged (document))
+        if (! isUnchanged (document, result.refusal))
             return result;
         result.applied = true;
         result.pluginErrors = putSteps (document, steps, host);

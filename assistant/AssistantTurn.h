@@ -61,17 +61,19 @@ namespace varn
         bool closedTheDocument() const noexcept                     { return closed; }
 
         //==============================================================================
-        /** Whether the document is still as it was when the turn began. */
-        bool isUnchanged (const Document& document) const;
+        /** Whether the document is still as it was when the turn began, by the rule every
+            commit keeps; when it is not, error holds the commit's refusal. */
+        bool isUnchanged (const Document& document, juce::String& error) const;
 
         /** Puts the steps into the document, each as the undo step its line names, and the
             worker's file names and saved state after them (true when the last step saved).
             The answer lines, "Not done: ..." after them when a step failed; plug-ins that
-            didn't load in pluginErrors. Nothing when the document was edited meanwhile. On the
-            owning thread. */
+            didn't load in pluginErrors. Nothing when the document was edited meanwhile, with
+            the commit's refusal in refusal. On the owning thread. */
         struct Finished
         {
             bool applied = false;
+            juce::String refusal;
             bool saved = false;
             juce::StringArray lines;
             juce::StringArray pluginErrors;
@@ -112,11 +114,8 @@ namespace varn
         static const InsertPlan* lastInserts (const std::vector<Step>& steps);
 
     private:
-        using EditMark = std::pair<juce::int64, int>;
-        static EditMark editMarkOf (const Document& document);
-
         std::unique_ptr<Document> worker;
-        EditMark mark;
+        const std::shared_ptr<const DocumentState> snapshot;
         std::vector<Step> steps;
         juce::String message, failure;
         bool closed = false;

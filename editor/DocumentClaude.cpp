@@ -107,9 +107,9 @@ namespace varn
     {
         processing = false;
         commandStatusChanged();
-        if (! turn.isUnchanged (*document))
+        if (juce::String refusal; ! turn.isUnchanged (*document, refusal))
         {
-            inspector.setAskResult (TRANS ("The document was edited while Claude worked, so nothing was done."));
+            inspector.setAskResult (refusal);
             return;
         }
 

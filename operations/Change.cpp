@@ -23,15 +23,21 @@ namespace varn
         return tr ("The document changed while it was being processed, so the result was not applied.");
     }
 
+    bool Operations::isStillSnapshot (const Document& document, const std::shared_ptr<const DocumentState>& snapshot,
+                                      juce::String& error)
+    {
+        if (document.getState() == snapshot)
+            return true;
+        error = documentChangedMessage();
+        return false;
+    }
+
     bool Operations::commit (Document& document, const std::shared_ptr<const DocumentState>& snapshot, const Change& change,
                              const MadeChange& made, juce::String& error)
     {
         jassert (document.isOwnedByThisThread());
-        if (document.getState() != snapshot)
-        {
-            error = documentChangedMessage();
+        if (! isStillSnapshot (document, snapshot, error))
             return false;
-        }
         if (made.apply == nullptr)
         {
             error = made.nothingToDo;

@@ -49,6 +49,11 @@ namespace varn
         /** "The document changed while it was being processed, so the result was not applied." */
         juce::String documentChangedMessage();
 
+        /** Whether the document's state is still the snapshot a change was made from; when it
+            is not, error holds documentChangedMessage(). Every commit over a snapshot asks this. */
+        bool isStillSnapshot (const Document& document, const std::shared_ptr<const DocumentState>& snapshot,
+                              juce::String& error);
+
         /** Puts a made change into the document as one undo step carrying the change's script
             line, but only while the document's state is still the snapshot it was made from:
             otherwise nothing changes and error holds documentChangedMessage(). False with the

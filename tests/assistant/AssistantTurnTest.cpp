@@ -66,7 +66,9 @@ TEST (AssistantTurn, RunsOnAWorkerAndPutsEachStepBackUnlessEditedMeanwhile)
     late.runSteps (fixture.runner, steps, {}, {});
     edited->addMarker (100, "meanwhile");
     const auto kept = edited->getState();
-    EXPECT_FALSE (late.finish (*edited, nullptr).applied);
+    const auto refused = late.finish (*edited, nullptr);
+    EXPECT_FALSE (refused.applied);
+    EXPECT_EQ (refused.refusal, "The document changed while it was being processed, so the result was not applied.");
     EXPECT_EQ (edited->getState(), kept);
     EXPECT_EQ (edited->getHistory().size(), 1u);
 }
