@@ -1,13 +1,13 @@
 #include "editor/DocumentEditor.h"
 
 #include "analysis/AISetup.h"
-#include "processing/analysis/Generator.h"
 #include "app/AppContext.h"
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
 #include "assistant/AssistantPrompt.h"
 #include "assistant/RuleInterpreter.h"
 #include "document/TimeFormat.h"
+#include "operations/GeneratedAudio.h"
 #include "plugins/InsertChain.h"
 #include "plugins/InsertPlan.h"
 #include "script/Script.h"
@@ -57,7 +57,7 @@ namespace varn
         }
         countUsage ("ai: generate");
 
-        if (! Generator::findPython().existsAsFile())
+        if (! Operations::isGeneratorInstalled())
         {
             showDemucsSettings (context);
             return;
@@ -82,29 +82,12 @@ namespace varn
 
         const auto& chosen = document->getSelectedChannels();
         const int channels = chosen.empty() ? state->audio.getNumChannels() : (int) chosen.size();
+        const Operations::GenerationRequest job { request.prompt, request.avoid, request.placement, std::max (1, request.versions) };
+        generated = Generated { {}, selection.getStart(), selection.getEnd(), request.placement, Operations::generationPrompt (job) };
 
-        float level = 0.0f;
-        if (request.placement == 2)
-        {
-            const auto before = measureRms (state->audio, { std::max<juce::int64> (0, selection.getStart() - (juce::int64) rate), selection.getStart() });
-            const auto after = measureRms (state->audio, { selection.getEnd(), std::min (state->audio.getLength(), selection.getEnd() + (juce::int64) rate) });
-            level = before > 0.0f && after > 0.0f ? (before + after) * 0.5f : std::max (before, after);
-        }
-
-        Generator::Request job;
-        job.prompt = request.prompt.trim().isNotEmpty() ? request.prompt.trim() : juce::String ("quiet room tone, natural ambient background");
-        job.negative = "low quality, distorted, clipping";
-        if (request.avoid.trim().isNotEmpty())
-            job.negative << ", " << request.avoid.trim();
-        job.seconds = seconds;
-        job.variations = std::max (1, request.versions);
-        job.steps = 100;
-
-        generated = Generated { {}, selection.getStart(), selection.getEnd(), request.placement, job.prompt };
-
-        auto status = job.variations == 1
+        auto status = job.versions == 1
                           ? TRANS ("Generating 1 version of {0} s...").replace ("{0}", juce::String (seconds, 1))
-                          : TRANS ("Generating {0} versions of {1} s...").replace ("{0}", juce::String (job.variations))
+                          : TRANS ("Generating {0} versions of {1} s...").replace ("{0}", juce::String (job.versions))
                                 .replace ("{1}", juce::String (seconds, 1));
         if (AISetup::getDevice (AISetup::getGenerate()) == "cpu")
             status << " " << TRANS ("This computer has no graphics card Varn can use, so each version takes several minutes.");
@@ -117,14 +100,10 @@ namespace varn
         auto error = std::make_shared<juce::String>();
         runWithStatus (
             TRANS ("Generating..."),
-            [job, channels, rate, length, level, scratch, results, error] (const std::function<bool (double)>& progress,
-                                                                            const std::function<void (const juce::String&)>& say)
+            [state, selection, job, channels, length, scratch, results, error] (const std::function<bool (double)>& progress,
+                                                                                 const std::function<void (const juce::String&)>& say)
             {
-                *results = Generator().generate (job, channels, rate, length, *scratch, progress, *error, say);
-                if (level > 0.0f)
-                    for (auto& version : *results)
-                        if (auto matched = matchLevel (version, level, 0.9f, *scratch))
-                            version = *matched;
+                *results = Operations::generateVersions (*state, selection, job, channels, length, *scratch, progress, say, *error);
                 return ! results->empty();
             },
             [weak = Weak (this), results, error] (bool ok)
@@ -163,42 +142,13 @@ namespace varn
 
     void DocumentEditor::useGenerated (int version)
     {
-        if (version < 0 || version >= (int) generated.versions.size())
+        if (processing || version < 0 || version >= (int) generated.versions.size())
             return;
         if (auto* transport = context.transport.get())
             transport->stop();
-        const auto& audio = generated.versions[(size_t) version];
-        const auto mainLength = document->getState()->audio.getLength();
-        const auto start = std::max<juce::int64> (0, generated.start);
-        const auto end = std::max (start, std::min (generated.end, mainLength));
-        const auto name = generated.mode == 2 ? TRANS ("Fill") : TRANS ("Generate");
-        juce::String error;
-
-        if (generated.mode == 1)
-        {
-            const auto mainState = document->getState();
-            const auto& main = mainState->audio;
-            const auto placed = audio.extract ({ 0, std::min (end - start, audio.getLength()) });
-            const auto track = EditList::silence (audio.getNumChannels(), main.getSampleRate(), mainLength)
-                                   .replace ({ start, start + placed.getLength() }, placed);
-            const auto id = document->addTrack (generated.prompt.substring (0, 32), track, false);
-            document->setSelectedTracks ({ id });
-            return;
-        }
-
-        if (start < end)
-        {
-            const auto tracks = document->getContentTracks();
-            const int target = tracks.empty() ? 0 : tracks.front();
-            if (! document->replaceTrackAudio ({ start, end }, { { target, audio.extract ({ 0, std::min (end - start, audio.getLength()) }) } },
-                                               name, {}, error)
-                && error.isNotEmpty())
-                showError (TRANS ("Unable to Use the Audio"), error);
-            return;
-        }
-
-        if (! document->paste (Clip { audio, {}, {} }, { start, start }, name, false, error) && error.isNotEmpty())
-            showError (TRANS ("Unable to Use the Audio"), error);
+        runOperation (Operations::useGenerated (generated.versions[(size_t) version], generated.mode, { generated.start, generated.end },
+                                                generated.prompt, generated.mode == 2 ? TRANS ("Fill") : TRANS ("Generate")),
+                      {}, TRANS ("Unable to Use the Audio"));
     }
 
     void DocumentEditor::countUsage (const char* counter)

@@ -136,6 +136,14 @@ namespace varn
                 return juce::StringArray::fromLines (fixture.folder.file ("args.txt").loadFileAsString().trim());
             }
 
+            /** Puts that version in and waits for its step. */
+            bool use (int version)
+            {
+                const auto before = doc().getState();
+                editor->useGenerated (version);
+                return test::runMessagesUntil ([&] { return ! editor->processing && doc().getState() != before; }, 10000);
+            }
+
             bool generate (int placement, const juce::String& prompt, int versions = 1)
             {
                 editor->generated.versions.clear();
@@ -337,7 +345,7 @@ namespace varn
         EXPECT_TRUE (e.generationArgs().contains ("--negative=low quality, distorted, clipping"));
         EXPECT_EQ (editor.generated.versions.size(), 2u);
 
-        editor.useGenerated (1);
+        ASSERT_TRUE (e.use (1));
         EXPECT_EQ (e.doc().getState()->audio.getLength(), 44100 + 220500);
         EXPECT_EQ (e.doc().getHistory().back().name, "Generate");
         EXPECT_GT (rmsOf (e.doc().getState()->audio, 22050, 22050 + 220500), 0.3f);
@@ -355,7 +363,7 @@ namespace varn
         ASSERT_TRUE (e.generate (1, "birdsong over a distant motorway at dawn, -loud", 1));
         EXPECT_TRUE (e.generationArgs().contains ("--prompt=birdsong over a distant motorway at dawn, -loud"));
         EXPECT_TRUE (e.generationArgs().contains ("--seconds=0.500"));
-        editor.useGenerated (0);
+        ASSERT_TRUE (e.use (0));
         const auto state = e.doc().getState();
         ASSERT_EQ (state->tracks.size(), 1u);
         EXPECT_EQ (state->tracks[0].name, "birdsong over a distant motorway") << "the first 32 characters";
@@ -376,7 +384,7 @@ namespace varn
         const auto levelBefore = rmsOf (e.doc().getState()->audio, 44100, 88200);
         ASSERT_TRUE (e.generate (2, "rain"));
         EXPECT_NEAR (rmsOf (editor.generated.versions[0], 0, 44100), levelBefore, 0.002f);
-        editor.useGenerated (0);
+        ASSERT_TRUE (e.use (0));
         EXPECT_EQ (e.doc().getHistory().back().name, "Fill");
         EXPECT_EQ (e.doc().getState()->audio.getLength(), 176400);
         EXPECT_NEAR (rmsOf (e.doc().getState()->audio, 88200 + 8820, 132300 - 8820), levelBefore, 0.01f) << "inside the seams";

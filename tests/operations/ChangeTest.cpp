@@ -4,6 +4,7 @@
 #include "operations/Change.h"
 #include "audio/AudioFileIO.h"
 #include "operations/DocumentOperations.h"
+#include "operations/GeneratedAudio.h"
 #include "operations/MarkerChanges.h"
 #include "operations/MusicChanges.h"
 #include "operations/PasteChange.h"
@@ -206,6 +207,18 @@ TEST (Change, EveryMakerCommitsOverItsSnapshotOnlyAndRefusesAStaleOne)
                                                             && document.paste (clip, { rate / 10, rate / 10 }, name, true, error);
                                                  },
                                                  "Paste", "paste");
+          } },
+        { "Generate", { rate / 10, rate / 10 }, [&]
+          {
+              return Operations::useGenerated (makeList (noise (2, rate / 2, 8)), 0, { rate / 10, rate / 10 }, "rain", "Generate");
+          } },
+        { "Fill", { rate / 10, rate / 5 }, [&]
+          {
+              return Operations::useGenerated (makeList (noise (2, rate / 2, 8)), 2, { rate / 10, rate / 5 }, "rain", "Fill");
+          } },
+        { "New Track", { rate / 10, rate / 5 }, [&]
+          {
+              return Operations::useGenerated (makeList (noise (2, rate / 2, 8)), 1, { rate / 10, rate / 5 }, "rain", "Layer");
           } },
         { "Remove the Vocals", {}, [&]
           {
