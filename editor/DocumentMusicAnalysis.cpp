@@ -27,7 +27,8 @@ namespace varn
                           std::shared_ptr<DocumentState> found)
         {
             auto* self = safe.getComponent();
-            if (self == nullptr || self->getDocument().getState() != *base)
+            juce::String stale;
+            if (self == nullptr || ! Operations::isStillSnapshot (self->getDocument(), *base, stale))
                 return;
             if (self->processing || isAnyProgressJobRunning())
             {

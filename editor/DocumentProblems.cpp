@@ -139,10 +139,13 @@ namespace varn
             {
                 if (weak == nullptr)
                     return;
-                if (! ok || ! lookedAt->has_value() || weak->document->getState() != snapshot)
+                juce::String refusal;
+                if (! ok || ! lookedAt->has_value() || ! Operations::isStillSnapshot (*weak->document, snapshot, refusal))
                 {
                     if (onDone)
                         onDone();
+                    if (refusal.isNotEmpty())
+                        showError (TRANS ("Unable to {0}").replace ("{0}", name), refusal);
                     return;
                 }
                 const auto& found = **lookedAt;

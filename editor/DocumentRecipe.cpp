@@ -6,7 +6,6 @@
 #include "assistant/AnswerNotes.h"
 #include "assistant/PartWords.h"
 #include "operations/ToneChange.h"
-#include "processing/ProcessChain.h"
 #include "operations/SeparationChanges.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
@@ -43,7 +42,7 @@ namespace varn
     {
         if (steps.empty())
             return;
-        auto chain = std::make_shared<ProcessChain> (context.processRegistry, steps, context.scratch, undoName);
+        auto chain = Operations::processSteps (context.processRegistry, steps, context.scratch, undoName);
         const auto range = document->getSelectionOrAll();
         const auto sources = (targets ? *targets : Operations::targetsOf (*document)).tracks;
         runProcessInstance (chain, {}, std::move (targets), {},
@@ -230,10 +229,10 @@ namespace varn
                             : recipe.partAction == EffectRecipe::isolate ? PartEdit::isolate
                                                                          : PartEdit::process;
         // Processing the part runs the steps on it; removing or keeping it runs them afterwards.
-        std::shared_ptr<ProcessChain> chain;
+        std::shared_ptr<AudioProcess> chain;
         std::vector<ProcessStep> afterwards;
         if (action == PartEdit::process)
-            chain = std::make_shared<ProcessChain> (context.processRegistry, recipe.steps, context.scratch, undoName);
+            chain = Operations::processSteps (context.processRegistry, recipe.steps, context.scratch, undoName);
         else
             afterwards = recipe.steps;
         if (chain != nullptr && chain->getInfo().changesLength)

@@ -1,12 +1,12 @@
 #include "editor/DocumentEditor.h"
 
+#include "analysis/AudioReadings.h"
 #include "app/AppContext.h"
 #include "audio/Transport.h"
 #include "document/Localization.h"
 #include "document/TimeFormat.h"
 #include "operations/DocumentOperations.h"
 #include "operations/RepairChanges.h"
-#include "processing/AudioTools.h"
 #include "script/Script.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProcessDialog.h"
@@ -76,37 +76,24 @@ namespace varn
         const auto range = document->getSelectionOrAll();
         const bool wholeDocument = document->getSelection().isEmpty();
         const auto snapshot = document->getState();
-        auto peak = std::make_shared<std::optional<AudioTools::PeakInfo>>();
+        auto peak = std::make_shared<std::optional<AudioReadings::Peak>>();
 
         runWithProgress (
             tr ("Finding the Peak..."),
-            [snapshot, range, peak] (const std::function<bool (double)>& progress)
+            [snapshot, range, wholeDocument, unit = context.timeUnit, peak] (const std::function<bool (double)>& progress)
             {
-                *peak = AudioTools::findPeak (snapshot->audio, range, progress);
+                *peak = AudioReadings::findPeak (*snapshot, range, wholeDocument, unit, progress);
                 return peak->has_value();
             },
-            [weak = Weak (this), snapshot, peak, wholeDocument] (bool ok)
+            [weak = Weak (this), peak] (bool ok)
             {
                 if (weak == nullptr || ! ok || ! peak->has_value())
                     return;
                 auto& editor = *weak;
-                const auto& found = **peak;
-                const auto position = found.samplePosition;
+                const auto position = (*peak)->position;
                 editor.document->setSelection ({ position, position });
                 editor.goTo (position);
-
-                const auto magnitude = std::abs ((double) found.sampleValue);
-                const auto time = TimeFormat::toString (position, snapshot->audio.getSampleRate(), editor.context.timeUnit);
-                const auto value = juce::String ((double) found.sampleValue, 4);
-                const auto percent = juce::String (magnitude * 100.0, 1);
-                const auto dbfs = juce::String (magnitude > 0.0 ? std::max (-144.0, 20.0 * std::log10 (magnitude)) : -144.0, 2);
-                auto message = snapshot->audio.getNumChannels() < 2
-                                   ? tr ("The loudest sample is at {0}: {1} ({2}% of full scale, {3} dBFS).", time, value, percent, dbfs)
-                                   : tr ("The loudest sample is at {0}, in {1}: {2} ({3}% of full scale, {4} dBFS).", time,
-                                         snapshot->getChannelName (found.channel), value, percent, dbfs);
-                const auto rms = juce::String ((double) found.rmsDecibels, 2);
-                message << "\n\n" << (wholeDocument ? tr ("The RMS level of the document is {0} dB.", rms)
-                                                    : tr ("The RMS level of the selection is {0} dB.", rms));
+                const auto& message = (*peak)->message;
                 showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
                                .withTitle (tr ("Find Peak")).withMessage (message).withButton (tr ("OK")),
                            [] (int) {});

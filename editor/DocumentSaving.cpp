@@ -517,12 +517,18 @@ namespace varn
                     document.setFile (file);
                     document.setProjectFile ({});
 
-                    if (document.getState() == state)
-                    {
-                        if (rendered->has_value())
-                            document.replaceWithMixdown (**rendered, tr ("Render Mix on Save"), renderInserts);
+                    // The file holds the state the save began from: only while the document
+                    // is still that state is it saved, with the mixdown as its last step.
+                    juce::String stale;
+                    const auto mixdown = Change::immediate (tr ("Render Mix on Save"), {},
+                                                            [rendered, renderInserts] (Document& doc, const juce::String& name, juce::String&)
+                                                            {
+                                                                doc.replaceWithMixdown (**rendered, name, renderInserts);
+                                                                return true;
+                                                            });
+                    if (rendered->has_value() ? Operations::commit (document, state, mixdown, *mixdown.make (*state, {}, stale), stale)
+                                              : Operations::isStillSnapshot (document, state, stale))
                         document.markAsSaved();
-                    }
 
                     if (editor.context.options.sendUsageSummaries && editor.context.usageStats != nullptr)
                         editor.context.usageStats->count ("save: " + settings.format + (splitFiles.empty() ? "" : " (split mono)"));
@@ -578,7 +584,7 @@ namespace varn
                                  {
                                      editor.document->setProjectFile (file);
                                      editor.document->markSettingsSaved();
-                                     if (editor.document->getState() == state)
+                                     if (juce::String stale; Operations::isStillSnapshot (*editor.document, state, stale))
                                          editor.document->markAsSaved();
                                      editor.context.addRecentFile (file);
                                  }

@@ -1,9 +1,9 @@
 #include "editor/DocumentEditor.h"
 
+#include "analysis/AudioReadings.h"
 #include "app/AppContext.h"
 #include "document/Localization.h"
 #include "document/TimeFormat.h"
-#include "processing/WaveformSummary.h"
 
 #include <cmath>
 
@@ -49,26 +49,11 @@ namespace varn
 
         // The largest level, from complete overviews only, once per content.
         if (! maxLevelKnown && length > 0)
-        {
-            WaveformSummary::Columns columns;
-            WaveformSummary::compute (audio, 0.0, (double) length, 1, columns);
-            auto exact = ! columns.empty();
-            auto largest = 0.0f;
-            for (auto& channel : columns)
+            if (const auto peak = AudioReadings::overviewPeak (audio))
             {
-                if (channel.empty() || ! channel[0].valid)
-                {
-                    exact = false;
-                    break;
-                }
-                largest = std::max ({ largest, std::abs (channel[0].min), std::abs (channel[0].max) });
-            }
-            if (exact)
-            {
-                maxLevel = largest;
+                maxLevel = *peak;
                 maxLevelKnown = true;
             }
-        }
         if (maxLevelKnown && length > 0)
         {
             const auto db = maxLevel > 0.0f ? std::max (20.0 * std::log10 ((double) maxLevel), -96.0) : -96.0;

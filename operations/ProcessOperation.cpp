@@ -8,6 +8,7 @@
 #include "plugins/BounceProcess.h"
 #include "plugins/InsertChain.h"
 #include "plugins/PluginProcess.h"
+#include "processing/ProcessChain.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/RenderProcess.h"
 
@@ -107,6 +108,12 @@ namespace varn
             return made;
         };
         return change;
+    }
+
+    std::shared_ptr<AudioProcess> Operations::processSteps (const ProcessRegistry& registry, std::vector<ProcessStep> steps,
+                                                            ScratchSpace& scratch, const juce::String& name)
+    {
+        return std::make_shared<ProcessChain> (registry, std::move (steps), scratch, name);
     }
 
     std::optional<Change> Operations::bounceChange (Document& document, bool compensateLatency, ScratchSpace& scratch)

@@ -73,6 +73,11 @@ namespace varn
                               juce::Range<juce::int64> range, const ProcessTargets& targets, ScratchSpace& scratch,
                               const juce::String& scriptLine);
 
+        /** The steps run one after another as one process named `name`; the registry and the
+            scratch space outlive it. */
+        std::shared_ptr<AudioProcess> processSteps (const ProcessRegistry& registry, std::vector<ProcessStep> steps,
+                                                    ScratchSpace& scratch, const juce::String& name);
+
         /** The document's inserts rendered into the main audio over the selection (or all)
             and bypassed within the same step, so Undo brings them back. None while the
             document has no chain. */
