@@ -13,7 +13,9 @@
 #include "assistant/AssistantTurn.h"
 #include "assistant/agent/ClaudeAgent.h"
 #include "editor/JobQueue.h"
+#include "editor/PaneEdge.h"
 #include "editor/SelectionHistory.h"
+#include "editor/StatusWidgets.h"
 #include "operations/Change.h"
 #include "operations/ProcessOperation.h"
 #include "controls/plugins/AutomationWriter.h"
@@ -67,114 +69,6 @@ namespace varn
 
         DocumentEditor (AppContext& context, std::unique_ptr<Document> document);
         ~DocumentEditor() override;
-
-        //==============================================================================
-        // Status strip widgets
-
-        /** The static look of the status strip. */
-        struct StatusLook
-        {
-            static juce::Font font()                { return juce::Font (14.0f); }
-            static constexpr juce::uint32 dim = 0xff9a9ea6;
-            static constexpr juce::uint32 bright = 0xfff2f4f7;
-            static constexpr juce::uint32 strip = 0xff1d1e21;
-            static constexpr juce::uint32 stripLine = 0xff2c2e33;
-        };
-
-        /** A label that calls onClick when released over itself. */
-        class ClickLabel : public juce::Label
-        {
-        public:
-            std::function<void()> onClick;
-            void mouseUp (const juce::MouseEvent&) override;
-        };
-
-        /** The time unit's name with a menu of the units. */
-        class UnitsButton : public juce::Component,
-                            public juce::SettableTooltipClient
-        {
-        public:
-            explicit UnitsButton (AppContext& context);
-            int getIdealWidth() const;
-            /** The menu a press shows. */
-            juce::PopupMenu buildMenu();
-
-            void mouseEnter (const juce::MouseEvent&) override     { repaint(); }
-            void mouseExit (const juce::MouseEvent&) override      { repaint(); }
-            void mouseDown (const juce::MouseEvent&) override;
-            void paint (juce::Graphics&) override;
-
-        private:
-            AppContext& context;
-        };
-
-        /** The position, or the selection's length and range; a double-click opens the
-            selection dialog on the field under the mouse (0 start, 1 end, 2 length). */
-        class SelectionReadout : public juce::Component,
-                                 public juce::SettableTooltipClient
-        {
-        public:
-            juce::String title, value, rangeText, startText;
-            std::function<void (int field)> onDoubleClick;
-
-            int getIdealWidth() const;
-            /** The field a double-click at x opens. */
-            int fieldAt (int x) const;
-
-            void mouseDoubleClick (const juce::MouseEvent&) override;
-            void paint (juce::Graphics&) override;
-        };
-
-        //==============================================================================
-        // Layout parts
-
-        /** A drag edge beside a pane: a drag resizes the pane, a release keeps the size in the
-            options (so every editor follows), a double-click restores the default size. */
-        class PaneEdge : public juce::Component
-        {
-        public:
-            PaneEdge (DocumentEditor& editor, const juce::MouseCursor& cursor);
-            void mouseDown (const juce::MouseEvent&) override;
-            void mouseDrag (const juce::MouseEvent&) override;
-            void mouseUp (const juce::MouseEvent&) override;
-            void mouseDoubleClick (const juce::MouseEvent&) override;
-
-        protected:
-            virtual int getPaneSize() const = 0;
-            virtual void resizePane (int startSize, const juce::MouseEvent& drag) = 0;
-            virtual void setDefaultSize() = 0;
-            /** Stores the size in the options when they hold another. */
-            virtual void save() const = 0;
-
-            DocumentEditor& editor;
-            int startValue = 0;
-        };
-
-        /** The drag edge under the overview. */
-        class OverviewEdge : public PaneEdge
-        {
-        public:
-            explicit OverviewEdge (DocumentEditor& editor);
-
-        private:
-            int getPaneSize() const override;
-            void resizePane (int startSize, const juce::MouseEvent& drag) override;
-            void setDefaultSize() override;
-            void save() const override;
-        };
-
-        /** The drag edge left of the Inspector. */
-        class InspectorEdge : public PaneEdge
-        {
-        public:
-            explicit InspectorEdge (DocumentEditor& editor);
-
-        private:
-            int getPaneSize() const override;
-            void resizePane (int startSize, const juce::MouseEvent& drag) override;
-            void setDefaultSize() override;
-            void save() const override;
-        };
 
         class TrackScroller;
         class ScrollBarListener;

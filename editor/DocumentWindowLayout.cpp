@@ -187,55 +187,55 @@ namespace varn
     }
 
     //==============================================================================
-    DocumentEditor::PaneEdge::PaneEdge (DocumentEditor& e, const juce::MouseCursor& cursor) : editor (e)
+    PaneEdge::PaneEdge (DocumentEditor& e, const juce::MouseCursor& cursor) : editor (e)
     {
         setMouseCursor (cursor);
         setRepaintsOnMouseActivity (false);
     }
 
-    void DocumentEditor::PaneEdge::mouseDown (const juce::MouseEvent&)
+    void PaneEdge::mouseDown (const juce::MouseEvent&)
     {
         startValue = getPaneSize();
     }
 
-    void DocumentEditor::PaneEdge::mouseDrag (const juce::MouseEvent& e)
+    void PaneEdge::mouseDrag (const juce::MouseEvent& e)
     {
         resizePane (startValue, e);
         editor.resized();
     }
 
-    void DocumentEditor::PaneEdge::mouseUp (const juce::MouseEvent&)
+    void PaneEdge::mouseUp (const juce::MouseEvent&)
     {
         save();
     }
 
-    void DocumentEditor::PaneEdge::mouseDoubleClick (const juce::MouseEvent&)
+    void PaneEdge::mouseDoubleClick (const juce::MouseEvent&)
     {
         setDefaultSize();
         editor.resized();
         save();
     }
 
-    DocumentEditor::OverviewEdge::OverviewEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::UpDownResizeCursor) {}
+    OverviewEdge::OverviewEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::UpDownResizeCursor) {}
 
-    int DocumentEditor::OverviewEdge::getPaneSize() const
+    int OverviewEdge::getPaneSize() const
     {
         return editor.getOverviewHeight (editor.mainHeight);
     }
 
-    void DocumentEditor::OverviewEdge::resizePane (int startSize, const juce::MouseEvent& e)
+    void OverviewEdge::resizePane (int startSize, const juce::MouseEvent& e)
     {
         const auto height = juce::jlimit (minOverviewHeight, largestOverview (editor.mainHeight),
                                           startSize + e.getDistanceFromDragStartY());
         editor.overviewShare = editor.mainHeight < 1 ? defaultOverviewShare : (float) height / (float) editor.mainHeight;
     }
 
-    void DocumentEditor::OverviewEdge::setDefaultSize()
+    void OverviewEdge::setDefaultSize()
     {
         editor.overviewShare = defaultOverviewShare;
     }
 
-    void DocumentEditor::OverviewEdge::save() const
+    void OverviewEdge::save() const
     {
         if (editor.context.options.overviewShare == editor.overviewShare)
             return;
@@ -244,25 +244,25 @@ namespace varn
         editor.context.setOptions (options);
     }
 
-    DocumentEditor::InspectorEdge::InspectorEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::LeftRightResizeCursor) {}
+    InspectorEdge::InspectorEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::LeftRightResizeCursor) {}
 
-    int DocumentEditor::InspectorEdge::getPaneSize() const
+    int InspectorEdge::getPaneSize() const
     {
         return editor.getInspectorWidth();
     }
 
-    void DocumentEditor::InspectorEdge::resizePane (int startSize, const juce::MouseEvent& e)
+    void InspectorEdge::resizePane (int startSize, const juce::MouseEvent& e)
     {
         editor.inspectorWidth = juce::jlimit (defaultInspectorWidth, std::max (defaultInspectorWidth, editor.getWidth() / 3),
                                               startSize - e.getDistanceFromDragStartX());
     }
 
-    void DocumentEditor::InspectorEdge::setDefaultSize()
+    void InspectorEdge::setDefaultSize()
     {
         editor.inspectorWidth = defaultInspectorWidth;
     }
 
-    void DocumentEditor::InspectorEdge::save() const
+    void InspectorEdge::save() const
     {
         if (editor.context.options.inspectorWidth == editor.inspectorWidth)
             return;

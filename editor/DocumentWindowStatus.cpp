@@ -111,14 +111,14 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::ClickLabel::mouseUp (const juce::MouseEvent& e)
+    void ClickLabel::mouseUp (const juce::MouseEvent& e)
     {
         if (onClick && getLocalBounds().contains (e.getPosition()))
             onClick();
     }
 
     //==============================================================================
-    DocumentEditor::UnitsButton::UnitsButton (AppContext& c) : context (c)
+    UnitsButton::UnitsButton (AppContext& c) : context (c)
     {
         setTooltip (tr ("Time units (also in Settings)"));
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -126,12 +126,12 @@ namespace varn
         setMouseClickGrabsKeyboardFocus (false);
     }
 
-    int DocumentEditor::UnitsButton::getIdealWidth() const
+    int UnitsButton::getIdealWidth() const
     {
         return widthOf (juce::Font (13.0f), TimeFormat::getUnitName (context.timeUnit)) + 24;
     }
 
-    juce::PopupMenu DocumentEditor::UnitsButton::buildMenu()
+    juce::PopupMenu UnitsButton::buildMenu()
     {
         juce::PopupMenu menu;
         menu.addSectionHeader (tr ("Time Units"));
@@ -141,12 +141,12 @@ namespace varn
         return menu;
     }
 
-    void DocumentEditor::UnitsButton::mouseDown (const juce::MouseEvent&)
+    void UnitsButton::mouseDown (const juce::MouseEvent&)
     {
         buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
     }
 
-    void DocumentEditor::UnitsButton::paint (juce::Graphics& g)
+    void UnitsButton::paint (juce::Graphics& g)
     {
         const auto bounds = getLocalBounds().toFloat();
         auto colour = juce::Colour (StatusLook::dim);
@@ -172,7 +172,7 @@ namespace varn
     }
 
     //==============================================================================
-    int DocumentEditor::SelectionReadout::getIdealWidth() const
+    int SelectionReadout::getIdealWidth() const
     {
         auto text = title + "  " + value;
         if (rangeText.isNotEmpty())
@@ -180,7 +180,7 @@ namespace varn
         return widthOf (StatusLook::font(), text) + 4;
     }
 
-    int DocumentEditor::SelectionReadout::fieldAt (int x) const
+    int SelectionReadout::fieldAt (int x) const
     {
         if (rangeText.isEmpty())
             return 0;
@@ -192,13 +192,13 @@ namespace varn
         return 1;
     }
 
-    void DocumentEditor::SelectionReadout::mouseDoubleClick (const juce::MouseEvent& e)
+    void SelectionReadout::mouseDoubleClick (const juce::MouseEvent& e)
     {
         if (onDoubleClick)
             onDoubleClick (fieldAt (e.x));
     }
 
-    void DocumentEditor::SelectionReadout::paint (juce::Graphics& g)
+    void SelectionReadout::paint (juce::Graphics& g)
     {
         juce::AttributedString text;
         text.setWordWrap (juce::AttributedString::none);

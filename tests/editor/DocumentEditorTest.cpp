@@ -183,7 +183,7 @@ namespace varn
 
         editor.getDocument().setSelection ({ 44100, 88200 });
         EXPECT_EQ (readout.title, "Selection");
-        const auto font = DocumentEditor::StatusLook::font();
+        const auto font = StatusLook::font();
         const auto width = [&] (const juce::String& text) { return (int) std::ceil (font.getStringWidthFloat (text)); };
         const auto lengthEnd = width (readout.title + "  " + readout.value);
         const auto startEnd = width (readout.title + "  " + readout.value + "    " + readout.startText);
