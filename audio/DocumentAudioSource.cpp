@@ -122,8 +122,8 @@ namespace varn
 
     bool DocumentAudioSource::copyStateIfChanged (const DocumentState* known, std::shared_ptr<const DocumentState>& copy) const
     {
-        const juce::ScopedLock sl (lock);
-        if (state.get() == known)
+        const juce::ScopedTryLock sl (lock);
+        if (! sl.isLocked() || state.get() == known)
             return false;
         copy = state;
         return true;

@@ -61,8 +61,9 @@ namespace varn
         void setLoopStart (juce::int64 position) { loopStart.store (position, std::memory_order_release); }
 
         std::shared_ptr<const DocumentState> getState() const;
-        /** Copies the state into `copy` only when it is not `known`: true when it changed. A copy
-            is only a count increment, so the device thread may call this. */
+        /** Copies the state into `copy` only when it is not `known`: true when it changed. It
+            never waits (while another thread holds the lock it answers false, and the device
+            thread asks again next block), and a copy is only a count increment. */
         bool copyStateIfChanged (const DocumentState* known, std::shared_ptr<const DocumentState>& copy) const;
         juce::Range<juce::int64> getRange() const;
         bool isLoopingPlayback() const noexcept { return looping.load (std::memory_order_acquire); }

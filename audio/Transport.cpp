@@ -192,10 +192,11 @@ namespace varn
         auto& device = *info.buffer;
         const int n = info.numSamples, s0 = info.startSample;
         const int deviceChannels = device.getNumChannels();
-        const int layout = layoutOutputs.load();
         // The play's layout decides where the tap and insert channels lie, whatever channel
         // count the player gives the block (it counts inputs too).
-        const int outs = layout > 0 ? layout : deviceChannels;
+        const auto playLayout = layout.load();
+        const int layoutOutputs = (int) (playLayout & 0xffff);
+        const int outs = layoutOutputs > 0 ? layoutOutputs : deviceChannels;
 
         if (scrubbing.load())
         {
@@ -206,9 +207,9 @@ namespace varn
             return;
         }
 
-        const int extra = juce::jmax (0, juce::jmin (maxOutputsAndInserts - outs, documentSource->insertChannels.load()));
-        const int tags = positionChannel.load();
-        buffer.setSize (juce::jmax (outs + extra + 2, tags + ReadAheadSource::positionChannels), n, false, false, true);
+        const int extra = juce::jmax (0, juce::jmin (maxOutputsAndInserts - outs, (int) (playLayout >> 16)));
+        if (n > buffer.getNumSamples()) // a device block longer than any prepared: grows once
+            buffer.setSize (preparedChannels, n, false, true, true);
 
         ++renderSequence;
         const double stamp = juce::Time::getMillisecondCounterHiRes();
@@ -238,12 +239,11 @@ namespace varn
         if (extra >= 1)
         {
             float* first = buffer.getWritePointer (outs + 2);
-            if (first != insertViewFirst || extra != insertViewChannels || n != insertViewSamples)
+            if (first != insertViewFirst || extra != insertViewChannels)
             {
-                insertView.setDataToReferTo (buffer.getArrayOfWritePointers() + outs + 2, extra, n);
+                insertView.setDataToReferTo (buffer.getArrayOfWritePointers() + outs + 2, extra, buffer.getNumSamples());
                 insertViewFirst = first;
                 insertViewChannels = extra;
-                insertViewSamples = n;
             }
             auto& main = insertView;
             if (chain != nullptr && playing)
@@ -510,13 +510,13 @@ namespace varn
         documentSource.setOutputSpeakers (getActiveOutputSpeakers (active));
         const int inserts = juce::jlimit (0, std::min (64, maxOutputsAndInserts - outs), state->audio.getNumChannels());
         documentSource.insertChannels = inserts;
+        chain.setLayout (outs, inserts);
 
         speedSwitch.stopTimer();
         playSpeed = speed;
         chainChannels = outs + inserts + 2;
         stretcher.prepareFor (speed, pitch, chainChannels);
         stretcher.setSpeed (speed, pitch);
-        chain.layoutOutputs = outs;
 
         const double rate = state->audio.getSampleRate();
         const auto ringStart = juce::roundToInt ((double) offset / playSpeed); // exact, not via seconds

@@ -220,8 +220,12 @@ namespace varn
             std::array<std::atomic<double>, 2> sumOfSquares {};
             std::array<std::atomic<int>, 2> sampleCount {};
             SignalTap tap;
-            /** The outputs of the play's layout; the device block may have more or fewer channels. */
-            std::atomic<int> layoutOutputs { 0 };
+            /** Sets the play's outputs and insert channels at once: a block never mixes one play's
+                outputs with another's inserts. The device block may have more or fewer channels. */
+            void setLayout (int outputs, int insertChannels) noexcept
+            {
+                layout = (juce::uint32) outputs | ((juce::uint32) insertChannels << 16);
+            }
             /** The first of the channels that carry each sample's document position (see
                 ReadAheadSource::readPosition). */
             std::atomic<int> positionChannel { 2 };
@@ -245,11 +249,13 @@ namespace varn
             // The state the device thread reads automation from; an old one is never released
             // here but queued for the read-ahead thread.
             std::shared_ptr<const DocumentState> automationState;
-            // The insert channels of `buffer`, rebuilt only when the layout or block size changes
-            // (a view of 32 channels or more allocates its pointer list).
+            std::atomic<juce::uint32> layout { 0 };
+            // The insert channels of `buffer` over all its samples, rebuilt only when the layout
+            // changes (a view of 32 channels or more allocates its pointer list). `buffer` keeps
+            // its channel count and grows only, so its channels never move between blocks.
             juce::AudioBuffer<float> insertView;
             float* insertViewFirst = nullptr;
-            int insertViewChannels = 0, insertViewSamples = 0;
+            int insertViewChannels = 0;
             static constexpr int retiredSlots = 64;
             std::array<std::shared_ptr<const DocumentState>, retiredSlots> retired;
             juce::AbstractFifo retiredFifo { retiredSlots };
