@@ -20,13 +20,19 @@ namespace varn
 {
     namespace
     {
-        using Weak = juce::Component::SafePointer<DocumentEditor>;
+        using Weak = juce::WeakReference<DocumentAssistant>;
+    }
+
+    DocumentAssistant::DocumentAssistant (DocumentEditor& e)
+        : editor (e), context (e.context), document (e.document), inspector (e.inspector), processing (e.processing),
+          analyser (e.analyser), analysePool (e.analysePool), previewDocument (e.previewDocument)
+    {
     }
 
     // Generation runs the installed text-to-audio model over the selection's length and keeps
     // its versions for auditioning and use.
 
-    void DocumentEditor::generateAudio (const Inspector::GenerateRequest& request, bool force)
+    void DocumentAssistant::generateAudio (const Inspector::GenerateRequest& request, bool force)
     {
         const auto description = request.prompt.trim();
         if (! force && looksLikeEditRequest (request.prompt))
@@ -40,7 +46,7 @@ namespace varn
                            .withButton (TRANS ("Use the Processing Assistant"))
                            .withButton (TRANS ("Generate New Audio"))
                            .withButton (TRANS ("Cancel"))
-                           .withAssociatedComponent (this),
+                           .withAssociatedComponent (&editor),
                        [weak = Weak (this), request, description] (int choice)
                        {
                            if (weak == nullptr)
@@ -94,7 +100,7 @@ namespace varn
         inspector.setGenerating (true, status);
 
         processing = true;
-        commandStatusChanged();
+        editor.commandStatusChanged();
         auto* scratch = &context.scratch;
         auto results = std::make_shared<std::vector<EditList>>();
         auto error = std::make_shared<juce::String>();
@@ -113,7 +119,7 @@ namespace varn
                 auto& e = *weak;
                 e.processing = false;
                 e.inspector.setGenerating (false, {});
-                e.commandStatusChanged();
+                e.editor.commandStatusChanged();
                 if (ok && ! results->empty())
                 {
                     e.generated.versions = *results;
@@ -126,12 +132,12 @@ namespace varn
             });
     }
 
-    void DocumentEditor::auditionGenerated (int version)
+    void DocumentAssistant::auditionGenerated (int version)
     {
         if (version < 0 || version >= (int) generated.versions.size())
             return;
         auto* transport = context.transport.get();
-        if (transport != nullptr && ! readyToPlay())
+        if (transport != nullptr && ! editor.readyToPlay())
             return;
         if (transport != nullptr && previewDocument != nullptr)
             transport->documentClosing (*previewDocument);
@@ -140,24 +146,24 @@ namespace varn
             transport->play (*previewDocument, { 0, previewDocument->getState()->audio.getLength() }, false, 0, {});
     }
 
-    void DocumentEditor::useGenerated (int version)
+    void DocumentAssistant::useGenerated (int version)
     {
         if (processing || version < 0 || version >= (int) generated.versions.size())
             return;
         if (auto* transport = context.transport.get())
             transport->stop();
-        runOperation (Operations::useGenerated (generated.versions[(size_t) version], generated.mode, { generated.start, generated.end },
+        editor.runOperation (Operations::useGenerated (generated.versions[(size_t) version], generated.mode, { generated.start, generated.end },
                                                 generated.prompt, generated.mode == 2 ? TRANS ("Fill") : TRANS ("Generate")),
                       {}, TRANS ("Unable to Use the Audio"));
     }
 
-    void DocumentEditor::countUsage (const char* counter)
+    void DocumentAssistant::countUsage (const char* counter)
     {
         if (context.usageStats != nullptr && context.options.sendUsageSummaries)
             context.usageStats->count (counter);
     }
 
-    void DocumentEditor::applyRequest (const juce::String& request)
+    void DocumentAssistant::applyRequest (const juce::String& request)
     {
         if (processing || request.trim().isEmpty())
             return;
@@ -165,7 +171,7 @@ namespace varn
         if (parsed.errors.empty() && ! parsed.steps.empty())
         {
             countUsage ("assistant: script lines");
-            runScript (std::move (parsed.steps), true);
+            editor.runScript (std::move (parsed.steps), true);
             return;
         }
         if (context.options.assistantModel.isNotEmpty())
@@ -184,13 +190,13 @@ namespace varn
         applyWithRules (request);
     }
 
-    void DocumentEditor::askLocalModel (const juce::String& request)
+    void DocumentAssistant::askLocalModel (const juce::String& request)
     {
         const auto assistantContext = getAssistantContext();
         auto reply = std::make_shared<std::optional<AssistantReply>>();
         auto error = std::make_shared<juce::String>();
         processing = true;
-        commandStatusChanged();
+        editor.commandStatusChanged();
         runWithStatus (
             TRANS ("Processing Assistant"),
             [&model = context.languageModel, request, assistantContext, reply, error] (const std::function<bool (double)>& progress,
@@ -206,7 +212,7 @@ namespace varn
                 if (weak == nullptr)
                     return;
                 weak->processing = false;
-                weak->commandStatusChanged();
+                weak->editor.commandStatusChanged();
                 // A model that can't answer leaves the request to the rules, silently.
                 if (ok && reply->has_value())
                     weak->applyReply (request, **reply);
@@ -215,7 +221,7 @@ namespace varn
             });
     }
 
-    void DocumentEditor::applyWithRules (const juce::String& request)
+    void DocumentAssistant::applyWithRules (const juce::String& request)
     {
         // A plain request for a tool that has a script line runs as that line.
         if (const auto line = plainRequestLine (request); line.isNotEmpty())
@@ -223,7 +229,7 @@ namespace varn
             auto parsed = Script::parse (line, context.processRegistry);
             if (parsed.errors.empty() && ! parsed.steps.empty())
             {
-                runScript (std::move (parsed.steps), true);
+                editor.runScript (std::move (parsed.steps), true);
                 return;
             }
         }
@@ -241,7 +247,7 @@ namespace varn
                     auto parsed = Script::parse (lines->joinIntoString ("\n"), context.processRegistry);
                     if (parsed.errors.empty() && parsed.steps.size() == (size_t) lines->size())
                     {
-                        runScript (std::move (parsed.steps), true);
+                        editor.runScript (std::move (parsed.steps), true);
                         return;
                     }
                 }
@@ -256,7 +262,7 @@ namespace varn
                              { return interpretRequest (request, analysis, names); });
     }
 
-    void DocumentEditor::applyInterpretation (const juce::String& request,
+    void DocumentAssistant::applyInterpretation (const juce::String& request,
                                               std::function<EffectRecipe (const ContentAnalysis*)> interpret)
     {
         auto recipe = interpret (nullptr);
@@ -283,7 +289,7 @@ namespace varn
                 *analysis = ContentAnalysis::analyse (state->audio, range, progress, state->channelNames);
                 return analysis->has_value();
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), request, interpret, analysis] (bool ok)
+            [weak = juce::WeakReference<DocumentAssistant> (this), request, interpret, analysis] (bool ok)
             {
                 if (weak == nullptr)
                     return;
@@ -293,7 +299,7 @@ namespace varn
             });
     }
 
-    void DocumentEditor::applyReply (const juce::String& request, const AssistantReply& reply)
+    void DocumentAssistant::applyReply (const juce::String& request, const AssistantReply& reply)
     {
         switch (reply.kind)
         {
@@ -306,7 +312,7 @@ namespace varn
                     juce::String ignored;
                     if (const auto lines = getScriptForReply (reply, context.processRegistry, ignored))
                     {
-                        runScript (Script::parse (lines->joinIntoString ("\n"), context.processRegistry).steps, true);
+                        editor.runScript (Script::parse (lines->joinIntoString ("\n"), context.processRegistry).steps, true);
                         return;
                     }
                 }
@@ -335,7 +341,7 @@ namespace varn
                             return;
                         }
                     if (! parsed.steps.empty())
-                        runScript (Script::keptToRequest (std::move (parsed.steps), request), true);
+                        editor.runScript (Script::keptToRequest (std::move (parsed.steps), request), true);
                     return;
                 }
                 juce::StringArray lines { TRANS ("Varn understood this as:"), reply.lines.joinIntoString ("\n"), juce::String() };
@@ -347,7 +353,7 @@ namespace varn
         }
     }
 
-    juce::StringArray DocumentEditor::getPartNames() const
+    juce::StringArray DocumentAssistant::getPartNames() const
     {
         const auto state = document->getState();
         juce::StringArray names;
@@ -359,7 +365,7 @@ namespace varn
         return names;
     }
 
-    AssistantContext DocumentEditor::getAssistantContext() const
+    AssistantContext DocumentAssistant::getAssistantContext() const
     {
         AssistantContext result;
         result.partNames = getPartNames();
@@ -385,7 +391,7 @@ namespace varn
         return result;
     }
 
-    void DocumentEditor::generateFromAssistant (const juce::String& prompt, const juce::String& avoid)
+    void DocumentAssistant::generateFromAssistant (const juce::String& prompt, const juce::String& avoid)
     {
         inspector.setAskResult (avoid.isNotEmpty()
                                     ? TRANS ("Generating new audio: {0} (avoiding {1}). Change it in Generate, below, and generate again "
@@ -395,12 +401,12 @@ namespace varn
         generateAudio (inspector.prepareGenerate (prompt, avoid), true);
     }
 
-    std::unique_ptr<DocumentEditor::Comparison> DocumentEditor::beginComparison (const InsertPlan* after)
+    std::unique_ptr<DocumentAssistant::Comparison> DocumentAssistant::beginComparison (const InsertPlan* after)
     {
         return Comparison::begin (*document, after);
     }
 
-    void DocumentEditor::finishComparison (std::unique_ptr<Comparison> record)
+    void DocumentAssistant::finishComparison (std::unique_ptr<Comparison> record)
     {
         if (! record->finish (*document))
             return;
@@ -408,7 +414,7 @@ namespace varn
         inspector.setAskComparison (false);
     }
 
-    void DocumentEditor::compareChanges (bool showBefore)
+    void DocumentAssistant::compareChanges (bool showBefore)
     {
         if (comparison == nullptr || comparison->showingBefore == showBefore)
             return;
@@ -421,7 +427,7 @@ namespace varn
         inspector.setAskComparison (showBefore);
     }
 
-    void DocumentEditor::endComparison (bool keep)
+    void DocumentAssistant::endComparison (bool keep)
     {
         if (comparison == nullptr)
             return;

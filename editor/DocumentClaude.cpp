@@ -37,7 +37,7 @@ namespace varn
         }
     }
 
-    void DocumentEditor::askClaude (const juce::String& request)
+    void DocumentAssistant::askClaude (const juce::String& request)
     {
         const auto key = readClaudeKey();
         const auto signIn = context.getAccountSignIn();
@@ -64,7 +64,7 @@ namespace varn
         const auto apiRoot = settings.getValue ("anthropicApiUrl", "https://api.anthropic.com");
         const auto accountRoot = settings.getValue ("accountServiceUrl");
         processing = true;
-        commandStatusChanged();
+        editor.commandStatusChanged();
         inspector.setAskResult ({});
 
         runWithStatus (
@@ -94,7 +94,7 @@ namespace varn
                 *outcome = agent.run (turn->getWorker(), request, earlier, status, keepGoing);
                 return true;
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), turn, outcome, clipboard, request] (bool)
+            [weak = juce::WeakReference<DocumentAssistant> (this), turn, outcome, clipboard, request] (bool)
             {
                 if (weak == nullptr)
                     return;
@@ -102,11 +102,11 @@ namespace varn
             });
     }
 
-    void DocumentEditor::finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
+    void DocumentAssistant::finishClaude (const juce::String& request, const ClaudeAgent::Result& outcome, const Clip& clipboard,
                                        AssistantTurn& turn)
     {
         processing = false;
-        commandStatusChanged();
+        editor.commandStatusChanged();
         if (juce::String refusal; ! turn.isUnchanged (*document, refusal))
         {
             inspector.setAskResult (refusal);
@@ -137,7 +137,7 @@ namespace varn
         }
     }
 
-    void DocumentEditor::openChangedSuites (const std::array<bool, 8>& changed)
+    void DocumentAssistant::openChangedSuites (const std::array<bool, 8>& changed)
     {
         // The user chooses the preset Claude asked for in the suite's own window, so a suite
         // Claude put in a slot opens it; the windows belong to the chain in force.

@@ -117,7 +117,7 @@ namespace varn
               } },
             { Id::silence, "Silence", "Cmd+E", "Edit", withSelection, [] (Editor& e, const Context& c) { e.silenceSelection (c.selection); } },
             { Id::insertSilence, "Insert Silence...", "", "Edit", nullptr, [] (Editor& e, const Context& c) { e.askToInsertSilence (c.rate); } },
-            { Id::insertTone, "Insert Tone...", "", "Edit", nullptr, [] (Editor& e, const Context&) { e.showToneDialog(); } },
+            { Id::insertTone, "Insert Tone...", "", "Edit", nullptr, [] (Editor& e, const Context&) { e.assistant.showToneDialog(); } },
             { Id::crop, "Crop", "", "Edit", withSelection, [] (Editor& e, const Context& c) { e.cropToSelection (c.selection); } },
             { Id::selectAll, "Select All", "Cmd+A", "Edit", withAudio, [] (Editor& e, const Context& c) { e.document->setSelection ({ 0, std::max<int64> (c.length, 0) }); } },
             { Id::insertionPointAtStart, "Insertion Point at Selection Start", "Up", "Edit", withSelection, [] (Editor& e, const Context& c) { e.moveInsertionPoint (c.selection.getStart()); } },

@@ -30,14 +30,14 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::sayAnswer (const juce::StringArray& messages)
+    void DocumentAssistant::sayAnswer (const juce::StringArray& messages)
     {
         shownAnswer = messages;
         ++answerSerial;
         inspector.setAskResult (messages.joinIntoString ("\n"));
     }
 
-    void DocumentEditor::runRecipeSteps (const juce::String& undoName, const std::vector<ProcessStep>& steps,
+    void DocumentAssistant::runRecipeSteps (const juce::String& undoName, const std::vector<ProcessStep>& steps,
                                          std::optional<ProcessTargets> targets)
     {
         if (steps.empty())
@@ -45,19 +45,19 @@ namespace varn
         auto chain = Operations::processSteps (context.processRegistry, steps, context.scratch, undoName);
         const auto range = document->getSelectionOrAll();
         const auto sources = (targets ? *targets : Operations::targetsOf (*document)).tracks;
-        runProcessInstance (chain, {}, std::move (targets), {},
-                            [weak = juce::Component::SafePointer<DocumentEditor> (this), chain, range, sources, serial = answerSerial]
+        editor.runProcessInstance (chain, {}, std::move (targets), {},
+                            [weak = juce::WeakReference<DocumentAssistant> (this), chain, range, sources, serial = answerSerial]
                             {
                                 if (weak != nullptr)
                                     weak->addAnswerNotes (serial, chain->getResultNote(), range, sources);
                             });
     }
 
-    void DocumentEditor::addAnswerNotes (int serial, const juce::String& note, Range range, const std::vector<int>& sources)
+    void DocumentAssistant::addAnswerNotes (int serial, const juce::String& note, Range range, const std::vector<int>& sources)
     {
         // The peaks are read off the message thread: the range may be hours long.
         const auto state = document->getState();
-        analysePool.addJob ([weak = juce::Component::SafePointer<DocumentEditor> (this), state, serial, note, range, sources] (const JobQueue::ShouldExit& shouldExit)
+        analysePool.addJob ([weak = juce::WeakReference<DocumentAssistant> (this), state, serial, note, range, sources] (const JobQueue::ShouldExit& shouldExit)
         {
             const auto peaks = AnswerNotes::describeOverFullScale (*state, range, sources,
                                                                    [&shouldExit] (double) { return ! shouldExit(); });
@@ -75,7 +75,7 @@ namespace varn
         });
     }
 
-    void DocumentEditor::applyRecipe (const juce::String& request, const EffectRecipe& recipe)
+    void DocumentAssistant::applyRecipe (const juce::String& request, const EffectRecipe& recipe)
     {
         auto messages = recipe.summary;
         for (auto& n : recipe.notUnderstood)
@@ -108,7 +108,7 @@ namespace varn
                 kind = Problem::plosive;
             else if (sibilance && ! plosives)
                 kind = Problem::sibilance;
-            fixProblems (kind, [weak = juce::Component::SafePointer<DocumentEditor> (this), request, rest]
+            editor.fixProblems (kind, [weak = juce::WeakReference<DocumentAssistant> (this), request, rest]
                          {
                              if (weak != nullptr && rest.doesSomething())
                                  weak->applyRecipe (request, rest);
@@ -122,7 +122,7 @@ namespace varn
             auto rest = recipe;
             rest.tone.reset();
             sayAnswer (messages);
-            makeTone (*recipe.tone, undoName, [weak = juce::Component::SafePointer<DocumentEditor> (this), request, rest]
+            makeTone (*recipe.tone, undoName, [weak = juce::WeakReference<DocumentAssistant> (this), request, rest]
                       {
                           if (weak != nullptr && rest.doesSomething())
                               weak->applyRecipe (request, rest);
@@ -143,11 +143,11 @@ namespace varn
         runRecipeSteps (undoName, recipe.steps, std::nullopt);
     }
 
-    bool DocumentEditor::applyTranscriptEdit (const juce::String& undoName, const TranscriptEdit& edit, juce::StringArray& messages)
+    bool DocumentAssistant::applyTranscriptEdit (const juce::String& undoName, const TranscriptEdit& edit, juce::StringArray& messages)
     {
         const auto source = document->getShownTranscriptSource();
         const auto* lane = document->getTranscript (source);
-        const bool transcribing = transcriber.isTranscribing() && transcriber.getSource() == source;
+        const bool transcribing = editor.transcriber.isTranscribing() && editor.transcriber.getSource() == source;
         if (lane == nullptr)
         {
             messages.add (transcribing ? TRANS ("The transcript is still being made: try again in a moment.")
@@ -197,7 +197,7 @@ namespace varn
                     }
                     const auto clip = context.clipboard.audio;
                     const bool fromClipboard = edit.fromClipboard;
-                    const auto fill = [=] (int64 length) -> std::optional<EditList>
+                    const auto fill = [=] (juce::int64 length) -> std::optional<EditList>
                     {
                         if (fromClipboard)
                             return fitToLength (clip, channels, rate, length, *scratch);
@@ -221,7 +221,7 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::editPartOfMix (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
+    void DocumentAssistant::editPartOfMix (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
     {
         const auto& part = *recipe.part;
         const auto label = part.allBut ? TRANS ("everything but the {0}").replace ("{0}", part.name) : part.name;
@@ -253,8 +253,8 @@ namespace varn
                                             context.scratch, undoName);
         change.status = part.allBut ? TRANS ("Separating everything but the {0} from the mix (Demucs)...").replace ("{0}", part.name)
                                     : TRANS ("Separating the {0} from the mix (Demucs)...").replace ("{0}", part.name);
-        runOperation (std::move (change),
-                      [weak = juce::Component::SafePointer<DocumentEditor> (this), undoName, afterwards]
+        editor.runOperation (std::move (change),
+                      [weak = juce::WeakReference<DocumentAssistant> (this), undoName, afterwards]
                       {
                           if (weak == nullptr)
                               return;
@@ -265,7 +265,7 @@ namespace varn
                       TRANS ("Unable to Complete {0}").replace ("{0}", undoName));
     }
 
-    void DocumentEditor::applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
+    void DocumentAssistant::applyToPart (const juce::String& undoName, const EffectRecipe& recipe, juce::StringArray messages)
     {
         const auto& part = *recipe.part;
         auto say = [&] (const juce::String& line)
@@ -303,7 +303,7 @@ namespace varn
             }
             if (recipe.partAction == EffectRecipe::none && recipe.steps.empty())
                 return say ({});
-            if (! checkDemucs())
+            if (! editor.checkDemucs())
                 return say (TRANS ("Changing the {0} in a mix needs Demucs to separate them.").replace ("{0}", part.name));
             editPartOfMix (undoName, recipe, messages);
             return;
@@ -380,15 +380,15 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName, std::function<void()> afterCommit)
+    void DocumentAssistant::makeTone (const EffectRecipe::Tone& tone, const juce::String& undoName, std::function<void()> afterCommit)
     {
         const auto content = document->getContentTracks();
-        runOperation (Operations::insertTone (tone.spec, tone.seconds, document->getSelection(), document->getSelectedChannels(),
+        editor.runOperation (Operations::insertTone (tone.spec, tone.seconds, document->getSelection(), document->getSelectedChannels(),
                                               content.empty() ? mainTrack : content.front(), context.scratch, undoName),
                       std::move (afterCommit), TRANS ("Unable to Insert Tone"));
     }
 
-    void DocumentEditor::showToneDialog()
+    void DocumentAssistant::showToneDialog()
     {
         ProcessInfo info;
         info.id = "TONE";
@@ -406,7 +406,7 @@ namespace varn
         const auto remembered = context.processSettings.find ("TONE");
         const auto values = remembered != context.processSettings.end() ? remembered->second : info.getDefaultParams();
         showProcessDialog (info, values,
-                           [weak = juce::Component::SafePointer<DocumentEditor> (this)] (const juce::NamedValueSet& chosen)
+                           [weak = juce::WeakReference<DocumentAssistant> (this)] (const juce::NamedValueSet& chosen)
                            {
                                if (weak == nullptr)
                                    return;

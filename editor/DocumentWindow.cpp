@@ -484,17 +484,17 @@ namespace varn
         inspector.onReturnFocus = [this] { grabKeyboardFocus(); };
         inspector.onTranscribe = [this] { transcribe(); };
         inspector.onAnalyzeTempo = [this] { analyzeTempo(); };
-        inspector.onGenerate = [this] (const Inspector::GenerateRequest& request) { generateAudio (request, false); };
-        inspector.onAuditionVersion = [this] (int n) { auditionGenerated (n); };
-        inspector.onUseVersion = [this] (int n) { useGenerated (n); };
+        inspector.onGenerate = [this] (const Inspector::GenerateRequest& request) { assistant.generateAudio (request, false); };
+        inspector.onAuditionVersion = [this] (int n) { assistant.auditionGenerated (n); };
+        inspector.onUseVersion = [this] (int n) { assistant.useGenerated (n); };
         inspector.onAsk = [this] (const juce::String& text)
         {
-            endComparison (true);
-            applyRequest (text);
+            assistant.endComparison (true);
+            assistant.applyRequest (text);
         };
-        inspector.onCompare = [this] (bool before) { compareChanges (before); };
-        inspector.onKeepChanges = [this] { endComparison (true); };
-        inspector.onUndoChanges = [this] { endComparison (false); };
+        inspector.onCompare = [this] (bool before) { assistant.compareChanges (before); };
+        inspector.onKeepChanges = [this] { assistant.endComparison (true); };
+        inspector.onUndoChanges = [this] { assistant.endComparison (false); };
         trackHeaders.onDuckUnder = [this] (int target, int guide, const juce::String& name) { duckUnder (target, guide, name); };
     }
 
@@ -556,9 +556,9 @@ namespace varn
             }
         }
 
-        if (comparison != nullptr && ! comparison->switching && position != comparison->shownPosition())
+        if (assistant.comparison != nullptr && ! assistant.comparison->switching && position != assistant.comparison->shownPosition())
         {
-            comparison.reset();
+            assistant.comparison.reset();
             inspector.setAskComparison ({});
         }
 

@@ -140,15 +140,15 @@ namespace varn
             bool use (int version)
             {
                 const auto before = doc().getState();
-                editor->useGenerated (version);
+                editor->assistant.useGenerated (version);
                 return test::runMessagesUntil ([&] { return ! editor->processing && doc().getState() != before; }, 10000);
             }
 
             bool generate (int placement, const juce::String& prompt, int versions = 1)
             {
-                editor->generated.versions.clear();
-                editor->generateAudio ({ prompt, {}, placement, versions }, true);
-                return test::runMessagesUntil ([this] { return ! editor->processing && ! editor->generated.versions.empty(); }, 20000);
+                editor->assistant.generated.versions.clear();
+                editor->assistant.generateAudio ({ prompt, {}, placement, versions }, true);
+                return test::runMessagesUntil ([this] { return ! editor->processing && ! editor->assistant.generated.versions.empty(); }, 20000);
             }
         };
 
@@ -245,7 +245,7 @@ namespace varn
         const auto ask = [&] (const juce::String& request)
         {
             const auto before = e.doc().getState();
-            editor.applyRequest (request);
+            editor.assistant.applyRequest (request);
             return test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000);
         };
 
@@ -269,7 +269,7 @@ namespace varn
         e.context.setDemucsPath (e.fixture.folder.file ("missing/demucs"));
         if (e.context.demucs.isInstalled())
             return;
-        editor.applyRequest ("remove the drums");
+        editor.assistant.applyRequest ("remove the drums");
         EXPECT_EQ (section->answer.getText(), "Changing the drums in a mix needs Demucs to separate them.");
         EXPECT_TRUE (ToolsEditor::aiToolsText().startsWith ("Demucs isn't installed."));
     }
@@ -343,7 +343,7 @@ namespace varn
         EXPECT_TRUE (e.generationArgs().contains ("--seconds=5.000")) << e.generationArgs().joinIntoString ("|");
         EXPECT_TRUE (e.generationArgs().contains ("--prompt=quiet room tone, natural ambient background"));
         EXPECT_TRUE (e.generationArgs().contains ("--negative=low quality, distorted, clipping"));
-        EXPECT_EQ (editor.generated.versions.size(), 2u);
+        EXPECT_EQ (editor.assistant.generated.versions.size(), 2u);
 
         ASSERT_TRUE (e.use (1));
         EXPECT_EQ (e.doc().getState()->audio.getLength(), 44100 + 220500);
@@ -383,7 +383,7 @@ namespace varn
         e.doc().setSelection ({ 88200, 132300 });
         const auto levelBefore = rmsOf (e.doc().getState()->audio, 44100, 88200);
         ASSERT_TRUE (e.generate (2, "rain"));
-        EXPECT_NEAR (rmsOf (editor.generated.versions[0], 0, 44100), levelBefore, 0.002f);
+        EXPECT_NEAR (rmsOf (editor.assistant.generated.versions[0], 0, 44100), levelBefore, 0.002f);
         ASSERT_TRUE (e.use (0));
         EXPECT_EQ (e.doc().getHistory().back().name, "Fill");
         EXPECT_EQ (e.doc().getState()->audio.getLength(), 176400);
@@ -396,14 +396,14 @@ namespace varn
         e.fakePython();
         auto& editor = e.open (sineDocument (44100 * 48, 0));
         e.doc().setSelection ({ 0, 44100 * 47 + 4410 });
-        editor.generateAudio ({ "rain", {}, 0, 1 }, true);
+        editor.assistant.generateAudio ({ "rain", {}, 0, 1 }, true);
         EXPECT_EQ (ToolsEditor::alertTitle(), "Selection Too Long");
         getFrontAlert()->exitModalState (0);
         test::runMessagesUntil ([] { return getFrontAlert() == nullptr; }, 2000);
         EXPECT_FALSE (editor.processing);
 
         e.doc().setSelection ({ 100, 100 });
-        editor.generateAudio ({ "rain", {}, 1, 1 }, true);
+        editor.assistant.generateAudio ({ "rain", {}, 1, 1 }, true);
         EXPECT_EQ (ToolsEditor::alertTitle(), "Nothing Selected");
         EXPECT_FALSE (editor.processing);
     }
@@ -431,7 +431,7 @@ namespace varn
             test::runMessagesUntil ([alert] { return getFrontAlert() != alert; }, 2000);
         };
 
-        editor.generateAudio (reverb, false);
+        editor.assistant.generateAudio (reverb, false);
         EXPECT_EQ (ToolsEditor::alertTitle(), "Change the Audio, or Make New Audio?");
         EXPECT_TRUE (alertText().contains ("\"add a little reverb\" sounds like a change to the audio that's there.")) << alertText();
         EXPECT_FALSE (editor.processing);
@@ -440,14 +440,14 @@ namespace varn
         EXPECT_TRUE (e.doc().getHistory().empty());
         EXPECT_EQ (generations(), counted) << "a question is not a generation";
 
-        editor.generateAudio (reverb, false);
+        editor.assistant.generateAudio (reverb, false);
         ToolsEditor::alertTitle();
         answer (2);         // Generate New Audio: no second question
-        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! editor.processing && ! editor.generated.versions.empty(); }, 20000));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return ! editor.processing && ! editor.assistant.generated.versions.empty(); }, 20000));
         EXPECT_EQ (getFrontAlert(), nullptr);
         EXPECT_EQ (generations(), counted + 1);
 
-        editor.generateAudio (reverb, false);
+        editor.assistant.generateAudio (reverb, false);
         ToolsEditor::alertTitle();
         answer (1);         // Use the Processing Assistant
         auto* section = dynamic_cast<Inspector::AskSection*> (editor.inspector.findSection ("Processing Assistant"));
@@ -461,7 +461,7 @@ namespace varn
     {
         ToolsEditor e;
         auto& editor = e.open (sineDocument (4410, 4410));
-        editor.generateAudio ({ "rain", {}, 0, 1 }, true);
+        editor.assistant.generateAudio ({ "rain", {}, 0, 1 }, true);
         EXPECT_TRUE (ToolsEditor::aiToolsText().contains ("Varn's AI environment isn't set up (")) << ToolsEditor::aiToolsText();
         EXPECT_FALSE (editor.processing);
     }

@@ -105,7 +105,7 @@ namespace varn
         e.openWith (noise (1, 48000.0, 0.5));
         // A single unknown word reads as a description of a new sound; the recipe it makes
         // alone does nothing and says so.
-        e.editor->applyRecipe ("hello", interpretRequest ("hello", nullptr, {}));
+        e.editor->assistant.applyRecipe ("hello", interpretRequest ("hello", nullptr, {}));
         const auto hello = e.section->answer.getText();
         EXPECT_EQ (hello, "Not understood: hello\nTry e.g. \"make it brighter\", \"add a little reverb\", \"less boomy\", "
                           "\"sound like a telephone\"...");
@@ -166,13 +166,13 @@ namespace varn
         AssistantEditor e;
         e.openWith (test::makeDocument (1, 48000 * (12 * 60 + 5), 48000.0, [] (int, int) { return 0.0f; }));
         e.doc().setSelection ({ 0, 120000 });
-        EXPECT_EQ (e.editor->getAssistantContext().description, "Mono, 48 kHz, 12:05.000 long. 0:02.500 selected.");
+        EXPECT_EQ (e.editor->assistant.getAssistantContext().description, "Mono, 48 kHz, 12:05.000 long. 0:02.500 selected.");
 
         AssistantEditor s;
         s.openWith (test::makeDocument (2, 44100 * 190, 44100.0, [] (int, int) { return 0.0f; }));
-        EXPECT_EQ (s.editor->getAssistantContext().description.upToFirstOccurrenceOf (" long", true, false),
+        EXPECT_EQ (s.editor->assistant.getAssistantContext().description.upToFirstOccurrenceOf (" long", true, false),
                    "Stereo, 44.1 kHz, 3:10.000 long");
-        EXPECT_TRUE (s.editor->getAssistantContext().description.endsWith (". Nothing selected (changes apply to all of it)."));
+        EXPECT_TRUE (s.editor->assistant.getAssistantContext().description.endsWith (". Nothing selected (changes apply to all of it)."));
     }
 
     TEST (DocumentAssistant, ScriptRunsPutEachChangingStepAsItsOwnUndoStep)
@@ -180,14 +180,14 @@ namespace varn
         AssistantEditor e;
         e.openWith (noise (1, 44100.0, 0.5));
         e.doc().setSelection ({ 10, 20 });
-        e.editor->applyRequest ("select all\ngain +3 dB");
+        e.editor->assistant.applyRequest ("select all\ngain +3 dB");
         ASSERT_TRUE (e.waitForSteps (1));
         test::runMessagesUntil ([] { return false; }, 100);
         EXPECT_EQ (e.doc().getHistory().size(), 1u) << "selecting makes no undo step";
         EXPECT_EQ (e.doc().getHistory().back().name, "gain +3 dB");
         EXPECT_EQ (e.section->answer.getText(), "select all\ngain +3 dB");
 
-        e.editor->applyRequest ("gain -3 dB\nselect region \"Nowhere\"\ngain +1 dB");
+        e.editor->assistant.applyRequest ("gain -3 dB\nselect region \"Nowhere\"\ngain +1 dB");
         ASSERT_TRUE (e.waitForSteps (2));
         test::runMessagesUntil ([] { return false; }, 100);
         EXPECT_EQ (e.doc().getHistory().size(), 2u) << "the step before the failing one is kept";
@@ -206,7 +206,7 @@ namespace varn
         AssistantReply reply;
         reply.kind = AssistantReply::script;
         reply.lines = { "gain +3 dB", "save as \"~/x.wav\"" };
-        e.editor->applyReply ("save it", reply);
+        e.editor->assistant.applyReply ("save it", reply);
         test::runMessagesUntil ([] { return false; }, 300);
         EXPECT_TRUE (e.section->answer.getText().endsWith ("you can't open, save or close files. Nothing was run."));
         EXPECT_TRUE (e.doc().getHistory().empty());
@@ -214,7 +214,7 @@ namespace varn
 
         reply.lines = { "gain +3 dB" };
         reply.kind = AssistantReply::unclear;
-        e.editor->applyReply ("x", reply);
+        e.editor->assistant.applyReply ("x", reply);
         EXPECT_EQ (e.section->answer.getText(), "Could you say more about what you'd like?");
     }
 
@@ -277,7 +277,7 @@ namespace varn
         reply.part = "vocals";
         reply.partAction = EffectRecipe::remove;
         reply.actions = { "delete the word 'um'" };
-        editor.applyReply ("take the vocals out on um", reply);
+        editor.assistant.applyReply ("take the vocals out on um", reply);
         // No transcript here, so the line stops at once; the answer names the line that ran.
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.section->answer.getText().isNotEmpty(); }, 20000));
         EXPECT_TRUE (e.section->answer.getText().startsWith ("Not done: remove vocals on every word \"um\"")) << e.section->answer.getText();
@@ -323,15 +323,15 @@ namespace varn
         plan.slots[7] = InsertPlan::Slot { "Kelvane-1" };
         const auto inserts = std::make_shared<const InsertPlan> (plan);
 
-        auto record = editor.beginComparison (inserts.get());
+        auto record = editor.assistant.beginComparison (inserts.get());
         auto step = AssistantTurn::recordStep (w, "add a pad", e.doc().getState(), false);
         step.selection = {};
         step.tracks = {};
         step.inserts = inserts;
         EXPECT_TRUE (AssistantTurn::putSteps (e.doc(), { step }, e.context.pluginHost.get()).isEmpty());
-        editor.finishComparison (std::move (record));
+        editor.assistant.finishComparison (std::move (record));
 
-        ASSERT_NE (editor.comparison, nullptr);
+        ASSERT_NE (editor.assistant.comparison, nullptr);
         EXPECT_EQ (e.doc().getHistoryPosition(), 1);
         EXPECT_EQ (chain->getPlugin (0), nullptr);
         ASSERT_NE (chain->getPlugin (7), nullptr);
@@ -349,7 +349,7 @@ namespace varn
         EXPECT_EQ (chain->getPlugin (7), nullptr) << "slot 8 swaps like slot 1";
         EXPECT_EQ (e.doc().getMixer()->get (pad), TrackControls()) << "a track only After has goes to the defaults";
         EXPECT_TRUE (e.section->beforeButton.getToggleState());
-        ASSERT_NE (editor.comparison, nullptr);
+        ASSERT_NE (editor.assistant.comparison, nullptr);
 
         click (e.section->afterButton);
         EXPECT_EQ (e.doc().getHistoryPosition(), 1);
@@ -358,7 +358,7 @@ namespace varn
         EXPECT_EQ (e.doc().getMixer()->get (pad).gain, 0.3f);
 
         click (e.section->undoAllButton);
-        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_EQ (editor.assistant.comparison, nullptr);
         EXPECT_FALSE (e.section->isComparing());
         EXPECT_EQ (e.doc().getHistoryPosition(), 0);
         EXPECT_EQ (chain->getPlugin (0), brimtone);
@@ -374,33 +374,33 @@ namespace varn
         half.gain = 0.5f;
 
         // Nothing changed: no comparison.
-        editor.finishComparison (editor.beginComparison (nullptr));
-        EXPECT_EQ (editor.comparison, nullptr);
+        editor.assistant.finishComparison (editor.assistant.beginComparison (nullptr));
+        EXPECT_EQ (editor.assistant.comparison, nullptr);
         EXPECT_FALSE (e.section->isComparing());
 
-        auto record = editor.beginComparison (nullptr);
+        auto record = editor.assistant.beginComparison (nullptr);
         mixer->set (0, half);
-        editor.finishComparison (std::move (record));
-        ASSERT_NE (editor.comparison, nullptr);
+        editor.assistant.finishComparison (std::move (record));
+        ASSERT_NE (editor.assistant.comparison, nullptr);
         click (e.section->beforeButton);
         EXPECT_EQ (mixer->get (0).gain, 1.0f);
         EXPECT_EQ (e.doc().getHistoryPosition(), 0);
-        ASSERT_NE (editor.comparison, nullptr);
+        ASSERT_NE (editor.assistant.comparison, nullptr);
         click (e.section->keepButton);
         EXPECT_EQ (mixer->get (0).gain, 0.5f) << "Keep shows the change and stays there";
-        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_EQ (editor.assistant.comparison, nullptr);
         EXPECT_FALSE (e.section->isComparing());
 
         // An undo by hand ends the comparison: the buttons go.
-        record = editor.beginComparison (nullptr);
+        record = editor.assistant.beginComparison (nullptr);
         auto state = *e.doc().getState();
         state.audio = state.audio.extract ({ 0, 1000 });
         e.doc().perform ("Trim", state, {});
-        editor.finishComparison (std::move (record));
+        editor.assistant.finishComparison (std::move (record));
         ASSERT_TRUE (e.section->isComparing());
         ASSERT_TRUE (e.doc().undo());
         test::runMessagesUntil ([] { return false; }, 50);
-        EXPECT_EQ (editor.comparison, nullptr);
+        EXPECT_EQ (editor.assistant.comparison, nullptr);
         EXPECT_FALSE (e.section->isComparing());
     }
 }
@@ -414,7 +414,7 @@ namespace varn
         const auto waitForRun = [&] { return test::runMessagesUntil ([&] { return ! editor.processing; }, 20000); };
 
         // The worker's inserts come back to the document's own chain.
-        editor.applyRequest ("insert 8 \"Brimtone-6\"");
+        editor.assistant.applyRequest ("insert 8 \"Brimtone-6\"");
         ASSERT_TRUE (waitForRun());
         const auto chain = InsertChain::existingOf (e.doc());
         ASSERT_NE (chain, nullptr) << e.section->answer.getText();
@@ -422,13 +422,13 @@ namespace varn
         EXPECT_EQ (chain->getPlugin (7)->getName(), "Brimtone-6");
         EXPECT_TRUE (e.doc().getHistory().empty()) << "inserts are not in the undo history";
         auto* brimtone = chain->getPlugin (7);
-        editor.applyRequest ("gain +1 dB");
+        editor.assistant.applyRequest ("gain +1 dB");
         ASSERT_TRUE (waitForRun());
         EXPECT_EQ (chain->getPlugin (7), brimtone) << "an unchanged insert keeps its instance";
 
         // An edit made while the run works on its copy: nothing of the run is put.
         const auto steps = e.doc().getHistory().size();
-        editor.applyRequest ("gain +3 dB");
+        editor.assistant.applyRequest ("gain +3 dB");
         e.doc().addMarker (100, {});
         ASSERT_TRUE (waitForRun());
         EXPECT_EQ (e.section->answer.getText(), "The document changed while it was being processed, so the result was not applied.");

@@ -104,7 +104,7 @@ namespace varn
             juce::String ask (const juce::String& request)
             {
                 section->answer.setText ({}, false);
-                editor->applyRequest (request);
+                editor->assistant.applyRequest (request);
                 test::runMessagesUntil ([&] { return section->answer.getText().isNotEmpty(); }, 20000);
                 return section->answer.getText();
             }
@@ -231,7 +231,7 @@ namespace varn
         e.server.reply ("/v1/messages", { 200, ClaudeReplies::toolUse ("c", "run_script", "{\"lines\": \"gain -3 dB\"}") });
         e.server.hold();
         e.section->answer.setText ({}, false);
-        e.editor->applyRequest ("quieter");
+        e.editor->assistant.applyRequest ("quieter");
         ASSERT_TRUE (e.server.waitForRequests (1));
         e.doc().undo();
         e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Done.") });
@@ -248,7 +248,7 @@ namespace varn
                                             { 200, ClaudeReplies::text ("never seen") } });
         e.server.holdFrom (1);
         e.section->answer.setText ({}, false);
-        e.editor->applyRequest ("quieter");
+        e.editor->assistant.applyRequest ("quieter");
         ASSERT_TRUE (e.server.waitForRequests (2));
         // The status window is titled after Claude and shows once the request takes a while.
         ProgressWindow* window = nullptr;

@@ -648,7 +648,7 @@ namespace varn
             { "generating says why it cannot",
               [&] { editor.inspector.onGenerate ({}); }, [] { return closeDialog ("AI Tools"); } },
             { "a generated version auditions",
-              [&] { editor.generated.versions = { EditList::silence (1, 44100.0, 44100) }; editor.inspector.onAuditionVersion (0); },
+              [&] { editor.assistant.generated.versions = { EditList::silence (1, 44100.0, 44100) }; editor.inspector.onAuditionVersion (0); },
               [&] { return transport.isPlaying() && transport.getDocument() == editor.previewDocument.get(); } },
             { "a generated version is used",
               [&] { transport.stop(); doc.setSelection ({ 0, 100 }); step ([&] { editor.inspector.onUseVersion (0); }); },
@@ -656,22 +656,22 @@ namespace varn
             { "comparing shows the state before",
               [&] { doc.addMarker (1000, {});
                     const auto after = doc.getHistoryPosition();
-                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { .positionBefore = after - 1, .positionAfter = after });
+                    editor.assistant.comparison = std::make_unique<DocumentAssistant::Comparison> (DocumentAssistant::Comparison { .positionBefore = after - 1, .positionAfter = after });
                     editor.inspector.onCompare (true); },
               [&] { return doc.getState()->markers.markers.empty(); } },
             { "keeping the changes ends the comparison after them",
               [&] { editor.inspector.onKeepChanges(); },
-              [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.size() == 1; } },
+              [&] { return editor.assistant.comparison == nullptr && doc.getState()->markers.markers.size() == 1; } },
             { "reverting the changes ends the comparison before them",
               [&] { const auto after = doc.getHistoryPosition();
-                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { .positionBefore = after - 1, .positionAfter = after });
+                    editor.assistant.comparison = std::make_unique<DocumentAssistant::Comparison> (DocumentAssistant::Comparison { .positionBefore = after - 1, .positionAfter = after });
                     editor.inspector.onUndoChanges(); },
-              [&] { return editor.comparison == nullptr && doc.getState()->markers.markers.empty(); } },
+              [&] { return editor.assistant.comparison == nullptr && doc.getState()->markers.markers.empty(); } },
             { "the offline assistant ends a comparison and runs typed script lines",
               [&] { const auto after = doc.getHistoryPosition();
-                    editor.comparison = std::make_unique<DocumentEditor::Comparison> (DocumentEditor::Comparison { .positionBefore = after, .positionAfter = after });
+                    editor.assistant.comparison = std::make_unique<DocumentAssistant::Comparison> (DocumentAssistant::Comparison { .positionBefore = after, .positionAfter = after });
                     editor.inspector.onAsk ("marker at 0:02"); },
-              [&] { return editor.comparison == nullptr
+              [&] { return editor.assistant.comparison == nullptr
                            && test::runMessagesUntil ([&] { return doc.getState()->markers.markers.size() == 1; }, 10000)
                            && doc.getState()->markers.markers.front().position == 88200; } },
             { "a tempo not found says so", [&] { editor.inspector.onAnalyzeTempo(); }, [] { return closeAlert() == "Unable to Find the Tempo"; } },
