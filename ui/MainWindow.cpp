@@ -226,14 +226,29 @@ namespace varn
         if (arranging > 0 || ! isShowing() || isFullScreen() || isMinimised())
             return;
         // A loaded window manager can deliver the last size of a drag after the button is up:
-        // a size that follows the user's within half a second is still theirs.
+        // a size that follows the release within half a second is still the user's.
         const auto now = juce::Time::getMillisecondCounter();
         const auto& properties = getProperties();
+        // Only a look at the pointer sees the release: the window manager, not this window,
+        // gets the frame's button.
         const bool dragging = anyMouseButtonDown();
         if (! dragging && ! (properties[userSizedId] && now - (juce::uint32) (juce::int64) properties[lastUserSizeId] < 500))
             return;
         if (dragging)
+        {
             getProperties().set (lastUserSizeId, (juce::int64) now);
+            if (! dragWatch.isTimerRunning())
+            {
+                dragWatch.callback = [this]
+                {
+                    if (anyMouseButtonDown())
+                        getProperties().set (lastUserSizeId, (juce::int64) juce::Time::getMillisecondCounter());
+                    else
+                        dragWatch.stopTimer();
+                };
+                dragWatch.startTimer (50);
+            }
+        }
         getProperties().set (userSizedId, true);
         context.getSettings().setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/TimedCallback.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 
@@ -77,6 +79,8 @@ namespace varn
         std::function<juce::Rectangle<int> (juce::BorderSize<int>)> placement;
 
         bool fillScreenOnFirstShow = false;
+        // While the user drags the frame: notes the last moment the button was seen held.
+        TimedCallback dragWatch;
         AppContext& context;
         MainComponent* mainComponent = nullptr;
         UnhandledKeys unhandledKeys;
