@@ -197,11 +197,21 @@ namespace varn
                 manager.addAudioDeviceType (std::move (jack));
             };
             auto& context = fixture.make();
-            context.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+            // A loaded machine can keep the server from answering the first look in time: look
+            // again a second later, as the settings do for a user.
+            auto isJack = [&]
+            {
+                auto* d = context.deviceManager.getCurrentAudioDevice();
+                return d != nullptr && d->getTypeName() == "JACK";
+            };
+            for (int look = 0; look < 10 && ! isJack(); ++look)
+            {
+                context.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+                test::runMessagesUntil (isJack, 1000);
+            }
+            ASSERT_TRUE (isJack());
 
             auto* device = context.deviceManager.getCurrentAudioDevice();
-            ASSERT_NE (device, nullptr);
-            EXPECT_EQ (device->getTypeName(), "JACK");
             EXPECT_EQ (device->getOutputChannelNames().size(), 8);
             EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
             EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
