@@ -1,5 +1,6 @@
 #include "analysis/SpeechRecognizer.h"
 
+#include "analysis/GraphCancel.h"
 #include "analysis/SpeechTiming.h"
 #include "processing/analysis/ContentAnalysis.h"
 #include "processing/analysis/Generator.h"
@@ -369,6 +370,7 @@ namespace varn
         params.progress_callback_user_data = &decoding;
         params.abort_callback = onWhisperAbort;
         params.abort_callback_user_data = &decoding;
+        const GraphCancel insidePasses (onWhisperAbort, &decoding);
 
         const auto chunks = SpeechTiming::chunks (level);
         std::vector<Annotation> result;
@@ -428,7 +430,13 @@ namespace varn
             const auto chunkRange = juce::Range<juce::int64> (start + toSamples (rate, chunk.getStart()),
                                                               start + toSamples (rate, chunk.getEnd()))
                                         .getIntersectionWith ({ start, end });
-            if (const auto analysis = ContentAnalysis::analyse (audio, chunkRange, {}, {}))
+            const auto analysis = ContentAnalysis::analyse (audio, chunkRange, [&] (double) { return ! decoding.poll (false); }, {});
+            if (decoding.cancelled.load())
+            {
+                error = {};
+                return {};
+            }
+            if (analysis)
             {
                 std::optional<juce::int64> previousStart;
                 for (auto& word : words)

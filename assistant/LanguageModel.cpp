@@ -5,8 +5,10 @@
 #include <gguf.h>
 #include <llama.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace varn
 {
@@ -51,6 +53,30 @@ namespace varn
             }
             return text;
         }
+    }
+
+    namespace
+    {
+        /** The caller's keepGoing, asked by llama.cpp after each step of an evaluation, so that a
+            cancel stops one of 2,048 prompt tokens at once. Asked only on the calling thread
+            (ggml's first worker); other threads see the answer it gave. */
+        struct Asking
+        {
+            explicit Asking (const std::function<bool()>& k) : keepGoing (k) {}
+
+            bool cancelled()
+            {
+                if (! stopped.load() && std::this_thread::get_id() == thread && keepGoing && ! keepGoing())
+                    stopped = true;
+                return stopped.load();
+            }
+
+            static bool onAbortQuestion (void* data) { return static_cast<Asking*> (data)->cancelled(); }
+
+            const std::function<bool()>& keepGoing;
+            const std::thread::id thread = std::this_thread::get_id();
+            std::atomic<bool> stopped { false };
+        };
     }
 
     struct LanguageModel::Loaded
@@ -273,14 +299,17 @@ namespace varn
             llama_memory_clear (memory, true);
             return std::nullopt;
         };
-        auto cancelled = [&] { return keepGoing && ! keepGoing(); };
+        Asking asking (keepGoing);
+        auto cancelled = [&] { return asking.cancelled(); };
+        llama_set_abort_callback (record.context, Asking::onAbortQuestion, &asking);
+        const auto disarm = juce::ScopeGuard { [&] { llama_set_abort_callback (record.context, nullptr, nullptr); } };
 
         const auto batchSize = (size_t) llama_n_batch (record.context);
         for (size_t start = common; start < tokens.size(); start += batchSize)
         {
             const auto n = std::min (batchSize, tokens.size() - start);
             if (llama_decode (record.context, llama_batch_get_one (tokens.data() + start, (int32_t) n)) != 0)
-                return abandon (TRANS ("The language model couldn't read the request."));
+                return abandon (cancelled() ? juce::String() : TRANS ("The language model couldn't read the request."));
             record.kept.insert (record.kept.end(), tokens.begin() + (std::ptrdiff_t) start,
                                 tokens.begin() + (std::ptrdiff_t) (start + n));
             lastEvaluated += (int) n; // prompt tokens only
@@ -315,7 +344,7 @@ namespace varn
                 output.append (piece, (size_t) pieceLength);
 
             if (llama_decode (record.context, llama_batch_get_one (&token, 1)) != 0)
-                return abandon (TRANS ("The language model stopped unexpectedly."));
+                return abandon (cancelled() ? juce::String() : TRANS ("The language model stopped unexpectedly."));
             record.kept.push_back (token);
             ++lastGenerated;
             if (cancelled())

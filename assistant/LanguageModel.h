@@ -48,7 +48,7 @@ namespace varn
 
         /** Completes a chat (system text, example pairs of user text and reply, user text) with
             greedy decoding, under the GBNF grammar whose start rule is "root" (empty: none).
-            keepGoing is asked between evaluations; false cancels, and then the error is empty.
+            keepGoing is asked after each step of an evaluation; false cancels, and then the error is empty.
             Returns the generated text, or none with error set. Holds the lock throughout. */
         std::optional<juce::String> complete (const juce::String& system,
                                               const std::vector<std::pair<juce::String, juce::String>>& examples,

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -83,6 +84,13 @@ namespace varn::test
                 CPU_SET (cpu, &set);
             sched_setaffinity (0, sizeof (set), &set);
         }
+    }
+
+    double threadCpuMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
     }
 
     ScopedCpuLimit::ScopedCpuLimit (int cpus)

@@ -52,6 +52,10 @@ namespace varn::test
         JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
     };
 
+    /** The processor time the calling thread has spent, in ms: what a test of work times, so
+        that a loaded machine's waits do not count. */
+    double threadCpuMs();
+
     /** Lets this thread, and the threads it starts from now on, run on at most `cpus` of the
         cores it may use, and gives the others back when the object goes. The speech engine
         starts no more threads than that: on a machine busy with other builds and tests its

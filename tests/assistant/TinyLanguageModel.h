@@ -76,9 +76,10 @@ namespace varn::testing
         gguf_set_val_u32 (gguf, "tiny.vocab", (uint32_t) tokens.size());
     }
 
-    inline juce::File writeTinyModel (const juce::File& file, const juce::StringArray& texts)
+    /** width 64 makes a model that evaluates fast; a wider one makes each evaluation long. */
+    inline juce::File writeTinyModel (const juce::File& file, const juce::StringArray& texts, int width = 64)
     {
-        const int embd = 64, layers = 2, ff = 128, heads = 2;
+        const int embd = width, layers = 2, ff = 2 * width, heads = 2;
         auto* gguf = gguf_init_empty();
         gguf_set_val_str (gguf, "general.architecture", "llama");
         gguf_set_val_u32 (gguf, "llama.context_length", 8192);
@@ -87,7 +88,7 @@ namespace varn::testing
         gguf_set_val_u32 (gguf, "llama.feed_forward_length", ff);
         gguf_set_val_u32 (gguf, "llama.attention.head_count", heads);
         gguf_set_val_u32 (gguf, "llama.attention.head_count_kv", heads);
-        gguf_set_val_u32 (gguf, "llama.rope.dimension_count", 32);
+        gguf_set_val_u32 (gguf, "llama.rope.dimension_count", (uint32_t) (embd / heads));
         gguf_set_val_f32 (gguf, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
         addVocabulary (gguf, texts);
         const auto vocab = (int) gguf_get_val_u32 (gguf, gguf_find_key (gguf, "tiny.vocab"));

@@ -263,16 +263,6 @@ TEST (BlockProcess, CancelWhileWritingStopsAfterThatBlock)
 }
 
 
-namespace
-{
-    /** This thread's processor time in milliseconds. */
-    double threadMs()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    }
-}
 
 TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
 {
@@ -295,12 +285,12 @@ TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
 
         Scratch scratch;
         juce::String error;
-        const auto started = threadMs();
+        const auto started = test::threadCpuMs();
         double last = started, longestGap = 0.0, cancelledAt = 0.0;
         const auto result = renderProcess (*process, params, source, { 0, source.getLength() }, scratch.space,
                                            [&] (double)
                                            {
-                                               const auto now = threadMs();
+                                               const auto now = test::threadCpuMs();
                                                if (cancelledAt != 0.0)
                                                    return false;
                                                longestGap = std::max (longestGap, now - last);
@@ -310,7 +300,7 @@ TEST (RenderProcess, EveryBuiltInProcessAnswersACancelWithinATenthOfASecond)
                                                cancelledAt = now;
                                                return false;
                                            }, error);
-        const auto ended = threadMs();
+        const auto ended = test::threadCpuMs();
         EXPECT_LT (longestGap, 100.0) << "progress went unasked for " << longestGap << " ms";
         if (cancelledAt == 0.0)
             continue; // done before the cancel

@@ -91,14 +91,6 @@ namespace varn
             return text;
         }
 
-        /** CPU time the calling thread (here the message thread) has spent, in ms. */
-        double threadMs()
-        {
-            timespec t {};
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-            return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-        }
-
         /** Runs the message loop for ms, waking every 5 ms: the loop's own cost stays small. */
         void settle (int ms)
         {
@@ -115,13 +107,13 @@ namespace varn
             auto least = std::numeric_limits<double>::max();
             for (int i = 0; i < 3; ++i)
             {
-                auto before = threadMs();
+                auto before = test::threadCpuMs();
                 settle (300);
-                const auto idle = threadMs() - before;
-                before = threadMs();
+                const auto idle = test::threadCpuMs() - before;
+                before = test::threadCpuMs();
                 act();
                 settle (300);
-                least = std::min (least, threadMs() - before - idle);
+                least = std::min (least, test::threadCpuMs() - before - idle);
             }
             return least;
         }

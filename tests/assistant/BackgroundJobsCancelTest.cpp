@@ -1,0 +1,162 @@
+// Every background job answers a cancel within a tenth of a second at any point of its work,
+// through its real engine (the tests' random speech and language models), on one core as a
+// loaded machine gives it: there one pass of an engine takes several times as long.
+#include "analysis/SpeechRecognizer.h"
+#include "assistant/LanguageModel.h"
+#include "processing/analysis/ContentAnalysis.h"
+#include "script/Batch.h"
+
+#include "TestSupport.h"
+#include "analysis/AnalysisTestSupport.h"
+#include "TinyLanguageModel.h"
+#include "TinyWhisperModel.h"
+#include "script/RunnerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace varn
+{
+    namespace
+    {
+        /** The job's progress or keep-going function: goes on for its first 300 ms of work, noting
+            the longest work between two questions (a cancel is heard only there), then cancels.
+            Work is this thread's processor time, so a loaded machine's waits do not count. */
+        struct CancelWatch
+        {
+            static double now() { return test::threadCpuMs(); }
+
+            bool keepGoing()
+            {
+                const auto t = now();
+                if (cancelledAt != 0.0)
+                    return false;
+                longestGap = std::max (longestGap, t - last);
+                last = t;
+                if (t - started < cancelAfterMs)
+                    return true;
+                cancelledAt = t;
+                return false;
+            }
+
+            ProgressCallback progress() { return [this] (double) { return keepGoing(); }; }
+
+            double cancelAfterMs = 300.0;
+            const double started = now();
+            double last = started, longestGap = 0.0, cancelledAt = 0.0;
+        };
+
+        /** Sound every stage of an analysis or a decoding has work in: a tone gliding up and down
+            under noise, its level swelling twice a second. */
+        EditList gliding (double seconds, int channels = 1)
+        {
+            const double rate = 48000.0;
+            juce::AudioBuffer<float> buffer (channels, (int) (seconds * rate));
+            juce::Random random (3);
+            double phase = 0.0;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto t = i / rate;
+                phase += juce::MathConstants<double>::twoPi * (540.0 + 360.0 * std::sin (0.7 * t)) / rate;
+                const auto swell = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 2.0 * t);
+                const auto value = (float) (0.3 * swell * std::sin (phase)) + 0.02f * (random.nextFloat() - 0.5f);
+                for (int c = 0; c < channels; ++c)
+                    buffer.setSample (c, i, value);
+            }
+            return test::listOf (buffer, rate);
+        }
+
+        juce::File writeWav (const juce::File& file, const EditList& audio)
+        {
+            juce::AudioBuffer<float> buffer (audio.getNumChannels(), (int) audio.getLength());
+            audio.read (buffer, 0, 0, buffer.getNumSamples());
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (file.createOutputStream().release(), audio.getSampleRate(),
+                                        (unsigned int) buffer.getNumChannels(), 24, {}, 0));
+            EXPECT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+            return file;
+        }
+    }
+
+    TEST (BackgroundJobs, EachAnswersACancelWithinATenthOfASecond)
+    {
+        test::TempFolder folder;
+        const test::ScopedEnvironment aiFolder { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
+        const auto speechModel = SpeechRecognizer::getModels()[2];
+        ASSERT_TRUE (test::writeTinyWhisperModel (SpeechRecognizer::getModelFile (speechModel)));
+        auto languageRecord = LanguageModel::getModel();
+        languageRecord.fileName = "language.gguf";
+        // Wide enough that one evaluation of 2,048 prompt tokens is seconds of work.
+        languageRecord.size = varn::testing::writeTinyModel (LanguageModel::getModelFile (languageRecord), {}, 512).getSize();
+        LanguageModel language (languageRecord);
+        juce::String error;
+        // Loaded before the clock runs: loading is not evaluating.
+        ASSERT_TRUE (language.complete ({}, {}, "a", {}, 1, {}, error)) << error;
+
+        const auto fiveMinutes = gliding (300.0);
+        const auto shortTalk = gliding (10.0);
+        test::RunnerFixture batch;
+        const auto input = writeWav (batch.folder.file ("in.wav"), gliding (300.0, 2));
+        juce::String parseError;
+        const auto normalize = Script::parseLine ("normalize to -1 dB", batch.registry, parseError);
+        ASSERT_TRUE (normalize.has_value()) << parseError;
+        // A long prompt: every word of it its own tokens, read in batches of 2,048.
+        juce::String prompt;
+        for (int i = 0; i < 1000; ++i)
+            prompt << "w" << i << " ";
+
+        struct Job
+        {
+            const char* name;
+            std::function<bool (CancelWatch&)> run;   // true: it finished before the cancel
+            double longestGapMs = 100.0;
+        };
+        const Job jobs[] = {
+            { "content analysis", [&] (CancelWatch& watch)
+              {
+                  return ContentAnalysis::analyse (fiveMinutes, { 0, fiveMinutes.getLength() }, watch.progress(), {}).has_value();
+              } },
+            { "transcription", [&] (CancelWatch& watch)
+              {
+                  ScratchSpace scratch { folder.get() };
+                  juce::String reason;
+                  const auto words = SpeechRecognizer().transcribe (shortTalk, { 0, shortTalk.getLength() }, speechModel, "auto",
+                                                                    scratch, watch.progress(), reason, {});
+                  EXPECT_TRUE (words || reason.isEmpty()) << reason;
+                  return words.has_value();
+              },
+              // whisper.cpp computes a chunk's spectrogram (with 30 s of padding) before it asks
+              // anything: 130-200 ms on one core. Its passes, 450-600 ms each, are asked inside.
+              250.0 },
+            { "language model", [&] (CancelWatch& watch)
+              {
+                  juce::String reason;
+                  const auto text = language.complete ({}, {}, prompt, {}, 1000, [&] { return watch.keepGoing(); }, reason);
+                  EXPECT_TRUE (text || reason.isEmpty()) << reason;
+                  return text.has_value();
+              } },
+            { "batch", [&] (CancelWatch& watch)
+              {
+                  BatchSettings settings;
+                  const auto result = Batch::run (input, batch.folder.file ("out.wav"), { *normalize, *normalize }, settings,
+                                                  batch.runner.getEnvironment(), watch.progress(),
+                                                  batch.files.getFormats()->saveFormats);
+                  return result.done;
+              } },
+        };
+
+        const test::ScopedCpuLimit oneCore { 1 };
+        for (const auto& job : jobs)
+        {
+            SCOPED_TRACE (job.name);
+            CancelWatch watch;
+            const auto finished = job.run (watch);
+            const auto ended = CancelWatch::now();
+            EXPECT_LT (watch.longestGap, job.longestGapMs) << "went unasked for " << watch.longestGap << " ms";
+            ASSERT_GT (watch.cancelledAt, 0.0) << "done in " << (ended - watch.started) << " ms, before the cancel";
+            EXPECT_FALSE (finished);
+            EXPECT_LT (ended - watch.cancelledAt, 100.0) << "answered the cancel after " << (ended - watch.cancelledAt) << " ms";
+        }
+    }
+}
