@@ -31,7 +31,8 @@ namespace varn
     }
 
     int StretcherAlignment::measureStartDelay (double sampleRate, Options options, double timeRatio,
-                                               double pitchScale, int leadIn)
+                                               double pitchScale, int leadIn,
+                                               const std::function<bool()>& keepGoing)
     {
         RubberBandStretcher probe ((size_t) std::lround (sampleRate), 1, options, timeRatio, pitchScale);
         probe.setMaxProcessSize (chunk);
@@ -44,6 +45,8 @@ namespace varn
         float peak = 0.0f;
         for (int pos = 0; pos < total; pos += chunk)
         {
+            if (keepGoing && ! keepGoing())
+                return -1;
             std::fill (input.begin(), input.end(), 0.0f);
             const int click = leadIn + clickAt - pos;
             if (click >= 0 && click < chunk)

@@ -2,6 +2,8 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include <functional>
+
 namespace varn
 {
     /** How the time-stretch engine and the stretching playback source set up Rubber Band's
@@ -24,8 +26,10 @@ namespace varn
         static int getLeadIn (const RubberBand::RubberBandStretcher& stretcher);
 
         /** Output frames that precede the output of the first input frame, after a lead-in
-            of `leadIn` silent frames; the reported delay when nothing could be measured. */
+            of `leadIn` silent frames; the reported delay when nothing could be measured. Asks
+            `keepGoing` (when given) after every chunk, and gives -1 once it says no. */
         static int measureStartDelay (double sampleRate, Options options, double timeRatio,
-                                      double pitchScale, int leadIn);
+                                      double pitchScale, int leadIn,
+                                      const std::function<bool()>& keepGoing = nullptr);
     };
 }

@@ -153,7 +153,18 @@ namespace varn
         const auto options = StretcherAlignment::getOptions (settings.keepFormants, (bool) settings.pitchCurve);
         const double rate = (double) std::lround (source.getSampleRate());
         const double firstRatio = ratioAt (map, n, 0), firstScale = pitchAt (0.0);
+        // Making the stretchers, measuring their delay and priming them take a while before the
+        // first block: a cancel is heard between them too.
+        const auto cancelled = [&error, &progress]
+        {
+            if (reportProgress (progress, 0.0))
+                return false;
+            error.clear();
+            return true;
+        };
         RubberBandStretcher stretcher ((size_t) rate, (size_t) channels, options, firstRatio, firstScale);
+        if (cancelled())
+            return false;
         stretcher.setMaxProcessSize ((size_t) juce::jmax (step, plainStep));
 
         // Output starts after a lead-in of silence and a measured delay. The stretcher's own pad
@@ -161,8 +172,11 @@ namespace varn
         // where the audio now leaving it came from.
         const int leadIn = StretcherAlignment::getLeadIn (stretcher);
         const auto lag = (juce::int64) (stretcher.getPreferredStartPad() + stretcher.getStartDelay() / firstRatio);
-        Driver driver (stretcher, channels, StretcherAlignment::measureStartDelay (rate, options, firstRatio, firstScale, leadIn),
-                       outputLength, writer);
+        const int startDelay = StretcherAlignment::measureStartDelay (rate, options, firstRatio, firstScale, leadIn,
+                                                                      [&cancelled] { return ! cancelled(); });
+        if (startDelay < 0)
+            return false;
+        Driver driver (stretcher, channels, startDelay, outputLength, writer);
         const auto writeFailed = [&error]
         {
             error = "Varn couldn't write to the scratch disk. It may be full.";
@@ -186,6 +200,8 @@ namespace varn
             if (! driver.feed (input, k))
                 return writeFailed();
             left -= k;
+            if (cancelled())
+                return false;
         }
 
         for (juce::int64 inPos = 0; inPos < n && ! driver.isDone();)
