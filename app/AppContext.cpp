@@ -18,6 +18,7 @@
 #include "document/XmlParser.h"
 #include "effects/builtins/BuiltInPlugin.h"
 #include "platform/DeviceSpeakers.h"
+#include "platform/JackDeviceType.h"
 #include "platform/JackProbe.h"
 #include "platform/FFmpeg.h"
 #include "platform/OfflineDeviceType.h"
@@ -201,10 +202,12 @@ namespace varn
             for (auto* type : types)
             {
                 std::unique_ptr<juce::AudioIODeviceType> owned (type);
-                if (owned->getTypeName() == jackTypeName && ! jackAnswers)
-                    leftOut = true;     // deleted here, never scanned
-                else
+                if (owned->getTypeName() != jackTypeName)
                     deviceManager.addAudioDeviceType (std::move (owned));
+                else if (jackAnswers)
+                    deviceManager.addAudioDeviceType (std::make_unique<JackDeviceType> (std::move (owned)));
+                else
+                    leftOut = true;     // deleted here, never scanned
             }
             types.clear (false);
             deviceManager.addAudioDeviceType (std::make_unique<OfflineDeviceType>());
@@ -220,7 +223,8 @@ namespace varn
                         return;
                     Diagnostics::log ("The JACK server answers now");
                     audioServerNotice.clear();
-                    deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+                    if (std::unique_ptr<juce::AudioIODeviceType> jack { juce::AudioIODeviceType::createAudioIODeviceType_JACK() })
+                        deviceManager.addAudioDeviceType (std::make_unique<JackDeviceType> (std::move (jack)));
                     deviceManager.sendChangeMessage();
                 });
             }

@@ -2,6 +2,7 @@
 
 #include "../AudioTestSupport.h"
 #include "JackServer.h"
+#include "platform/JackDeviceType.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,22 @@
 
 namespace varn
 {
+    namespace
+    {
+        /** The JACK type's device, its first two outputs at 48 kHz in blocks of 512; the error. */
+        juce::String openTwoOutputs (juce::AudioDeviceManager& manager, const juce::String& deviceName)
+        {
+            manager.setCurrentAudioDeviceType ("JACK", true);
+            juce::AudioDeviceManager::AudioDeviceSetup setup;
+            setup.outputDeviceName = deviceName;
+            setup.sampleRate = 48000;
+            setup.bufferSize = 512;
+            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+            setup.outputChannels.setRange (0, 2, true);
+            return manager.setAudioDeviceSetup (setup, true);
+        }
+    }
+
     TEST (JackPlayback, PlaysThroughARealServer)
     {
         test::JackServer server ({ "-r", "48000", "-p", "512" });
@@ -20,15 +37,7 @@ namespace varn
 
         juce::AudioDeviceManager manager;
         manager.addAudioDeviceType (std::move (type));
-        manager.setCurrentAudioDeviceType ("JACK", true);
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.outputDeviceName = deviceName;
-        setup.inputDeviceName = {};
-        setup.sampleRate = 48000;
-        setup.bufferSize = 512;
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        setup.outputChannels.setRange (0, 2, true);
-        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+        ASSERT_TRUE (openTwoOutputs (manager, deviceName).isEmpty());
         auto* device = manager.getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
         EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
@@ -65,5 +74,52 @@ namespace varn
             transport.stop();
         }
         manager.closeAudioDevice();
+    }
+
+    TEST (JackPlayback, AServerThatStopsAnsweringHoldsNoCloseOrDeleteLong)
+    {
+        // The device is open and running when the server stops (SIGSTOP): closing it, opening it
+        // again and deleting it each return within the wait, and none of them is stuck for good.
+        test::JackServer server ({ "-r", "48000", "-p", "512" });
+        if (! server.started)
+            GTEST_SKIP() << "jackd is not installed";
+        auto classLibraryType = server.waitForDevices();
+        ASSERT_NE (classLibraryType, nullptr) << "the JACK server did not come up";
+        const auto deviceName = classLibraryType->getDeviceNames()[0];
+
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<JackDeviceType> (std::move (classLibraryType)));
+        ASSERT_TRUE (openTwoOutputs (manager, deviceName).isEmpty());
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
+        EXPECT_EQ (manager.getCurrentDeviceTypeObject()->getIndexOfDevice (manager.getCurrentAudioDevice(), false), 0);
+
+        // The class library asserts that the server's answers are good; with the server stopped
+        // they are not, and may come late, from the library's own threads.
+        struct ServerFailuresExpected final : juce::Logger
+        {
+            void logMessage (const juce::String& message) override
+            {
+                if (message.startsWith ("JUCE Assertion failure") && ! message.contains ("juce_linux_JackAudio.cpp"))
+                    ADD_FAILURE() << message;
+            }
+        };
+        static ServerFailuresExpected logger;
+        juce::Logger::setCurrentLogger (&logger);
+
+        kill (server.pid, SIGSTOP);
+        const auto limit = JackDeviceType::waitMs + 500.0;
+        auto started = juce::Time::getMillisecondCounterHiRes();
+        auto setup = manager.getAudioDeviceSetup();
+        setup.bufferSize = 1024;    // a close, then an open of the same device
+        const auto reopened = manager.setAudioDeviceSetup (setup, true);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, limit);
+        EXPECT_TRUE (reopened.isNotEmpty());
+
+        started = juce::Time::getMillisecondCounterHiRes();
+        manager.closeAudioDevice();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, limit);
+        EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+        kill (server.pid, SIGCONT);
     }
 }

@@ -11,19 +11,15 @@ unset VARN_AI_DIR
 # An hour of noise with a tone in it: every stage of the analysis has work to do.
 sox -n -r 48000 -c 1 -b 16 "$d/hour.wav" synth 3600 pinknoise synth 3600 sine mix 440 vol 0.3 || exit 1
 
+export VARN_QUIT_STEPS="$(dirname "$0")/quit-steps.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   varn="$0"; d="$1"
+  . "$VARN_QUIT_STEPS"
   "$varn" "$d/hour.wav" > "$d/first.txt" 2>&1 & pid=$!
-  win=""
-  for i in $(seq 1 300); do win="$(xdotool search --onlyvisible --name "^hour" 2>/dev/null | head -1)"; [ -n "$win" ] && break; sleep 0.1; done
-  [ -n "$win" ] || { echo "no window for hour.wav"; kill -9 $pid; exit 1; }
+  varn_window hour $pid || exit 1
   # Well into the analysis of the hour.
   sleep 6
-  start=$(date +%s%N)
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q
-  for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.02; done
-  took=$(( ($(date +%s%N) - start) / 1000000 ))
-  if kill -0 $pid 2>/dev/null; then echo "still running 6 s after Ctrl+Q"; kill -9 $pid; exit 1; fi
+  varn_ctrl_q "$win" $pid || exit 1
   wait $pid; rc=$?
   echo "ended $took ms after Ctrl+Q, status $rc"
   [ $rc -eq 0 ] || exit 1

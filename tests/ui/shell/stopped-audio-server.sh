@@ -6,12 +6,10 @@ set -u
 varn="$1"
 [ -x /usr/bin/jackd ] || { echo "no jackd: skipped"; exit 0; }
 d="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="varn-stopped-$$" JACK_NO_AUDIO_RESERVATION=1
-/usr/bin/jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >/dev/null 2>&1 & jack=$!
-cleanup() { kill -CONT $jack 2>/dev/null; kill -TERM $jack 2>/dev/null; wait $jack 2>/dev/null; rm -rf "$d"; }
-trap cleanup EXIT
-# The server is up once it has made its socket; then it stops answering.
-for i in $(seq 1 100); do ls /dev/shm/jack_"$JACK_DEFAULT_SERVER"* >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/quit-steps.sh"
+varn_jack_server "varn-stopped-$$"
+trap 'varn_jack_stop; rm -rf "$d"' EXIT
+# Up, then it stops answering.
 sleep 0.5
 kill -STOP $jack
 . "$(dirname "$0")/../../app/profile.sh"
