@@ -8,14 +8,16 @@ namespace varn
         JUCE makes itself (the XSync after destroying a window) reads the events the server sent
         meanwhile into Xlib's queue, so they wait there until some other event arrives: closing
         a menu or a dialog over an idle window left its picture on the window, whose Expose sat
-        in the queue, until the next mouse move. A 30 Hz check of that queue (no round trip)
-        sends the program's own message window a message when it holds events: the server's
-        echo makes the socket readable and JUCE handles everything queued.
+        in the queue, until the next mouse move. Only the program's own work with the server
+        can fill that queue: Xlib's after-request hook notes each request, and for a second after
+        the last one a 30 Hz check of the queue (no round trip) sends the program's own message
+        window a message when it holds events: the server's echo makes the socket readable and
+        JUCE handles everything queued. While the program makes no requests, nothing wakes.
 
         Linux only; does nothing elsewhere or without a display. Message thread. */
     namespace XEventPump
     {
-        /** Starts the check for the rest of the program's life (once; later calls do nothing). */
+        /** Installs the check for the rest of the program's life (once; later calls do nothing). */
         void start();
 
         /** One check now; true when events were waiting and the nudge went out. */
