@@ -3,6 +3,7 @@
 #include "app/look/FileChooserFrame.h"
 
 #include "app/look/AlertLayout.h"
+#include "app/look/BlinkingCaret.h"
 #include "app/look/FallbackTypeface.h"
 #include "resources/VarnFonts.h"
 
@@ -309,6 +310,11 @@ namespace varn
 
         g.setColour (alert.findColour (juce::AlertWindow::textColourId));
         layout.draw (g, textArea.toFloat().withTrimmedLeft (4.0f));
+    }
+
+    juce::CaretComponent* VarnLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+    {
+        return new BlinkingCaret (keyFocusOwner);
     }
 
     int VarnLookAndFeel::getAlertWindowButtonHeight() { return 28; }

@@ -55,6 +55,7 @@ namespace varn
         /** Also fits, soon after, a box that was laid out again or built without createAlertWindow. */
         void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
         int getAlertWindowButtonHeight() override;
+        juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
         juce::Font getAlertWindowTitleFont() override;
         juce::Font getAlertWindowMessageFont() override;
         juce::Font getAlertWindowFont() override;
