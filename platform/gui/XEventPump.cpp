@@ -18,8 +18,21 @@ namespace varn::XEventPump
 {
     namespace
     {
-        // How long the queue is watched after the program's last request.
-        constexpr juce::uint32 watchMs = 1000;
+        // While a window's shared-memory paint is unanswered, the class library's frame timer
+        // reads events into the queue as it looks for the answer, with no request of its own.
+        bool anyPaintPending()
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+            if (windowSystem == nullptr)
+                return false;
+            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+                if (auto* peer = juce::ComponentPeer::getPeer (i))
+                    if (windowSystem->getNumPaintsPendingForWindow ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle()) > 0)
+                        return true;
+           #endif
+            return false;
+        }
 
         class Pump final : public juce::Timer, private juce::AsyncUpdater, public juce::DeletedAtShutdown
         {
@@ -32,38 +45,28 @@ namespace varn::XEventPump
             }
 
             // Any thread, right after one of its requests.
-            void noteRequest()
-            {
-                lastRequestMs.store (juce::Time::getMillisecondCounter());
-                if (! watching.exchange (true))
-                    triggerAsyncUpdate();
-            }
+            void noteRequest() { triggerAsyncUpdate(); }
 
-            void handleAsyncUpdate() override
-            {
-                checkNow();
-                startTimerHz (30);
-            }
-
-            void timerCallback() override
-            {
-                if (checkNow())
-                    return;
-                const auto seen = lastRequestMs.load();
-                if (juce::Time::getMillisecondCounter() - seen < watchMs)
-                    return;
-                watching.store (false);
-                // A request that came in between still needs the watch.
-                if (lastRequestMs.load() != seen && ! watching.exchange (true))
-                    return;
-                stopTimer();
-            }
+            void handleAsyncUpdate() override { look(); }
+            void timerCallback() override     { look(); }
 
             static inline std::atomic<Pump*> live { nullptr };
 
         private:
-            std::atomic<juce::uint32> lastRequestMs { 0 };
-            std::atomic<bool> watching { false };
+            // Looks now, and again shortly until the queue is seen empty and no paint's answer
+            // may still bring events in.
+            void look()
+            {
+                if (checkNow() || anyPaintPending())
+                {
+                    if (! isTimerRunning())
+                        startTimer (15);
+                }
+                else
+                {
+                    stopTimer();
+                }
+            }
         };
 
        #if JUCE_LINUX || JUCE_BSD
@@ -78,7 +81,7 @@ namespace varn::XEventPump
         }
 
         AfterFunction previousAfter = nullptr;
-        // The nudge is a request too; it must not keep the watch going.
+        // The nudge is a request too; it must not ask for another look.
         thread_local bool nudging = false;
 
         // Runs after each request, on whichever thread made it, outside the display's lock.

@@ -9,10 +9,12 @@ namespace varn
         meanwhile into Xlib's queue, so they wait there until some other event arrives: closing
         a menu or a dialog over an idle window left its picture on the window, whose Expose sat
         in the queue, until the next mouse move. Only the program's own work with the server
-        can fill that queue: Xlib's after-request hook notes each request, and for a second after
-        the last one a 30 Hz check of the queue (no round trip) sends the program's own message
-        window a message when it holds events: the server's echo makes the socket readable and
-        JUCE handles everything queued. While the program makes no requests, nothing wakes.
+        fills that queue: Xlib's after-request hook asks for a look at it (no round trip) on the
+        message loop's next pass, and looks again every 15 ms while the queue still holds events or
+        a window's shared-memory paint is unanswered (the class library's frame timer reads
+        events in as it looks for the answer). When the queue holds events, the program's own
+        message window is sent a message: the server's echo makes the socket readable and JUCE
+        handles everything queued. While the program makes no requests, nothing wakes.
 
         Linux only; does nothing elsewhere or without a display. Message thread. */
     namespace XEventPump
