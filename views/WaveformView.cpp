@@ -20,7 +20,6 @@ namespace varn
         timeline.addChangeListener (this);
         context.timeUnitChanged.addChangeListener (this);
         context.optionsChanged.addChangeListener (this);
-        startTimerHz (15);
     }
 
     WaveformView::~WaveformView()
@@ -202,8 +201,11 @@ namespace varn
 
     void WaveformView::timerCallback()
     {
+        // Runs only while a paint drew overviews that are still being built.
         if (overviewsPending)
             repaint();
+        else
+            stopTimer();
     }
 
     void WaveformView::repaintPlayhead()
@@ -262,6 +264,8 @@ namespace varn
         }
 
         overviewsPending = WaveformDrawing::paintLanes (g, scene, buffers);
+        if (overviewsPending && ! isTimerRunning())
+            startTimerHz (15);
         paintBlocks (g, lanes);
         WaveformDrawing::paintSelection (g, scene, document);
         paintEnvelopes (g, *state);

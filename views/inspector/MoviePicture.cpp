@@ -10,6 +10,8 @@ namespace varn
     class MoviePicture::Impl : public juce::Timer
     {
     public:
+        static constexpr int followHz = 30, watchHz = 2;
+
         Impl (MoviePicture& p, AppContext& c, Document& d, PlayerFactory f)
             : owner (p), context (c), document (d), factory (std::move (f))
         {
@@ -19,7 +21,7 @@ namespace varn
                     juce::String error;
                     return MoviePlayer::open (file, error);
                 };
-            startTimerHz (30);
+            startTimerHz (followHz);
         }
 
         ~Impl() override
@@ -91,6 +93,10 @@ namespace varn
         void timerCallback() override
         {
             load();
+            // Without a movie there is only the document's file to watch for one.
+            const int hz = player != nullptr ? followHz : watchHz;
+            if (getTimerInterval() != 1000 / hz)
+                startTimerHz (hz);
             if (player == nullptr)
                 return;
             if (readPictureSize() && owner.onLoaded)
