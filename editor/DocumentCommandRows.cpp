@@ -74,16 +74,16 @@ namespace varn
             //==========================================================================
             // File
             { Id::close, "Close", "Cmd+W", "File", nullptr, [] (Editor& e, const Context&) { if (e.onClose) e.onClose(); } },
-            { Id::save, "Save", "Cmd+S", "File", nullptr, [] (Editor& e, const Context&) { e.save (nullptr); } },
-            { Id::saveAs, "Save As...", "Cmd+Shift+S", "File", nullptr, [] (Editor& e, const Context&) { e.saveAs (nullptr, false); },
+            { Id::save, "Save", "Cmd+S", "File", nullptr, [] (Editor& e, const Context&) { e.saver.save (nullptr); } },
+            { Id::saveAs, "Save As...", "Cmd+Shift+S", "File", nullptr, [] (Editor& e, const Context&) { e.saver.saveAs (nullptr, false); },
               [] (const Editor& e, const Context&, Info& info) { nameForProject (e, "Save As Audio File...", info); } },
-            { Id::saveACopyAs, "Save A Copy As...", "Cmd+Option+S", "File", nullptr, [] (Editor& e, const Context&) { e.saveAs (nullptr, true); },
+            { Id::saveACopyAs, "Save A Copy As...", "Cmd+Option+S", "File", nullptr, [] (Editor& e, const Context&) { e.saver.saveAs (nullptr, true); },
               [] (const Editor& e, const Context&, Info& info) { nameForProject (e, "Save A Copy As Audio File...", info); } },
-            { Id::saveAsProject, "Save As Project...", "", "File", nullptr, [] (Editor& e, const Context&) { e.saveAsProject (nullptr); } },
+            { Id::saveAsProject, "Save As Project...", "", "File", nullptr, [] (Editor& e, const Context&) { e.saver.saveAsProject (nullptr); } },
             { Id::exportRegions, "Export Regions...", "", "File",
               [] (const Editor&, const Context& c) { return c.free && (! c.state->markers.regions.empty() || ! c.state->markers.markers.empty()); },
-              [] (Editor& e, const Context&) { e.exportRegions(); } },
-            { Id::share, "Share...", "", "File", nullptr, [] (Editor& e, const Context&) { e.share (e.findShareAnchor()); } },
+              [] (Editor& e, const Context&) { e.saver.exportRegions(); } },
+            { Id::share, "Share...", "", "File", nullptr, [] (Editor& e, const Context&) { e.saver.share (e.saver.findShareAnchor()); } },
             { Id::documentFromSelection, "Document from Selection", "", "File", withSelection, [] (Editor& e, const Context& c) { e.newDocumentFromSelection (c.selection); } },
 
             //==========================================================================

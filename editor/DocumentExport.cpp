@@ -22,7 +22,7 @@ namespace varn
         }
     }
 
-    void DocumentEditor::exportRegions()
+    void DocumentSaver::exportRegions()
     {
         const auto& audioFile = document->getFile();
         const auto baseName = audioFile != juce::File() ? audioFile.getFileNameWithoutExtension() : document->getDisplayName();
@@ -30,7 +30,7 @@ namespace varn
         const auto state = document->getState();
         auto* stored = userSettings (context);
 
-        auto form = std::make_unique<juce::AlertWindow> (tr ("Export Regions"), juce::String(), juce::MessageBoxIconType::NoIcon, this);
+        auto form = std::make_unique<juce::AlertWindow> (tr ("Export Regions"), juce::String(), juce::MessageBoxIconType::NoIcon, &owner);
         int split = stored != nullptr ? stored->getIntValue ("exportRegionsSplit", 0) : 0;
         if (state->markers.regions.empty())
             split = 1;
@@ -55,7 +55,7 @@ namespace varn
 
         exportForm = std::move (form);
         auto* shown = static_cast<juce::AlertWindow*> (exportForm.get());
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         shown->enterModalState (true, juce::ModalCallbackFunction::create ([weak, baseName, selection] (int result)
         {
             if (weak == nullptr || weak->exportForm == nullptr)
@@ -101,7 +101,7 @@ namespace varn
                                .withTitle (tr ("Nothing to Export"))
                                .withMessage (message)
                                .withButton (tr ("OK"))
-                               .withAssociatedComponent (weak.get()),
+                               .withAssociatedComponent (weak != nullptr ? &weak->owner : nullptr),
                            nullptr);
                 return;
             }
@@ -109,7 +109,7 @@ namespace varn
         }), false);
     }
 
-    void DocumentEditor::chooseExportFolder (std::vector<RegionExport::Piece> pieces)
+    void DocumentSaver::chooseExportFolder (std::vector<RegionExport::Piece> pieces)
     {
         auto settings = document->fileSettings;
         if (context.audioFileIO.findSaveFormat (settings.format) == nullptr)
@@ -125,7 +125,7 @@ namespace varn
                                               : tr ("Choose a Folder for the {0} Files", (int) pieces.size());
         fileChooser = std::make_unique<juce::FileChooser> (title, folder, "*", false);
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                   [weak, pieces] (const juce::FileChooser& chooser)
         {
@@ -158,7 +158,7 @@ namespace varn
                                                        : tr ("{0} of the files are already in {1}. Exporting replaces them.", existing, quoted))
                            .withButton (tr ("Replace"))
                            .withButton (tr ("Cancel"))
-                           .withAssociatedComponent (weak.get()),
+                           .withAssociatedComponent (weak != nullptr ? &weak->owner : nullptr),
                        [weak, pieces, files, settings] (int button)
                        {
                            if (button == 0 && weak != nullptr)
@@ -169,7 +169,7 @@ namespace varn
             widenChooserForPreview (shown->getWantedWidth());
     }
 
-    void DocumentEditor::writeRegionFiles (std::vector<RegionExport::Piece> pieces, std::vector<juce::File> files,
+    void DocumentSaver::writeRegionFiles (std::vector<RegionExport::Piece> pieces, std::vector<juce::File> files,
                                            FileSettings settings)
     {
         const auto state = document->getState();
@@ -232,7 +232,7 @@ namespace varn
             return true;
         };
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         const auto folder = files.front().getParentDirectory();
         const auto first = files.front();
         runWithProgress (title, job, [weak, error, folder, first, count = (int) files.size()] (bool ok)
@@ -249,7 +249,7 @@ namespace varn
                                .withMessage (tr ("In {0}.", "\"" + folder.getFullPathName() + "\""))
                                .withButton (tr ("OK"))
                                .withButton (tr ("Show in Folder"))
-                               .withAssociatedComponent (weak.get()),
+                               .withAssociatedComponent (weak != nullptr ? &weak->owner : nullptr),
                            [folder] (int button)
                            {
                                if (button == 1)

@@ -20,7 +20,7 @@ namespace varn
 {
     namespace
     {
-        void call (const DocumentEditor::SaveCallback& callback, bool ok)
+        void call (const DocumentSaver::SaveCallback& callback, bool ok)
         {
             if (callback)
                 callback (ok);
@@ -48,7 +48,18 @@ namespace varn
     }
 
     //==============================================================================
-    bool DocumentEditor::hasFormatExtension (const juce::File& file, const SaveFormat* format)
+    DocumentSaver::DocumentSaver (DocumentEditor& editor)
+        : owner (editor), context (editor.context), document (editor.document), processing (editor.processing),
+          fileChooser (editor.fileChooser)
+    {
+    }
+
+    void DocumentSaver::commandStatusChanged()
+    {
+        owner.commandStatusChanged();
+    }
+
+    bool DocumentSaver::hasFormatExtension (const juce::File& file, const SaveFormat* format)
     {
         if (format == nullptr)
             return false;
@@ -57,7 +68,7 @@ namespace varn
         return format->extension.equalsIgnoreCase (".aiff") && file.hasFileExtension ("aif");
     }
 
-    DocumentEditor::SaveRoute DocumentEditor::getSaveRoute() const
+    DocumentSaver::SaveRoute DocumentSaver::getSaveRoute() const
     {
         if (document->isProject())
             return SaveRoute::project;
@@ -78,7 +89,7 @@ namespace varn
         return SaveRoute::inPlace;
     }
 
-    void DocumentEditor::save (SaveCallback callback)
+    void DocumentSaver::save (SaveCallback callback)
     {
         const auto settings = document->fileSettings;
         switch (getSaveRoute())
@@ -88,7 +99,7 @@ namespace varn
                 return;
             case SaveRoute::movie:
             {
-                juce::WeakReference<DocumentEditor> weak (this);
+                juce::WeakReference<DocumentSaver> weak (this);
                 const auto file = document->getFile();
                 confirmMovieLength ([weak, file, settings, callback] (bool go)
                 {
@@ -111,7 +122,7 @@ namespace varn
         }
     }
 
-    void DocumentEditor::saveAs (SaveCallback callback, bool copy)
+    void DocumentSaver::saveAs (SaveCallback callback, bool copy)
     {
         auto settings = document->fileSettings;
         if (! (settings.format == "Video" && settings.movieFile != juce::File())
@@ -136,7 +147,7 @@ namespace varn
         fileChooser = std::make_unique<juce::FileChooser> (copy ? tr ("Save A Copy As") : tr ("Save As"),
                                                            folder.getChildFile (name + extension), "*", false);
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                          | juce::FileBrowserComponent::warnAboutOverwriting;
         fileChooser->launchAsync (flags, [weak, copy, channels, callback] (const juce::FileChooser& chooser)
@@ -178,7 +189,7 @@ namespace varn
                                                  : tr ("They're already there. Saving the split mono files replaces them."))
                                .withButton (tr ("Replace"))
                                .withButton (tr ("Cancel"))
-                               .withAssociatedComponent (weak.get()),
+                               .withAssociatedComponent (weak != nullptr ? &weak->owner : nullptr),
                            [weak, file, settings, copy, callback, split] (int button)
                            {
                                if (button == 0 && weak != nullptr)
@@ -207,7 +218,7 @@ namespace varn
             widenChooserForPreview (shown->getWantedWidth());
     }
 
-    void DocumentEditor::confirmMovieLength (std::function<void (bool)> callback)
+    void DocumentSaver::confirmMovieLength (std::function<void (bool)> callback)
     {
         const auto state = document->getState();
         const auto rate = state->audio.getSampleRate();
@@ -230,28 +241,28 @@ namespace varn
                                          text (was), text (now)))
                        .withButton (tr ("Save Anyway"))
                        .withButton (tr ("Cancel"))
-                       .withAssociatedComponent (this),
+                       .withAssociatedComponent (&owner),
                    [callback] (int button) { callback (button == 0); });
     }
 
-    bool DocumentEditor::isAsOpened() const
+    bool DocumentSaver::isAsOpened() const
     {
-        return transcriptCacheKey.isNotEmpty() && document->getState()->audio.getSegments() == transcriptCacheAudio.getSegments();
+        return owner.transcriptCacheKey.isNotEmpty() && document->getState()->audio.getSegments() == owner.transcriptCacheAudio.getSegments();
     }
 
     //==============================================================================
-    InsertChain* DocumentEditor::getActiveInserts() const
+    InsertChain* DocumentSaver::getActiveInserts() const
     {
         auto* chain = InsertChain::existingOf (*document).get();
         return chain != nullptr && chain->hasActivePlugins() ? chain : nullptr;
     }
 
-    bool DocumentEditor::keepsMovieTracks (const FileSettings& settings) const
+    bool DocumentSaver::keepsMovieTracks (const FileSettings& settings) const
     {
         return isMovieSave (settings) && ! settings.fullMix && ! document->getState()->tracks.empty();
     }
 
-    void DocumentEditor::confirmMarkerLoss (const FileSettings& settings, std::function<void (bool)> callback)
+    void DocumentSaver::confirmMarkerLoss (const FileSettings& settings, std::function<void (bool)> callback)
     {
         const auto markersState = document->getState();
         const auto& markers = markersState->markers;
@@ -277,14 +288,14 @@ namespace varn
                                  : tr ("A {0} file can't hold markers, regions or a loop, so the saved file won't have them. "
                                        "The document keeps them. To keep them in the file too, save as WAV, AIFF or FLAC.", kind);
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         showAlert (juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle (tr ("Markers Won't Be Kept"))
                        .withMessage (message)
                        .withButton (tr ("Save Anyway"))
                        .withButton (tr ("Cancel"))
-                       .withAssociatedComponent (this),
+                       .withAssociatedComponent (&owner),
                    [weak, formatName, settings, callback] (int button)
                    {
                        if (button == 0 && weak != nullptr)
@@ -297,7 +308,7 @@ namespace varn
                    });
     }
 
-    void DocumentEditor::confirmTagLoss (const FileSettings& settings, std::function<void (bool)> callback)
+    void DocumentSaver::confirmTagLoss (const FileSettings& settings, std::function<void (bool)> callback)
     {
         const auto* format = context.audioFileIO.findSaveFormat (settings.format);
         const auto lost = format != nullptr && ! isMovieSave (settings) ? AudioFileIO::tagsLostIn (settings, *format)
@@ -310,7 +321,7 @@ namespace varn
         }
 
         const auto kind = settings.format.upToLastOccurrenceOf (" file", false, true);
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         showAlert (juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle (tr ("Tags Won't Be Kept"))
@@ -318,7 +329,7 @@ namespace varn
                                          "The document keeps them.", kind, lost.joinIntoString (", ")))
                        .withButton (tr ("Save Anyway"))
                        .withButton (tr ("Cancel"))
-                       .withAssociatedComponent (this),
+                       .withAssociatedComponent (&owner),
                    [weak, format = settings.format, callback] (int button)
                    {
                        if (button == 0 && weak != nullptr)
@@ -327,12 +338,12 @@ namespace varn
                    });
     }
 
-    void DocumentEditor::saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
+    void DocumentSaver::saveTo (const juce::File& file, FileSettings settings, bool copy, SaveCallback callback,
                                  std::vector<juce::File> splitFiles)
     {
         if (! pastMarkerCheck)
         {
-            juce::WeakReference<DocumentEditor> weak (this);
+            juce::WeakReference<DocumentSaver> weak (this);
             confirmMarkerLoss (settings, [weak, file, settings, copy, callback, splitFiles] (bool go) mutable
             {
                 if (! go || weak == nullptr)
@@ -352,7 +363,7 @@ namespace varn
             return;
         }
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         showAlert (juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
                        .withTitle (tr (juce::CharPointer_UTF8 ("Render the inserts into \xe2\x80\x9c{0}\xe2\x80\x9d?"), file.getFileName()))
@@ -360,7 +371,7 @@ namespace varn
                        .withButton (tr ("Render Inserts"))
                        .withButton (tr ("Keep Separate"))
                        .withButton (tr ("Cancel"))
-                       .withAssociatedComponent (this),
+                       .withAssociatedComponent (&owner),
                    [weak, file, settings, copy, callback, splitFiles] (int button)
                    {
                        if (weak == nullptr || button > 1)
@@ -370,7 +381,7 @@ namespace varn
                    });
     }
 
-    std::optional<EditList> DocumentEditor::renderForSaving (const DocumentState& state, bool mixTracks,
+    std::optional<EditList> DocumentSaver::renderForSaving (const DocumentState& state, bool mixTracks,
                                                              const Mix::Controls& mixer, InsertChain* inserts,
                                                              const TrackAutomation* insertAutomation, bool compensateLatency,
                                                              ScratchSpace& scratch, const ProgressCallback& progress,
@@ -415,7 +426,7 @@ namespace varn
         return EditList::fromWorkspace (workspace);
     }
 
-    void DocumentEditor::writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,
+    void DocumentSaver::writeFile (const juce::File& file, FileSettings settings, bool copy, bool renderInserts,
                                     SaveCallback callback, bool addToRecent, const juce::String& title,
                                     std::vector<juce::File> splitFiles)
     {
@@ -488,7 +499,7 @@ namespace varn
             return write (written, progressSlice (progress, 0.7, 0.3));
         };
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         runWithProgress (jobTitle, job, [weak, state, settings, file, copy, renderInserts, callback, addToRecent, splitFiles,
                                          error, rendered] (bool ok)
         {
@@ -546,7 +557,7 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::saveProject (const juce::File& file, SaveCallback callback)
+    void DocumentSaver::saveProject (const juce::File& file, SaveCallback callback)
     {
         auto contents = std::make_shared<Project::Contents>();
         const auto state = document->getState();
@@ -568,7 +579,7 @@ namespace varn
         processing = true;
         commandStatusChanged();
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         runWithProgress (tr ("Saving \"{0}\"...", file.getFileName()),
                          [file, contents, error, copyAudio] (const std::function<bool (double)>& progress)
                          {
@@ -598,7 +609,7 @@ namespace varn
                          });
     }
 
-    void DocumentEditor::saveAsProject (SaveCallback callback)
+    void DocumentSaver::saveAsProject (SaveCallback callback)
     {
         const auto reference = document->isProject() ? document->getProjectFile() : document->getFile();
         const auto folder = reference != juce::File() ? reference.getParentDirectory() : getMusicFolder();
@@ -607,7 +618,7 @@ namespace varn
         fileChooser.reset();
         fileChooser = std::make_unique<juce::FileChooser> (tr ("Save As Project"), folder.getChildFile (name + ".varn"),
                                                            "*.varn", false);
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                       | juce::FileBrowserComponent::warnAboutOverwriting,
                                   [weak, callback] (const juce::FileChooser& chooser)

@@ -10,7 +10,7 @@
 
 namespace varn
 {
-    void DocumentEditor::share (juce::Component::SafePointer<juce::Component> anchor)
+    void DocumentSaver::share (juce::Component::SafePointer<juce::Component> anchor)
     {
         juce::String error;
         const auto folder = Share::prepareShareFolder (Share::getShareFolder(), juce::Time::currentTimeMillis(), error);
@@ -29,12 +29,12 @@ namespace varn
             name = "Varn";
         const auto file = folder.getChildFile (name + (format != nullptr ? format->extension : juce::String (".wav")));
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         writeFile (file, settings, true, getActiveInserts() != nullptr, [weak, anchor, file] (bool ok)
         {
             if (! ok || weak == nullptr)
                 return;
-            auto& editor = *weak;
+            auto& editor = weak->owner;
             juce::Component* target = &editor;
             juce::Rectangle<int> area (editor.getWidth() / 2 - 20, 0, 40, 30);
             if (auto* shown = anchor.getComponent(); shown != nullptr && shown != &editor && shown->isShowing())
@@ -48,13 +48,13 @@ namespace varn
         }, false, tr ("Preparing to share \"{0}\"...", file.getFileName()), {});
     }
 
-    juce::Component* DocumentEditor::findShareAnchor()
+    juce::Component* DocumentSaver::findShareAnchor()
     {
         auto* button = dynamic_cast<CommandIconButton*> (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse());
         return button != nullptr && button->getCommandID() == CommandIds::share ? button : nullptr;
     }
 
-    void DocumentEditor::requestClose (std::function<void (bool)> callback)
+    void DocumentSaver::requestClose (std::function<void (bool)> callback)
     {
         if (! document->isEdited() && ! document->hasUnsavedSettings())
         {
@@ -62,7 +62,7 @@ namespace varn
             return;
         }
 
-        juce::WeakReference<DocumentEditor> weak (this);
+        juce::WeakReference<DocumentSaver> weak (this);
         showAlert (juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
                        .withTitle (tr (juce::CharPointer_UTF8 ("Do you want to save the changes made to the document \xe2\x80\x9c{0}\xe2\x80\x9d?"),
@@ -71,7 +71,7 @@ namespace varn
                        .withButton (tr ("Save"))
                        .withButton (tr ("Don't Save"))
                        .withButton (tr ("Cancel"))
-                       .withAssociatedComponent (this),
+                       .withAssociatedComponent (&owner),
                    [weak, callback] (int button)
                    {
                        // An editor closed meanwhile has nothing left to save or keep open.

@@ -203,7 +203,7 @@ namespace varn
         if (const int index = indexOf (editor); index >= 0)
             tabs->setCurrentTabIndex (index, true);
 
-        editor.requestClose ([weak, self, done] (bool mayClose)
+        editor.saver.requestClose ([weak, self, done] (bool mayClose)
         {
             if (mayClose && weak != nullptr && self != nullptr)
             {

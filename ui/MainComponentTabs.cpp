@@ -150,7 +150,7 @@ namespace varn
         menu.addItem (tr ("Share..."), [weak, anchor]
         {
             if (weak != nullptr)
-                weak->share (anchor);
+                weak->saver.share (anchor);
         });
         menu.addSeparator();
         menu.addItem (tr ("Close"), [weak, window]

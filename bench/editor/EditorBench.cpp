@@ -254,7 +254,7 @@ namespace
             std::optional<bool> saved;
             const auto start = std::chrono::steady_clock::now();
             // A copy, so that every round saves the same document with its track.
-            editor->writeFile (out, settings, true, false, [&saved] (bool ok) { saved = ok; }, false, {}, {});
+            editor->saver.writeFile (out, settings, true, false, [&saved] (bool ok) { saved = ok; }, false, {}, {});
             while (! saved.has_value())
                 pump (2);
             bench.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());

@@ -366,7 +366,7 @@ namespace varn
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::Time::currentTimeMillis());
             ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), c.under) << c.what;
-            EXPECT_EQ (DocumentEditor::findShareAnchor(), c.anchor) << c.what;
+            EXPECT_EQ (DocumentSaver::findShareAnchor(), c.anchor) << c.what;
         }
     }
 

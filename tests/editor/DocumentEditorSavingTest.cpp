@@ -68,7 +68,7 @@ namespace varn
             }
 
             /** Runs a save operation and waits for its callback. */
-            std::optional<bool> wait (const std::function<void (DocumentEditor::SaveCallback)>& start)
+            std::optional<bool> wait (const std::function<void (DocumentSaver::SaveCallback)>& start)
             {
                 std::optional<bool> result;
                 start ([&result] (bool ok) { result = ok; });
@@ -147,14 +147,14 @@ namespace varn
     TEST (DocumentSaving, SaveGoesWhereTheFileAndFormatSay)
     {
         Saving s;
-        struct Case { const char* file; const char* format; bool project; DocumentEditor::SaveRoute route; };
+        struct Case { const char* file; const char* format; bool project; DocumentSaver::SaveRoute route; };
         const Case cases[] = {
-            { "song.aif", "AIFF file", false, DocumentEditor::SaveRoute::inPlace },
-            { "song.aiff", "AIFF file", false, DocumentEditor::SaveRoute::inPlace },
-            { "song.mp3", "WAV file", false, DocumentEditor::SaveRoute::saveAs },
-            { "song.wav", "No Such Format", false, DocumentEditor::SaveRoute::saveAs },
-            { "", "WAV file", false, DocumentEditor::SaveRoute::saveAs },
-            { "song.wav", "WAV file", true, DocumentEditor::SaveRoute::project },
+            { "song.aif", "AIFF file", false, DocumentSaver::SaveRoute::inPlace },
+            { "song.aiff", "AIFF file", false, DocumentSaver::SaveRoute::inPlace },
+            { "song.mp3", "WAV file", false, DocumentSaver::SaveRoute::saveAs },
+            { "song.wav", "No Such Format", false, DocumentSaver::SaveRoute::saveAs },
+            { "", "WAV file", false, DocumentSaver::SaveRoute::saveAs },
+            { "song.wav", "WAV file", true, DocumentSaver::SaveRoute::project },
         };
         for (const auto& c : cases)
         {
@@ -164,7 +164,7 @@ namespace varn
             document->fileSettings.format = c.format;
             if (c.project)
                 document->setProjectFile (s.home.file ("song.varn"));
-            EXPECT_EQ (s.open (std::move (document)).getSaveRoute(), c.route) << c.file << " " << c.format;
+            EXPECT_EQ (s.open (std::move (document)).saver.getSaveRoute(), c.route) << c.file << " " << c.format;
         }
 
         // Split files count only while there is one per channel, each with the format's extension.
@@ -172,9 +172,9 @@ namespace varn
         document->setFile (s.home.file ("pair.wav"));
         document->splitFiles = { s.home.file ("pair.L.wav"), s.home.file ("pair.R.wav") };
         auto& editor = s.open (std::move (document));
-        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::split);
+        EXPECT_EQ (editor.saver.getSaveRoute(), DocumentSaver::SaveRoute::split);
         editor.getDocument().splitFiles.pop_back();
-        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::inPlace);
+        EXPECT_EQ (editor.saver.getSaveRoute(), DocumentSaver::SaveRoute::inPlace);
     }
 
     TEST (DocumentSaving, SaveAsProposesTheNameAndFolder)
@@ -200,7 +200,7 @@ namespace varn
                 document->setFile (s.home.file (c.file));
             auto& editor = s.open (std::move (document));
             std::optional<bool> result;
-            editor.saveAs ([&result] (bool ok) { result = ok; }, c.copy);
+            editor.saver.saveAs ([&result] (bool ok) { result = ok; }, c.copy);
             auto* box = waitForChooser();
             ASSERT_NE (box, nullptr);
             EXPECT_EQ (proposedFile (*box), c.expected);
@@ -209,7 +209,7 @@ namespace varn
             if (c.copy)
             {
                 // The panel is inside; a stereo document offers two rows.
-                auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saveFormatPanel.get());
+                auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saver.saveFormatPanel.get());
                 ASSERT_NE (panel, nullptr);
                 EXPECT_TRUE (panel->channelsPopup.isVisible());
                 box->setSize (900, 560);
@@ -230,10 +230,10 @@ namespace varn
         document->setFile (s.home.file ("song.wav"));
         auto& editor = s.open (std::move (document));
         std::optional<bool> result;
-        editor.saveAs ([&result] (bool ok) { result = ok; }, false);
+        editor.saver.saveAs ([&result] (bool ok) { result = ok; }, false);
         auto* box = waitForChooser();
         ASSERT_NE (box, nullptr);
-        auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saveFormatPanel.get());
+        auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saver.saveFormatPanel.get());
         auto* browser = findChild<juce::FileBrowserComponent> (*box);
         ASSERT_NE (panel, nullptr);
         ASSERT_NE (browser, nullptr);
@@ -278,7 +278,7 @@ namespace varn
             if (format.extension == ".flac")
                 settings.format = format.name;
         settings.bitDepth = 16;
-        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (s.home.file ("song.flac"), settings, false, done, {}); }).value_or (false));
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saver.saveTo (s.home.file ("song.flac"), settings, false, done, {}); }).value_or (false));
         EXPECT_TRUE (editor.statusLabel.getText().contains ("16-bit")) << editor.statusLabel.getText();
         EXPECT_TRUE (editor.statusLabel.getText().contains (settings.format.upToFirstOccurrenceOf (" ", false, false)))
             << editor.statusLabel.getText();
@@ -302,7 +302,7 @@ namespace varn
             settings.bitDepth = 24;
             const auto ok = s.wait ([&] (auto done)
             {
-                editor.saveTo (file, settings, false, done, {});
+                editor.saver.saveTo (file, settings, false, done, {});
                 if (editMeanwhile)
                     doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
             });
@@ -332,7 +332,7 @@ namespace varn
         doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
 
         const auto copy = s.home.file ("copy.wav");
-        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (copy, {}, true, done, {}); }).value_or (false));
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saver.saveTo (copy, {}, true, done, {}); }).value_or (false));
         EXPECT_TRUE (copy.existsAsFile());
         EXPECT_EQ (doc.getFile(), juce::File());
         EXPECT_TRUE (doc.isEdited());
@@ -342,7 +342,7 @@ namespace varn
         ASSERT_EQ (split.size(), 2u);
         EXPECT_EQ (split[0].getFileName(), "pair.L.wav");
         EXPECT_EQ (split[1].getFileName(), "pair.R.wav");
-        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (named, {}, false, done, split); }).value_or (false));
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saver.saveTo (named, {}, false, done, split); }).value_or (false));
         const auto all = readAll (doc.getState()->audio);
         for (int c = 0; c < 2; ++c)
         {
@@ -354,7 +354,7 @@ namespace varn
         }
         EXPECT_EQ (doc.splitFiles, split);
         EXPECT_FALSE (doc.isEdited());
-        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::split);
+        EXPECT_EQ (editor.saver.getSaveRoute(), DocumentSaver::SaveRoute::split);
     }
 
     TEST (DocumentSaving, AProjectSavesWithoutADialogAndLoadsTheSame)
@@ -365,10 +365,10 @@ namespace varn
         doc.addTrack ("Voice", noise (2, 5000, 44100.0, 0.2f, 3), false);
         doc.setSelection ({ 100, 900 });
         const auto project = s.home.file ("song.varn");
-        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveProject (project, done); }).value_or (false));
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saver.saveProject (project, done); }).value_or (false));
         EXPECT_EQ (doc.getProjectFile(), project);
         EXPECT_FALSE (doc.isEdited());
-        EXPECT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::project);
+        EXPECT_EQ (editor.saver.getSaveRoute(), DocumentSaver::SaveRoute::project);
 
         auto loaded = Project::load (project, s.context.audioFileIO, {}, {});
         ASSERT_TRUE (loaded.contents.has_value()) << loaded.error;
@@ -380,7 +380,7 @@ namespace varn
 
         // Save goes to the project again, with no dialog.
         doc.perform ("Edit", DocumentState (*doc.getState()), doc.getSelection());
-        ASSERT_TRUE (s.wait ([&] (auto done) { editor.save (done); }).value_or (false));
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saver.save (done); }).value_or (false));
         EXPECT_EQ (findChooser(), nullptr);
         EXPECT_FALSE (doc.isEdited());
     }
@@ -395,7 +395,7 @@ namespace varn
         std::vector<juce::File> files;
         for (const auto& piece : pieces)
             files.push_back (s.home.file (piece.fileName + ".wav"));
-        editor.writeRegionFiles (pieces, files, {});
+        editor.saver.writeRegionFiles (pieces, files, {});
         auto* alert = waitForAlert();
         ASSERT_NE (alert, nullptr);
         EXPECT_EQ (alert->getName(), "Exported 3 Files");
@@ -425,7 +425,7 @@ namespace varn
         auto& editor = s.open (std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList()));
         const auto name = editor.getDocument().getDisplayName();
         std::optional<bool> result;
-        editor.share (nullptr);
+        editor.saver.share (nullptr);
         EXPECT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() != nullptr; }, 20000));
 
         EXPECT_FALSE (old.exists());
@@ -452,7 +452,7 @@ namespace varn
         Saving s;
         auto& editor = s.open (std::make_unique<Document> (noise (2, 5000, 44100.0), MarkerList()));
         std::optional<bool> closed;
-        editor.requestClose ([&] (bool ok) { closed = ok; });
+        editor.saver.requestClose ([&] (bool ok) { closed = ok; });
         ASSERT_TRUE (closed.has_value());
         EXPECT_TRUE (*closed);
 
@@ -461,7 +461,7 @@ namespace varn
         for (const juce::String answer : { "Don't Save", "Cancel", "Save" })
         {
             closed.reset();
-            editor.requestClose ([&] (bool ok) { closed = ok; });
+            editor.saver.requestClose ([&] (bool ok) { closed = ok; });
             auto* alert = waitForAlert();
             ASSERT_NE (alert, nullptr);
             EXPECT_EQ (alert->getName(), juce::String (juce::CharPointer_UTF8 ("Do you want to save the changes made to the document \xe2\x80\x9c"))
@@ -503,12 +503,12 @@ namespace varn
             chain->setChannels (2, {});
             chain->setPlugin (0, std::make_unique<Half>());
             doc.setInserts (chain, false);
-            ASSERT_NE (editor.getActiveInserts(), nullptr);
+            ASSERT_NE (editor.saver.getActiveInserts(), nullptr);
             const auto dry = readAll (doc.getState()->audio);
 
             const auto file = s.home.file ("song.wav");
             std::optional<bool> result;
-            editor.saveTo (file, {}, false, [&result] (bool ok) { result = ok; }, {});
+            editor.saver.saveTo (file, {}, false, [&result] (bool ok) { result = ok; }, {});
             auto* alert = waitForAlert();
             ASSERT_NE (alert, nullptr);
             EXPECT_EQ (alert->getName(), juce::String (juce::CharPointer_UTF8 ("Render the inserts into \xe2\x80\x9csong.wav\xe2\x80\x9d?")));
@@ -540,7 +540,7 @@ namespace varn
         markers.regions.back().name = "Verse";
         auto& editor = s.open (std::make_unique<Document> (noise (2, 48000, 48000.0), markers));
         editor.getDocument().setSelection ({ 10, 20 });
-        editor.exportRegions();
+        editor.saver.exportRegions();
         auto* form = waitForAlert();
         ASSERT_NE (form, nullptr);
         EXPECT_EQ (form->getName(), "Export Regions");
@@ -551,7 +551,7 @@ namespace varn
         test::savePicture (form->createComponentSnapshot (form->getLocalBounds()), "saving-export-form.png");
         // Ctrl+period cancels, as Escape does.
         static_cast<juce::Component&> (*form).keyPressed (juce::KeyPress ('.', juce::ModifierKeys::ctrlModifier, 0));
-        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.exportForm == nullptr; }, 5000));
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.saver.exportForm == nullptr; }, 5000));
 
         // The share menu, as it pops up beside a window.
         juce::Component anchor;
@@ -588,10 +588,10 @@ namespace varn
             auto& editor = s.open (std::move (document));
 
             std::optional<bool> result;
-            editor.saveAs ([&result] (bool ok) { result = ok; }, false);
+            editor.saver.saveAs ([&result] (bool ok) { result = ok; }, false);
             auto* box = waitForChooser();
             ASSERT_NE (box, nullptr);
-            auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saveFormatPanel.get());
+            auto* panel = dynamic_cast<SaveFormatPanel*> (editor.saver.saveFormatPanel.get());
             ASSERT_NE (panel, nullptr);
             EXPECT_TRUE (panel->isSplitChosen());
             box->exitModalState (1);                // the proposed pair.wav
@@ -634,7 +634,7 @@ namespace varn
         ASSERT_EQ (split.size(), 3u);
 
         std::optional<bool> result;
-        editor.saveTo (file, {}, false, [&result] (bool ok) { result = ok; }, split);
+        editor.saver.saveTo (file, {}, false, [&result] (bool ok) { result = ok; }, split);
         const auto title = "Saving \"" + split.front().getFileName() + "\" and 2 more...";
         juce::Component* window = nullptr;
         test::runMessagesUntil ([&]
@@ -670,7 +670,7 @@ namespace varn
         ASSERT_EQ (opened->getState()->tracks.size(), 1u);
         auto& editor = s.open (std::move (opened));
         auto& doc = editor.getDocument();
-        ASSERT_EQ (editor.getSaveRoute(), DocumentEditor::SaveRoute::movie);
+        ASSERT_EQ (editor.saver.getSaveRoute(), DocumentSaver::SaveRoute::movie);
         const auto soundStreams = [&movie]
         {
             return juce::StringArray::fromLines (test::runProbe ({ "-select_streams", "a", "-show_entries", "stream=index",
@@ -686,7 +686,7 @@ namespace varn
         for (const juce::String answer : { "Cancel", "Save Anyway" })
         {
             std::optional<bool> result;
-            editor.save ([&result] (bool ok) { result = ok; });
+            editor.saver.save ([&result] (bool ok) { result = ok; });
             auto* alert = waitForAlert();
             ASSERT_NE (alert, nullptr);
             EXPECT_TRUE (alert->getName().startsWith ("The sound is now ")) << alert->getName();
@@ -703,7 +703,7 @@ namespace varn
         // main audio's entry.
         auto settings = doc.fileSettings;
         settings.fullMix = true;
-        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saveTo (movie, settings, false, done, {}); }).value_or (false));
+        ASSERT_TRUE (s.wait ([&] (auto done) { editor.saver.saveTo (movie, settings, false, done, {}); }).value_or (false));
         EXPECT_EQ (getFrontAlert(), nullptr);
         EXPECT_EQ (soundStreams(), 1);
         EXPECT_FALSE (doc.fileSettings.fullMix);
@@ -728,7 +728,7 @@ namespace varn
             FileSettings settings;
             settings.format = format;
             std::optional<bool> result;
-            editor.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
+            editor.saver.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
             return result;
         };
         EXPECT_EQ (ask ("MP3"), std::optional<bool> (true));
@@ -767,7 +767,7 @@ namespace varn
             settings.metadata.set ("VorbisComment:REPLAYGAIN_TRACK_GAIN", "-3 dB");
             settings.metadata.set ("ISFT", "Lavf");
             std::optional<bool> result;
-            editor.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
+            editor.saver.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
             return result;
         };
         struct Case { const char* format; const char* message; };
@@ -813,18 +813,18 @@ namespace varn
         ASSERT_NE (opened, nullptr) << error;
         auto& editor = s.open (std::move (opened));
         auto& doc = editor.getDocument();
-        EXPECT_TRUE (editor.isAsOpened());
+        EXPECT_TRUE (editor.saver.isAsOpened());
 
         doc.addTrack ("Voice", noise (2, 100, 44100.0), false);     // the main audio is untouched
-        EXPECT_TRUE (editor.isAsOpened());
+        EXPECT_TRUE (editor.saver.isAsOpened());
         DocumentState cut (*doc.getState());
         cut.audio = cut.audio.erase ({ 100, 200 });
         doc.perform ("Cut", cut, {});
-        EXPECT_FALSE (editor.isAsOpened());
+        EXPECT_FALSE (editor.saver.isAsOpened());
         doc.undo();
-        EXPECT_TRUE (editor.isAsOpened());
+        EXPECT_TRUE (editor.saver.isAsOpened());
 
         Saving other;
-        EXPECT_FALSE (other.open (std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList())).isAsOpened());
+        EXPECT_FALSE (other.open (std::make_unique<Document> (noise (2, 100, 44100.0), MarkerList())).saver.isAsOpened());
     }
 }
