@@ -133,7 +133,7 @@ namespace varn
                                   {
                                       if (weak != nullptr)
                                           for (auto& file : chooser.getResults())
-                                              weak->addTrackFromFile (file);
+                                              weak->tools.addTrackFromFile (file);
                                   });
     }
 

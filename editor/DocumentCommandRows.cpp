@@ -143,7 +143,7 @@ namespace varn
 
             //==========================================================================
             // Markers and sections
-            { Id::markersFromTempo, "Markers from Tempo...", "", "Action", withAudio, [] (Editor& e, const Context&) { e.markersFromTempo(); } },
+            { Id::markersFromTempo, "Markers from Tempo...", "", "Action", withAudio, [] (Editor& e, const Context&) { e.tools.markersFromTempo(); } },
             { Id::findSongStructure, "Find Song Structure", "", "Action", withAudio, [] (Editor& e, const Context&) { e.findSongStructure(); } },
             { Id::reanalyze, "Re-Analyze", "", "Action", withAudio, [] (Editor& e, const Context&) { e.reAnalyze(); } },
             { Id::markersToRegions, "Markers to Regions", "", "Action", [] (const Editor&, const Context& c) { return c.free && ! c.state->markers.markers.empty(); },
@@ -151,8 +151,8 @@ namespace varn
             { Id::nudgeMarkers, "Nudge Markers...", "", "Action",
               [] (const Editor&, const Context& c)
               { return c.free && (! c.state->markers.markers.empty() || ! c.state->markers.regions.empty() || c.hasLoop); },
-              [] (Editor& e, const Context&) { e.nudgeMarkers(); } },
-            { Id::renameMarkersAndRegions, "Rename Markers and Regions...", "", "Action", withMarkersOrRegions, [] (Editor& e, const Context&) { e.renameMarkers(); } },
+              [] (Editor& e, const Context&) { e.tools.nudgeMarkers(); } },
+            { Id::renameMarkersAndRegions, "Rename Markers and Regions...", "", "Action", withMarkersOrRegions, [] (Editor& e, const Context&) { e.tools.renameMarkers(); } },
             { Id::nextSection, "Next Section", "Tab", "Go To", nullptr, [] (Editor& e, const Context& c) { e.stepToSection (c, true, false); } },
             { Id::previousSection, "Previous Section", "Option+Tab", "Go To", nullptr, [] (Editor& e, const Context& c) { e.stepToSection (c, false, false); } },
             { Id::extendToNextSection, "Extend to Next Section", "Shift+Tab", "Go To", nullptr, [] (Editor& e, const Context& c) { e.stepToSection (c, true, true); } },
@@ -206,8 +206,8 @@ namespace varn
             // Plug-ins, analysis and the AI tools
             { Id::bounce, "Bounce", "", "Plug-Ins", [] (const Editor& e, const Context& c) { return c.withAudio && hasActiveInserts (*e.document); },
               [] (Editor& e, const Context&) { e.bounce(); } },
-            { Id::denoiseAI, "Denoise (AI)...", "", "DSP", freeWithAudio, [] (Editor& e, const Context&) { e.denoise(); } },
-            { Id::separateStems, "Separate into Stems (AI)...", "", "DSP", freeWithAudio, [] (Editor& e, const Context&) { e.separateStems(); } },
+            { Id::denoiseAI, "Denoise (AI)...", "", "DSP", freeWithAudio, [] (Editor& e, const Context&) { e.tools.denoise(); } },
+            { Id::separateStems, "Separate into Stems (AI)...", "", "DSP", freeWithAudio, [] (Editor& e, const Context&) { e.tools.separateStems(); } },
             { Id::transcribe, "Transcribe (AI)", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.transcribe(); } },
             { Id::removeTranscript, "Remove Transcript", "", "DSP",
               [] (const Editor& e, const Context& c)
@@ -217,10 +217,10 @@ namespace varn
                                     || (e.transcriber.isTranscribing() && e.transcriber.getSource() == source));
               },
               [] (Editor& e, const Context&) { e.removeTranscript(); } },
-            { Id::fixPlosives, "Fix Plosives", "", "DSP", withMain, [] (Editor& e, const Context&) { e.fixProblems (Problem::plosive, {}); } },
-            { Id::fixSibilance, "Fix Sibilance (De-Ess)", "", "DSP", withMain, [] (Editor& e, const Context&) { e.fixProblems (Problem::sibilance, {}); } },
-            { Id::silenceDamagedAudio, "Silence Damaged Audio", "", "DSP", withMain, [] (Editor& e, const Context&) { e.fixProblems (Problem::damagedAudio, {}); } },
-            { Id::fixAllProblems, "Fix All Problems", "", "DSP", withMain, [] (Editor& e, const Context&) { e.fixProblems (std::nullopt, {}); } },
+            { Id::fixPlosives, "Fix Plosives", "", "DSP", withMain, [] (Editor& e, const Context&) { e.tools.fixProblems (Problem::plosive, {}); } },
+            { Id::fixSibilance, "Fix Sibilance (De-Ess)", "", "DSP", withMain, [] (Editor& e, const Context&) { e.tools.fixProblems (Problem::sibilance, {}); } },
+            { Id::silenceDamagedAudio, "Silence Damaged Audio", "", "DSP", withMain, [] (Editor& e, const Context&) { e.tools.fixProblems (Problem::damagedAudio, {}); } },
+            { Id::fixAllProblems, "Fix All Problems", "", "DSP", withMain, [] (Editor& e, const Context&) { e.tools.fixProblems (std::nullopt, {}); } },
 
             //==========================================================================
             // Tracks, repairs and conversions
@@ -228,35 +228,35 @@ namespace varn
             { Id::newMonoTrack, "New Mono Track", "", "Edit", nullptr, [] (Editor& e, const Context& c) { e.addEmptyTrack (c, 1); } },
             { Id::newStereoTrack, "New Stereo Track", "", "Edit", nullptr, [] (Editor& e, const Context& c) { e.addEmptyTrack (c, 2); } },
             { Id::deleteTrack, "Delete Track", "", "Edit", [] (const Editor& e, const Context& c) { return c.free && chosenTracks (e) > 0; },
-              [] (Editor& e, const Context&) { e.deleteSelectedTracks(); },
+              [] (Editor& e, const Context&) { e.tools.deleteSelectedTracks(); },
               [] (const Editor& e, const Context&, Info& info)
               { info.shortName = chosenTracks (e) > 1 ? TRANS ("Delete Tracks") : TRANS ("Delete Track"); } },
             { Id::convertToMono, "Convert to Mono...", "", "DSP", [] (const Editor&, const Context& c) { return c.withAudio && (c.state->audio.getNumChannels() != 1 || c.hasTracks); },
-              [] (Editor& e, const Context&) { e.convertChannelCount (1); } },
+              [] (Editor& e, const Context&) { e.tools.convertChannelCount (1); } },
             { Id::convertToStereo, "Convert to Stereo...", "", "DSP", [] (const Editor&, const Context& c) { return c.withAudio && (c.state->audio.getNumChannels() != 2 || c.hasTracks); },
-              [] (Editor& e, const Context&) { e.convertChannelCount (2); } },
-            { Id::convertSampleRate, "Convert Sample Rate...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.changeSampleRate (true); } },
-            { Id::modifySampleRate, "Modify Sample Rate...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.changeSampleRate (false); } },
-            { Id::findPeak, "Find Peak", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.findPeak(); } },
+              [] (Editor& e, const Context&) { e.tools.convertChannelCount (2); } },
+            { Id::convertSampleRate, "Convert Sample Rate...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.changeSampleRate (true); } },
+            { Id::modifySampleRate, "Modify Sample Rate...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.changeSampleRate (false); } },
+            { Id::findPeak, "Find Peak", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.findPeak(); } },
             { Id::guessTempo, "Guess Tempo...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.guessTempo(); } },
-            { Id::mix, "Mix...", "", "Edit", withClipboardAudio, [] (Editor& e, const Context&) { e.mixClipboard(); } },
+            { Id::mix, "Mix...", "", "Edit", withClipboardAudio, [] (Editor& e, const Context&) { e.tools.mixClipboard(); } },
             { Id::crossfadeLoop, "Crossfade Loop...", "", "DSP", [] (const Editor&, const Context& c) { return c.withAudio && c.hasLoop; },
-              [] (Editor& e, const Context&) { e.crossfadeLoop(); } },
+              [] (Editor& e, const Context&) { e.tools.crossfadeLoop(); } },
             { Id::loopTuner, "Loop Tuner...", "", "DSP", [] (const Editor&, const Context& c) { return c.withAudio && (c.hasLoop || ! c.emptySelection); },
               [] (Editor& e, const Context& c) { e.tuneLoop (c); } },
             { Id::perpetualLooper, "Perpetual Looper...", "", "DSP", [] (const Editor&, const Context& c) { return c.withAudio && c.hasLoop && c.state->audio.getNumChannels() <= 2; },
-              [] (Editor& e, const Context&) { e.perpetualLooper(); } },
+              [] (Editor& e, const Context&) { e.tools.perpetualLooper(); } },
             { Id::repairClick, "Repair Click", "", "DSP",
               [] (const Editor&, const Context& c) { return c.withSelection && c.mainTargeted && c.rate * 0.02 >= (double) c.selection.getLength(); },
-              [] (Editor& e, const Context&) { e.repairClicks (true); } },
-            { Id::repairClicks, "Repair Clicks...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.repairClicks (false); } },
-            { Id::stripSilence, "Strip Silence...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.stripSilence(); } },
-            { Id::threshold, "Threshold...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.findSounds (false); } },
-            { Id::autoDefineTracks, "Auto Define Tracks...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.findSounds (true); } },
-            { Id::voiceoverDucking, "Voiceover Ducking...", "", "DSP", withClipboardAudio, [] (Editor& e, const Context&) { e.voiceoverDucking(); } },
+              [] (Editor& e, const Context&) { e.tools.repairClicks (true); } },
+            { Id::repairClicks, "Repair Clicks...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.repairClicks (false); } },
+            { Id::stripSilence, "Strip Silence...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.stripSilence(); } },
+            { Id::threshold, "Threshold...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.findSounds (false); } },
+            { Id::autoDefineTracks, "Auto Define Tracks...", "", "DSP", withAudio, [] (Editor& e, const Context&) { e.tools.findSounds (true); } },
+            { Id::voiceoverDucking, "Voiceover Ducking...", "", "DSP", withClipboardAudio, [] (Editor& e, const Context&) { e.tools.voiceoverDucking(); } },
             { Id::addTrackFromFile, "Add Track from File...", "", "Edit", nullptr, [] (Editor& e, const Context&) { e.chooseTrackFiles(); } },
             { Id::combineTracks, "Combine Tracks", "", "Edit", [] (const Editor& e, const Context& c) { return c.withAudio && e.document->getTracksToCombine().size() > 1; },
-              [] (Editor& e, const Context&) { e.combineTracks(); } },
+              [] (Editor& e, const Context&) { e.tools.combineTracks(); } },
         };
         // clang-format on
         return rows;

@@ -88,7 +88,7 @@ namespace varn
         {
             if (id - CommandIds::firstProcess >= (int) context.processRegistry.getDescriptions().size())
                 return false;
-            runProcess (id - CommandIds::firstProcess);
+            tools.runProcess (id - CommandIds::firstProcess);
             return true;
         }
         const auto* row = findCommandRow (id);

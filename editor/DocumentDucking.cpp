@@ -20,33 +20,33 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::voiceoverDucking()
+    void DocumentTools::voiceoverDucking()
     {
         const auto& form = Script::getCommandForm ("voiceover ducking");
         showProcessDialog (form.info, rememberedOr (context, form.info),
-                           [weak = juce::WeakReference<DocumentEditor> (this), &form] (const juce::NamedValueSet& values)
+                           [weak = juce::WeakReference<DocumentEditor> (&owner), &form] (const juce::NamedValueSet& values)
                            {
                                if (auto* editor = weak.get())
-                                   editor->runVoiceoverDucking (form.toLine (values), values, form.info.id);
+                                   editor->tools.runVoiceoverDucking (form.toLine (values), values, form.info.id);
                            },
                            {});
     }
 
-    void DocumentEditor::runVoiceoverDucking (const juce::String& line, const juce::NamedValueSet& values, const juce::String& id)
+    void DocumentTools::runVoiceoverDucking (const juce::String& line, const juce::NamedValueSet& values, const juce::String& id)
     {
         context.processSettings[id] = values;
         if (auto* transport = context.transport.get())
             transport->stop();
         juce::String parseError;
         const auto step = Script::parseLine (line, context.processRegistry, parseError);
-        runOperation (Operations::voiceoverDucking (context.clipboard.audio, document->getSelection(),
+        owner.runOperation (Operations::voiceoverDucking (context.clipboard.audio, document->getSelection(),
                                                     step ? step->params : juce::NamedValueSet(), context.scratch,
                                                     TRANS ("Voiceover Ducking"), step ? line : juce::String()),
                       {}, TRANS ("Unable to Duck"));
     }
 
     //==============================================================================
-    void DocumentEditor::duckUnder (int target, int guide, const juce::String& guideName)
+    void DocumentTools::duckUnder (int target, int guide, const juce::String& guideName)
     {
         auto info = Script::getCommandForm ("voiceover ducking").info;
         info.title = TRANS ("Duck Under {0}").replace ("{0}", guideName);
@@ -56,15 +56,15 @@ namespace varn
         values.remove ("result");
 
         showProcessDialog (info, values,
-                           [weak = juce::WeakReference<DocumentEditor> (this), target, guide, guideName, id = info.id] (const juce::NamedValueSet& confirmed)
+                           [weak = juce::WeakReference<DocumentEditor> (&owner), target, guide, guideName, id = info.id] (const juce::NamedValueSet& confirmed)
                            {
                                if (auto* editor = weak.get())
-                                   editor->runDuckUnder (target, guide, guideName, confirmed, id);
+                                   editor->tools.runDuckUnder (target, guide, guideName, confirmed, id);
                            },
                            {});
     }
 
-    void DocumentEditor::runDuckUnder (int target, int guide, const juce::String& guideName,
+    void DocumentTools::runDuckUnder (int target, int guide, const juce::String& guideName,
                                        const juce::NamedValueSet& values, const juce::String& id)
     {
         context.processSettings[id] = values;
@@ -72,14 +72,14 @@ namespace varn
                                              TRANS ("Duck Under {0}").replace ("{0}", guideName), duckLine (target, guide, values),
                                              TRANS ("{0} doesn't seem to have anything in it to duck under.").replace ("{0}", guideName));
         change.progressTitle = TRANS ("Finding where {0} speaks...").replace ("{0}", guideName);
-        runOperation (std::move (change), [weak = juce::WeakReference<DocumentEditor> (this), target]
+        owner.runOperation (std::move (change), [weak = juce::WeakReference<DocumentEditor> (&owner), target]
                       {
                           if (auto* editor = weak.get())
                               editor->document->setShownAutomation (target, volumeParam);
                       });
     }
 
-    juce::String DocumentEditor::duckLine (int target, int guide, const juce::NamedValueSet& values) const
+    juce::String DocumentTools::duckLine (int target, int guide, const juce::NamedValueSet& values) const
     {
         auto copy = values;
         copy.set ("result", 0);

@@ -16,7 +16,7 @@ namespace varn
     /** What a finding dialog's live view shares between its hooks, its measuring thread and
         the measurement's delivery. Only the thread's inputs and closed are read off the
         message thread. */
-    struct DocumentEditor::LiveFind
+    struct DocumentTools::LiveFind
     {
         EditList audio;
         Range range;
@@ -26,7 +26,7 @@ namespace varn
         std::atomic<bool> closed { false };
     };
 
-    void DocumentEditor::findSounds (bool tracks)
+    void DocumentTools::findSounds (bool tracks)
     {
         const auto& form = Script::getCommandForm (tracks ? "define tracks" : "threshold");
         const auto remembered = context.processSettings.find (form.info.id);
@@ -38,32 +38,32 @@ namespace varn
         }
 
         showProcessDialog (form.info, values,
-                           [weak = juce::WeakReference<DocumentEditor> (this), tracks, &form] (const juce::NamedValueSet& confirmed)
+                           [weak = juce::WeakReference<DocumentEditor> (&owner), tracks, &form] (const juce::NamedValueSet& confirmed)
                            {
                                if (auto* editor = weak.get())
-                                   editor->runFindSounds (tracks, form.toLine (confirmed), confirmed, form.info.id);
+                                   editor->tools.runFindSounds (tracks, form.toLine (confirmed), confirmed, form.info.id);
                            },
                            liveFind (tracks));
     }
 
-    void DocumentEditor::runFindSounds (bool tracks, const juce::String& line, const juce::NamedValueSet& confirmed,
+    void DocumentTools::runFindSounds (bool tracks, const juce::String& line, const juce::NamedValueSet& confirmed,
                                         const juce::String& id)
     {
         context.processSettings[id] = confirmed;
         // The values as the line reads back, so that the line replays to the same markers.
         const auto values = Script::readBack (Script::getCommandForm (tracks ? "define tracks" : "threshold"), confirmed,
                                               context.processRegistry);
-        runOperation (Operations::findSounds (tracks, values, document->getSelectionOrAll(),
+        owner.runOperation (Operations::findSounds (tracks, values, document->getSelectionOrAll(),
                                               tracks ? TRANS ("Auto Define Tracks") : TRANS ("Threshold"), line),
                       {}, tracks ? TRANS ("Unable to Define Tracks") : TRANS ("Unable to Find Sounds"));
     }
 
-    ProcessPreview DocumentEditor::liveFind (bool tracks)
+    ProcessPreview DocumentTools::liveFind (bool tracks)
     {
         auto live = std::make_shared<LiveFind>();
         live->audio = document->getState()->audio;
         live->range = document->getSelectionOrAll();
-        const juce::WeakReference<DocumentEditor> weak (this);
+        const juce::WeakReference<DocumentEditor> weak (&owner);
 
         juce::Thread::launch ([live, weak, tracks]
         {
@@ -73,7 +73,7 @@ namespace varn
             {
                 live->levels = levels;
                 if (auto* editor = weak.get())
-                    editor->updateLiveFind (*live, tracks);
+                    editor->tools.updateLiveFind (*live, tracks);
             });
         });
 
@@ -83,7 +83,7 @@ namespace varn
             live->values = values;
             live->status = std::move (status);
             if (auto* editor = weak.get())
-                editor->updateLiveFind (*live, tracks);
+                editor->tools.updateLiveFind (*live, tracks);
         };
         hooks.closed = [live, weak]
         {
@@ -95,7 +95,7 @@ namespace varn
         return hooks;
     }
 
-    void DocumentEditor::updateLiveFind (LiveFind& live, bool tracks)
+    void DocumentTools::updateLiveFind (LiveFind& live, bool tracks)
     {
         if (live.closed || ! live.values)
             return;
@@ -125,7 +125,7 @@ namespace varn
             startsOnly = (int) values["kind"] == 0;
         }
         const auto count = (juce::int64) ranges.size();
-        waveform.showFound (std::move (ranges), startsOnly);
+        owner.waveform.showFound (std::move (ranges), startsOnly);
         if (live.status)
             live.status (count > 0 ? (tracks ? trCount (count, "{0} song found", "{0} songs found")
                                              : trCount (count, "{0} sound found", "{0} sounds found"))

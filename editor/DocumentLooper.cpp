@@ -10,12 +10,12 @@
 
 namespace varn
 {
-    std::optional<DocumentEditor::Range> DocumentEditor::getLooperRange() const
+    std::optional<DocumentTools::Range> DocumentTools::getLooperRange() const
     {
         return Operations::looperRange (*document->getState(), document->getSelection());
     }
 
-    void DocumentEditor::perpetualLooper()
+    void DocumentTools::perpetualLooper()
     {
         const auto state = document->getState();
         const auto range = getLooperRange();
@@ -36,7 +36,7 @@ namespace varn
         const auto remembered = context.processSettings.find (info.id);
         const auto values = remembered != context.processSettings.end() ? remembered->second : info.getDefaultParams();
 
-        const juce::WeakReference<DocumentEditor> weak (this);
+        const juce::WeakReference<DocumentEditor> weak (&owner);
         const auto workRange = *range;
         ProcessPreview hooks;
         hooks.play = [weak, process, workRange, relative, rate] (const juce::NamedValueSet& params)
@@ -101,7 +101,7 @@ namespace varn
                                    return;
                                editor->context.processSettings[id] = confirmed;
                                editor->document->setSelection (workRange);
-                               editor->runProcessInstance (process, confirmed, std::nullopt, {}, {});
+                               editor->tools.runProcessInstance (process, confirmed, std::nullopt, {}, {});
                            },
                            std::move (hooks));
     }

@@ -23,7 +23,7 @@ namespace varn
         }
     }
 
-    void DocumentEditor::renameMarkers()
+    void DocumentTools::renameMarkers()
     {
         auto& settings = context.getSettings();
         const auto whole = document->getSelection().isEmpty();
@@ -46,7 +46,7 @@ namespace varn
                 button->addShortcut (juce::KeyPress ('.', juce::ModifierKeys::commandModifier, 0));
 
         window->enterModalState (true, juce::ModalCallbackFunction::create (
-            [window, weak = juce::Component::SafePointer<DocumentEditor> (this)] (int result)
+            [window, weak = juce::Component::SafePointer<DocumentEditor> (&owner)] (int result)
             {
                 window->setVisible (false);
                 if (result != 1 || weak == nullptr)
@@ -70,7 +70,7 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::showMarkerForm (const juce::String& key)
+    void DocumentTools::showMarkerForm (const juce::String& key)
     {
         const auto& form = Script::getCommandForm (key);
         const auto remembered = context.processSettings.find (form.info.id);
@@ -82,7 +82,7 @@ namespace varn
                 values.set ("bpm", *bpm);
 
         showProcessDialog (form.info, values,
-                           [weak = juce::WeakReference<DocumentEditor> (this), &form, tempo] (const juce::NamedValueSet& confirmed)
+                           [weak = juce::WeakReference<DocumentEditor> (&owner), &form, tempo] (const juce::NamedValueSet& confirmed)
                            {
                                auto* editor = weak.get();
                                if (editor == nullptr)
@@ -98,6 +98,6 @@ namespace varn
                            {});
     }
 
-    void DocumentEditor::markersFromTempo()  { showMarkerForm ("markers from tempo"); }
-    void DocumentEditor::nudgeMarkers()      { showMarkerForm ("nudge markers"); }
+    void DocumentTools::markersFromTempo()  { showMarkerForm ("markers from tempo"); }
+    void DocumentTools::nudgeMarkers()      { showMarkerForm ("nudge markers"); }
 }

@@ -41,14 +41,14 @@ namespace varn
         }
     }
 
-    void DocumentEditor::fixProblems (std::optional<Problem::Kind> kind, std::function<void()> onDone)
+    void DocumentTools::fixProblems (std::optional<Problem::Kind> kind, std::function<void()> onDone)
     {
         const auto stepName = kind ? Problem::getFixName (*kind) : TRANS ("Fix All Problems");
         const auto lineName = kind ? Problem::getFixName (*kind) : juce::String ("Fix All Problems");
         const auto selection = document->getSelection();
 
         std::vector<Problem> known;
-        for (const auto& p : analyser.getProblems())
+        for (const auto& p : owner.analyser.getProblems())
             if ((! kind || p.kind == *kind) && (selection.isEmpty() || overlaps (p.range, selection)))
                 known.push_back (p);
 
@@ -61,12 +61,12 @@ namespace varn
             }
             if (onDone)
                 onDone();
-            if (analyser.isBusy())
+            if (owner.analyser.isBusy())
             {
                 showInformation (TRANS ("Still Listening"), TRANS ("Varn is still listening to the audio. Try again in a moment."));
                 return;
             }
-            if (const auto latest = analyser.getLatest(); latest != nullptr && ! Operations::canLookFor (kind, *latest))
+            if (const auto latest = owner.analyser.getLatest(); latest != nullptr && ! Operations::canLookFor (kind, *latest))
             {
                 showInformation (TRANS ("Content Analysis Unavailable"), cannotLookText (kind, false, stepName));
                 return;
@@ -102,7 +102,7 @@ namespace varn
         lookForProblemsInSelection (kind, stepName, std::move (onDone));
     }
 
-    void DocumentEditor::fixProblemList (std::vector<Problem> problems, const juce::String& name,
+    void DocumentTools::fixProblemList (std::vector<Problem> problems, const juce::String& name,
                                          std::function<void()> onDone, juce::String scriptLine)
     {
         if (auto* transport = context.transport.get())
@@ -112,15 +112,15 @@ namespace varn
                                                (const DocumentState& snapshot, const ProgressCallback& progress, juce::String& error)
                                                { return Operations::renderFixes (snapshot.audio, problems, *scratch, progress, error); });
         change.progressTitle = name + "...";
-        runOperation (std::move (change), {}, TRANS ("Unable to {0}").replace ("{0}", name),
-                      [onDone = std::move (onDone)] (OperationEnd)
+        owner.runOperation (std::move (change), {}, TRANS ("Unable to {0}").replace ("{0}", name),
+                      [onDone = std::move (onDone)] (DocumentEditor::OperationEnd)
                       {
                           if (onDone)
                               onDone();
                       });
     }
 
-    void DocumentEditor::lookForProblemsInSelection (std::optional<Problem::Kind> kind, const juce::String& name,
+    void DocumentTools::lookForProblemsInSelection (std::optional<Problem::Kind> kind, const juce::String& name,
                                                      std::function<void()> onDone)
     {
         const auto selection = document->getSelection();
@@ -134,7 +134,7 @@ namespace varn
                 *lookedAt = Operations::findProblemsInSelection (*snapshot, selection, kind, progress);
                 return lookedAt->has_value();
             },
-            [weak = juce::Component::SafePointer<DocumentEditor> (this), snapshot, selection, kind, lookedAt, name,
+            [weak = juce::Component::SafePointer<DocumentEditor> (&owner), snapshot, selection, kind, lookedAt, name,
              onDone = std::move (onDone)] (bool ok)
             {
                 if (weak == nullptr)
@@ -151,7 +151,7 @@ namespace varn
                 const auto& found = **lookedAt;
                 if (! found.problems.empty())
                 {
-                    weak->fixProblemList (found.problems, name, onDone, {});
+                    weak->tools.fixProblemList (found.problems, name, onDone, {});
                     return;
                 }
                 if (onDone)
@@ -184,7 +184,7 @@ namespace varn
                                problem.kind = kind;
                                problem.range = selection;
                                problem.level = kind == Problem::plosive ? 20.0f : 6.0f;
-                               weak->fixProblemList ({ problem }, name, {}, {});
+                               weak->tools.fixProblemList ({ problem }, name, {}, {});
                            });
             });
     }

@@ -45,7 +45,13 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::runProcess (int index)
+    DocumentTools::DocumentTools (DocumentEditor& editor)
+        : owner (editor), context (editor.context), document (editor.document), inspector (editor.inspector),
+          processing (editor.processing)
+    {
+    }
+
+    void DocumentTools::runProcess (int index)
     {
         const auto& descriptions = context.processRegistry.getDescriptions();
         if (! juce::isPositiveAndBelow (index, (int) descriptions.size()))
@@ -79,17 +85,17 @@ namespace varn
         const auto initial = remembered != context.processSettings.end() && ! remembered->second.isEmpty()
                                  ? remembered->second : info.getDefaultParams();
 
-        const Weak weak (this);
+        const Weak weak (&owner);
         ProcessPreview hooks;
         hooks.play = [weak, id] (const juce::NamedValueSet& values)
         {
             if (weak != nullptr)
-                weak->previewProcess (id, values);
+                weak->tools.previewProcess (id, values);
         };
         hooks.stop = [weak]
         {
             if (weak != nullptr)
-                weak->stopPreview();
+                weak->tools.stopPreview();
         };
 
         if (id == "PTDR")
@@ -156,14 +162,14 @@ namespace varn
                     if (weak == nullptr)
                         return;
                     const auto position = weak->document->getHistoryPosition();
-                    weak->bakedTransport = BakedTransport { position - 1, position, weak->document->getState(), speed, pitch, false };
+                    weak->bakedTransport = DocumentEditor::BakedTransport { position - 1, position, weak->document->getState(), speed, pitch, false };
                     if (auto* t = weak->context.transport.get())
                         t->setSpeed (1.0, 0.0);
                     Diagnostics::log ("The transport's speed and pitch made the audio's (history " + juce::String (position)
                                       + "): the transport normal");
                 };
             }
-            editor.runProcessInstance (process, values, {}, Script::lineFor (info, values, editor.context.processRegistry),
+            editor.tools.runProcessInstance (process, values, {}, Script::lineFor (info, values, editor.context.processRegistry),
                                        std::move (afterCommit));
         };
 
@@ -229,7 +235,7 @@ namespace varn
                              std::move (done));
     }
 
-    void DocumentEditor::runProcessInstance (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
+    void DocumentTools::runProcessInstance (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,
                                              std::optional<ProcessTargets> targets, const juce::String& scriptLine,
                                              std::function<void()> afterCommit)
     {
@@ -246,8 +252,8 @@ namespace varn
         }
         auto change = Operations::processChange (process, values, document->getSelectionOrAll(), *targets, context.scratch, scriptLine);
         change.progressTitle = tr (title) + "...";
-        runOperation (std::move (change),
-                      [weak = Weak (this), title, afterCommit = std::move (afterCommit)]
+        owner.runOperation (std::move (change),
+                      [weak = Weak (&owner), title, afterCommit = std::move (afterCommit)]
                       {
                           if (weak != nullptr)
                               countUse (weak->context, "process: " + title);
@@ -258,10 +264,10 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::previewProcess (const juce::String& id, const juce::NamedValueSet& values)
+    void DocumentTools::previewProcess (const juce::String& id, const juce::NamedValueSet& values)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        const auto generation = ++jobFlags->previewGeneration;
+        const auto generation = ++owner.jobFlags->previewGeneration;
         const auto snapshot = document->getState();
         const auto rate = snapshot->audio.getSampleRate();
         const auto length = snapshot->audio.getLength();
@@ -271,7 +277,7 @@ namespace varn
         if (process == nullptr)
             return;
         // As Play does: a device that is not open yet (or came up since) is opened first.
-        if (! readyToPlay())
+        if (! owner.readyToPlay())
             return;
 
         const auto tenSeconds = (int64) (rate * 10.0);
@@ -295,9 +301,9 @@ namespace varn
             impulse->setImpulse (context.clipboard.audio);
 
         const Range range (start, end);
-        auto flags = jobFlags;
+        auto flags = owner.jobFlags;
         auto* scratch = &context.scratch;
-        previewPool.addJob ([weak = Weak (this), flags, generation, process, values, snapshot, range, scratch]
+        owner.previewPool.addJob ([weak = Weak (&owner), flags, generation, process, values, snapshot, range, scratch]
                             (const std::function<bool()>& shouldExit)
         {
             if (generation != flags->previewGeneration.load())
@@ -338,24 +344,24 @@ namespace varn
         });
     }
 
-    void DocumentEditor::stopPreview()
+    void DocumentTools::stopPreview()
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        ++jobFlags->previewGeneration;
-        if (previewDocument == nullptr)
+        ++owner.jobFlags->previewGeneration;
+        if (owner.previewDocument == nullptr)
             return;
         if (auto* transport = context.transport.get())
-            transport->documentClosing (*previewDocument);
-        previewDocument.reset();
+            transport->documentClosing (*owner.previewDocument);
+        owner.previewDocument.reset();
     }
 
     //==============================================================================
-    void DocumentEditor::applyPlugin (const juce::PluginDescription& description)
+    void DocumentTools::applyPlugin (const juce::PluginDescription& description)
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        pluginWindow.reset();
+        owner.pluginWindow.reset();
 
-        const Weak weak (this);
+        const Weak weak (&owner);
         // The settings last applied with this plug-in come back with it, as a process's do.
         const auto settingsKey = "plug-in " + description.createIdentifierString();
         auto open = [weak, settingsKey] (std::unique_ptr<juce::AudioPluginInstance> instance)
@@ -417,7 +423,7 @@ namespace varn
                 }
                 const auto canonical = recordable ? Script::canonicalLine (line, editor.context.processRegistry) : juce::String();
 
-                editor.runProcessInstance (Operations::pluginProcess (std::move (plugin), *editor.document, editor.context.pluginHost.get()),
+                editor.tools.runProcessInstance (Operations::pluginProcess (std::move (plugin), *editor.document, editor.context.pluginHost.get()),
                                            {}, {}, canonical, {});
             };
             callbacks.closed = [weak]

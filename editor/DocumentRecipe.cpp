@@ -45,7 +45,7 @@ namespace varn
         auto chain = Operations::processSteps (context.processRegistry, steps, context.scratch, undoName);
         const auto range = document->getSelectionOrAll();
         const auto sources = (targets ? *targets : Operations::targetsOf (*document)).tracks;
-        editor.runProcessInstance (chain, {}, std::move (targets), {},
+        editor.tools.runProcessInstance (chain, {}, std::move (targets), {},
                             [weak = juce::WeakReference<DocumentAssistant> (this), chain, range, sources, serial = answerSerial]
                             {
                                 if (weak != nullptr)
@@ -108,7 +108,7 @@ namespace varn
                 kind = Problem::plosive;
             else if (sibilance && ! plosives)
                 kind = Problem::sibilance;
-            editor.fixProblems (kind, [weak = juce::WeakReference<DocumentAssistant> (this), request, rest]
+            editor.tools.fixProblems (kind, [weak = juce::WeakReference<DocumentAssistant> (this), request, rest]
                          {
                              if (weak != nullptr && rest.doesSomething())
                                  weak->applyRecipe (request, rest);
@@ -303,7 +303,7 @@ namespace varn
             }
             if (recipe.partAction == EffectRecipe::none && recipe.steps.empty())
                 return say ({});
-            if (! editor.checkDemucs())
+            if (! editor.tools.checkDemucs())
                 return say (TRANS ("Changing the {0} in a mix needs Demucs to separate them.").replace ("{0}", part.name));
             editPartOfMix (undoName, recipe, messages);
             return;

@@ -29,7 +29,7 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::changeSampleRate (bool convert)
+    void DocumentTools::changeSampleRate (bool convert)
     {
         auto form = Script::getCommandForm (convert ? "convert sample rate" : "modify sample rate").info;
         const auto rate = document->getState()->audio.getSampleRate();
@@ -37,7 +37,7 @@ namespace varn
         if (! form.parameters.empty())
             form.parameters[0].defaultValue = rates.indexOf (juce::roundToInt (rate) == 48000 ? "44100" : "48000");
 
-        showProcessDialog (form, initialValues (context, form), [weak = Weak (this), form, convert] (const juce::NamedValueSet& values)
+        showProcessDialog (form, initialValues (context, form), [weak = Weak (&owner), form, convert] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -71,7 +71,7 @@ namespace varn
         }, {});
     }
 
-    void DocumentEditor::findPeak()
+    void DocumentTools::findPeak()
     {
         const auto range = document->getSelectionOrAll();
         const bool wholeDocument = document->getSelection().isEmpty();
@@ -85,7 +85,7 @@ namespace varn
                 *peak = AudioReadings::findPeak (*snapshot, range, wholeDocument, unit, progress);
                 return peak->has_value();
             },
-            [weak = Weak (this), peak] (bool ok)
+            [weak = Weak (&owner), peak] (bool ok)
             {
                 if (weak == nullptr || ! ok || ! peak->has_value())
                     return;
@@ -101,10 +101,10 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::mixClipboard()
+    void DocumentTools::mixClipboard()
     {
         const auto& form = Script::getCommandForm ("mix");
-        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (this), form] (const juce::NamedValueSet& values)
+        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (&owner), form] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -119,7 +119,7 @@ namespace varn
         }, {});
     }
 
-    void DocumentEditor::crossfadeLoop()
+    void DocumentTools::crossfadeLoop()
     {
         const auto loopState = document->getState();
         const auto& loop = loopState->markers.loop;
@@ -127,7 +127,7 @@ namespace varn
             return;
         const auto range = loop->range;
         const auto& form = Script::getCommandForm ("crossfade loop");
-        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (this), form, range] (const juce::NamedValueSet& values)
+        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (&owner), form, range] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -141,10 +141,10 @@ namespace varn
         }, {});
     }
 
-    void DocumentEditor::stripSilence()
+    void DocumentTools::stripSilence()
     {
         const auto& form = Script::getCommandForm ("strip silence");
-        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (this), form] (const juce::NamedValueSet& values)
+        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (&owner), form] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -156,7 +156,7 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::repairClicks (bool single)
+    void DocumentTools::repairClicks (bool single)
     {
         const auto selection = document->getSelection();
         const auto rate = document->getState()->audio.getSampleRate();
@@ -166,7 +166,7 @@ namespace varn
         {
             if (auto* transport = context.transport.get())
                 transport->stop();
-            runOperation (Operations::repairClicks (s, range, Operations::channelMask (*document), amount, context.scratch, name,
+            owner.runOperation (Operations::repairClicks (s, range, Operations::channelMask (*document), amount, context.scratch, name,
                                                     Script::canonicalLine (line, context.processRegistry)));
         };
 
@@ -176,7 +176,7 @@ namespace varn
             return repair (scope, selection, 0.0f, tr ("Repair Clicks"), channelsChosen ? juce::String() : juce::String ("repair clicks"));
 
         const auto& form = Script::getCommandForm ("repair clicks");
-        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (this), form, repair] (const juce::NamedValueSet& values)
+        showProcessDialog (form.info, initialValues (context, form.info), [weak = Weak (&owner), form, repair] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -188,7 +188,7 @@ namespace varn
         }, {});
     }
 
-    void DocumentEditor::repairClickAt (int64 position, int channel, double samplesPerPixel)
+    void DocumentTools::repairClickAt (int64 position, int channel, double samplesPerPixel)
     {
         if (processing || document->getState()->audio.getLength() <= 0)
             return;
@@ -202,6 +202,6 @@ namespace varn
                 showError (tr ("Unable to Repair the Click"), error);
         }
         else if (document->getHistoryPosition() == steps)
-            getLookAndFeel().playAlertSound();
+            owner.getLookAndFeel().playAlertSound();
     }
 }

@@ -62,7 +62,7 @@ namespace varn
         }
     }
 
-    bool DocumentEditor::checkDemucs()
+    bool DocumentTools::checkDemucs()
     {
         if (context.demucs.isInstalled())
             return true;
@@ -70,11 +70,11 @@ namespace varn
         return false;
     }
 
-    void DocumentEditor::runSeparation (const ProcessInfo& info, const juce::String& title, const juce::String& errorTitle,
+    void DocumentTools::runSeparation (const ProcessInfo& info, const juce::String& title, const juce::String& errorTitle,
                                         std::function<Change (DocumentEditor&, const juce::NamedValueSet&)> prepare)
     {
         const auto initial = initialValues (context, info);
-        showProcessDialog (info, initial, [weak = Weak (this), id = info.id, title, errorTitle, prepare] (const juce::NamedValueSet& values)
+        showProcessDialog (info, initial, [weak = Weak (&owner), id = info.id, title, errorTitle, prepare] (const juce::NamedValueSet& values)
         {
             if (weak == nullptr)
                 return;
@@ -88,7 +88,7 @@ namespace varn
         }, {});
     }
 
-    void DocumentEditor::separateStems()
+    void DocumentTools::separateStems()
     {
         if (! checkDemucs())
             return;
@@ -107,7 +107,7 @@ namespace varn
         });
     }
 
-    void DocumentEditor::denoise()
+    void DocumentTools::denoise()
     {
         if (! checkDemucs())
             return;

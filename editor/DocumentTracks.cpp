@@ -30,14 +30,14 @@ namespace varn
         }
     }
 
-    void DocumentEditor::deleteSelectedTracks()
+    void DocumentTools::deleteSelectedTracks()
     {
         auto ids = document->getSelectedTracks();
         ids.erase (0);
         document->removeTracks (ids);
     }
 
-    void DocumentEditor::combineTracks()
+    void DocumentTools::combineTracks()
     {
         const auto mixer = document->getMixer()->snapshot();
         const auto sources = document->getTracksToCombine();
@@ -46,10 +46,10 @@ namespace varn
 
         if (auto* transport = context.transport.get())
             transport->stop();
-        runOperation (Operations::combineTracks (sources, mixer, context.scratch, tr ("Combine Tracks")));
+        owner.runOperation (Operations::combineTracks (sources, mixer, context.scratch, tr ("Combine Tracks")));
     }
 
-    void DocumentEditor::convertChannelCount (int channels)
+    void DocumentTools::convertChannelCount (int channels)
     {
         const auto state = document->getState();
         if (state->audio.getNumChannels() == 2 && channels == 1 && state->tracks.empty())
@@ -58,19 +58,19 @@ namespace varn
             const auto found = context.processSettings.find (info.id);
             const auto initial = found != context.processSettings.end() && ! found->second.isEmpty() ? found->second
                                                                                                      : info.getDefaultParams();
-            showProcessDialog (info, initial, [weak = Weak (this), id = info.id] (const juce::NamedValueSet& values)
+            showProcessDialog (info, initial, [weak = Weak (&owner), id = info.id] (const juce::NamedValueSet& values)
             {
                 if (weak == nullptr)
                     return;
                 weak->context.processSettings[id] = values;
-                weak->runChannelConversion (1, juce::roundToInt (getParam (values, "source", 0.0)) - 1);
+                weak->tools.runChannelConversion (1, juce::roundToInt (getParam (values, "source", 0.0)) - 1);
             }, {});
             return;
         }
         runChannelConversion (channels, -1);
     }
 
-    void DocumentEditor::runChannelConversion (int channels, int keep)
+    void DocumentTools::runChannelConversion (int channels, int keep)
     {
         const auto mixer = document->getMixer()->snapshot();
         const juce::String name (channels == 1 ? "Convert to Mono" : "Convert to Stereo");
@@ -78,7 +78,7 @@ namespace varn
         if (auto* transport = context.transport.get())
             transport->stop();
         // Only over the state it was made from: an edit made meanwhile is kept.
-        runOperation (Operations::convertChannelCount (channels, keep, mixer, context.scratch, tr (name),
+        owner.runOperation (Operations::convertChannelCount (channels, keep, mixer, context.scratch, tr (name),
                                                        keep < 0 ? name.toLowerCase() : juce::String()));
     }
 }

@@ -12,7 +12,7 @@ namespace varn
         using Weak = juce::Component::SafePointer<DocumentEditor>;
     }
 
-    void DocumentEditor::addTrackFromFile (const juce::File& file)
+    void DocumentTools::addTrackFromFile (const juce::File& file)
     {
         Diagnostics::keepOutOfLog (file);
         // One file at a time, so tracks come in the order they were asked for.
@@ -21,15 +21,15 @@ namespace varn
             addNextTrackFromFile();
     }
 
-    void DocumentEditor::addNextTrackFromFile()
+    void DocumentTools::addNextTrackFromFile()
     {
         if (pendingTrackFiles.empty())
             return;
         const auto file = pendingTrackFiles.front();
         auto added = std::make_shared<Operations::AddedTrack>();
         auto change = Operations::trackFromFile (context.audioFileIO, file, context.scratch, Operations::trackFromFileLine (file), added);
-        const Weak weak (this);
-        runOperation (std::move (change),
+        const Weak weak (&owner);
+        owner.runOperation (std::move (change),
                       [weak, file, added]
                       {
                           if (weak == nullptr)
@@ -39,12 +39,12 @@ namespace varn
                               showError (TRANS ("\"{0}\" Is Damaged").replace ("{0}", file.getFileName()), added->damage);
                       },
                       TRANS ("Unable to Add \"{0}\"").replace ("{0}", file.getFileName()),
-                      [weak] (OperationEnd)
+                      [weak] (DocumentEditor::OperationEnd)
                       {
                           if (weak == nullptr)
                               return;
-                          weak->pendingTrackFiles.pop_front();
-                          weak->addNextTrackFromFile();
+                          weak->tools.pendingTrackFiles.pop_front();
+                          weak->tools.addNextTrackFromFile();
                       });
     }
 }

@@ -297,10 +297,10 @@ namespace varn
         waveform.onDoubleClickPlay = [this] { play (false); };
         waveform.onRepairClick = [this] (int64 position, int channel, double samplesPerPixel)
         {
-            repairClickAt (position, channel, samplesPerPixel);
+            tools.repairClickAt (position, channel, samplesPerPixel);
         };
-        levelLabel.onClick = [this] { runProcess (context.processRegistry.indexOf ("NORM")); };
-        rateLabel.onClick = [this] { changeSampleRate (true); };
+        levelLabel.onClick = [this] { tools.runProcess (context.processRegistry.indexOf ("NORM")); };
+        rateLabel.onClick = [this] { tools.changeSampleRate (true); };
         selectionReadout.onDoubleClick = [this] (int field) { setSelectionDialog (field); };
         overview.onClick = [this] (int64 position, bool plainClick)
         {
@@ -316,7 +316,7 @@ namespace varn
         annotationLanes.onHeightChanged = [this] { resized(); };
         annotationLanes.onFixProblem = [this] (const Problem& problem)
         {
-            fixProblemList ({ problem }, Problem::getFixOneName (problem.kind), {}, {});
+            tools.fixProblemList ({ problem }, Problem::getFixOneName (problem.kind), {}, {});
         };
         annotationLanes.onFixProblems = [this] (std::optional<Problem::Kind> kind)
         {
@@ -324,7 +324,7 @@ namespace varn
             for (auto& p : getShownProblems())
                 if (! kind || p.kind == *kind)
                     problems.push_back (p);
-            fixProblemList (std::move (problems), kind ? Problem::getFixName (*kind) : TRANS ("Fix All Problems"), {}, {});
+            tools.fixProblemList (std::move (problems), kind ? Problem::getFixName (*kind) : TRANS ("Fix All Problems"), {}, {});
         };
 
         annotationLanes.onMouseUp = [this]
@@ -495,7 +495,7 @@ namespace varn
         inspector.onCompare = [this] (bool before) { assistant.compareChanges (before); };
         inspector.onKeepChanges = [this] { assistant.endComparison (true); };
         inspector.onUndoChanges = [this] { assistant.endComparison (false); };
-        trackHeaders.onDuckUnder = [this] (int target, int guide, const juce::String& name) { duckUnder (target, guide, name); };
+        trackHeaders.onDuckUnder = [this] (int target, int guide, const juce::String& name) { tools.duckUnder (target, guide, name); };
     }
 
     void DocumentEditor::loadCachedAnalysis()
@@ -783,7 +783,7 @@ namespace varn
         if (trackHeaders.isVisible() && trackHeaders.getBounds().contains (x, y))
         {
             for (auto& path : files)
-                addTrackFromFile (juce::File (path));
+                tools.addTrackFromFile (juce::File (path));
             return;
         }
         if (onOpenFiles)

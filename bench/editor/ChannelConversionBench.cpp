@@ -88,7 +88,7 @@ namespace
                 std::abort();
             DocumentEditor editor (*b.context, std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList()));
             const auto start = std::chrono::steady_clock::now();
-            editor.runChannelConversion (1, -1);
+            editor.tools.runChannelConversion (1, -1);
             waitWhile ([&editor] { return editor.processing; });
             state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
             if (editor.getDocument().getState()->audio.getNumChannels() != 1)

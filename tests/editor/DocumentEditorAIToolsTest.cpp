@@ -214,7 +214,7 @@ namespace varn
         e.context.setDemucsPath (e.fakeDemucs());
         e.doc().setSelection ({ 22050, 66150 });
         const auto before = e.doc().getState();
-        editor.separateStems();
+        editor.tools.separateStems();
         ASSERT_TRUE (test::runMessagesUntil ([] { return ProcessSettingsComponent::getFront() != nullptr; }, 3000));
         ProcessSettingsComponent::getFront()->pressOK();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState() != before && ! editor.processing; }, 20000));
@@ -281,7 +281,7 @@ namespace varn
         e.context.setDemucsPath (e.fixture.folder.file ("missing/demucs"));
         if (e.context.demucs.isInstalled())
             GTEST_SKIP() << "a demucs is installed on this computer";
-        editor.separateStems();
+        editor.tools.separateStems();
         EXPECT_TRUE (ToolsEditor::aiToolsText().startsWith ("Demucs isn't installed.")) << ToolsEditor::aiToolsText();
         EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr);
     }

@@ -199,7 +199,7 @@ namespace varn
         e.doc().setSelection ({});
         ASSERT_TRUE (editor.analyser.isBusy());
         int done = 0;
-        editor.fixProblems (std::nullopt, [&] { ++done; });
+        editor.tools.fixProblems (std::nullopt, [&] { ++done; });
         EXPECT_EQ (e.alertTitle(), "Still Listening");
         EXPECT_EQ (done, 1);
     }
@@ -239,7 +239,7 @@ namespace varn
                 GTEST_SKIP() << "content analysis classes frames here, so the finders look";
             ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.analyser.isBusy() && editor.analyser.getLatest() != nullptr; }, 10000));
             e.doc().setSelection (c.selection);
-            editor.fixProblems (c.kind, {});
+            editor.tools.fixProblems (c.kind, {});
             EXPECT_EQ (e.alertTitle(), "Content Analysis Unavailable") << c.start;
             EXPECT_TRUE (alertMessage().startsWith (c.start)) << alertMessage();
             EXPECT_FALSE (alertMessage().contains ("didn't find")) << alertMessage();
@@ -267,7 +267,7 @@ namespace varn
             ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.analyser.isBusy(); }, 10000)) << c.what;
             e.doc().setSelection (c.selection);
             int done = 0;
-            editor.fixProblems (c.kind, [&] { ++done; });
+            editor.tools.fixProblems (c.kind, [&] { ++done; });
             test::runMessagesUntil ([&] { return done > 0; }, 10000);
             const juce::String expected = findersCanLook (e.doc()) ? c.alert : c.alertWithoutAnalysis;
             if (expected.isNotEmpty())
@@ -286,7 +286,7 @@ namespace varn
         auto& editor = e.open (std::make_unique<Document> (EditList::silence (1, 44100.0, 441000), MarkerList()));
         for (auto p : { 30000, 10000, 20000 })
             e.doc().addMarker (p, {});
-        editor.renameMarkers();
+        editor.tools.renameMarkers();
         auto* alert = getFrontAlert();
         ASSERT_NE (alert, nullptr);
         EXPECT_EQ (alert->getName(), "Rename Markers and Regions");
@@ -306,7 +306,7 @@ namespace varn
         EXPECT_EQ (e.context.getSettings().getIntValue ("renameWhat"), 1);
         EXPECT_EQ (e.context.getSettings().getValue ("renameName"), "Take '#00");
 
-        editor.renameMarkers();     // Cancel remembers nothing
+        editor.tools.renameMarkers();     // Cancel remembers nothing
         ASSERT_NE (getFrontAlert(), nullptr);
         getFrontAlert()->getComboBoxComponent ("what")->setSelectedItemIndex (2);
         e.answerAlert (0);
@@ -348,7 +348,7 @@ namespace varn
         const auto six = runSox (folder.file ("six.wav"), { "-n", "-r", "48000", "-c", "6", folder.file ("six.wav").getFullPathName(),
                                                             "synth", "0.5", "sine", "440" });
         e.doc().setSelection ({ 4800, 4800 });
-        editor.addTrackFromFile (stereo);
+        editor.tools.addTrackFromFile (stereo);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 1; }, 20000));
         const auto trackState = e.doc().getState();
         const auto& track = trackState->tracks.front();
@@ -372,7 +372,7 @@ namespace varn
         EXPECT_EQ (tracks[1].audio.getNumChannels(), 1);
         EXPECT_EQ (tracks[2].name, "take 3");
 
-        editor.addTrackFromFile (folder.file ("missing.wav"));
+        editor.tools.addTrackFromFile (folder.file ("missing.wav"));
         EXPECT_EQ (e.alertTitle(), "Unable to Add \"missing.wav\"");
         e.answerAlert (0);
 
@@ -380,13 +380,13 @@ namespace varn
         // would read back as another line: its track comes as a step without one, and a
         // ducking under that track's name has no line either.
         auto& wide = e.open (std::make_unique<Document> (EditList::silence (2, 48000.0, 96000), MarkerList()));
-        wide.addTrackFromFile (six);
+        wide.tools.addTrackFromFile (six);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 1; }, 20000));
         EXPECT_EQ (e.doc().getState()->tracks.front().audio.getNumChannels(), 2);
 
         const auto quoted = runSox (folder.file ("say \"hi\".wav"), { "-n", "-r", "48000", "-c", "1", folder.file ("say \"hi\".wav").getFullPathName(),
                                                                       "synth", "0.5", "sine", "440" });
-        wide.addTrackFromFile (quoted);
+        wide.tools.addTrackFromFile (quoted);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.doc().getState()->tracks.size() == 2; }, 20000));
         const auto saidState = e.doc().getState();
         const auto& said = saidState->tracks.back();
@@ -394,9 +394,9 @@ namespace varn
         EXPECT_EQ (e.doc().getHistory().back().name, "Add Track");
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, juce::String());
         const auto defaults = Script::getCommandForm ("voiceover ducking").info.getDefaultParams();
-        EXPECT_EQ (wide.duckLine (0, said.id, defaults), juce::String());
-        EXPECT_EQ (wide.duckLine (said.id, ~1, defaults), juce::String());
-        EXPECT_NE (wide.duckLine (0, e.doc().getState()->tracks.front().id, defaults), juce::String());
+        EXPECT_EQ (wide.tools.duckLine (0, said.id, defaults), juce::String());
+        EXPECT_EQ (wide.tools.duckLine (said.id, ~1, defaults), juce::String());
+        EXPECT_NE (wide.tools.duckLine (0, e.doc().getState()->tracks.front().id, defaults), juce::String());
     }
 
     //==============================================================================
@@ -763,7 +763,7 @@ namespace varn
         auto& editor = e.open (silentDocument (44100 * 10));
         e.context.processSettings["MKTP"].set ("bpm", 120.0);
         e.doc().setTempo (98.0, 4, 0);
-        editor.markersFromTempo();
+        editor.tools.markersFromTempo();
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ ((double) dialog->getParams()["bpm"], 98.0);
@@ -773,7 +773,7 @@ namespace varn
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "markers every 1 beat at 98 bpm");
         EXPECT_EQ ((double) e.context.processSettings["MKTP"]["bpm"], 98.0);
 
-        editor.nudgeMarkers();
+        editor.tools.nudgeMarkers();
         dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ ((double) dialog->getParams()["by"], 10.0);
@@ -787,7 +787,7 @@ namespace varn
         EXPECT_EQ (PerpetualLooper::getLeadIn (44100.0), 4836);
 
         e.doc().setLoop (Loop { { 4835, 4835 + 44100 }, Loop::forward }, "Loop");
-        editor.perpetualLooper();
+        editor.tools.perpetualLooper();
         ASSERT_EQ (e.alertTitle(), "Unable to Run the Perpetual Looper");
         const auto& children = getFrontAlert()->getChildren();
         EXPECT_TRUE (std::any_of (children.begin(), children.end(), [] (juce::Component* c)
@@ -800,8 +800,8 @@ namespace varn
         e.doc().setLoop (Loop { { 4836, 4836 + 44100 }, Loop::forward }, "Loop");
         e.doc().setSelection ({});
         const auto length = e.doc().getState()->audio.getLength();     // 3 s: the range is cut at the end
-        ASSERT_EQ (editor.getLooperRange(), juce::Range<int64> (0, std::min<int64> (length, 4836 + 44100 + 1024 + 110250)));
-        editor.perpetualLooper();
+        ASSERT_EQ (editor.tools.getLooperRange(), juce::Range<int64> (0, std::min<int64> (length, 4836 + 44100 + 1024 + 110250)));
+        editor.tools.perpetualLooper();
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         savePictureOf (*dialog, "editor-looper-dialog.png");
@@ -822,7 +822,7 @@ namespace varn
         juce::String error;
         auto& editor = e.open (e.context.audioFileIO.open (file, e.context.scratch, {}, error));
 
-        editor.findSounds (false);
+        editor.tools.findSounds (false);
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         auto values = dialog->getParams();
@@ -856,7 +856,7 @@ namespace varn
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "threshold markers above -24 dB, gap 200 ms");
         EXPECT_EQ (e.doc().getState()->markers.markers.size(), 3u);
 
-        editor.findSounds (false);      // the confirmed level comes back; 0 dB finds nothing
+        editor.tools.findSounds (false);      // the confirmed level comes back; 0 dB finds nothing
         dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ ((double) dialog->getParams()["level"], -24.0);
@@ -866,7 +866,7 @@ namespace varn
         EXPECT_EQ (e.alertTitle(), "No Sounds Found");
         e.answerAlert (0);
 
-        editor.findSounds (false);      // Cancel clears the marks and adds nothing
+        editor.tools.findSounds (false);      // Cancel clears the marks and adds nothing
         dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         test::runMessagesUntil ([&] { return ! editor.waveform.getFound().empty(); }, 5000);
@@ -886,10 +886,10 @@ namespace varn
         auto workspace = std::make_shared<MemoryWorkspace> (std::move (buffer), 44100.0);
         auto& editor = e.open (std::make_unique<Document> (EditList::fromWorkspace (workspace), MarkerList()));
 
-        EXPECT_EQ (editor.duckLine (0, ~1, Script::getCommandForm ("voiceover ducking").info.getDefaultParams()),
+        EXPECT_EQ (editor.tools.duckLine (0, ~1, Script::getCommandForm ("voiceover ducking").info.getDefaultParams()),
                    "duck track 1 under channel 2 depth -18 dB");
 
-        editor.duckUnder (0, ~1, "Right");
+        editor.tools.duckUnder (0, ~1, "Right");
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getTitle(), "Duck Under Right");
@@ -910,7 +910,7 @@ namespace varn
         };
         EXPECT_NEAR (lowest (*first), -18.0f, 0.01f);
 
-        editor.duckUnder (0, ~1, "Right");
+        editor.tools.duckUnder (0, ~1, "Right");
         dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         dialog->pressOK();
@@ -973,43 +973,43 @@ namespace varn
                   editor.perform (juce::ApplicationCommandTarget::InvocationInfo (Id::silenceDamagedAudio));
               }, "silence damaged audio" },
             { "duck under", [] (auto&) { return speakingSecondChannel(); },
-              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.duckUnder (0, ~1, "Right"); pressOK(); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.tools.duckUnder (0, ~1, "Right"); pressOK(); },
               "duck track 1 under channel 2" },
             { "voiceover ducking", [] (auto&) { return speakingSecondChannel(); },
               [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
               {
                   context.clipboard.audio = speakingSecondChannel()->getState()->audio.extract ({ 0, 88200 });
                   editor.getDocument().setSelection ({ 22050, 22050 });
-                  editor.voiceoverDucking();
+                  editor.tools.voiceoverDucking();
                   pressOK();
               }, "voiceover ducking" },
             { "repair the click selected", [] (auto& folder) { return sine (folder, true); },
               [] (DocumentEditor& editor, AppContext&, auto&)
               {
                   editor.getDocument().setSelection ({ 44100 - 2000, 44100 + 2000 });
-                  editor.repairClicks (false);
+                  editor.tools.repairClicks (false);
               }, "repair clicks" },
             { "strip silence", [] (auto&) { return speakingSecondChannel(); },
-              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.stripSilence(); pressOK(); }, "strip silence" },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.tools.stripSilence(); pressOK(); }, "strip silence" },
             { "crossfade loop", [] (auto& folder)
               {
                   auto doc = sine (folder, false);
                   doc->setLoop (Loop { { 22050, 88200 } }, "Loop");
                   return doc;
               },
-              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.crossfadeLoop(); pressOK(); }, "crossfade loop" },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.tools.crossfadeLoop(); pressOK(); }, "crossfade loop" },
             { "mix", [] (auto& folder) { return sine (folder, false); },
               [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
               {
                   context.clipboard.audio = speakingSecondChannel()->getState()->audio.extract ({ 0, 44100 });
                   editor.getDocument().setSelection ({ 11025, 11025 });
-                  editor.mixClipboard();
+                  editor.tools.mixClipboard();
                   pressOK();
               }, "mix" },
             { "convert to mono", [] (auto&) { return speakingSecondChannel(); },
-              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.convertChannelCount (1); pressOK(); }, "convert to mono" },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.tools.convertChannelCount (1); pressOK(); }, "convert to mono" },
             { "convert sample rate", [] (auto& folder) { return sine (folder, false); },
-              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.changeSampleRate (true); pressOK(); },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.tools.changeSampleRate (true); pressOK(); },
               "convert sample rate to 48000" },
             { "add track from a file", [] (auto&) { return std::make_unique<Document> (EditList::silence (1, 48000.0, 96000), MarkerList()); },
               [] (DocumentEditor& editor, AppContext&, const test::TempFolder& folder)
@@ -1017,25 +1017,25 @@ namespace varn
                   const auto file = runSox (folder.file ("take 3.wav"), { "-n", "-r", "44100", "-c", "2", folder.file ("take 3.wav").getFullPathName(),
                                                                           "synth", "1", "sine", "440" });
                   editor.getDocument().setSelection ({ 4800, 4800 });
-                  editor.addTrackFromFile (file);
+                  editor.tools.addTrackFromFile (file);
               }, "add track from \"" },
             { "markers from tempo", [] (auto& folder) { return sine (folder, false); },
               [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
               {
                   context.processSettings["MKTP"].set ("bpm", 97.5);
                   context.processSettings["MKTP"].set ("beats", 2.0);
-                  editor.markersFromTempo();
+                  editor.tools.markersFromTempo();
                   pressOK();
               }, "markers every 2 beats at 97.5 bpm" },
             { "threshold", [] (auto&) { return speakingSecondChannel(); },
-              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.findSounds (false); pressOK(); }, "threshold " },
+              [pressOK] (DocumentEditor& editor, AppContext&, auto&) { editor.tools.findSounds (false); pressOK(); }, "threshold " },
             { "define tracks", [] (auto&) { return speakingSecondChannel(); },
               [pressOK] (DocumentEditor& editor, AppContext& context, auto&)
               {
                   context.processSettings["DTRK"].set ("level", -50.0);
                   context.processSettings["DTRK"].set ("silence", 1.0);
                   context.processSettings["DTRK"].set ("shortest", 0.5);
-                  editor.findSounds (true);
+                  editor.tools.findSounds (true);
                   pressOK();
               }, "define tracks " },
         };
@@ -1098,7 +1098,7 @@ namespace varn
                                             ->getState()->audio;
             const auto before = e.doc().getState();
 
-            editor.runProcess ((int) index);
+            editor.tools.runProcess ((int) index);
             test::runMessagesUntil ([&] { return editor.pluginWindow != nullptr || ProcessSettingsComponent::getFront() != nullptr
                                                  || editor.processing || ! e.doc().getHistory().empty(); }, 3000);
             if (auto* window = dynamic_cast<PluginProcessWindow*> (editor.pluginWindow.get()))
@@ -1152,7 +1152,7 @@ namespace varn
         e.context.clipboard.audio = thrice;
         const auto before = e.doc().getState();
         const auto steps = e.doc().getHistory().size();
-        editor.voiceoverDucking();
+        editor.tools.voiceoverDucking();
         auto* dialog = frontDialog();
         ASSERT_NE (dialog, nullptr);
         // Mixed into the audio: half an hour of the mix is written, which takes well over the

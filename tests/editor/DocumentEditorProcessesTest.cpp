@@ -190,7 +190,7 @@ namespace varn
         e.open (e.openFile (file));
         const auto original = samplesOf (e.doc().getState()->audio);
 
-        e.editor->runProcess (e.indexOf ("NORM"));
+        e.editor->tools.runProcess (e.indexOf ("NORM"));
         auto* dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getTitle(), "Normalize");
@@ -207,7 +207,7 @@ namespace varn
         // Channel 1 alone: channel 0 keeps every sample.
         e.doc().undo();
         e.doc().setSelectedChannels ({ 1 }, 0);
-        e.editor->runProcess (e.indexOf ("NORM"));
+        e.editor->tools.runProcess (e.indexOf ("NORM"));
         ASSERT_NE (e.waitForDialog(), nullptr);
         e.waitForDialog()->pressOK();
         e.waitForRun();
@@ -218,7 +218,7 @@ namespace varn
         // A process that changes the length refuses some channels before it starts.
         const auto before = e.doc().getState();
         std::shared_ptr<AudioProcess> stretch (e.context.processRegistry.create ("PTDR"));
-        e.editor->runProcessInstance (stretch, stretch->getInfo().getDefaultParams(), {}, {}, {});
+        e.editor->tools.runProcessInstance (stretch, stretch->getInfo().getDefaultParams(), {}, {}, {});
         EXPECT_FALSE (e.editor->processing);
         auto* alert = e.waitForAlert();
         ASSERT_NE (alert, nullptr);
@@ -240,7 +240,7 @@ namespace varn
         const auto before = e.doc().getState();
 
         std::atomic<int> calls { 0 };
-        e.editor->runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
+        e.editor->tools.runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
         juce::TopLevelWindow* window = nullptr;
         EXPECT_TRUE (e.editor->processing);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return (window = test::findTopLevelWindow ("Slow Gain...")) != nullptr; }, 5000));
@@ -255,7 +255,7 @@ namespace varn
 
         // Without a cancel the three targets commit as one step.
         calls = 5;
-        e.editor->runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
+        e.editor->tools.runProcessInstance (std::make_shared<WaitsOnSecond> (calls), {}, {}, "gain -6 dB", {});
         e.waitForRun();
         ASSERT_EQ (e.doc().getHistory().size(), 4u);
         EXPECT_EQ (e.doc().getHistory().back().name, "Slow Gain");
@@ -271,7 +271,7 @@ namespace varn
 
         // An edit lands while the job runs, before its progress window takes the input.
         std::atomic<bool> go { false };
-        e.editor->runProcessInstance (std::make_shared<WaitsForGo> (go), {}, {}, "gain -6 dB", {});
+        e.editor->tools.runProcessInstance (std::make_shared<WaitsForGo> (go), {}, {}, "gain -6 dB", {});
         ASSERT_TRUE (e.editor->processing);
         auto edited = *e.doc().getState();
         edited.markers.addMarker (100, "during", true);
@@ -292,7 +292,7 @@ namespace varn
 
         // With nothing changed meanwhile the same job commits.
         go = true;
-        e.editor->runProcessInstance (std::make_shared<WaitsForGo> (go), {}, {}, "gain -6 dB", {});
+        e.editor->tools.runProcessInstance (std::make_shared<WaitsForGo> (go), {}, {}, "gain -6 dB", {});
         e.waitForRun();
         ASSERT_EQ (e.doc().getHistory().size(), 2u);
         EXPECT_EQ (e.doc().getHistory().back().name, "Slow Gain");
@@ -310,7 +310,7 @@ namespace varn
         ASSERT_NE (e.context.transport, nullptr);
         e.context.transport->setSpeed (1.5, 0.0);
 
-        e.editor->runProcess (e.indexOf ("PTDR"));
+        e.editor->tools.runProcess (e.indexOf ("PTDR"));
         auto* dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getSetActionText(), "Use 150%");
@@ -356,7 +356,7 @@ namespace varn
         EXPECT_EQ (e.context.transport->getSpeed(), 1.0);
 
         // The second opening starts from what OK confirmed.
-        e.editor->runProcess (e.indexOf ("PTDR"));
+        e.editor->tools.runProcess (e.indexOf ("PTDR"));
         dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_NEAR (length(), 100.0 / 1.5, 0.01);
@@ -387,7 +387,7 @@ namespace varn
         {
             juce::NamedValueSet values;
             values.set ("gain", -1.0 - i);
-            e.editor->previewProcess ("GAIN", values);
+            e.editor->tools.previewProcess ("GAIN", values);
         }
         gated->release();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
@@ -400,7 +400,7 @@ namespace varn
         EXPECT_EQ (e.context.transport->getDocument(), e.editor->previewDocument.get());
         EXPECT_TRUE (e.doc().getHistory().empty()) << "a preview never edits the document";
 
-        e.editor->stopPreview();
+        e.editor->tools.stopPreview();
         EXPECT_EQ (e.editor->previewDocument, nullptr);
         EXPECT_FALSE (e.context.transport->isPlaying());
 
@@ -410,12 +410,12 @@ namespace varn
         {
             juce::NamedValueSet values;
             values.set ("gain", -3.0);
-            e.editor->previewProcess ("GAIN", values);
+            e.editor->tools.previewProcess ("GAIN", values);
         }
         ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
         EXPECT_NE (e.context.deviceManager.getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (e.context.transport->isPlaying());
-        e.editor->stopPreview();
+        e.editor->tools.stopPreview();
 
         // With only a cursor: from it for up to 10 s, or from 0 when it is at the end.
         struct Cursor { int64 at, length; };
@@ -424,10 +424,10 @@ namespace varn
             e.doc().setSelection ({ c.at, c.at });
             juce::NamedValueSet values;
             values.set ("gain", -3.0);
-            e.editor->previewProcess ("GAIN", values);
+            e.editor->tools.previewProcess ("GAIN", values);
             ASSERT_TRUE (test::runMessagesUntil ([&] { return e.editor->previewDocument != nullptr; }, 20000));
             EXPECT_EQ (e.editor->previewDocument->getState()->audio.getLength(), c.length);
-            e.editor->stopPreview();
+            e.editor->tools.stopPreview();
         }
     }
 
@@ -437,7 +437,7 @@ namespace varn
         e.open (makeDocument (2, 44100, 44100.0, sine));
         e.doc().addTrack ("T", EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (juce::AudioBuffer<float> (1, 44100), 44100.0)), false);
 
-        e.editor->changeSampleRate (true);
+        e.editor->tools.changeSampleRate (true);
         auto* dialog = e.waitForDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getTitle(), "Convert Sample Rate");
@@ -452,14 +452,14 @@ namespace varn
         EXPECT_EQ (state->tracks[0].audio.getLength(), expected);
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "convert sample rate to 48000");
 
-        e.editor->changeSampleRate (true);
+        e.editor->tools.changeSampleRate (true);
         ASSERT_NE (e.waitForDialog(), nullptr);
         EXPECT_EQ ((int) e.waitForDialog()->getParams()["rate"], 7) << "the last confirmed value";
         ProcessEditor::closeWindows();
 
         // A stereo peak names its channel; silence reads -144 dBFS.
         e.open (makeDocument (2, 1000, 44100.0, [] (int c, int i) { return c == 1 && i == 600 ? -0.75f : 0.1f; }));
-        e.editor->findPeak();
+        e.editor->tools.findPeak();
         auto* alert = e.waitForAlert();
         ASSERT_NE (alert, nullptr);
         EXPECT_EQ (alert->getName(), "Find Peak");
@@ -471,7 +471,7 @@ namespace varn
 
         e.open (makeDocument (1, 1000, 44100.0, [] (int, int) { return 0.0f; }));
         e.doc().setSelection ({ 100, 200 });
-        e.editor->findPeak();
+        e.editor->tools.findPeak();
         alert = e.waitForAlert();
         ASSERT_NE (alert, nullptr);
         EXPECT_TRUE (messageOf (*alert).contains ("-144.00 dBFS")) << messageOf (*alert);
@@ -513,7 +513,7 @@ namespace varn
 
         // Alt-click at 0.5 samples a pixel with no click: the 96 samples around it, that channel only.
         e.doc().setSelection ({ 0, 0 });
-        e.editor->repairClickAt (20000, 1, 0.5);
+        e.editor->tools.repairClickAt (20000, 1, 0.5);
         ASSERT_EQ (e.doc().getHistory().size(), 1u);
         EXPECT_EQ (e.doc().getHistory().back().name, "Repair Click");
         const auto repaired = samplesOf (e.doc().getState()->audio);
@@ -573,11 +573,11 @@ namespace varn
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "");
 
         // An edit made while converting is kept and the conversion dropped.
-        e.editor->runChannelConversion (2, -1);
+        e.editor->tools.runChannelConversion (2, -1);
         e.doc().addMarker (5, "meanwhile");
         e.waitForRun();
         EXPECT_EQ (e.doc().getState()->audio.getNumChannels(), 1);
-        e.editor->runChannelConversion (2, -1);
+        e.editor->tools.runChannelConversion (2, -1);
         e.waitForRun();
         EXPECT_EQ (e.doc().getState()->audio.getNumChannels(), 2);
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, "convert to stereo");
@@ -604,10 +604,10 @@ namespace varn
         // Delete Track(s) never deletes the main audio.
         e.doc().setSelectedTracks ({ 0 });
         const auto steps = e.doc().getHistory().size();
-        e.editor->deleteSelectedTracks();
+        e.editor->tools.deleteSelectedTracks();
         EXPECT_EQ (e.doc().getHistory().size(), steps);
         e.doc().setSelectedTracks ({ muted });
-        e.editor->deleteSelectedTracks();
+        e.editor->tools.deleteSelectedTracks();
         EXPECT_EQ (e.doc().getState()->findTrack (muted), nullptr);
         EXPECT_EQ (e.doc().getHistory().back().name, "Delete Track");
     }
@@ -617,7 +617,7 @@ namespace varn
         ProcessEditor e;
         installBuiltInEditors();
         e.open (makeDocument (2, 44100, 44100.0, sine));
-        e.editor->runProcess (e.indexOf ("EQUA"));
+        e.editor->tools.runProcess (e.indexOf ("EQUA"));
         EXPECT_EQ (ProcessSettingsComponent::getFront(), nullptr) << "the built-in EQ opens as a plug-in";
         auto* window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
         ASSERT_NE (window, nullptr);
@@ -641,7 +641,7 @@ namespace varn
         e.open (makeDocument (2, 44100, 44100.0, sine));
         const auto compressor = e.indexOf ("COMP");
 
-        e.editor->runProcess (compressor);
+        e.editor->tools.runProcess (compressor);
         auto* window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
         ASSERT_NE (window, nullptr);
         auto* parameter = window->getPlugin()->getParameters()[0];
@@ -653,7 +653,7 @@ namespace varn
         window->finish (true);
         e.waitForRun();
 
-        e.editor->runProcess (compressor);
+        e.editor->tools.runProcess (compressor);
         window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
         ASSERT_NE (window, nullptr);
         EXPECT_FLOAT_EQ (window->getPlugin()->getParameters()[0]->getValue(), applied);
@@ -663,7 +663,7 @@ namespace varn
         window->getPlugin()->getParameters()[0]->setValueNotifyingHost (fresh);
         window->finish (false);
         test::runMessagesUntil ([&] { return e.editor->pluginWindow == nullptr; }, 2000);
-        e.editor->runProcess (compressor);
+        e.editor->tools.runProcess (compressor);
         window = dynamic_cast<PluginProcessWindow*> (e.editor->pluginWindow.get());
         ASSERT_NE (window, nullptr);
         EXPECT_FLOAT_EQ (window->getPlugin()->getParameters()[0]->getValue(), applied);

@@ -413,7 +413,7 @@ namespace varn
         pluginUI->browseApply ([weak] (const juce::PluginDescription& description)
         {
             if (weak != nullptr)
-                weak->applyPlugin (description);
+                weak->tools.applyPlugin (description);
         });
     }
 

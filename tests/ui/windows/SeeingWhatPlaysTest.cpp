@@ -41,7 +41,7 @@ namespace varn
 
         juce::NamedValueSet values;
         values.set ("gain", -1.0);
-        editor->previewProcess ("GAIN", values);
+        editor->tools.previewProcess ("GAIN", values);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return transport.isPlaying(); }, 20000));
         EXPECT_NE (transport.getDocument(), &document) << "a stand-in plays, not the document";
         EXPECT_EQ (transport.getShownDocument(), &document);
@@ -75,7 +75,7 @@ namespace varn
         }
         EXPECT_GT (meter.getPeakFraction(), 0.5f) << "the output meter shows the preview";
 
-        editor->stopPreview();
+        editor->tools.stopPreview();
         ui.settle (300);
         EXPECT_EQ (transport.getShownDocument(), nullptr);
         EXPECT_LT (editor->waveform.getPlayheadX(), 0.0f);
