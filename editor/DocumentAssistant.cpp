@@ -137,7 +137,7 @@ namespace varn
         if (version < 0 || version >= (int) generated.versions.size())
             return;
         auto* transport = context.transport.get();
-        if (transport != nullptr && ! editor.readyToPlay())
+        if (transport != nullptr && ! editor.playback.readyToPlay())
             return;
         if (transport != nullptr && previewDocument != nullptr)
             transport->documentClosing (*previewDocument);

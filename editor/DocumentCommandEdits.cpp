@@ -92,7 +92,7 @@ namespace varn
     void DocumentEditor::addMarkerHere (const CommandContext& c)
     {
         // While this document plays, the marker goes where the sound is.
-        const auto position = isPlayingThis() ? context.transport->getPosition() : c.selection.getStart();
+        const auto position = playback.isPlayingThis() ? context.transport->getPosition() : c.selection.getStart();
         const Document::ScopedScriptLine line (*document, "marker at " + Script::formatTime (position, c.rate));
         document->addMarker (position, {});
     }

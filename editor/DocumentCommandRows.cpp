@@ -197,10 +197,10 @@ namespace varn
                   const auto* playing = transport != nullptr && transport->isPlaying() ? transport->getDocument() : nullptr;
                   return c.withAudio && playing != nullptr && playing != e.document.get() && playing != e.previewDocument.get();
               },
-              [] (Editor& e, const Context&) { e.playCompare(); } },
-            { Id::playPause, "Play/Pause", "Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.playPause(); },
-              [] (const Editor& e, const Context&, Info& info) { info.shortName = e.isPlayingThis() ? TRANS ("Pause") : TRANS ("Play"); } },
-            { Id::playSelection, "Play Selection", "Option+Space;Shift+Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.play (true); } },
+              [] (Editor& e, const Context&) { e.playback.playCompare(); } },
+            { Id::playPause, "Play/Pause", "Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.playback.playPause(); },
+              [] (const Editor& e, const Context&, Info& info) { info.shortName = e.playback.isPlayingThis() ? TRANS ("Pause") : TRANS ("Play"); } },
+            { Id::playSelection, "Play Selection", "Option+Space;Shift+Space", "Audio", withAudio, [] (Editor& e, const Context&) { e.playback.play (true); } },
 
             //==========================================================================
             // Plug-ins, analysis and the AI tools

@@ -3,25 +3,24 @@
 #include "analysis/BackgroundAnalyser.h"
 #include "analysis/BackgroundTranscriber.h"
 #include "app/CommandTable.h"
-#include "audio/Mix.h"
-#include "audio/SaveFormat.h"
-#include "document/AudioPatch.h"
 #include "document/Document.h"
-#include "document/RegionExport.h"
 #include "document/TimedCallback.h"
-#include "assistant/agent/ClaudeAgent.h"
+#include "editor/BakedTransport.h"
 #include "editor/DocumentAssistant.h"
+#include "editor/DocumentCommandContext.h"
+#include "editor/DocumentPlayback.h"
 #include "editor/DocumentSaver.h"
 #include "editor/DocumentTools.h"
+#include "editor/EditorJobFlags.h"
 #include "editor/JobQueue.h"
 #include "editor/PaneEdge.h"
 #include "editor/SelectionHistory.h"
+#include "editor/SettleTimer.h"
 #include "editor/StatusWidgets.h"
 #include "operations/Change.h"
 #include "operations/ProcessOperation.h"
 #include "controls/plugins/AutomationWriter.h"
 #include "script/ScriptStep.h"
-#include "controls/dialogs/ProcessDialog.h"
 #include "controls/CommandMenuButton.h"
 #include "controls/ViewButtons.h"
 #include "views/AmplitudeScale.h"
@@ -42,9 +41,6 @@
 namespace varn
 {
     class AppContext;
-    class InsertChain;
-    class InsertPlan;
-    class AudioProcess;
 
     /** The controller of one open document and the content of one document tab: it owns the
         document, every view of it (time line, lanes, rulers, overview, track headers,
@@ -68,49 +64,19 @@ namespace varn
         using int64 = juce::int64;
         using Range = juce::Range<juce::int64>;
 
-        DocumentEditor (AppContext& context, std::unique_ptr<Document> document);
-        ~DocumentEditor() override;
-
-        class TrackScroller;
-        class ScrollBarListener;
-
-        //==============================================================================
-        // Selection history
-
+        /** Where the view was when a selection was recorded. */
         struct HistoryView
         {
             double viewStart = 0.0;
             double samplesPerPixel = 1.0;
         };
+        using JobFlags = EditorJobFlags;
 
-        /** A one-shot timer that stops itself and calls its callback. */
-        class SettleTimer : public juce::Timer
-        {
-        public:
-            std::function<void()> callback;
-            void timerCallback() override;
-        };
+        DocumentEditor (AppContext& context, std::unique_ptr<Document> document);
+        ~DocumentEditor() override;
 
-        //==============================================================================
-        /** A transport speed and pitch that a process baked into the audio. */
-        struct BakedTransport
-        {
-            int historyBefore = 0;
-            int historyAfter = 0;
-            std::shared_ptr<const DocumentState> result;
-            double speed = 1.0;
-            double pitch = 0.0;
-            bool undone = false;
-        };
-
-        /** What the editor's background jobs share with it, so that a job that outlives the
-            editor reads live values, never freed ones. */
-        struct JobFlags
-        {
-            std::atomic<int> previewGeneration { 0 };
-            std::atomic<bool> closing { false };
-            std::atomic<int> previewsRendered { 0 };   // previews rendered to their end
-        };
+        class TrackScroller;
+        class ScrollBarListener;
 
         //==============================================================================
         // Set by the main window when it adopts the editor; called only when set.
@@ -176,24 +142,12 @@ namespace varn
         const std::shared_ptr<JobFlags>& getJobFlags() const noexcept  { return jobFlags; }
 
         //==============================================================================
-        // Commands, transport and clipboard
+        // Commands and clipboard
 
         /** How the clipboard goes into the document: over the selection, inserted at its
             start, or over the clip's length from its start. */
         enum class PasteMode { Paste, Insert, Replace };
 
-        /** The transport plays this editor's document. */
-        bool isPlayingThis() const;
-        /** The clock text: the play position while playing, else the pause point or the cursor. */
-        juce::String getTimeDisplayText() const;
-        void play (bool selectionOnly);
-        void playPause();
-        /** Plays from the position to the end, not looping. */
-        void playFrom (int64 position);
-        /** Continues another document's playback at the same moment in this one. */
-        void playCompare();
-        /** Opens an output device when none is open; without one, says why and answers false. */
-        bool readyToPlay();
         /** Centres the time line on the position at the current zoom. */
         void goTo (int64 position);
         /** Two pixels a sample, around the position. */
@@ -240,19 +194,7 @@ namespace varn
         //==============================================================================
         // Document commands (DocumentCommands.cpp, DocumentCommandRows.cpp)
 
-        /** What the enabling rules and the commands read, taken once per query or call. */
-        struct CommandContext
-        {
-            Document::StatePtr state;
-            Range selection;
-            int64 length = 0;
-            double rate = 0.0;
-            bool free = false;            // no run under way
-            bool withAudio = false;       // free, with audio
-            bool withSelection = false;   // free, with a selection
-            bool emptySelection = true, hasLoop = false, clipboardAudio = false, hasTracks = false, mainTargeted = false;
-            int tool = 0;
-        };
+        using CommandContext = DocumentCommandContext;
 
         /** One document command: id, name, keys, category, the rule that enables it (null:
             whenever no run is under way), the method it calls, and its name where that follows
@@ -330,9 +272,7 @@ namespace varn
         const std::unique_ptr<Document> document;
         TimelineView timeline;
         bool processing = false;
-        std::optional<int64> pausedAt;
-        Range playedRange;
-        bool playedLooping = false, playedDocumentLoop = false, playedSelectionLoop = false;
+        DocumentPlayback playback { *this };
 
         juce::Label statusLabel;
         juce::String statusNote;            // a passing word after the format line ("Re-analyzed: nothing changed")
@@ -408,10 +348,9 @@ namespace varn
         void wireCallbacks();
         void loadCachedAnalysis();
         void commandStatusChanged();
-        std::optional<int64> getHeardPosition() const;
-        bool thisDocumentPlays() const;
 
         friend class DocumentAssistant;
+        friend class DocumentPlayback;
         friend class DocumentSaver;
         friend class DocumentTools;
 

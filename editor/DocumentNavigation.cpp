@@ -93,12 +93,12 @@ namespace varn
     {
         if (auto* transport = context.transport.get())
             transport->stop();
-        pausedAt.reset();
+        playback.pausedAt.reset();
     }
 
     void DocumentEditor::stopAndGoToStart()
     {
-        const auto wasPlaying = isPlayingThis();
+        const auto wasPlaying = playback.isPlayingThis();
         stopPlaying();
         if (! wasPlaying)
             placeInsertionPointAndGo (0);
@@ -106,10 +106,21 @@ namespace varn
 
     void DocumentEditor::stopAndExtendSelection (Range selection)
     {
-        if (! isPlayingThis())
+        if (! playback.isPlayingThis())
             return;
         const auto p = context.transport->getPosition();
         stopPlaying();
         document->setSelection ({ std::min (p, selection.getStart()), std::max (p, selection.getStart()) });
+    }
+
+    void DocumentEditor::goTo (int64 position)
+    {
+        const auto visible = timeline.samplesPerPixel * (double) timeline.width;
+        timeline.setView ((double) position - visible * 0.5, timeline.samplesPerPixel);
+    }
+
+    void DocumentEditor::zoomToSample (int64 position)
+    {
+        timeline.setView ((double) position - (double) timeline.width * 0.25, 0.5);
     }
 }

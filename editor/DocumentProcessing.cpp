@@ -162,7 +162,7 @@ namespace varn
                     if (weak == nullptr)
                         return;
                     const auto position = weak->document->getHistoryPosition();
-                    weak->bakedTransport = DocumentEditor::BakedTransport { position - 1, position, weak->document->getState(), speed, pitch, false };
+                    weak->bakedTransport = BakedTransport { position - 1, position, weak->document->getState(), speed, pitch, false };
                     if (auto* t = weak->context.transport.get())
                         t->setSpeed (1.0, 0.0);
                     Diagnostics::log ("The transport's speed and pitch made the audio's (history " + juce::String (position)
@@ -277,7 +277,7 @@ namespace varn
         if (process == nullptr)
             return;
         // As Play does: a device that is not open yet (or came up since) is opened first.
-        if (! owner.readyToPlay())
+        if (! owner.playback.readyToPlay())
             return;
 
         const auto tenSeconds = (int64) (rate * 10.0);
@@ -388,7 +388,7 @@ namespace varn
                     if (chain != nullptr)
                         chain->setPreview (&plugin);
                     const auto range = editor.document->getSelectionOrAll();
-                    if (transport != nullptr && editor.readyToPlay())
+                    if (transport != nullptr && editor.playback.readyToPlay())
                         transport->play (*editor.document, range, true, range.getStart(), {});
                 }
                 else

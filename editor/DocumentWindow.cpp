@@ -294,7 +294,7 @@ namespace varn
         };
         waveform.onAutomationMenu = [this] (int source) { trackHeaders.showAutomationMenu (source); };
 
-        waveform.onDoubleClickPlay = [this] { play (false); };
+        waveform.onDoubleClickPlay = [this] { playback.play (false); };
         waveform.onRepairClick = [this] (int64 position, int channel, double samplesPerPixel)
         {
             tools.repairClickAt (position, channel, samplesPerPixel);
@@ -305,8 +305,8 @@ namespace varn
         overview.onClick = [this] (int64 position, bool plainClick)
         {
             if (plainClick)
-                playFrom (position);
-            else if (thisDocumentPlays())
+                playback.playFrom (position);
+            else if (playback.isPlayingThis())
                 context.transport->stop();
         };
 
@@ -357,13 +357,13 @@ namespace varn
                 timeline.sendChangeMessage();
             }
         };
-        trackHeaders.getHeardPosition = [this] { return getHeardPosition(); };
+        trackHeaders.getHeardPosition = [this] { return playback.getHeardPosition(); };
         trackHeaders.getTrackLevels = [this] (Range range)
         {
-            return thisDocumentPlays() ? context.transport->getLevels().getRecent (range)
+            return playback.isPlayingThis() ? context.transport->getLevels().getRecent (range)
                                        : std::map<std::pair<int, int>, float>();
         };
-        trackHeaders.getMixChannelCount = [this] { return thisDocumentPlays() ? context.transport->getMixMeterChannels() : 0; };
+        trackHeaders.getMixChannelCount = [this] { return playback.isPlayingThis() ? context.transport->getMixMeterChannels() : 0; };
         trackHeaders.getMeterBallistics = [this]
         {
             return std::make_pair (context.options.meterRiseMs, context.options.meterFallDbPerSecond);
@@ -473,7 +473,7 @@ namespace varn
                 timeline.setView (std::max ((double) position - timeline.samplesPerPixel * timeline.width * 0.5, 0.0),
                                   timeline.samplesPerPixel);
         };
-        inspector.getPausedPosition = [this] { return pausedAt; };
+        inspector.getPausedPosition = [this] { return playback.pausedAt; };
         inspector.onShowMatches = [this] (const std::vector<Range>& ranges)
         {
             annotationLanes.matches = ranges;
@@ -583,7 +583,7 @@ namespace varn
             trackHeaders.setVisible (wantsTrackHeaders());
             resized();
         }
-        pausedAt.reset();
+        playback.pausedAt.reset();
         if (! steppingHistory)
             settleTimer.startTimer (settleMs);
         updateStatus();
@@ -643,10 +643,10 @@ namespace varn
             statusNoteUntil = 0;
             updateStatus();
         }
-        if (thisDocumentPlays() || pausedAt || ! maxLevelKnown)
+        if (playback.isPlayingThis() || playback.pausedAt || ! maxLevelKnown)
             updateStatus();
 
-        const auto heard = getHeardPosition();
+        const auto heard = playback.getHeardPosition();
         inspector.setHeardPosition (heard);
         waveform.setHeardPosition (heard);
 
@@ -667,23 +667,6 @@ namespace varn
             amplitudeScale.repaint();
             waveform.repaint();
         }
-    }
-
-    bool DocumentEditor::thisDocumentPlays() const
-    {
-        const auto* transport = context.transport.get();
-        return transport != nullptr && transport->getDocument() == document.get() && transport->isPlaying();
-    }
-
-    std::optional<juce::int64> DocumentEditor::getHeardPosition() const
-    {
-        const auto* transport = context.transport.get();
-        if (transport == nullptr)
-            return {};
-        if (transport->getDocument() == document.get() && transport->isScrubbing())
-            return transport->getScrubPosition();
-        // Also while a process preview plays for this document.
-        return transport->getShownPosition (*document);
     }
 
     void DocumentEditor::commandStatusChanged()
@@ -746,13 +729,6 @@ namespace varn
     }
 
     //==============================================================================
-    void DocumentEditor::SettleTimer::timerCallback()
-    {
-        stopTimer();
-        if (callback)
-            callback();
-    }
-
     void DocumentEditor::recordSelection()
     {
         settleTimer.stopTimer();

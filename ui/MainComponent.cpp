@@ -44,7 +44,7 @@ namespace varn
         transportPanel = std::make_unique<TransportPanel> (context, [this]
         {
             if (auto* editor = getCurrentEditor())
-                return editor->getTimeDisplayText();
+                return editor->playback.getTimeDisplayText();
             return TimeFormat::toString (0, 44100.0, context.timeUnit);
         });
 

@@ -216,7 +216,7 @@ namespace varn
             { "a loop", [&] { doc.setLoop (Loop { { 100, 2000 }, Loop::forward }, "Loop"); }, Id::nudgeLoopForward, true,
               "Nudge Loop Forward" },
             { "not playing", [] {}, Id::playPause, true, "Play" },
-            { "playing", [&] { editor.play (false); }, Id::playPause, true, "Pause" },
+            { "playing", [&] { editor.playback.play (false); }, Id::playPause, true, "Pause" },
             { "this document plays", [] {}, Id::playCompare, false, "Play Compare" },
         };
         for (const auto& c : cases)
@@ -311,8 +311,8 @@ namespace varn
         const auto steps = doc.getHistory().size();
 
         doc.setSelection ({ 1000, 5000 });
-        editor.play (false);
-        ASSERT_TRUE (editor.isPlayingThis());
+        editor.playback.play (false);
+        ASSERT_TRUE (editor.playback.isPlayingThis());
         ASSERT_TRUE (e.perform (Id::bounce));
         EXPECT_FALSE (e.context.transport->isPlaying());
         EXPECT_TRUE (editor.processing);
@@ -593,28 +593,28 @@ namespace varn
         auto& doc = e.doc();
 
         doc.setSelection ({ 441000, 441000 });
-        editor.play (false);
-        EXPECT_TRUE (editor.isPlayingThis());
-        EXPECT_EQ (editor.playedRange, juce::Range<int64> (0, 441000));
+        editor.playback.play (false);
+        EXPECT_TRUE (editor.playback.isPlayingThis());
+        EXPECT_EQ (editor.playback.playedRange, juce::Range<int64> (0, 441000));
 
         ASSERT_TRUE (test::runMessagesUntil ([&] { return transport.getPosition() > 2000; }, 5000));
-        editor.playPause();
+        editor.playback.playPause();
         EXPECT_FALSE (transport.isPlaying());
-        ASSERT_TRUE (editor.pausedAt.has_value());
-        const auto paused = *editor.pausedAt;
+        ASSERT_TRUE (editor.playback.pausedAt.has_value());
+        const auto paused = *editor.playback.pausedAt;
         EXPECT_EQ (doc.getSelection(), juce::Range<int64> (paused, paused));
-        EXPECT_EQ (editor.getTimeDisplayText(), TimeFormat::toString (paused, 44100.0, e.context.timeUnit));
+        EXPECT_EQ (editor.playback.getTimeDisplayText(), TimeFormat::toString (paused, 44100.0, e.context.timeUnit));
 
-        editor.playPause();
-        EXPECT_TRUE (editor.isPlayingThis());
-        EXPECT_FALSE (editor.pausedAt.has_value());
+        editor.playback.playPause();
+        EXPECT_TRUE (editor.playback.isPlayingThis());
+        EXPECT_FALSE (editor.playback.pausedAt.has_value());
         EXPECT_EQ (transport.getPlayedRange(), juce::Range<int64> (paused, 441000));
-        EXPECT_EQ (editor.playedRange, juce::Range<int64> (0, 441000));
+        EXPECT_EQ (editor.playback.playedRange, juce::Range<int64> (0, 441000));
 
         // A click in the overview plays from there to the end; with Alt it stops.
         editor.overview.onClick (1000, true);
-        EXPECT_TRUE (editor.isPlayingThis());
-        EXPECT_EQ (editor.playedRange, juce::Range<int64> (1000, 441000));
+        EXPECT_TRUE (editor.playback.isPlayingThis());
+        EXPECT_EQ (editor.playback.playedRange, juce::Range<int64> (1000, 441000));
         editor.overview.onClick (2000, false);
         EXPECT_FALSE (transport.isPlaying());
 
@@ -627,7 +627,7 @@ namespace varn
         juce::ApplicationCommandInfo info (Id::playCompare);
         other.getCommandInfo (Id::playCompare, info);
         EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
-        other.playCompare();
+        other.playback.playCompare();
         EXPECT_EQ (transport.getDocument(), &other.getDocument());
         EXPECT_EQ (transport.getPosition(), 48000);
         transport.stop();
@@ -720,26 +720,26 @@ namespace varn
             EXPECT_TRUE (text.endsWith (deviceError.isEmpty() ? "then play again." : "\n\n" + deviceError)) << text;
             test::EditorFixture::closeAlerts();
             EXPECT_FALSE (transport.isPlaying());
-            EXPECT_FALSE (editor.isPlayingThis());
+            EXPECT_FALSE (editor.playback.isPlayingThis());
             EXPECT_EQ (playLabel(), "Play");
         };
 
         // Nothing to play through: a clear error, and the transport stays stopped.
-        editor.playPause();
+        editor.playback.playPause();
         expectRefused ({});
-        editor.playFrom (1000);
+        editor.playback.playFrom (1000);
         expectRefused ({});
 
         // A device that is there but refuses to open: its reason is given too.
         LateDeviceType::pluggedIn = LateDeviceType::refuses = true;
-        editor.play (false);
+        editor.playback.play (false);
         expectRefused ("The device is busy.");
 
         // Once a device can open, Play opens it and plays through it.
         LateDeviceType::refuses = false;
-        editor.playPause();
+        editor.playback.playPause();
         ASSERT_NE (context.deviceManager.getCurrentAudioDevice(), nullptr);
-        EXPECT_TRUE (editor.isPlayingThis());
+        EXPECT_TRUE (editor.playback.isPlayingThis());
         EXPECT_EQ (playLabel(), "Pause");
         EXPECT_TRUE (test::runMessagesUntil ([&] { return transport.getPosition() > 2000; }, 5000));
         EXPECT_EQ (getFrontAlert(), nullptr);

@@ -574,7 +574,7 @@ namespace varn
             { "an option-click in the overview stops this document",
               [&] { editor.overview.onClick (5000, false); }, [&] { return ! transport.isPlaying(); } },
             { "a click in the overview plays from there",
-              [&] { editor.overview.onClick (5000, true); }, [&] { return playsThis() && editor.playedRange == Range (5000, length); } },
+              [&] { editor.overview.onClick (5000, true); }, [&] { return playsThis() && editor.playback.playedRange == Range (5000, length); } },
             { "the headers hear the play position",
               [] {}, [&] { return editor.trackHeaders.getHeardPosition().has_value()
                                   && editor.trackHeaders.getMixChannelCount() == transport.getMixMeterChannels(); } },
@@ -703,7 +703,7 @@ namespace varn
               [&] { editor.timeline.setView (0.0, 10.0); editor.inspector.onShowPosition (90000); },
               [&] { return std::abs (editor.timeline.viewStart - (90000.0 - 10.0 * editor.timeline.width * 0.5)) < 1.0; } },
             { "the Inspector reads the pause point",
-              [&] { editor.pausedAt = 777; }, [&] { return editor.inspector.getPausedPosition() == std::optional<int64> (777); } },
+              [&] { editor.playback.pausedAt = 777; }, [&] { return editor.inspector.getPausedPosition() == std::optional<int64> (777); } },
             { "found ranges are outlined in the lanes",
               [&] { editor.inspector.onShowMatches ({ { 100, 200 } }); },
               [&] { return editor.annotationLanes.matches == std::vector<Range> { { 100, 200 } }; } },
@@ -1205,7 +1205,7 @@ namespace varn
         auto& section = dynamic_cast<Inspector::TranscriptSection&> (*editor.inspector.findSection ("Transcript"));
         ASSERT_EQ (section.getWords().size(), 5u);
 
-        editor.play (false);
+        editor.playback.play (false);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return ! section.text.getHeard().isEmpty(); }, 5000)) << "Play lights the heard word";
         e.context.transport->stop();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return section.text.getHeard().isEmpty(); }, 2000));

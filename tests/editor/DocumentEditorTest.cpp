@@ -403,7 +403,7 @@ namespace varn
             auto& transport = *e.context.transport;
 
             document.insertSilence (0, 100);
-            editor.bakedTransport = DocumentEditor::BakedTransport { 0, 1, document.getState(), 1.5, 2.0, false };
+            editor.bakedTransport = BakedTransport { 0, 1, document.getState(), 1.5, 2.0, false };
             document.undo();
             EXPECT_DOUBLE_EQ (transport.getSpeed(), 1.5);
             EXPECT_DOUBLE_EQ (transport.getPitch(), 2.0);

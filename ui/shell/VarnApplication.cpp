@@ -206,7 +206,7 @@ namespace varn
         floatingBars = std::make_unique<FloatingBars> (*context, [this]
         {
             if (auto* editor = getFrontEditor())
-                return editor->getTimeDisplayText();
+                return editor->playback.getTimeDisplayText();
             return TimeFormat::toString (0, 44100.0, context->timeUnit);
         });
         floatingSections = std::make_unique<FloatingSections> (

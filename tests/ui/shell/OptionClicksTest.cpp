@@ -81,7 +81,7 @@ namespace varn
 
         ASSERT_TRUE (test::xdotool ({ "key", "shift+space" }));
         EXPECT_TRUE (test::runMessagesUntil ([&] { return transport.isPlaying() && transport.getDocument() == &editor->getDocument(); }, 3000));
-        EXPECT_EQ (editor->playedRange, juce::Range<juce::int64> (44100, 3 * 44100));
+        EXPECT_EQ (editor->playback.playedRange, juce::Range<juce::int64> (44100, 3 * 44100));
         transport.stop();
     }
 }

@@ -1,3 +1,5 @@
+#include "editor/DocumentPlayback.h"
+
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
@@ -9,24 +11,37 @@
 
 namespace varn
 {
-    bool DocumentEditor::isPlayingThis() const
+    bool DocumentPlayback::isPlayingThis() const
     {
-        return thisDocumentPlays();
+        const auto* transport = owner.context.transport.get();
+        return transport != nullptr && transport->getDocument() == owner.document.get() && transport->isPlaying();
     }
 
-    juce::String DocumentEditor::getTimeDisplayText() const
+
+    std::optional<juce::int64> DocumentPlayback::getHeardPosition() const
     {
-        auto position = document->getSelection().getStart();
-        if (const auto heard = context.transport != nullptr ? context.transport->getShownPosition (*document) : std::nullopt)
+        const auto* transport = owner.context.transport.get();
+        if (transport == nullptr)
+            return {};
+        if (transport->getDocument() == owner.document.get() && transport->isScrubbing())
+            return transport->getScrubPosition();
+        // Also while a process preview plays for this document.
+        return transport->getShownPosition (*owner.document);
+    }
+
+    juce::String DocumentPlayback::getTimeDisplayText() const
+    {
+        auto position = owner.document->getSelection().getStart();
+        if (const auto heard = owner.context.transport != nullptr ? owner.context.transport->getShownPosition (*owner.document) : std::nullopt)
             position = *heard;
         else if (pausedAt)
             position = *pausedAt;
-        return TimeFormat::toString (position, document->getState()->audio.getSampleRate(), context.timeUnit);
+        return TimeFormat::toString (position, owner.document->getState()->audio.getSampleRate(), owner.context.timeUnit);
     }
 
-    bool DocumentEditor::readyToPlay()
+    bool DocumentPlayback::readyToPlay()
     {
-        const auto error = context.openOutputDevice();
+        const auto error = owner.context.openOutputDevice();
         if (error.isEmpty())
             return true;
         // Without a device nothing would ever advance the transport: it would stand "playing".
@@ -34,15 +49,15 @@ namespace varn
         return false;
     }
 
-    void DocumentEditor::play (bool selectionOnly)
+    void DocumentPlayback::play (bool selectionOnly)
     {
-        auto* transport = context.transport.get();
+        auto* transport = owner.context.transport.get();
         if (transport == nullptr || ! readyToPlay())
             return;
 
-        const auto state = document->getState();
-        const auto& options = context.options;
-        const auto plan = PlayPlan::choose (document->getSelection(), state->audio.getLength(), state->markers.loop,
+        const auto state = owner.document->getState();
+        const auto& options = owner.context.options;
+        const auto plan = PlayPlan::choose (owner.document->getSelection(), state->audio.getLength(), state->markers.loop,
                                             options.loopPlayback, options.loopSelections, selectionOnly,
                                             options.loopWinsOverSelection);
         pausedAt.reset();
@@ -51,17 +66,17 @@ namespace varn
         playedDocumentLoop = plan.loop && plan.loopStart.has_value();
         playedSelectionLoop = plan.loop && ! plan.loopStart.has_value();
 
-        transport->play (*document, playedRange, plan.loop, plan.offset, plan.loopStart);
+        transport->play (*owner.document, playedRange, plan.loop, plan.offset, plan.loopStart);
         if (playedDocumentLoop)
             transport->setFollowsLoop (true);
         else if (playedSelectionLoop)
             transport->setFollowsSelection (true);
-        commandStatusChanged();
+        owner.commandStatusChanged();
     }
 
-    void DocumentEditor::playPause()
+    void DocumentPlayback::playPause()
     {
-        auto* transport = context.transport.get();
+        auto* transport = owner.context.transport.get();
         if (transport == nullptr)
             return;
 
@@ -69,11 +84,11 @@ namespace varn
         {
             const auto position = transport->getPosition();
             transport->stop();
-            if (document->getSelection().isEmpty())
-                document->setSelection ({ position, position });
+            if (owner.document->getSelection().isEmpty())
+                owner.document->setSelection ({ position, position });
             pausedAt = position;    // after the move, whose listener forgets the pause
-            updateStatus();
-            commandStatusChanged();
+            owner.updateStatus();
+            owner.commandStatusChanged();
             return;
         }
 
@@ -84,40 +99,40 @@ namespace varn
                 return;
             const auto from = *pausedAt;
             pausedAt.reset();
-            transport->play (*document, { from, playedRange.getEnd() }, false, 0, std::nullopt);
-            commandStatusChanged();
+            transport->play (*owner.document, { from, playedRange.getEnd() }, false, 0, std::nullopt);
+            owner.commandStatusChanged();
             return;
         }
 
         play (false);
     }
 
-    void DocumentEditor::playFrom (int64 position)
+    void DocumentPlayback::playFrom (int64 position)
     {
-        auto* transport = context.transport.get();
+        auto* transport = owner.context.transport.get();
         if (transport == nullptr || ! readyToPlay())
             return;
 
-        const auto length = document->getState()->audio.getLength();
+        const auto length = owner.document->getState()->audio.getLength();
         pausedAt.reset();
         position = juce::jlimit<int64> (0, std::max<int64> (0, length), position);
         playedRange = { position, std::max (length, position) };
         playedLooping = playedDocumentLoop = playedSelectionLoop = false;
-        transport->play (*document, playedRange, false, 0, std::nullopt);
-        commandStatusChanged();
+        transport->play (*owner.document, playedRange, false, 0, std::nullopt);
+        owner.commandStatusChanged();
     }
 
-    void DocumentEditor::playCompare()
+    void DocumentPlayback::playCompare()
     {
-        auto* transport = context.transport.get();
+        auto* transport = owner.context.transport.get();
         if (transport == nullptr || ! transport->isPlaying())
             return;
         auto* other = transport->getDocument();
-        if (other == nullptr || other == document.get())
+        if (other == nullptr || other == owner.document.get())
             return;
 
         const auto otherRate = other->getState()->audio.getSampleRate();
-        const auto audioState = document->getState();
+        const auto audioState = owner.document->getState();
         const auto& audio = audioState->audio;
         const auto length = audio.getLength();
         if (otherRate <= 0.0)
@@ -126,21 +141,10 @@ namespace varn
         auto position = (int64) std::round ((double) transport->getPosition() / otherRate * audio.getSampleRate());
         position = length < 2 ? 0 : juce::jlimit<int64> (0, length - 1, position);
 
-        const auto selection = document->getSelection();
+        const auto selection = owner.document->getSelection();
         const auto end = ! selection.isEmpty() && position < selection.getEnd() ? selection.getEnd() : length;
         pausedAt.reset();
-        transport->play (*document, { position, std::max (end, position) }, false, 0, std::nullopt);
-        commandStatusChanged();
-    }
-
-    void DocumentEditor::goTo (int64 position)
-    {
-        const auto visible = timeline.samplesPerPixel * (double) timeline.width;
-        timeline.setView ((double) position - visible * 0.5, timeline.samplesPerPixel);
-    }
-
-    void DocumentEditor::zoomToSample (int64 position)
-    {
-        timeline.setView ((double) position - (double) timeline.width * 0.25, 0.5);
+        transport->play (*owner.document, { position, std::max (end, position) }, false, 0, std::nullopt);
+        owner.commandStatusChanged();
     }
 }
