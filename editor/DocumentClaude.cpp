@@ -107,9 +107,10 @@ namespace varn
     {
         processing = false;
         editor.commandStatusChanged();
+        // The one commit rule decides; the answer says it in the words of a Claude turn.
         if (juce::String refusal; ! turn.isUnchanged (*document, refusal))
         {
-            inspector.setAskResult (refusal);
+            inspector.setAskResult (TRANS ("The document was edited while Claude worked, so nothing was done."));
             return;
         }
 

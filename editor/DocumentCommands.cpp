@@ -201,7 +201,7 @@ namespace varn
                 const auto finished = turn->finish (doc, editor.context.pluginHost.get());
                 if (! finished.applied)
                 {
-                    editor.inspector.setAskResult (finished.refusal);
+                    editor.inspector.setAskResult (TRANS ("The document was edited while the script ran, so nothing was done."));
                     editor.commandStatusChanged();
                     return;
                 }

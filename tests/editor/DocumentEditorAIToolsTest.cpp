@@ -357,7 +357,7 @@ namespace varn
             GTEST_SKIP() << "needs sox";
         ToolsEditor e;
         e.fakePython();
-        auto& editor = e.open (sineDocument (88200, 88200));
+        e.open (sineDocument (88200, 88200));
         e.doc().setSelection ({ 44100, 66150 });
         const auto before = e.doc().getState();
         ASSERT_TRUE (e.generate (1, "birdsong over a distant motorway at dawn, -loud", 1));

@@ -431,7 +431,7 @@ namespace varn
         editor.assistant.applyRequest ("gain +3 dB");
         e.doc().addMarker (100, {});
         ASSERT_TRUE (waitForRun());
-        EXPECT_EQ (e.section->answer.getText(), "The document changed while it was being processed, so the result was not applied.");
+        EXPECT_EQ (e.section->answer.getText(), "The document was edited while the script ran, so nothing was done.");
         EXPECT_EQ (e.doc().getHistory().size(), steps + 1);
         EXPECT_NE (e.doc().getHistory().back().name, "gain +3 dB");
     }

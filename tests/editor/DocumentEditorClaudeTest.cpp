@@ -237,7 +237,7 @@ namespace varn
         e.server.reply ("/v1/messages", { 200, ClaudeReplies::text ("Done.") });
         e.server.release();
         test::runMessagesUntil ([&] { return e.section->answer.getText().isNotEmpty(); }, 20000);
-        EXPECT_EQ (e.section->answer.getText(), "The document changed while it was being processed, so the result was not applied.");
+        EXPECT_EQ (e.section->answer.getText(), "The document was edited while Claude worked, so nothing was done.");
         EXPECT_EQ (e.doc().getHistoryPosition(), 0);
     }
 
