@@ -90,7 +90,7 @@ namespace varn
         void endComparison (bool keep);
 
         //==============================================================================
-        // Recipes (DocumentRecipe.cpp)
+        // Recipes (DocumentAssistantRecipe.cpp)
 
         /** Carries out a recipe in its fixed order (word edit, problem fixes, tone, then the
             part or the steps), every edit named after the request; the answer tells what. */
@@ -115,7 +115,7 @@ namespace varn
         bool applyTranscriptEdit (const juce::String& undoName, const TranscriptEdit& edit, juce::StringArray& messages);
 
         //==============================================================================
-        // Claude (DocumentClaude.cpp)
+        // Claude (DocumentAssistantClaude.cpp)
 
         /** Hands the request to Claude by the user's key or the signed-in account, working on a
             worker copy with a status window; says what is missing when there is neither. */

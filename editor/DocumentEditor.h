@@ -121,7 +121,7 @@ namespace varn
         void maybeAnalyseOnOpen();
         void reAnalyzeNow();
         void findSongStructureNow();
-        // Tempo, re-analysis and song structure (DocumentMusicAnalysis.cpp)
+        // Tempo, re-analysis and song structure (DocumentEditorMusicAnalysis.cpp)
         /** Finds the tempo of the first minute of the selection or the document with a progress
             window and sets it in one step carrying the script line, unless the document changed
             meanwhile; onFound hears whether the selection was searched. */
@@ -175,14 +175,15 @@ namespace varn
         bool refuseOnSomeChannels (const juce::String& actionName);
 
         //==============================================================================
-        // Processes (DocumentProcessing.cpp)
+        // Running a change (DocumentEditorCommandEdits.cpp)
 
         using ProcessTargets = varn::ProcessTargets;
 
-        /** The one road for a change: stops playback, makes the change from the current
-            snapshot on a worker with progress and Cancel, commits it over that snapshot, and
-            shows a failure or a refusal under errorTitle (default "Unable to {name}").
-            afterCommit runs once the step is in; afterwards runs last on every ending. */
+        /** The one road for a change: makes the change from the current snapshot on a worker
+            with progress and Cancel, commits it over that snapshot, and shows a failure or a
+            refusal under errorTitle (default "Unable to {name}"). Playback is left running: a
+            caller that must not play over the change stops the transport itself. afterCommit
+            runs once the step is in; afterwards runs last on every ending. */
         enum class OperationEnd { committed, nothingToDo, notApplied };     // notApplied: failed, cancelled or refused
         void runOperation (Change change, std::function<void()> afterCommit = {}, const juce::String& errorTitle = {},
                            std::function<void (OperationEnd)> afterwards = {});
@@ -192,7 +193,7 @@ namespace varn
         void resized() override;
 
         //==============================================================================
-        // Document commands (DocumentCommands.cpp, DocumentCommandRows.cpp)
+        // Document commands (DocumentEditorCommands.cpp, DocumentEditorCommandRows.cpp)
 
         using CommandContext = DocumentCommandContext;
 
@@ -209,7 +210,7 @@ namespace varn
         CommandContext makeCommandContext() const;
 
         //==============================================================================
-        // What the command rows call (DocumentNavigation.cpp, DocumentCommandEdits.cpp)
+        // What the command rows call (DocumentEditorNavigation.cpp, DocumentEditorCommandEdits.cpp)
 
         /** An insertion point there, brought into view when it lies outside. */
         void moveInsertionPoint (int64 position);

@@ -33,7 +33,7 @@ namespace varn
         explicit DocumentTools (DocumentEditor& editor);
 
         //==============================================================================
-        // Processes and plug-ins (DocumentProcessing.cpp)
+        // Processes and plug-ins (DocumentTools.cpp)
 
         /** The registered process at that index: its dialog with the last confirmed values,
             or at once when it has no parameters. */
@@ -51,7 +51,7 @@ namespace varn
         void applyPlugin (const juce::PluginDescription& description);
 
         //==============================================================================
-        // Repairs and conversions (DocumentRepairs.cpp, DocumentTracks.cpp)
+        // Repairs and conversions (DocumentToolsRepairs.cpp, DocumentToolsTracks.cpp)
 
         void changeSampleRate (bool convert);
         void findPeak();
@@ -69,7 +69,7 @@ namespace varn
         void runChannelConversion (int channels, int keep);
 
         //==============================================================================
-        // Stems (DocumentStems.cpp)
+        // Stems (DocumentToolsStems.cpp)
         /** Asks for the stems and the quality, separates the selection (or all) and puts each
             stem on a new track, the rest staying in place, as one step. */
         void separateStems();
@@ -81,8 +81,8 @@ namespace varn
 
         //==============================================================================
         // Problems, markers, the perpetual looper, finding sounds, tracks from files and
-        // ducking (DocumentProblems.cpp, DocumentMarkers.cpp, DocumentLooper.cpp,
-        // DocumentFinding.cpp, DocumentDucking.cpp)
+        // ducking (DocumentToolsProblems.cpp, DocumentToolsMarkers.cpp, DocumentToolsLooper.cpp,
+        // DocumentToolsFinding.cpp, DocumentToolsTracksFromFiles.cpp, DocumentToolsDucking.cpp)
 
         /** Fixes the known problems of the kind (every kind without one) in the selection or
             the document; with none known in a selection it searches there. onDone, when set,

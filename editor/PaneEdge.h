@@ -17,6 +17,13 @@ namespace varn
         void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
 
+        // The panes' sizes, shared with the editor's layout.
+        static constexpr int defaultInspectorWidth = 290;
+        static constexpr float defaultOverviewShare = 0.25f;
+        static constexpr int minOverviewHeight = 30;
+        /** The tallest overview in a main area this high: 60 % of it, at least the smallest. */
+        static int largestOverview (int mainAreaHeight);
+
     protected:
         virtual int getPaneSize() const = 0;
         virtual void resizePane (int startSize, const juce::MouseEvent& drag) = 0;

@@ -11,9 +11,6 @@ namespace varn
     namespace
     {
         constexpr int stripHeight = 24;
-        constexpr int defaultInspectorWidth = 290;
-        constexpr float defaultOverviewShare = 0.25f;
-        constexpr int minOverviewHeight = 30;
 
         /** Nearest integer, halves to even. */
         int nearest (double value)
@@ -24,11 +21,6 @@ namespace varn
         int textWidth (const juce::Label& label)
         {
             return (int) std::ceil (label.getFont().getStringWidthFloat (label.getText())) + 2;
-        }
-
-        int largestOverview (int mainAreaHeight)
-        {
-            return std::max (nearest (0.6 * mainAreaHeight), minOverviewHeight);
         }
     }
 
@@ -45,13 +37,14 @@ namespace varn
 
     int DocumentEditor::getInspectorWidth() const
     {
-        return juce::jlimit (defaultInspectorWidth, std::max (defaultInspectorWidth, getWidth() / 3), inspectorWidth);
+        return juce::jlimit (PaneEdge::defaultInspectorWidth, std::max (PaneEdge::defaultInspectorWidth, getWidth() / 3), inspectorWidth);
     }
 
     int DocumentEditor::getOverviewHeight (int mainAreaHeight) const
     {
         auto height = nearest ((double) overviewShare * mainAreaHeight);
-        height = height < minOverviewHeight ? minOverviewHeight : std::min (height, largestOverview (mainAreaHeight));
+        height = height < PaneEdge::minOverviewHeight ? PaneEdge::minOverviewHeight
+                                                      : std::min (height, PaneEdge::largestOverview (mainAreaHeight));
         return std::min (height, mainAreaHeight);
     }
 
@@ -184,91 +177,6 @@ namespace varn
             lastTrackScroll = timeline.trackScroll;
             trackHeaders.resized();
         }
-    }
-
-    //==============================================================================
-    PaneEdge::PaneEdge (DocumentEditor& e, const juce::MouseCursor& cursor) : editor (e)
-    {
-        setMouseCursor (cursor);
-        setRepaintsOnMouseActivity (false);
-    }
-
-    void PaneEdge::mouseDown (const juce::MouseEvent&)
-    {
-        startValue = getPaneSize();
-    }
-
-    void PaneEdge::mouseDrag (const juce::MouseEvent& e)
-    {
-        resizePane (startValue, e);
-        editor.resized();
-    }
-
-    void PaneEdge::mouseUp (const juce::MouseEvent&)
-    {
-        save();
-    }
-
-    void PaneEdge::mouseDoubleClick (const juce::MouseEvent&)
-    {
-        setDefaultSize();
-        editor.resized();
-        save();
-    }
-
-    OverviewEdge::OverviewEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::UpDownResizeCursor) {}
-
-    int OverviewEdge::getPaneSize() const
-    {
-        return editor.getOverviewHeight (editor.mainHeight);
-    }
-
-    void OverviewEdge::resizePane (int startSize, const juce::MouseEvent& e)
-    {
-        const auto height = juce::jlimit (minOverviewHeight, largestOverview (editor.mainHeight),
-                                          startSize + e.getDistanceFromDragStartY());
-        editor.overviewShare = editor.mainHeight < 1 ? defaultOverviewShare : (float) height / (float) editor.mainHeight;
-    }
-
-    void OverviewEdge::setDefaultSize()
-    {
-        editor.overviewShare = defaultOverviewShare;
-    }
-
-    void OverviewEdge::save() const
-    {
-        if (editor.context.options.overviewShare == editor.overviewShare)
-            return;
-        auto options = editor.context.options;
-        options.overviewShare = editor.overviewShare;
-        editor.context.setOptions (options);
-    }
-
-    InspectorEdge::InspectorEdge (DocumentEditor& e) : PaneEdge (e, juce::MouseCursor::LeftRightResizeCursor) {}
-
-    int InspectorEdge::getPaneSize() const
-    {
-        return editor.getInspectorWidth();
-    }
-
-    void InspectorEdge::resizePane (int startSize, const juce::MouseEvent& e)
-    {
-        editor.inspectorWidth = juce::jlimit (defaultInspectorWidth, std::max (defaultInspectorWidth, editor.getWidth() / 3),
-                                              startSize - e.getDistanceFromDragStartX());
-    }
-
-    void InspectorEdge::setDefaultSize()
-    {
-        editor.inspectorWidth = defaultInspectorWidth;
-    }
-
-    void InspectorEdge::save() const
-    {
-        if (editor.context.options.inspectorWidth == editor.inspectorWidth)
-            return;
-        auto options = editor.context.options;
-        options.inspectorWidth = editor.inspectorWidth;
-        editor.context.setOptions (options);
     }
 
     //==============================================================================

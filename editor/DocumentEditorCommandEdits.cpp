@@ -2,10 +2,13 @@
 
 #include "app/AppContext.h"
 #include "audio/Transport.h"
+#include "document/Localization.h"
+#include "operations/Change.h"
 #include "operations/ProcessOperation.h"
 #include "script/Script.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/LoopTuner.h"
+#include "controls/dialogs/ProgressRunner.h"
 #include "controls/dialogs/TimeForms.h"
 
 namespace varn
@@ -164,5 +167,64 @@ namespace varn
             transcriber.onChange();
         else
             updateTranscriptStatus();
+    }
+
+    //==============================================================================
+    void DocumentEditor::runOperation (Change change, std::function<void()> afterCommit, const juce::String& errorTitle,
+                                       std::function<void (OperationEnd)> afterwards)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        const auto snapshot = document->getState();
+        auto made = std::make_shared<std::optional<MadeChange>>();
+        auto error = std::make_shared<juce::String>();
+        processing = true;
+        commandStatusChanged();
+        const auto title = change.progressTitle.isNotEmpty() ? change.progressTitle : change.name + "...";
+        auto shared = std::make_shared<const Change> (std::move (change));
+
+        const auto job = [shared, snapshot, made, error] (const std::function<bool (double)>& progress,
+                                                          const std::function<void (const juce::String&)>& say)
+        {
+            if (say != nullptr && shared->status.isNotEmpty())
+                say (shared->status);
+            *made = shared->make (*snapshot, progress, *error);
+            return made->has_value();
+        };
+        std::function<void (bool)> done =
+            [weak = Weak (this), shared, snapshot, made, error, errorTitle, afterCommit = std::move (afterCommit),
+             afterwards = std::move (afterwards)] (bool ok)
+            {
+                if (weak == nullptr)
+                    return;
+                auto& editor = *weak;
+                editor.processing = false;
+                const auto titled = [&] (const juce::String& fallback)
+                {
+                    return fallback.isNotEmpty() ? fallback : errorTitle.isNotEmpty() ? errorTitle : tr ("Unable to {0}", shared->name);
+                };
+                juce::String failure;
+                auto end = OperationEnd::notApplied;
+                if (! ok || ! made->has_value())
+                    failure = *error;
+                else if (Operations::commit (*editor.document, snapshot, *shared, **made, failure))
+                {
+                    end = OperationEnd::committed;
+                    if (afterCommit != nullptr)
+                        afterCommit();
+                    failure = {};
+                }
+                else if ((*made)->apply == nullptr && editor.document->getState() == snapshot)
+                    end = OperationEnd::nothingToDo;
+                if (failure.isNotEmpty())
+                    showError (titled (end == OperationEnd::nothingToDo ? (*made)->nothingTitle : juce::String()), failure);
+                editor.commandStatusChanged();
+                if (afterwards != nullptr && weak != nullptr)
+                    afterwards (end);
+            };
+        if (shared->status.isNotEmpty())
+            runWithStatus (title, job, std::move (done));
+        else
+            runWithProgress (title, [job] (const std::function<bool (double)>& progress) { return job (progress, nullptr); },
+                             std::move (done));
     }
 }
