@@ -97,7 +97,8 @@ opened="$(XDG_DATA_DIRS="$d/share:$d/system" xvfb-run -a -s "-screen 0 1280x800x
       varn_profile "$folder/profile$n" answered
       $opener "$folder/files/$file" >/dev/null 2>&1 &
       shown=""
-      for i in $(seq 1 50); do
+      # A loaded machine can take seconds to start it: wait for the window, not for a time.
+      for i in $(seq 1 150); do
         for w in $(xdotool search --onlyvisible --class "Varn" 2>/dev/null); do
           pid="$(xprop -id "$w" _NET_WM_PID 2>/dev/null | sed -n "s/.* = //p")"
           title="$(xprop -id "$w" WM_NAME 2>/dev/null | sed -n "s/.* = \"\(.*\)\"$/\1/p")"
@@ -118,7 +119,9 @@ opened="$(XDG_DATA_DIRS="$d/share:$d/system" xvfb-run -a -s "-screen 0 1280x800x
         echo "$opener $file: opened"
       fi
       [ -n "$shown" ] && kill "$shown" 2>/dev/null
-      for i in $(seq 1 50); do [ -n "$shown" ] && kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
+      # Gone before the next opener starts, or that one could hand its file to this one.
+      for i in $(seq 1 150); do [ -n "$shown" ] && kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
+      [ -n "$shown" ] && kill -9 "$shown" 2>/dev/null
     done
   done
 ' opener "$(dirname "$0")/../../app/profile.sh" "$prefix/bin/Varn" "$d" "${openers[@]}" 2>&1)"
