@@ -21,13 +21,15 @@ namespace varn
             if (held == nullptr)
                 return jobHasFinished;
 
-            if (cache != nullptr && cache->load (*held))
+            const auto keepGoing = [this, &held] { return held.use_count() >= 2 && ! shouldExit(); };
+
+            if (cache != nullptr && cache->load (*held, keepGoing))
                 return jobHasFinished;
 
-            const bool complete = held->buildPeaks ([this, &held] { return held.use_count() >= 2 && ! shouldExit(); });
+            const bool complete = held->buildPeaks (keepGoing);
 
             if (complete && cache != nullptr)
-                cache->save (*held);
+                cache->save (*held, keepGoing);
 
             return jobHasFinished;
         }

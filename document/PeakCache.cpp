@@ -42,7 +42,7 @@ namespace varn
         return folder.getChildFile (juce::String::toHexString ((juce::int64) hash).toLowerCase() + ".vnov");
     }
 
-    bool PeakCache::load (const Workspace& workspace) const
+    bool PeakCache::load (const Workspace& workspace, const std::function<bool()>& keepGoing) const
     {
         const auto* fileWorkspace = dynamic_cast<const FileWorkspace*> (&workspace);
 
@@ -72,14 +72,14 @@ namespace varn
              || in.readInt() != WorkspacePeaks::framesPerBlock)
             return false;
 
-        if (! peaks.readFrom (in))
+        if (! peaks.readFrom (in, keepGoing))
             return false;
 
         cacheFile.setLastAccessTime (juce::Time::getCurrentTime());
         return true;
     }
 
-    void PeakCache::save (const Workspace& workspace) const
+    void PeakCache::save (const Workspace& workspace, const std::function<bool()>& keepGoing) const
     {
         const auto* fileWorkspace = dynamic_cast<const FileWorkspace*> (&workspace);
         const auto& peaks = workspace.getPeaks();
@@ -108,9 +108,9 @@ namespace varn
                 out.writeInt (workspace.getNumChannels());
                 out.writeInt64 (peaks.getBlockCount());
                 out.writeInt (WorkspacePeaks::framesPerBlock);
-                peaks.writeTo (out);
+                ok = peaks.writeTo (out, keepGoing);
                 out.flush();
-                ok = out.getStatus().wasOk();
+                ok = ok && out.getStatus().wasOk();
             }
         }
 

@@ -22,11 +22,13 @@ namespace varn
         /** The hash of the source's full path in hexadecimal, + ".vnov". */
         juce::File getCacheFileFor (const juce::File& source) const;
 
-        /** Fills the workspace's overview from its cache file; false on any mismatch. */
-        bool load (const Workspace& workspace) const;
+        /** Fills the workspace's overview from its cache file; false on any mismatch, or when
+            keepGoing (asked while reading) says stop. */
+        bool load (const Workspace& workspace, const std::function<bool()>& keepGoing = {}) const;
 
-        /** Writes the cache file of a complete overview of a file workspace. */
-        void save (const Workspace& workspace) const;
+        /** Writes the cache file of a complete overview of a file workspace; none is left
+            when keepGoing (asked while writing) says stop. */
+        void save (const Workspace& workspace, const std::function<bool()>& keepGoing = {}) const;
 
         /** Deletes the least recently used cache files beyond the limit. */
         void prune() const;

@@ -12,6 +12,10 @@ namespace varn
             const double rounded = roundUp ? std::ceil (scaled) : std::floor (scaled);
             return (juce::int16) juce::jlimit (-32768.0, 32767.0, std::isnan (rounded) ? 0.0 : rounded);
         }
+
+        // A cache file is read and written this many blocks at a time, asking between them
+        // whether to go on: an hour of eight channels is over 100 ms of work.
+        constexpr size_t blocksPerPiece = 16384;
     }
 
     WorkspacePeaks::WorkspacePeaks (int numChannels, juce::int64 length)
@@ -145,41 +149,59 @@ namespace varn
         return lanes[0];
     }
 
-    void WorkspacePeaks::writeTo (juce::OutputStream& out) const
+    bool WorkspacePeaks::writeTo (juce::OutputStream& out, const std::function<bool()>& keepGoing) const
     {
         std::vector<juce::int16> pairs;
 
         for (const auto& blocks : data)
-        {
-            pairs.resize (blocks.size() * 2);
-
-            for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t from = 0; from < blocks.size(); from += blocksPerPiece)
             {
-                pairs[b * 2]     = (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) toStored (blocks[b].min, false));
-                pairs[b * 2 + 1] = (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) toStored (blocks[b].max, true));
+                if (keepGoing && ! keepGoing())
+                    return false;
+
+                const auto count = std::min (blocksPerPiece, blocks.size() - from);
+                pairs.resize (count * 2);
+
+                for (size_t b = 0; b < count; ++b)
+                {
+                    pairs[b * 2]     = (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) toStored (blocks[from + b].min, false));
+                    pairs[b * 2 + 1] = (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) toStored (blocks[from + b].max, true));
+                }
+
+                out.write (pairs.data(), pairs.size() * sizeof (juce::int16));
             }
 
-            out.write (pairs.data(), pairs.size() * sizeof (juce::int16));
-        }
+        return true;
     }
 
-    bool WorkspacePeaks::readFrom (juce::InputStream& in)
+    bool WorkspacePeaks::readFrom (juce::InputStream& in, const std::function<bool()>& keepGoing)
     {
-        std::vector<std::vector<MinMax>> loaded (data.size(), std::vector<MinMax> ((size_t) blockCount));
-        std::vector<juce::int16> pairs ((size_t) blockCount * 2);
-        const auto bytes = (int) (pairs.size() * sizeof (juce::int16));
+        // Zeroed by the system, page by page as the pieces land: zeroing it first was the
+        // longest stretch of a load.
+        std::vector<Blocks> loaded (data.size());
+        for (auto& blocks : loaded)
+            blocks.resize ((size_t) blockCount);
+        std::vector<juce::int16> pairs;
 
         for (auto& blocks : loaded)
-        {
-            if (bytes > 0 && in.read (pairs.data(), bytes) != bytes)
-                return false;
-
-            for (size_t b = 0; b < blocks.size(); ++b)
+            for (size_t from = 0; from < blocks.size(); from += blocksPerPiece)
             {
-                blocks[b].min = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) pairs[b * 2]) / 32767.0f;
-                blocks[b].max = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) pairs[b * 2 + 1]) / 32767.0f;
+                if (keepGoing && ! keepGoing())
+                    return false;
+
+                const auto count = std::min (blocksPerPiece, blocks.size() - from);
+                pairs.resize (count * 2);
+                const auto bytes = (int) (pairs.size() * sizeof (juce::int16));
+
+                if (in.read (pairs.data(), bytes) != bytes)
+                    return false;
+
+                for (size_t b = 0; b < count; ++b)
+                {
+                    blocks[from + b].min = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) pairs[b * 2]) / 32767.0f;
+                    blocks[from + b].max = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) pairs[b * 2 + 1]) / 32767.0f;
+                }
             }
-        }
 
         // Copied in place: readers may hold references into the channel vectors.
         for (size_t c = 0; c < data.size(); ++c)

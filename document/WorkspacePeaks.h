@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -48,12 +49,13 @@ namespace varn
         //==============================================================================
         /** The data part of an overview cache file: per channel, per block, the minimum and
             the maximum as little-endian int16 scaled by 32767 (minimum rounded down,
-            maximum rounded up). */
-        void writeTo (juce::OutputStream& out) const;
+            maximum rounded up). Written in pieces, keepGoing (when given) asked between them:
+            false when it said stop. */
+        bool writeTo (juce::OutputStream& out, const std::function<bool()>& keepGoing = {}) const;
 
-        /** Reads what writeTo wrote; on success every block is finished. A short read
-            changes nothing. */
-        bool readFrom (juce::InputStream& in);
+        /** Reads what writeTo wrote; on success every block is finished. A short read, or
+            keepGoing (asked between pieces) saying stop, changes nothing. */
+        bool readFrom (juce::InputStream& in, const std::function<bool()>& keepGoing = {});
 
         //==============================================================================
         /** Builder side: stores one block's values. Only blocks at or beyond getFinished(). */

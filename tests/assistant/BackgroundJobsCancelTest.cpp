@@ -1,8 +1,15 @@
 // Every background job answers a cancel within a tenth of a second at any point of its work,
 // through its real engine (the tests' random speech and language models), on one core as a
 // loaded machine gives it: there one pass of an engine takes several times as long.
+#include "analysis/AnalyzeOnOpen.h"
 #include "analysis/SpeechRecognizer.h"
 #include "assistant/LanguageModel.h"
+#include "audio/AudioFileIO.h"
+#include "document/FileWorkspace.h"
+#include "document/WorkspacePeaks.h"
+#include "effects/builtins/BuiltInPlugin.h"
+#include "plugins/PluginProcess.h"
+#include "processing/RenderProcess.h"
 #include "processing/analysis/ContentAnalysis.h"
 #include "script/Batch.h"
 
@@ -65,6 +72,29 @@ namespace varn
             return test::listOf (buffer, rate);
         }
 
+        /** A song at 120 BPM for the music analyses: a kick and a bass on the beats, its verse and
+            chorus (each 16 bars) in different chords. */
+        EditList song (double seconds)
+        {
+            const double rate = 44100.0;
+            juce::AudioBuffer<float> buffer (1, (int) (seconds * rate));
+            juce::Random random (5);
+            const double beat = 0.5, verse[] = { 220.0, 174.6, 261.6, 196.0 }, chorus[] = { 293.7, 329.6, 246.9, 220.0 };
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto t = i / rate;
+                const auto age = std::fmod (t, beat);
+                const auto bar = (int) (t / (4 * beat));
+                const auto root = ((bar / 16) % 2 == 0 ? verse : chorus)[bar % 4];
+                auto value = 0.6 * std::exp (-age * 30.0) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * age)
+                           + 0.02 * (random.nextDouble() - 0.5);
+                for (const auto ratio : { 1.0, 1.26, 1.5 })
+                    value += 0.08 * std::sin (juce::MathConstants<double>::twoPi * root * ratio * t);
+                buffer.setSample (0, i, (float) value);
+            }
+            return test::listOf (buffer, rate);
+        }
+
         juce::File writeWav (const juce::File& file, const EditList& audio)
         {
             juce::AudioBuffer<float> buffer (audio.getNumChannels(), (int) audio.getLength());
@@ -108,11 +138,20 @@ namespace varn
 
         struct Job
         {
-            const char* name;
+            std::string name;
             std::function<bool (CancelWatch&)> run;   // true: it finished before the cancel
             double longestGapMs = 100.0;
+            double cancelAfterMs = 300.0;
         };
-        const Job jobs[] = {
+        const auto music = song (240.0);
+        AudioFileIO files;
+        const auto longFile = writeWav (folder.file ("long.wav"), gliding (600.0, 2));
+
+        const WorkspacePeaks hourOfPeaks (8, (juce::int64) 3600 * 48000);
+        juce::MemoryOutputStream hourOfPeaksStored;
+        hourOfPeaks.writeTo (hourOfPeaksStored);
+
+        std::vector<Job> jobs = {
             { "content analysis", [&] (CancelWatch& watch)
               {
                   return ContentAnalysis::analyse (fiveMinutes, { 0, fiveMinutes.getLength() }, watch.progress(), {}).has_value();
@@ -143,18 +182,69 @@ namespace varn
                                                   batch.runner.getEnvironment(), watch.progress(),
                                                   batch.files.getFormats()->saveFormats);
                   return result.done;
+              },
+              // Its two steps over five minutes are done in about 300 ms of work on a fast disk.
+              100.0, 150.0 },
+            // The music helper is a program of its own: its time is not this thread's, the wait for
+            // it asks, and what follows it (tempo, sections) is counted.
+            { "analysis on open", [&] (CancelWatch& watch)
+              {
+                  DocumentState state (music, MarkerList());
+                  AnalyzeOnOpen::Settings settings;
+                  settings.findTempo = settings.findSongStructure = settings.findChords = true;
+                  return AnalyzeOnOpen::find (state, settings, watch.progress()).has_value();
               } },
+            // Ten minutes build in less than 300 ms: cancelled within their first stretch.
+            { "overview building", [&] (CancelWatch& watch)
+              {
+                  const auto workspace = FileWorkspace::open (longFile, files);
+                  EXPECT_NE (workspace, nullptr);
+                  return workspace != nullptr && workspace->buildPeaks ([&] { return watch.keepGoing(); });
+              }, 100.0, 20.0 },
+            // An hour of eight channels, as its cache file holds it.
+            { "overview to its cache", [&] (CancelWatch& watch)
+              {
+                  juce::MemoryOutputStream out;
+                  return hourOfPeaks.writeTo (out, [&] { return watch.keepGoing(); });
+              }, 100.0, 20.0 },
+            { "overview from its cache", [&] (CancelWatch& watch)
+              {
+                  WorkspacePeaks peaks (hourOfPeaks.getNumChannels(), hourOfPeaks.getBlockCount() * WorkspacePeaks::framesPerBlock);
+                  juce::MemoryInputStream in (hourOfPeaksStored.getData(), hourOfPeaksStored.getDataSize(), false);
+                  const auto read = peaks.readFrom (in, [&] { return watch.keepGoing(); });
+                  EXPECT_EQ (read, peaks.isComplete());
+                  return read;
+              }, 100.0, 20.0 },
         };
+        // Each built-in effect as its preview renders it (the processes' previews have their
+        // table beside the processes).
+        for (const auto& name : BuiltInPlugin::getIdentifiers())
+            jobs.push_back ({ "effect preview " + name.toStdString(), [&, name] (CancelWatch& watch)
+            {
+                PluginProcess process (BuiltInPlugin::create (name), nullptr);
+                ScratchSpace scratch { folder.get() };
+                juce::String reason;
+                const auto rendered = renderProcess (process, {}, fiveMinutes, { 0, fiveMinutes.getLength() }, scratch,
+                                                     watch.progress(), reason);
+                return rendered.has_value();
+            }, 100.0, 30.0 });
 
         const test::ScopedCpuLimit oneCore { 1 };
         for (const auto& job : jobs)
         {
             SCOPED_TRACE (job.name);
             CancelWatch watch;
+            watch.cancelAfterMs = job.cancelAfterMs;
             const auto finished = job.run (watch);
             const auto ended = CancelWatch::now();
             EXPECT_LT (watch.longestGap, job.longestGapMs) << "went unasked for " << watch.longestGap << " ms";
-            ASSERT_GT (watch.cancelledAt, 0.0) << "done in " << (ended - watch.started) << " ms, before the cancel";
+            if (watch.cancelledAt == 0.0)
+            {
+                // A job all done within the bound answers any cancel in time (an effect whose
+                // defaults leave the sound as it is).
+                EXPECT_LT (ended - watch.started, 100.0) << "done in " << (ended - watch.started) << " ms, before the cancel";
+                continue;
+            }
             EXPECT_FALSE (finished);
             EXPECT_LT (ended - watch.cancelledAt, 100.0) << "answered the cancel after " << (ended - watch.cancelledAt) << " ms";
         }
