@@ -24,7 +24,7 @@ namespace varn
             auto finish = std::make_shared<Finish>();
             std::thread ([step = std::move (step), finish]
             {
-                juce::Thread::setCurrentThreadName ("JACK closing");
+                juce::Thread::setCurrentThreadName ("JACK step");
                 step();
                 {
                     const std::scoped_lock sl (finish->lock);
@@ -119,29 +119,86 @@ namespace varn
         : AudioIODeviceType (classLibraryType->getTypeName()), type (std::move (classLibraryType))
     {
         type->addListener (this);
+        keepNames();     // what a scan before it was wrapped found (no word with the server)
     }
 
     JackDeviceType::~JackDeviceType()
     {
         type->removeListener (this);
+        // A thread parked in the library still uses the type: it is left to that thread.
+        if (typeBusy->load())
+            type.release();
     }
 
-    void JackDeviceType::scanForDevices()                                  { type->scanForDevices(); }
-    juce::StringArray JackDeviceType::getDeviceNames (bool wantInputNames) const { return type->getDeviceNames (wantInputNames); }
-    int JackDeviceType::getDefaultDeviceIndex (bool forInput) const        { return type->getDefaultDeviceIndex (forInput); }
+    namespace
+    {
+        /** Clears the flag when the last holder lets go: the step's thread, late or not. */
+        struct BusyStep
+        {
+            std::shared_ptr<std::atomic<bool>> busy;
+            std::unique_ptr<juce::AudioIODevice> device;
+            ~BusyStep() { busy->store (false); }
+        };
+    }
+
+    void JackDeviceType::scanForDevices()
+    {
+        // The class library's scan connects to the server. While one is still late, the names
+        // it found last stand.
+        if (typeBusy->load())
+            return;
+        typeBusy->store (true);
+        auto step = std::make_shared<BusyStep>();
+        step->busy = typeBusy;
+        if (! finishesInTime ([library = type.get(), step] { library->scanForDevices(); }))
+        {
+            Diagnostics::log ("The JACK server did not answer within " + juce::String (waitMs)
+                              + " ms while its devices were listed: left to end on its own");
+            return;
+        }
+        step.reset();
+        keepNames();
+    }
+
+    void JackDeviceType::keepNames()
+    {
+        for (const auto input : { false, true })
+        {
+            names[input] = type->getDeviceNames (input);
+            defaultIndex[input] = type->getDefaultDeviceIndex (input);
+        }
+    }
+
+    juce::StringArray JackDeviceType::getDeviceNames (bool wantInputNames) const { return names[wantInputNames]; }
+    int JackDeviceType::getDefaultDeviceIndex (bool forInput) const        { return defaultIndex[forInput]; }
     bool JackDeviceType::hasSeparateInputsAndOutputs() const               { return type->hasSeparateInputsAndOutputs(); }
     void JackDeviceType::audioDeviceListChanged()                          { callDeviceChangeListeners(); }
 
     int JackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
     {
-        if (auto* ours = dynamic_cast<Device*> (device))
+        if (auto* ours = dynamic_cast<Device*> (device); ours != nullptr && ! typeBusy->load())
             return type->getIndexOfDevice (&ours->getClassLibraryDevice(), asInput);
         return -1;
     }
 
     juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
     {
-        std::unique_ptr<juce::AudioIODevice> made (type->createDevice (outputDeviceName, inputDeviceName));
-        return made != nullptr ? new Device (std::move (made)) : nullptr;
+        // The class library's device connects to the server as it is made. While a step is still
+        // late, the library is that step's: no second thread is parked beside it.
+        if (typeBusy->load())
+            return nullptr;
+        typeBusy->store (true);
+        auto step = std::make_shared<BusyStep>();
+        step->busy = typeBusy;
+        if (! finishesInTime ([library = type.get(), step, outputDeviceName, inputDeviceName]
+                              { step->device.reset (library->createDevice (outputDeviceName, inputDeviceName)); }))
+        {
+            Diagnostics::log ("The JACK server did not answer within " + juce::String (waitMs)
+                              + " ms while its device was made: left to end on its own");
+            return nullptr;
+        }
+        auto device = std::move (step->device);
+        step.reset();
+        return device != nullptr ? new Device (std::move (device)) : nullptr;
     }
 }

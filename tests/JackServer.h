@@ -58,6 +58,9 @@ namespace varn::test
         {
             if (! started)
                 return;
+            // A test that stopped it and failed before it went on: a stopped server that is
+            // ended can leave JACK's shared registry locked for every later server.
+            kill (pid, SIGCONT);
             kill (pid, SIGTERM);
             for (int i = 0; i < 50; ++i) // up to 5 s for a clean exit
             {

@@ -122,4 +122,55 @@ namespace varn
         EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
         kill (server.pid, SIGCONT);
     }
+
+    TEST (JackPlayback, ChoosingJackWhileItsServerIsStoppedHoldsNoCallerLong)
+    {
+        // The server answered the scan, then stops before a device is chosen: making the device
+        // (it connects as it is made) returns within the wait, and a second choice while the
+        // first is still stuck returns at once. Once the server goes on, JACK opens again.
+        test::JackServer server ({ "-r", "48000", "-p", "512" });
+        if (! server.started)
+            GTEST_SKIP() << "jackd is not installed";
+        auto classLibraryType = server.waitForDevices();
+        ASSERT_NE (classLibraryType, nullptr) << "the JACK server did not come up";
+        const auto deviceName = classLibraryType->getDeviceNames()[0];
+
+        struct ServerFailuresExpected final : juce::Logger
+        {
+            void logMessage (const juce::String& message) override
+            {
+                if (message.startsWith ("JUCE Assertion failure") && ! message.contains ("juce_linux_JackAudio.cpp"))
+                    ADD_FAILURE() << message;
+            }
+        };
+        static ServerFailuresExpected logger;
+        juce::Logger::setCurrentLogger (&logger);
+
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<JackDeviceType> (std::move (classLibraryType)));
+        ASSERT_EQ (manager.getAvailableDeviceTypes().size(), 1);    // scanned while the server answers
+        kill (server.pid, SIGSTOP);
+        const auto limit = JackDeviceType::waitMs + 500.0;
+        for (const auto* attempt : { "first", "while the first is still stuck" })
+        {
+            SCOPED_TRACE (attempt);
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_TRUE (openTwoOutputs (manager, deviceName).isNotEmpty());
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, limit);
+            EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+        }
+        kill (server.pid, SIGCONT);
+
+        // The late making ends once the server answers; then a device is made as before.
+        auto opened = juce::String ("not tried");
+        for (int i = 0; i < 100 && opened.isNotEmpty(); ++i)
+        {
+            opened = openTwoOutputs (manager, deviceName);
+            if (opened.isNotEmpty())
+                juce::Thread::sleep (50);
+        }
+        EXPECT_TRUE (opened.isEmpty()) << opened;
+        manager.closeAudioDevice();
+        juce::Logger::setCurrentLogger (nullptr);
+    }
 }
