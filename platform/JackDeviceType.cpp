@@ -118,8 +118,9 @@ namespace varn
     JackDeviceType::JackDeviceType (std::unique_ptr<juce::AudioIODeviceType> classLibraryType)
         : AudioIODeviceType (classLibraryType->getTypeName()), type (std::move (classLibraryType))
     {
+        // No names yet: asking an unscanned library type for them trips its assertion, and the
+        // device manager scans every type before it lists or opens one.
         type->addListener (this);
-        keepNames();     // what a scan before it was wrapped found (no word with the server)
     }
 
     JackDeviceType::~JackDeviceType()
