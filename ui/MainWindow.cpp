@@ -78,6 +78,14 @@ namespace varn
         auto content = std::make_unique<MainComponent> (context);
         mainComponent = content.get();
 
+        dragWatch.callback = [this]
+        {
+            if (anyMouseButtonDown())
+                getProperties().set (lastUserSizeId, (juce::int64) juce::Time::getMillisecondCounter());
+            else
+                dragWatch.stopTimer();
+        };
+
         setUsingNativeTitleBar (true);
         // Each window carries the application's menu bar: X11 has no global one.
         setMenuBar (menuModel);
@@ -238,16 +246,7 @@ namespace varn
         {
             getProperties().set (lastUserSizeId, (juce::int64) now);
             if (! dragWatch.isTimerRunning())
-            {
-                dragWatch.callback = [this]
-                {
-                    if (anyMouseButtonDown())
-                        getProperties().set (lastUserSizeId, (juce::int64) juce::Time::getMillisecondCounter());
-                    else
-                        dragWatch.stopTimer();
-                };
                 dragWatch.startTimer (50);
-            }
         }
         getProperties().set (userSizedId, true);
         context.getSettings().setValue (sizeKey, juce::String (getWidth()) + " " + juce::String (getHeight()));
