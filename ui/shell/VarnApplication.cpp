@@ -39,6 +39,7 @@
 #include "ui/ScreenPlacement.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/LaunchFitted.h"
+#include "controls/dialogs/ModalDismissal.h"
 #include "controls/dialogs/ProgressRunner.h"
 #include "controls/dialogs/SettingsWindow.h"
 #include "controls/dialogs/WaveformColors.h"
@@ -246,6 +247,7 @@ namespace varn
         });
         screenWatch->startTimer (1000);
         focusLog = std::make_unique<FocusLog>();
+        modalDismissal = std::make_unique<ModalDismissal> (context->commandManager);
         activateOnClick = std::make_unique<ActivateOnClick>();
         UnhandledKeys::describeComponent = [] (const juce::Component* component) { return FocusLog::describe (component); };
 
@@ -400,6 +402,7 @@ namespace varn
         UnhandledKeys::describeComponent = nullptr;
         activateOnClick.reset();
         focusLog.reset();
+        modalDismissal.reset();
         floatingBars.reset();
         floatingSections.reset();
         FloatingPanel::getMainWindow = nullptr;

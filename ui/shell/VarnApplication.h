@@ -24,6 +24,7 @@ namespace varn
     class FloatingBars;
     class FloatingSections;
     class FocusLog;
+    class ModalDismissal;
     class ActivateOnClick;
     class InstanceChannel;
     class Inspector;
@@ -275,6 +276,7 @@ namespace varn
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;
         std::unique_ptr<CallbackTimer> screenWatch;
         std::unique_ptr<FocusLog> focusLog;
+        std::unique_ptr<ModalDismissal> modalDismissal;
         std::unique_ptr<ActivateOnClick> activateOnClick;
         juce::String screensText;
         MainWindow* front = nullptr;

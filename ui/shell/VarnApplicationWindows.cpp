@@ -1,6 +1,7 @@
 #include "ui/shell/VarnApplication.h"
 
 #include "app/AppContext.h"
+#include "controls/dialogs/ModalDismissal.h"
 #include "ui/shell/MainMenu.h"
 #include "document/Document.h"
 #include "editor/DocumentEditor.h"
@@ -135,15 +136,26 @@ namespace varn
         window.onCloseButton = [this, windowPointer]
         {
             juce::Component::SafePointer<MainWindow> safe (windowPointer);
-            windowPointer->getMainComponent().closeAll ([this, safe] (bool closed)
+            auto close = [this, safe]
             {
-                if (! closed || safe == nullptr)
+                if (safe == nullptr || context == nullptr)
                     return;
-                if (mainWindows.size() < 2)
-                    safe->setVisible (false);
-                else
-                    removeWindow (*safe);
-            });
+                safe->getMainComponent().closeAll ([this, safe] (bool closed)
+                {
+                    if (! closed || safe == nullptr)
+                        return;
+                    if (mainWindows.size() < 2)
+                        safe->setVisible (false);
+                    else
+                        removeWindow (*safe);
+                });
+            };
+            // The window manager closes a window behind a modal one too: that one is cancelled
+            // first, so no box is left over a window that went or asks about a closed document.
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+                ModalDismissal::dismissAllThen (std::move (close));
+            else
+                close();
         };
     }
 
