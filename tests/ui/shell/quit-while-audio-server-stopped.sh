@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl+Q while the JACK server that Varn plays through stops answering (a real dummy server,
-# stopped with SIGSTOP after Varn connected), and with one stopped before Varn started (once its
-# notice is answered): the program ends within 2 s, kills no thread, and the next start asks
+# stopped with SIGSTOP after Varn connected), and with one stopped before Varn started (in the
+# notice that says so): the program ends within 2 s, kills no thread, and the next start asks
 # nothing about a crash.
 set -u
 varn="$1"
@@ -40,16 +40,13 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$(dirname "$0")/../../under-openbox.sh" 
   [ $rc -eq 0 ] || exit 1
   [ $took -lt 2000 ] || exit 1
 
-  # The next start, with the server still stopped: its notice, then Ctrl+Q.
+  # The next start, with the server still stopped: Ctrl+Q in its notice.
   "$varn" "$d/tone.wav" > "$d/second.txt" 2>&1 & pid=$!
-  varn_window tone $pid || exit 1
-  for i in $(seq 1 100); do grep -q "Error shown: Audio Server Not Answering" "$log" && break; sleep 0.1; done
-  sleep 0.5
-  xdotool windowfocus --sync "$win" key --clearmodifiers Return
-  sleep 0.5
+  varn_window "Audio Server Not Answering" $pid || exit 1
+  sleep 0.3
   varn_ctrl_q "$win" $pid || exit 1
   wait $pid
-  echo "ended $took ms after Ctrl+Q with the server stopped before the start"
+  echo "ended $took ms after Ctrl+Q in the notice of a server stopped before the start"
   [ $took -lt 2000 ] || exit 1
 ' "$varn" "$d" "$jack" || exit 1
 
