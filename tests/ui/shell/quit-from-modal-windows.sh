@@ -39,16 +39,6 @@ rows=(
   "chooser-behind-close|answered||Open Audio File|close"
 )
 
-# ended_within LIMIT PID WHAT: waits up to 6 s from $start for the process to end; fails when it
-# is still running or took LIMIT ms or more.
-ended_within() {
-  for i in $(seq 1 300); do kill -0 $2 2>/dev/null || break; sleep 0.02; done
-  took=$(( ($(date +%s%N) - start) / 1000000 ))
-  if kill -0 $2 2>/dev/null; then echo "still running 6 s after $3"; kill -9 $2; return 1; fi
-  echo "ended $took ms after $3"
-  [ $took -lt $1 ]
-}
-
 # run_row NAME CONSENT ARGS TITLE ACTION
 run_row() {
   local p="$d/$1" state="$d/$1/state/Varn" args=() a pid first main frame left x y w
@@ -71,9 +61,9 @@ run_row() {
   sleep 0.3
   case "$5" in
     quit)
-      start=$(date +%s%N)
-      xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q
-      ended_within 2000 $pid "Ctrl+Q" || return 1 ;;
+      varn_ctrl_q "$win" $pid || return 1
+      echo "ended $took ms after Ctrl+Q"
+      [ $took -lt 2000 ] || return 1 ;;
     save)
       first=$win
       xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q
@@ -83,9 +73,9 @@ run_row() {
         [ -n "$win" ] && break; sleep 0.02
       done
       [ -n "$win" ] || { echo "no new save question after Ctrl+Q"; kill -9 $pid; return 1; }
-      start=$(date +%s%N)
-      xdotool windowfocus --sync "$win" key --clearmodifiers d
-      ended_within 2000 $pid "Don't Save" || return 1 ;;
+      varn_key_ends "$win" $pid d "Don't Save" || return 1
+      echo "ended $took ms after Don't Save"
+      [ $took -lt 2000 ] || return 1 ;;
     close)
       main="$(xdotool search --onlyvisible --name "^Varn 8" | head -1)"
       frame="$(xwininfo -id "$main" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')"

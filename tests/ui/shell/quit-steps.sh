@@ -13,15 +13,20 @@ varn_jack_stop() {
   kill -CONT $jack 2>/dev/null; kill -TERM $jack 2>/dev/null; wait $jack 2>/dev/null
 }
 
-# varn_ctrl_q WINDOW PID: Ctrl+Q to the window, then waits up to 6 s for the process to end; the
-# milliseconds it took in $took. Fails (and kills the process) when it is still running.
-varn_ctrl_q() {
+# varn_key_ends WINDOW PID KEY NAME: the key to the window, then waits up to 6 s for the process to
+# end; the milliseconds it took in $took. Fails (and kills the process) when it is still running.
+varn_key_ends() {
   start=$(date +%s%N)
-  xdotool windowfocus --sync "$1" key --clearmodifiers ctrl+q
+  xdotool windowfocus --sync "$1" key --clearmodifiers "$3"
   for i in $(seq 1 300); do kill -0 $2 2>/dev/null || break; sleep 0.02; done
   took=$(( ($(date +%s%N) - start) / 1000000 ))
-  if kill -0 $2 2>/dev/null; then echo "still running 6 s after Ctrl+Q"; kill -9 $2; return 1; fi
+  if kill -0 $2 2>/dev/null; then echo "still running 6 s after $4"; kill -9 $2; return 1; fi
   return 0
+}
+
+# varn_ctrl_q WINDOW PID: Ctrl+Q to the window, as varn_key_ends.
+varn_ctrl_q() {
+  varn_key_ends "$1" "$2" ctrl+q Ctrl+Q
 }
 
 # varn_window TITLE PID: waits up to 30 s for a visible window whose title starts with TITLE; its
