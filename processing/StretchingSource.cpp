@@ -240,15 +240,25 @@ namespace varn
             }
         }
 
-        // Keeps `wanted` stretchers primed for the requested speed, pitch and channels. The
-        // slots are claimed under primeLock and primed outside it, so that a question about
-        // the spares never waits for a stretcher being built.
+        // Keeps `wanted` stretchers primed for the requested speed, pitch and channels, and
+        // while that differs from the speed playing, one of them for the speed playing: a seek
+        // before the switch then still finds one. The slots are claimed under primeLock and
+        // primed outside it, so that a question about the spares never waits for a stretcher
+        // being built.
         static void primeSpares (StretchingSource& owner, int wanted = sparesWanted)
         {
             auto& st = *owner.state;
-            const double s = owner.primeSpeed.load();
-            const double p = owner.primePitch.load();
-            if (! needsStretching (s, p))
+            struct Target { double speed, pitch; int wanted, ready = 0; };
+            std::array<Target, 2> targets;
+            int count = 0;
+            const double s = owner.primeSpeed.load(), p = owner.primePitch.load();
+            const double ps = owner.speed.load(), pp = owner.pitch.load();
+            const bool playingToo = needsStretching (ps, pp) && (ps != s || pp != p);
+            if (needsStretching (s, p))
+                targets[(size_t) count++] = { s, p, playingToo ? juce::jmax (1, wanted - 1) : wanted };
+            if (playingToo)
+                targets[(size_t) count++] = { ps, pp, 1 };
+            if (count == 0)
                 return;
 
             const int ch = st.wantedChannels.load();
@@ -258,21 +268,43 @@ namespace varn
             for (;;)
             {
                 Slot* claimed = nullptr;
+                const Target* claimedFor = nullptr;
                 {
                     const juce::ScopedLock sl (st.primeLock);
-                    int ready = 0;
+                    auto targetOf = [&] (const Slot& slot) -> Target*
+                    {
+                        for (int t = 0; t < count; ++t)
+                            if (slot.matches (targets[(size_t) t].speed, targets[(size_t) t].pitch, ch, r))
+                                return &targets[(size_t) t];
+                        return nullptr;
+                    };
+                    for (auto& t : targets)
+                        t.ready = 0;
                     for (auto& slot : st.slots)
-                        if (slot.status.load() == Slot::Ready && slot.matches (s, p, ch, r))
-                            ++ready;
-                    if (ready >= wanted)
+                        if (slot.status.load() == Slot::Ready)
+                            if (auto* t = targetOf (slot))
+                                ++t->ready;
+                    // The speed playing first while it has none: a seek without one is silent,
+                    // a switch that waits plays on at the old speed.
+                    if (playingToo && targets[(size_t) count - 1].ready == 0)
+                        claimedFor = &targets[(size_t) count - 1];
+                    for (int t = 0; t < count && claimedFor == nullptr; ++t)
+                        if (targets[(size_t) t].ready < targets[(size_t) t].wanted)
+                            claimedFor = &targets[(size_t) t];
+                    if (claimedFor == nullptr)
                         return;
 
+                    // A free slot, or a ready one that no target needs (or one with more than it wants).
                     for (auto& slot : st.slots)
                     {
                         int expected = Slot::Free;
                         bool won = slot.status.compare_exchange_strong (expected, Slot::Priming);
-                        if (! won && expected == Slot::Ready && ! slot.matches (s, p, ch, r))
-                            won = slot.status.compare_exchange_strong (expected, Slot::Priming);
+                        if (! won && expected == Slot::Ready)
+                        {
+                            const auto* t = targetOf (slot);
+                            if (t == nullptr || t->ready > t->wanted)
+                                won = slot.status.compare_exchange_strong (expected, Slot::Priming);
+                        }
                         if (won)
                         {
                             claimed = &slot;
@@ -283,7 +315,7 @@ namespace varn
                 if (claimed == nullptr)
                     return;
 
-                claimed->prime (s, p, ch, r, st.startDelayFor (s, p, r));
+                claimed->prime (claimedFor->speed, claimedFor->pitch, ch, r, st.startDelayFor (claimedFor->speed, claimedFor->pitch, r));
                 claimed->status.store (Slot::Ready);
             }
         }
@@ -327,15 +359,18 @@ namespace varn
     bool StretchingSource::isStretcherReadyFor (double newSpeed, double semitones) const
     {
         const double s = juce::jlimit (0.25, 2.0, newSpeed), p = juce::jlimit (-12.0, 12.0, semitones);
-        if (! needsStretching (s, p))
-            return true;
+        return ! needsStretching (s, p) || readyStretchersFor (s, p) > 0;
+    }
 
+    int StretchingSource::readyStretchersFor (double newSpeed, double semitones) const
+    {
+        const double s = juce::jlimit (0.25, 2.0, newSpeed), p = juce::jlimit (-12.0, 12.0, semitones);
         const juce::ScopedLock sl (state->primeLock);
+        int ready = 0;
         for (auto& slot : state->slots)
             if (slot.status.load() == Slot::Ready && slot.matches (s, p, state->wantedChannels.load(), state->wantedRate.load()))
-                return true;
-
-        return false;
+                ++ready;
+        return ready;
     }
 
     //==============================================================================

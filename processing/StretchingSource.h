@@ -43,6 +43,8 @@ namespace varn
         bool isStretcherReady() const { return isStretcherReadyFor (speed.load(), pitch.load()); }
         /** The same for another speed and pitch (clamped as setSpeed clamps them). */
         bool isStretcherReadyFor (double speed, double semitones) const;
+        /** How many primed stretchers wait for this speed and pitch at the chain's channel count. */
+        int readyStretchersFor (double speed, double semitones) const;
 
         //==============================================================================
         void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;

@@ -316,3 +316,48 @@ namespace varn::test
         }
     }
 }
+
+namespace varn::test
+{
+    TEST (StretchingSource, ASeekWhileANewSpeedIsPreparedPlaysOnAtTheOldOne)
+    {
+        // Playing at half speed while 1.5 times with 3 semitones is prepared: once the spares
+        // have settled, a seek still finds a stretcher for the speed playing. (The spares were
+        // all primed again for the new speed, and the play stayed silent until it switched.)
+        ProbeSource probe (1 << 20, 440.0);
+        StretchingSource s (probe);
+        s.setSpeed (0.5, 0.0);
+        s.prepareToPlay (512, 48000.0);
+        s.setNextReadPosition (0);
+        pull (s, 512, 2);
+
+        s.prepareFor (1.5, 3.0, 2);
+        auto settled = [&s]
+        {
+            const int next = s.readyStretchersFor (1.5, 3.0), playing = s.readyStretchersFor (0.5, 0.0);
+            return next >= 1 && next + playing >= 2;
+        };
+        // Settled twice in a row, 20 ms apart: the helper may be between two primings.
+        bool wasSettled = false;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const bool now = settled();
+            if (now && wasSettled)
+                break;
+            wasSettled = now;
+            juce::Thread::sleep (20);
+        }
+        ASSERT_TRUE (settled());
+        EXPECT_EQ (s.getSpeed(), 0.5);
+
+        s.setNextReadPosition (20000);
+        const auto before = probe.position;
+        const auto out = pull (s, 512, 1);
+        float peak = 0.0f;
+        for (auto v : out)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_GT (peak, 0.1f) << "sound at the old speed after the seek, not silence";
+        EXPECT_EQ (s.getSpeed(), 0.5);
+        EXPECT_GT (probe.position, before);
+    }
+}
