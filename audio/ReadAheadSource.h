@@ -40,8 +40,8 @@ namespace varn
         bool waitUntilReady (int numSamples, unsigned int timeoutMs);
         /** Reads at most one chunk into the ring; false when there was nothing to read. */
         bool readNextChunk();
-        /** Where the fill of the next prepareToPlay starts, in place of the 0 that the class
-            library's transport source sets just before it prepares a new source. */
+        /** Where the fill of the next prepareToPlay starts, so that its first chunk is the
+            audio about to be heard. */
         void startFillAt (juce::int64 position) noexcept { firstFill = position; }
         /** Empties the ring and plays on from `position`: for a change that makes what it holds
             wrong, such as a new speed. What is read meanwhile is thrown away. */

@@ -119,7 +119,7 @@ namespace varn
     }
 
     //==============================================================================
-    Transport::ChainSource::ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChainInterface* chain)
+    Transport::ChainSource::ChainSource (TransportSource& transport, DocumentAudioSource& document, InsertChainInterface* chain)
         : transportSource (&transport), documentSource (&document), inserts (chain)
     {
     }
@@ -189,6 +189,7 @@ namespace varn
 
     void Transport::ChainSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     {
+        const BlockFence::Scope block (fence);
         auto& device = *info.buffer;
         const int n = info.numSamples, s0 = info.startSample;
         const int deviceChannels = device.getNumChannels();
@@ -213,13 +214,11 @@ namespace varn
 
         ++renderSequence;
         const double stamp = juce::Time::getMillisecondCounterHiRes();
-        const double t0 = transportSource->getCurrentPosition();
-        transportSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
-        const double t1 = transportSource->getCurrentPosition();
+        const auto times = transportSource->render (juce::AudioSourceChannelInfo (&buffer, 0, n));
         ++timesSequence;
         blockStamp = stamp;
-        blockStartTime = t0;
-        blockEndTime = t1;
+        blockStartTime = times.start;
+        blockEndTime = times.end;
         ++timesSequence;
         ++renderSequence;
 
@@ -364,10 +363,8 @@ namespace varn
 
     void Transport::letGoOf (std::shared_ptr<InsertChainInterface> replaced)
     {
-        // Once the callback lock has been free, no block still uses the replaced chain.
-        {
-            const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
-        }
+        // Once the block in progress ends, no block uses the replaced chain.
+        chain.fence.waitForBlockInProgress();
         replaced.reset();
     }
 
@@ -375,7 +372,7 @@ namespace varn
     {
         transportSource.removeChangeListener (this);
         detachDocument();
-        transportSource.setSource (nullptr);
+        transportSource.setSource (nullptr, 0, 0);
         deviceManager.removeAudioCallback (&player);
         player.setSource (nullptr);
         readAheadThread.removeTimeSliceClient (&releaser);
@@ -479,7 +476,7 @@ namespace varn
 
         followLoop = followSelection = false;
         transportSource.stop();
-        transportSource.setSource (nullptr);
+        transportSource.setSource (nullptr, 0, 0);
         listenTo (doc);
 
         if (doc.isInsertsShared())
@@ -529,7 +526,7 @@ namespace varn
 
     void Transport::playReadAhead (double rate, juce::int64 ringPosition)
     {
-        transportSource.setSource (nullptr);
+        transportSource.setSource (nullptr, 0, 0);
         auto next = std::make_unique<ReadAheadSource> (stretcher, readAheadThread, ringSamples, chainChannels);
         next->startFillAt (ringPosition);
         // The position of each sample rides beside it to the insert chain. Stretched audio has
@@ -554,7 +551,7 @@ namespace varn
         };
         readAhead = std::move (next);
         chain.positionChannel = chainChannels;
-        transportSource.setSource (readAhead.get(), 0, nullptr, rate, chainChannels + ReadAheadSource::positionChannels);
+        transportSource.setSource (readAhead.get(), rate, chainChannels + ReadAheadSource::positionChannels);
     }
 
     void Transport::stop()
@@ -701,7 +698,7 @@ namespace varn
             chain.scrubbing = false;
             scrubState.reset();
             transportSource.stop();
-            transportSource.setSource (nullptr);
+            transportSource.setSource (nullptr, 0, 0);
             detachDocument();
             documentSource.setState (nullptr);
         }

@@ -4,6 +4,7 @@
 #include "audio/OutputLayout.h"
 #include "audio/ReadAheadSource.h"
 #include "audio/SignalTap.h"
+#include "audio/TransportSource.h"
 #include "document/Document.h"
 #include "processing/StretchingSource.h"
 
@@ -35,8 +36,9 @@ namespace varn
     //==============================================================================
     /** The application's one playback engine. It plays one document at a time through the audio
         device: device -> AudioSourcePlayer -> ChainSource (inserts, gain, meters, tap, scrub) ->
-        AudioTransportSource (start, stop, rate conversion) -> ReadAheadSource (the "Varn
-        read-ahead" thread) -> StretchingSource (speed, pitch) -> DocumentAudioSource (the mix).
+        TransportSource (start, stop, rate conversion) -> ReadAheadSource (the "Varn read-ahead"
+        thread) -> StretchingSource (speed, pitch) -> DocumentAudioSource (the mix). The device
+        thread waits for no lock the other threads hold: what they change reaches it whole.
         It follows the document's edits, loop and selection while playing. Every operation is for
         the message thread unless it says otherwise. */
     class Transport final : public juce::ChangeListener,
@@ -192,7 +194,7 @@ namespace varn
         class ChainSource final : public juce::AudioSource
         {
         public:
-            ChainSource (juce::AudioTransportSource& transport, DocumentAudioSource& document, InsertChainInterface* inserts);
+            ChainSource (TransportSource& transport, DocumentAudioSource& document, InsertChainInterface* inserts);
 
             void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
             void releaseResources() override;
@@ -207,9 +209,11 @@ namespace varn
             /** Odd while a block renders; the block's times are published under `timesSequence`
                 (odd while they are written), so a reader never mixes two blocks' times. */
             std::atomic<juce::uint32> renderSequence { 0 }, timesSequence { 0 };
-            juce::AudioTransportSource* transportSource;
+            TransportSource* transportSource;
             DocumentAudioSource* documentSource;
             std::atomic<InsertChainInterface*> inserts;
+            /** Around every block: a chain swapped out is let go once the block using it ends. */
+            BlockFence fence;
             double sampleRate = 0;
             int blockSize = 512;
             Scrubber scrubber;
@@ -272,7 +276,7 @@ namespace varn
         // when the document goes without telling documentClosing.
         std::shared_ptr<InsertChainInterface> heldInserts;
         juce::AudioSourcePlayer player;
-        juce::AudioTransportSource transportSource;
+        TransportSource transportSource;
         ChainSource chain;
         juce::TimeSliceThread readAheadThread { "Varn read-ahead" };
         DocumentAudioSource documentSource;

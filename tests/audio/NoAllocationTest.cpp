@@ -276,6 +276,47 @@ namespace varn
         manager.closeAudioDevice();
     }
 
+    // The message thread plays from place after place, each play with a chain of its own,
+    // seeks, and reads the clock as fast as it can between: the device thread goes on without
+    // waiting for a lock the message thread holds (the class library's transport source took
+    // one in every block and at every position read and swap).
+    TEST (DeviceCallback, NeverWaitsWhileTheMessageThreadPlaysSeeksAndReadsTheClock)
+    {
+        if (VARN_ALLOCATIONS_BY_HOOKS)
+            GTEST_SKIP() << "the sanitizers own the lock calls";
+        juce::AudioDeviceManager manager;
+        auto* device = openCountedDevice (manager);
+        ASSERT_NE (device, nullptr);
+        Document first (test::listOf (test::positionAudio (2, 96000), 48000), {}, {});
+        Document second (test::listOf (test::positionAudio (2, 96000), 48000), {}, {});
+        first.setInserts (std::make_shared<InsertChain>(), false);
+        second.setInserts (std::make_shared<InsertChain>(), false);
+        Transport transport (manager, nullptr);
+        ASSERT_TRUE (device->waitForSamples (device->getSamplesProcessed() + 1024, 5000));
+        callbackAllocations = 0;
+        callbackWaits = 0;
+        const int blocksBefore = callbacksSeen.load();
+
+        juce::Random random (86);
+        juce::int64 positions = 0;
+        for (int i = 0; i < 16; ++i)
+        {
+            auto& doc = i % 2 == 0 ? first : second;
+            transport.play (doc, { 0, 96000 }, true, random.nextInt (90000), 0);
+            transport.moveLoop (doc, { 0, 96000 - random.nextInt (2000) });
+            const auto until = device->getSamplesProcessed() + 1024;
+            while (device->getSamplesProcessed() < until)
+                positions += transport.getPosition() > 0 ? 1 : 0;
+        }
+        transport.stop();
+
+        EXPECT_GT (positions, 0);
+        EXPECT_GT (callbacksSeen.load() - blocksBefore, 60);
+        EXPECT_EQ (callbackWaits.load(), 0);
+        EXPECT_EQ (callbackAllocations.load(), 0);
+        manager.closeAudioDevice();
+    }
+
     TEST (DeviceCallback, AllocatesNothingWithFortyInsertChannels)
     {
         juce::AudioDeviceManager manager;
