@@ -24,8 +24,15 @@ namespace varn
     void ModalDismissal::dismissAllThen (std::function<void()> then)
     {
         JUCE_ASSERT_MESSAGE_THREAD
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        if (modal.getNumModalComponents() == 0)
+        {
+            if (then)
+                then();
+            return;
+        }
         // The manager delivers the callbacks on its next message; this one is queued behind it.
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        modal.cancelAllModalComponents();
         juce::MessageManager::callAsync (std::move (then));
     }
 
@@ -52,12 +59,8 @@ namespace varn
         if (mappings == nullptr || KeyboardShortcuts::findCommand (*mappings, key) != juce::StandardApplicationCommandIDs::quit)
             return false;
 
-        Diagnostics::log ("Quit from a modal window: it is cancelled first.");
-        dismissAllThen ([&manager = commandManager, stillHere = std::weak_ptr<bool> (alive)]
-        {
-            if (! stillHere.expired())
-                manager.invokeDirectly (juce::StandardApplicationCommandIDs::quit, false);
-        });
+        Diagnostics::log ("Quit from a modal window.");
+        commandManager.invokeDirectly (juce::StandardApplicationCommandIDs::quit, true);
         return true;
     }
 }

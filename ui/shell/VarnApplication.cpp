@@ -432,6 +432,17 @@ namespace varn
             quit();
             return;
         }
+        // A modal window (a notice, a dialog, a progress window, the save question) is cancelled
+        // first: closing would otherwise ask its questions behind it, or end the program under it.
+        ModalDismissal::dismissAllThen ([]
+        {
+            if (auto* app = getInstance(); app != nullptr && app->context != nullptr)
+                app->closeAllAndQuit();
+        });
+    }
+
+    void VarnApplication::closeAllAndQuit()
+    {
         // A running recording becomes a document first, so closing asks about it like any other.
         if (recordWindow != nullptr)
             recordWindow->getPanel().stopRecording();

@@ -230,6 +230,9 @@ namespace varn
         void showDebugDialog (const juce::String& name);
 
     private:
+        /** The quit once no window is modal: a recording becomes a document, then every window
+            closes (asking about unsaved documents) and the program ends. */
+        void closeAllAndQuit();
         class CallbackTimer;
 
         void arrangeWindows (bool tile);

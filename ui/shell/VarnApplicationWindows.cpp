@@ -152,10 +152,7 @@ namespace varn
             };
             // The window manager closes a window behind a modal one too: that one is cancelled
             // first, so no box is left over a window that went or asks about a closed document.
-            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
-                ModalDismissal::dismissAllThen (std::move (close));
-            else
-                close();
+            ModalDismissal::dismissAllThen (std::move (close));
         };
     }
 

@@ -24,7 +24,8 @@ head -c 4096 /dev/urandom > "$d/noise.wav"
 # (files are in the test's folder), the title the modal window's name starts with, and what is
 # done once it is up:
 #   quit   Ctrl+Q in it; the program ends within 2 s
-#   save   Ctrl+Q in it; a new save question comes, Don't Save, and the program ends within 2 s
+#   save   Ctrl+Q in it; it goes and a new save question comes, then Don't Save, and the program
+#          ends within 2 s
 #   close  the window manager closes the main window; within 2 s no window of the program shows
 rows=(
   "chooser|answered||Open Audio File|quit"
@@ -73,6 +74,11 @@ run_row() {
         [ -n "$win" ] && break; sleep 0.02
       done
       [ -n "$win" ] || { echo "no new save question after Ctrl+Q"; kill -9 $pid; return 1; }
+      # The window Ctrl+Q was pressed in went first: no box is left behind the question.
+      for i in $(seq 1 50); do xdotool search --onlyvisible --name "^$4" 2>/dev/null | grep -qx "$first" || break; sleep 0.02; done
+      if xdotool search --onlyvisible --name "^$4" 2>/dev/null | grep -qx "$first"; then
+        echo "the window \"$4\" is still up behind the new save question"; kill -9 $pid; return 1
+      fi
       varn_key_ends "$win" $pid d "Don't Save" || return 1
       echo "ended $took ms after Don't Save"
       [ $took -lt 2000 ] || return 1 ;;
