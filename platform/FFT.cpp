@@ -56,10 +56,14 @@ namespace varn
         return lock;
     }
 
-    FFT::FFT (int orderToUse)
-        : order (orderToUse), size (1 << orderToUse)
+    FFT::FFT (int order) : FFT (Length { 1 << order })
     {
         jassert (order >= 0 && order < 31);
+    }
+
+    FFT::FFT (Length length) : size (length.value)
+    {
+        jassert (size > 0);
         const std::lock_guard<std::mutex> lock (planLock());
         plans = std::make_unique<Plans> (size);
     }
@@ -86,7 +90,7 @@ namespace varn
 
     void FFT::performRealOnlyForwardTransform (float* data, bool onlyCalculateNonNegativeFrequencies) noexcept
     {
-        if (order == 0)
+        if (size == 1)
             return;
 
         fftwf_execute_dft_r2c (plans->realForward, plans->source (data, (size_t) size), plans->out);
@@ -102,7 +106,7 @@ namespace varn
 
     void FFT::performRealOnlyInverseTransform (float* data) noexcept
     {
-        if (order == 0)
+        if (size == 1)
             return;
 
         // A complex-to-real plan overwrites its input, which is the caller's array anyway.
@@ -113,7 +117,7 @@ namespace varn
 
     void FFT::performFrequencyOnlyForwardTransform (float* data, bool onlyCalculateNonNegativeFrequencies) noexcept
     {
-        if (order == 0)
+        if (size == 1)
             return;
 
         performRealOnlyForwardTransform (data, onlyCalculateNonNegativeFrequencies);

@@ -6,7 +6,7 @@
 
 namespace varn
 {
-    /** A power-of-two FFT on FFTW, with the class library's interface, layouts and scaling
+    /** An FFT on FFTW (of a power of two, or of any length), with the class library's interface, layouts and scaling
         (juce::dsp::FFT's), so that an engine changes only the type it names.
 
         The plans and two work arrays are made in the constructor and freed in the destructor:
@@ -20,6 +20,11 @@ namespace varn
     {
     public:
         explicit FFT (int order);
+
+        /** Any length, where a frame's length is fixed by something outside (a speech model's
+            400-sample frames): FFTW transforms it exactly, without padding. */
+        struct Length { int value; };
+        explicit FFT (Length length);
         ~FFT();
 
         int getSize() const noexcept { return size; }
@@ -49,7 +54,7 @@ namespace varn
     private:
         struct Plans;
 
-        int order, size;
+        int size;
         std::unique_ptr<Plans> plans;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT)
