@@ -13,7 +13,7 @@ namespace varn
         /** Reads the file's little-endian fields, knowing how much is left. */
         struct Reader
         {
-            juce::FileInputStream& in;
+            juce::InputStream& in;
             juce::int64 length;
 
             juce::int64 left() const { return length - in.getPosition(); }
@@ -59,12 +59,14 @@ namespace varn
         }
     }
 
-    bool SpeechRecognizer::checkModelFile (const juce::File& file, juce::String& problem)
+    bool SpeechRecognizer::checkModelFile (const juce::File& file, juce::String& problem, SpeechSpectrogram::Filters* filters)
     {
         const auto fail = [&problem] (const char* what) { problem = what; return false; };
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
+        juce::FileInputStream source (file);
+        if (! source.openedOk())
             return fail ("unreadable");
+        // Buffered: the vocabulary alone is tens of thousands of 4-byte reads.
+        juce::BufferedInputStream in (source, 1 << 16);
         Reader r { in, in.getTotalLength() };
 
         juce::int32 magic = 0;
@@ -88,7 +90,18 @@ namespace varn
 
         juce::int32 filterMels = 0, filterBins = 0;
         if (! r.integer (filterMels) || ! r.integer (filterBins) || ! within (filterMels, 1, 256) || ! within (filterBins, 1, 4096)
-            || ! r.skip ((juce::int64) filterMels * filterBins * 4))
+            || r.left() < (juce::int64) filterMels * filterBins * 4)
+            return fail ("bad mel filters");
+        if (filters != nullptr)
+        {
+            filters->bands = filterMels;
+            filters->bins = filterBins;
+            filters->weights.resize ((size_t) filterMels * (size_t) filterBins);
+            const auto bytes = (int) (filters->weights.size() * sizeof (float));   // little-endian, as the host
+            if (in.read (filters->weights.data(), bytes) != bytes)
+                return fail ("bad mel filters");
+        }
+        else if (! r.skip ((juce::int64) filterMels * filterBins * 4))
             return fail ("bad mel filters");
 
         juce::int32 tokens = 0;

@@ -38,6 +38,72 @@ namespace varn
         };
         using Context = std::unique_ptr<whisper_context, ContextDeleter>;
 
+        struct StateDeleter
+        {
+            void operator() (whisper_state* state) const { whisper_free_state (state); }
+        };
+        using State = std::unique_ptr<whisper_state, StateDeleter>;
+
+        /** whisper.cpp's reader of the model file, in pieces that ask keepGoing (a megabyte at a
+            time). A load that fails leaves its weights allocated inside whisper.cpp, so a
+            cancelled one does not fail: from then on it skips what is left of every large read
+            (the small ones, the headers, are still read, so that the engine's walk through the
+            file stays in step), the engine ends the load within moments on weights never read,
+            and the caller frees the context. */
+        class ModelReader
+        {
+        public:
+            ModelReader (const juce::File& file, std::function<bool()> keepGoingToUse)
+                : source (file), stream (source, 1 << 16), keepGoing (std::move (keepGoingToUse))
+            {
+            }
+
+            bool wasCancelled() const { return cancelled; }
+
+            whisper_model_loader loader() { return { this, read, exhausted, close }; }
+
+        private:
+            static constexpr size_t piece = 1 << 20, skippedFrom = 1 << 16;
+
+            static size_t read (void* context, void* output, size_t size)
+            {
+                auto& reader = *static_cast<ModelReader*> (context);
+                auto* bytes = static_cast<char*> (output);
+                for (size_t done = 0; done < size;)
+                {
+                    if (reader.cancelled && size - done >= skippedFrom)
+                    {
+                        reader.stream.setPosition (reader.stream.getPosition() + (juce::int64) (size - done));
+                        return size;
+                    }
+                    const auto got = reader.stream.read (bytes + done, (int) std::min (size - done, piece));
+                    if (got <= 0)
+                    {
+                        std::fill (bytes + done, bytes + size, 0);   // past the end: the engine sees zeros
+                        return done;
+                    }
+                    done += (size_t) got;
+                    reader.bytesSinceAsked += (size_t) got;
+                    // The vocabulary is tens of thousands of tiny reads, each with the engine's own work.
+                    if ((reader.bytesSinceAsked >= piece || ++reader.readsSinceAsked >= 256) && ! reader.cancelled)
+                    {
+                        reader.bytesSinceAsked = reader.readsSinceAsked = 0;
+                        reader.cancelled = ! reader.keepGoing();
+                    }
+                }
+                return size;
+            }
+
+            static bool exhausted (void* context) { return static_cast<ModelReader*> (context)->stream.isExhausted(); }
+            static void close (void*) {}
+
+            juce::FileInputStream source;   // unopened, it reads nothing: the engine finds no model
+            juce::BufferedInputStream stream;
+            std::function<bool()> keepGoing;
+            size_t bytesSinceAsked = 0, readsSinceAsked = 0;
+            bool cancelled = false;
+        };
+
         /** The range as 16 kHz mono (the mean of the channels), reading 0 .. 0.05 of progress.
             None on cancel. */
         std::optional<std::vector<float>> readForWhisper (const EditList& audio, juce::int64 start, juce::int64 end,
@@ -105,8 +171,8 @@ namespace varn
                 estimate.report (percent, now());
             }
 
-            /** Shows the estimate (on the transcribing thread, at most every 50 ms unless forced);
-                true once cancelled. */
+            /** Shows the estimate (on the transcribing thread, at most every 10 ms unless forced:
+                a cancel is heard only here); true once cancelled. */
             bool poll (bool force)
             {
                 if (cancelled.load() || ! onTranscribingThread())
@@ -115,7 +181,7 @@ namespace varn
                 {
                     const std::scoped_lock lock (mutex);
                     const auto t = now();
-                    if (! force && t - lastPoll < 0.05)
+                    if (! force && t - lastPoll < 0.01)
                         return false;
                     lastPoll = t;
                     value = estimate.shown (t);
@@ -143,49 +209,6 @@ namespace varn
         bool onWhisperAbort (void* data)
         {
             return static_cast<Decoding*> (data)->poll (false);
-        }
-
-        /** The chunk's words from whisper.cpp's segments (one word each), in chunk steps. */
-        std::vector<SpeechTiming::Word> wordsOfChunk (whisper_context* context)
-        {
-            std::vector<SpeechTiming::Word> words;
-            const auto endOfText = whisper_token_eot (context);
-            std::optional<juce::int64> previousEnd;
-            for (int s = 0; s < whisper_full_n_segments (context); ++s)
-            {
-                const auto text = juce::String::fromUTF8 (whisper_full_get_segment_text (context, s)).trim();
-                if (text.isEmpty() || text.startsWith ("["))
-                    continue;
-
-                double probabilities = 0.0;
-                int textTokens = 0;
-                std::optional<juce::int64> first, last;
-                for (int t = 0; t < whisper_full_n_tokens (context, s); ++t)
-                {
-                    const auto token = whisper_full_get_token_data (context, s, t);
-                    if (token.id >= endOfText)
-                        continue;
-                    probabilities += token.p;
-                    ++textTokens;
-                    if (token.t_dtw >= 0)
-                    {
-                        if (! first)
-                            first = token.t_dtw;
-                        last = token.t_dtw;
-                    }
-                }
-
-                SpeechTiming::Word word;
-                word.text = text;
-                word.confidence = textTokens > 0 ? (float) (probabilities / textTokens) : 1.0f;
-                word.start = first ? SpeechTiming::startFromTokenTime (*first, words.empty() ? std::nullopt : previousEnd)
-                                   : (juce::int64) whisper_full_get_segment_t0 (context, s);
-                word.end = (juce::int64) whisper_full_get_segment_t1 (context, s);
-                if (last)
-                    previousEnd = last;
-                words.push_back (word);
-            }
-            return words;
         }
 
         bool isStockPhrase (const juce::String& phrase)
@@ -236,6 +259,71 @@ namespace varn
             else
                 ++h;
         }
+    }
+
+    std::vector<SpeechTiming::Word> SpeechRecognizer::wordsOfDecoding (whisper_context* context, whisper_state* state)
+    {
+        struct Piece
+        {
+            std::string text;
+            double probabilities = 0.0;
+            int tokens = 0;
+            juce::int64 tokenStart = -1;   // the first token's own time; -1 where none was made
+            std::optional<juce::int64> first, last;
+        };
+
+        std::vector<SpeechTiming::Word> words;
+        const auto endOfText = whisper_token_eot (context);
+        std::optional<juce::int64> previousEnd;
+        for (int s = 0; s < whisper_full_n_segments_from_state (state); ++s)
+        {
+            std::vector<Piece> pieces;
+            for (int t = 0; t < whisper_full_n_tokens_from_state (state, s); ++t)
+            {
+                const auto token = whisper_full_get_token_data_from_state (state, s, t);
+                if (token.id >= endOfText)
+                    continue;
+                const auto* text = whisper_token_to_str (context, token.id);
+                if (pieces.empty() || text[0] == ' ')
+                {
+                    pieces.emplace_back();
+                    pieces.back().tokenStart = token.t0;
+                }
+                auto& piece = pieces.back();
+                piece.text += text;
+                piece.probabilities += token.p;
+                ++piece.tokens;
+                if (token.t_dtw >= 0)
+                {
+                    if (! piece.first)
+                        piece.first = token.t_dtw;
+                    piece.last = token.t_dtw;
+                }
+            }
+
+            const auto segmentStart = (juce::int64) whisper_full_get_segment_t0_from_state (state, s);
+            const auto segmentEnd = (juce::int64) whisper_full_get_segment_t1_from_state (state, s);
+            for (size_t i = 0; i < pieces.size(); ++i)
+            {
+                const auto& piece = pieces[i];
+                const auto text = juce::String::fromUTF8 (piece.text.c_str()).trim();
+                if (text.isEmpty() || text.startsWith ("["))
+                    continue;
+
+                SpeechTiming::Word word;
+                word.text = text;
+                word.confidence = piece.tokens > 0 ? (float) (piece.probabilities / piece.tokens) : 1.0f;
+                const auto ownStart = i == 0 ? segmentStart : piece.tokenStart;
+                word.start = piece.first ? SpeechTiming::startFromTokenTime (*piece.first, words.empty() ? std::nullopt : previousEnd)
+                                         : ownStart;
+                const auto nextStart = i + 1 < pieces.size() ? pieces[i + 1].tokenStart : -1;
+                word.end = nextStart >= 0 ? nextStart : segmentEnd;
+                if (piece.last)
+                    previousEnd = piece.last;
+                words.push_back (word);
+            }
+        }
+        return words;
     }
 
     //==============================================================================
@@ -312,7 +400,8 @@ namespace varn
         }
 
         const auto damaged = getDamagedMessage (model);
-        if (juce::String problem; ! checkModelFile (file, problem))
+        SpeechSpectrogram::Filters filters;
+        if (juce::String problem; ! checkModelFile (file, problem, &filters))
         {
             error = damaged;
             return {};
@@ -328,6 +417,10 @@ namespace varn
         const auto threshold = SpeechTiming::quietThreshold (level);
         const auto count = (juce::int64) level.size();
         const auto rate = audio.getSampleRate();
+        const auto chunks = SpeechTiming::chunks (level);
+        Decoding decoding (count, progress);
+        if (! chunks.empty())
+            decoding.beginChunk (chunks.front());
 
         whisper_log_set (logQuietly, nullptr);
         auto contextParams = whisper_context_default_params();
@@ -337,14 +430,24 @@ namespace varn
         contextParams.dtw_token_timestamps = preset != 0;
         contextParams.dtw_aheads_preset = (whisper_alignment_heads_preset) preset;
         Context context;
+        State state;
+        ModelReader reader (file, [&decoding] { return ! decoding.poll (false); });
         try
         {
-            context.reset (whisper_init_from_file_with_params (file.getFullPathName().toRawUTF8(), contextParams));
+            auto loader = reader.loader();
+            context.reset (whisper_init_with_params_no_state (&loader, contextParams));
+            if (context != nullptr && ! reader.wasCancelled() && ! decoding.poll (true))
+                state.reset (whisper_init_state (context.get()));
         }
         catch (...)
         {
         }
-        if (context == nullptr)
+        if (reader.wasCancelled() || decoding.cancelled.load())
+        {
+            error = {};
+            return {};
+        }
+        if (state == nullptr)
         {
             error = damaged;
             return {};
@@ -355,15 +458,11 @@ namespace varn
         const auto code = whisper_is_multilingual (context.get()) == 0 ? juce::String ("en")
                           : language.isEmpty()                        ? juce::String ("auto")
                                                                       : language;
-        Decoding decoding (count, progress);
         auto params = whisper_full_default_params (WHISPER_SAMPLING_BEAM_SEARCH);
         params.language = code.toRawUTF8();
         params.n_threads = getDecodingThreads();
         params.translate = false;
         params.print_special = params.print_progress = params.print_realtime = params.print_timestamps = false;
-        params.token_timestamps = true;
-        params.max_len = 1;
-        params.split_on_word = true;
         params.initial_prompt = initialPrompt;
         params.carry_initial_prompt = true;
         params.progress_callback = onWhisperProgress;
@@ -372,7 +471,16 @@ namespace varn
         params.abort_callback_user_data = &decoding;
         const GraphCancel insidePasses (onWhisperAbort, &decoding);
 
-        const auto chunks = SpeechTiming::chunks (level);
+        // With alignment heads the words' times come from them: the spectrogram is made here,
+        // where a cancel is heard, and the words are cut from the tokens. A model without
+        // them times its words from the sound, which whisper.cpp takes only with the sound
+        // itself (it then makes the spectrogram too).
+        const auto ownSpectrogram = preset != 0 && filters.bins == SpeechSpectrogram::frameLength / 2 + 1
+                                    && filters.bands == whisper_model_n_mels (context.get());
+        params.token_timestamps = ! ownSpectrogram;
+        params.max_len = 1;
+        params.split_on_word = true;
+
         std::vector<Annotation> result;
         std::vector<float> padded;
         for (size_t c = 0; c < chunks.size(); ++c)
@@ -402,7 +510,13 @@ namespace varn
             int failed = 0;
             try
             {
-                failed = whisper_full (context.get(), params, chunkSamples, chunkLength);
+                if (! ownSpectrogram)
+                    failed = whisper_full_with_state (context.get(), state.get(), params, chunkSamples, chunkLength);
+                else if (const auto spectrogram = SpeechSpectrogram::compute (chunkSamples, (size_t) chunkLength, filters,
+                                                                              [&decoding] { return ! decoding.poll (false); }))
+                    failed = spectrogram->decode (context.get(), state.get(), params);
+                else
+                    failed = -1;
             }
             catch (...)
             {
@@ -419,7 +533,7 @@ namespace varn
                 return {};
             }
 
-            auto words = wordsOfChunk (context.get());
+            auto words = wordsOfDecoding (context.get(), state.get());
             std::stable_sort (words.begin(), words.end(), [] (auto& a, auto& b) { return a.start < b.start; });
             for (auto& word : words)
             {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/SpeechSpectrogram.h"
+#include "analysis/SpeechTiming.h"
 #include "document/Annotations.h"
 #include "document/EditList.h"
 #include "document/Progress.h"
@@ -43,8 +45,10 @@ namespace varn
         static juce::File getModelFile (const Model& model);
         /** Whether the file holds a speech model whisper.cpp can read without harm: its magic,
             settings in range, and vocabulary and every weight's shape, type and size consistent
-            with the file's length. Reads only the headers; problem says what is wrong. */
-        static bool checkModelFile (const juce::File& file, juce::String& problem);
+            with the file's length. Reads only the headers (and the mel filters, into filters when
+            given); problem says what is wrong. */
+        static bool checkModelFile (const juce::File& file, juce::String& problem,
+                                    SpeechSpectrogram::Filters* filters = nullptr);
         /** What the user is told of a model file that fails `checkModelFile`. */
         static juce::String getDamagedMessage (const Model& model);
         /** The first model in list order whose file exists and is larger than 1,000,000 bytes. */
@@ -63,6 +67,11 @@ namespace varn
                                                                    const Model& model, const juce::String& language,
                                                                    ScratchSpace& scratch, const ProgressCallback& progress,
                                                                    juce::String& error, const PartialResult& partial) const;
+
+        /** The words of whisper.cpp's last decoding in the state, in its steps. A text token that
+            starts with a space opens a word, the others continue it; where whisper.cpp cut the
+            segments into words itself (from the sound) each segment is one word already. */
+        static std::vector<SpeechTiming::Word> wordsOfDecoding (whisper_context* context, whisper_state* state);
 
         /** Removes stock phrases ("thank you", "bye", ...) that stand alone, at least 6 s from the
             words around them: what a speech model tends to invent in silence. While more words

@@ -1,7 +1,7 @@
 #include "TinyWhisperModel.h"
 #include "TestPaths.h"
 
-#include <array>
+#include <vector>
 #include <cmath>
 #include <cstring>
 
@@ -9,7 +9,7 @@ namespace varn::test
 {
     namespace
     {
-        constexpr int vocabulary = 51864, audioContext = 1500, width = 64, heads = 8, audioLayers = 2,
+        constexpr int vocabulary = 51864, audioContext = 1500, heads = 8, audioLayers = 2,
                       textContext = 448, textLayers = 6, mels = 80, fftBins = 201;
         constexpr int textTokens = 50256, endOfText = 50256;   // text tokens are the ids below end-of-text
         constexpr int stopFrom = 40;                              // decoder position past the prompt
@@ -19,6 +19,8 @@ namespace varn::test
         {
             juce::OutputStream& out;
             juce::Random random;
+            int width;
+            std::vector<float> table {};
 
             void integer (juce::int32 value) { out.writeInt (value); }
 
@@ -48,6 +50,20 @@ namespace varn::test
             }
 
             float gaussian (float scale)
+            {
+                // A wide model is only loaded, never judged by its words: its values are drawn
+                // from a table, since drawing tens of millions afresh takes seconds.
+                if (width > 64)
+                {
+                    if (table.empty())
+                        for (int i = 0; i < 4096; ++i)
+                            table.push_back (draw (1.0f));
+                    return scale * table[(size_t) (random.nextInt() & 4095)];
+                }
+                return draw (scale);
+            }
+
+            float draw (float scale)
             {
                 // Box-Muller; juce::Random is seeded, so the file is reproducible.
                 const auto u = std::max (1.0e-7f, random.nextFloat());
@@ -109,12 +125,12 @@ namespace varn::test
         };
     }
 
-    bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed)
+    bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed, int width)
     {
-        if (! file.getParentDirectory().createDirectory())
+        if (! file.getParentDirectory().createDirectory() || width < heads || width % heads != 0)
             return false;
         juce::MemoryOutputStream buffered (9 << 20);
-        Writer w { buffered, juce::Random (seed) };
+        Writer w { buffered, juce::Random (seed), width };
 
         w.integer (0x67676d6c);   // "ggml"
         for (auto value : { vocabulary, audioContext, width, heads, audioLayers, textContext, width, heads, textLayers,
@@ -160,7 +176,7 @@ namespace varn::test
         // A random decoder never stops on its own and decodes every window to its end, slowly:
         // past the prompt, each position leans further along one direction whose token is
         // end-of-text, so that a window ends after a few words.
-        std::array<float, width> stop {};
+        std::vector<float> stop ((size_t) width);
         for (auto& value : stop)
             value = w.gaussian (1.0f / std::sqrt ((float) width));
         w.name ("decoder.positional_embedding", 2, 0, { width, textContext });

@@ -11,8 +11,9 @@ namespace varn::test
         real loading and decoding paths run on it, fast (about 8 MB, a 2-layer encoder of
         width 64 and a 6-layer, 8-head decoder, the layout the "base.en" word-timing heads
         need; 50256 invented text tokens, none starting with "["). The same seed gives the
-        same file. No trained model is needed or shipped. */
-    bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed = 1);
+        same file. No trained model is needed or shipped. A larger width makes a larger model
+        of the same layout (512: about 120 MB), one that takes a while to load. */
+    bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed = 1, int width = 64);
 
     /** The damaged speech models of tests/analysis/hostile (each would crash, abort or stall the
         engine), unpacked: each file's name and its bytes. */

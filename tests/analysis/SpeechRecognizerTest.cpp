@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace varn
 {
     namespace
@@ -367,6 +369,21 @@ namespace varn
         EXPECT_FALSE (run.words);
         EXPECT_EQ (run.error, "Varn couldn't load the speech model (ggml-base.en.bin). It may be damaged; try downloading it again.");
 
+        // Damaged where only the engine looks: a weight of a name it does not know.
+        ASSERT_TRUE (test::writeTinyWhisperModel (model.file ("ggml-base.en.bin")));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (model.file ("ggml-base.en.bin").loadFileAsData (bytes));
+        const std::string whole (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto at = whole.find ("encoder.conv1.weight");
+        ASSERT_NE (at, std::string::npos);
+        static_cast<char*> (bytes.getData())[at + 12] = '9';
+        ASSERT_TRUE (model.file ("ggml-base.en.bin").replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::String problem;
+        EXPECT_TRUE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << problem;
+        run = transcribe (audio, { 0, 44100 }, SpeechRecognizer::getModels()[2]);
+        EXPECT_FALSE (run.words);
+        EXPECT_EQ (run.error, "Varn couldn't load the speech model (ggml-base.en.bin). It may be damaged; try downloading it again.");
+
         // Too short to decode, and an empty range: no words, no error.
         for (const auto range : { juce::Range<juce::int64> (0, 4000), juce::Range<juce::int64> (500, 500),
                                   juce::Range<juce::int64> (-50, 0) })
@@ -386,5 +403,151 @@ namespace varn
         const auto run = transcribe (audio, { 0, audio.getLength() }, TinyModel::named ("without-a-pattern.bin"));
         ASSERT_TRUE (run.words) << run.error;
         EXPECT_FALSE (run.words->empty());
+    }
+}
+
+namespace varn
+{
+    namespace
+    {
+        struct WhisperContextDeleter { void operator() (whisper_context* c) const { whisper_free (c); } };
+        struct WhisperStateDeleter { void operator() (whisper_state* s) const { whisper_free_state (s); } };
+
+        /** espeak-ng's speech at 16 kHz mono, as the recognizer hands it to the model. */
+        std::vector<float> speech16k (const test::TempFolder& folder)
+        {
+            const auto spoken = folder.file ("spoken.wav"), file = folder.file ("speech16k.wav");
+            EXPECT_TRUE (test::runTool ({ "/usr/bin/espeak-ng", "-w", spoken.getFullPathName(),
+                                          "So I was thinking that we could maybe try it. Hello world, thank you, "
+                                          "and the rest of the words come after a short pause." }));
+            EXPECT_TRUE (test::runTool ({ "/usr/bin/sox", "-D", spoken.getFullPathName(), "-r", "16000", "-c", "1",
+                                          file.getFullPathName(), "silence", "1", "0.01", "1%", "pad", "0", "0.5" }));
+            const auto audio = test::readAudioFile (file).list();
+            juce::AudioBuffer<float> buffer (1, (int) audio.getLength());
+            audio.read (buffer, 0, 0, buffer.getNumSamples());
+            return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+        }
+    }
+
+    TEST (SpeechSpectrogram, IsWhisperCppsOwnAndDecodesToTheSameWords)
+    {
+        if (! test::hasTool ("/usr/bin/sox") || ! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "sox or espeak-ng is missing";
+        TinyModel model;
+        const auto file = model.file ("ggml-base.en.bin");
+        SpeechSpectrogram::Filters filters;
+        juce::String problem;
+        ASSERT_TRUE (SpeechRecognizer::checkModelFile (file, problem, &filters)) << problem;
+        const auto samples = speech16k (model.folder);
+        ASSERT_GT (samples.size(), 16000u);
+
+        whisper_log_set ([] (ggml_log_level, const char*, void*) {}, nullptr);
+        auto contextParams = whisper_context_default_params();
+        contextParams.flash_attn = false;
+        contextParams.dtw_token_timestamps = true;
+        contextParams.dtw_aheads_preset = WHISPER_AHEADS_BASE_EN;
+        const std::unique_ptr<whisper_context, WhisperContextDeleter> context (
+            whisper_init_from_file_with_params_no_state (file.getFullPathName().toRawUTF8(), contextParams));
+        ASSERT_NE (context, nullptr);
+        const std::unique_ptr<whisper_state, WhisperStateDeleter> theirs (whisper_init_state (context.get())),
+                                                                    ours (whisper_init_state (context.get()));
+
+        int questions = 0;
+        const auto spectrogram = SpeechSpectrogram::compute (samples.data(), samples.size(), filters, [&] { return ++questions > 0; });
+        ASSERT_TRUE (spectrogram);
+        EXPECT_GT (questions, 10);
+        EXPECT_EQ (spectrogram->bands, 80);
+        EXPECT_EQ (spectrogram->frames, (int) ((samples.size() + 480000) / 160));
+        EXPECT_FALSE (SpeechSpectrogram::compute (samples.data(), samples.size(), filters, [] { return false; }));
+
+        // What the model makes of each spectrogram: its first answer after the encoder, every
+        // token's score. Whisper's own is read back only this way, and the encoder rounds its
+        // input to 16 bits: a value that the two FFTs' last bits put on either side of a
+        // rounding step moves the scores by up to 3e-4 of their spread.
+        ASSERT_EQ (whisper_pcm_to_mel_with_state (context.get(), theirs.get(), samples.data(), (int) samples.size(), 1), 0);
+        EXPECT_EQ (whisper_n_len_from_state (theirs.get()), spectrogram->soundFrames);
+        ASSERT_EQ (whisper_set_mel_with_state (context.get(), ours.get(), spectrogram->values.data(), spectrogram->frames,
+                                               spectrogram->bands), 0);
+        const auto scores = [&] (whisper_state* state)
+        {
+            const auto start = whisper_token_sot (context.get());
+            EXPECT_EQ (whisper_encode_with_state (context.get(), state, 0, 1), 0);
+            EXPECT_EQ (whisper_decode_with_state (context.get(), state, &start, 1, 0, 1), 0);
+            const auto* logits = whisper_get_logits_from_state (state);
+            return std::vector<float> (logits, logits + whisper_n_vocab (context.get()));
+        };
+        const auto expected = scores (theirs.get()), got = scores (ours.get());
+        const auto [low, high] = std::minmax_element (expected.begin(), expected.end());
+        float worst = 0.0f;
+        for (size_t i = 0; i < expected.size(); ++i)
+            worst = std::max (worst, std::abs (expected[i] - got[i]));
+        EXPECT_LT (worst, 1.0e-3f * (*high - *low)) << "scores spread over " << (*high - *low);
+
+        // Decoded as the recognizer decodes: whisper.cpp's own way from the sound (it cuts the
+        // words and times them itself), and from this spectrogram with the words cut here.
+        auto params = whisper_full_default_params (WHISPER_SAMPLING_GREEDY);
+        params.language = "en";
+        params.n_threads = 1;
+        params.print_special = params.print_progress = params.print_realtime = params.print_timestamps = false;
+        params.token_timestamps = true;
+        params.max_len = 1;
+        params.split_on_word = true;
+        ASSERT_EQ (whisper_full_with_state (context.get(), theirs.get(), params, samples.data(), (int) samples.size()), 0);
+        params.token_timestamps = false;
+        ASSERT_EQ (spectrogram->decode (context.get(), ours.get(), params), 0);
+
+        const auto before = SpeechRecognizer::wordsOfDecoding (context.get(), theirs.get());
+        const auto after = SpeechRecognizer::wordsOfDecoding (context.get(), ours.get());
+        ASSERT_GT (before.size(), 3u);
+        ASSERT_EQ (after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            EXPECT_EQ (after[i].text, before[i].text) << i;
+            EXPECT_EQ (after[i].start, before[i].start) << i;
+            EXPECT_NEAR (after[i].confidence, before[i].confidence, 0.005f) << i;
+        }
+        EXPECT_EQ (after.back().end, before.back().end);
+    }
+}
+
+namespace varn
+{
+    TEST (SpeechRecognizer, ACancelWhileTheModelLoadsEndsTheLoadAndFreesIt)
+    {
+        // whisper.cpp keeps the weights of a load that fails: a cancelled one must not fail.
+        TinyModel model;
+        ASSERT_TRUE (test::writeTinyWhisperModel (model.file ("ggml-base.en.bin"), 1, 512));   // 120 MB
+        const auto audio = test::listOf (juce::AudioBuffer<float> (1, 44100 * 3), 44100.0);
+        const auto inUse = []
+        {
+            const auto info = mallinfo2();
+            return (double) (info.uordblks + info.hblkhd);
+        };
+
+        // Cancelled at the loading's first question (after the reading's last), and 50 ms into it.
+        for (const auto after : { 0.0, 50.0 })
+        {
+            const auto before = inUse();
+            double readingDone = 0.0, cancelledAt = 0.0;
+            const auto run = transcribe (audio, { 0, audio.getLength() }, TinyModel::named ("ggml-base.en.bin"), [&] (double value)
+            {
+                const auto now = test::threadCpuMs();
+                if (readingDone == 0.0)
+                {
+                    if (value >= 0.05)
+                        readingDone = now;
+                    return true;
+                }
+                if (cancelledAt == 0.0 && now - readingDone >= after)
+                    cancelledAt = now;
+                return cancelledAt == 0.0;
+            });
+            const auto answered = test::threadCpuMs() - cancelledAt;
+            ASSERT_GT (cancelledAt, 0.0) << after;
+            EXPECT_FALSE (run.words) << after;
+            EXPECT_TRUE (run.error.isEmpty()) << run.error;
+            EXPECT_LT (answered, 100.0) << after;
+            EXPECT_LT (inUse() - before, 8.0e6) << after;
+        }
     }
 }

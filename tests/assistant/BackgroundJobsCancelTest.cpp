@@ -115,6 +115,10 @@ namespace varn
         const test::ScopedEnvironment aiFolder { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
         const auto speechModel = SpeechRecognizer::getModels()[2];
         ASSERT_TRUE (test::writeTinyWhisperModel (SpeechRecognizer::getModelFile (speechModel)));
+        // Wide enough that loading it is over 100 ms of work (120 MB).
+        auto wideModel = speechModel;
+        wideModel.fileName = "ggml-base.en-wide.bin";
+        ASSERT_TRUE (test::writeTinyWhisperModel (SpeechRecognizer::getModelFile (wideModel), 1, 512));
         auto languageRecord = LanguageModel::getModel();
         languageRecord.fileName = "language.gguf";
         // Wide enough that one evaluation of 2,048 prompt tokens is seconds of work.
@@ -151,23 +155,32 @@ namespace varn
         juce::MemoryOutputStream hourOfPeaksStored;
         hourOfPeaks.writeTo (hourOfPeaksStored);
 
+        // A cancel ends it with no words and no message.
+        const auto transcription = [&] (const SpeechRecognizer::Model& model)
+        {
+            return [&, model] (CancelWatch& watch)
+            {
+                ScratchSpace scratch { folder.get() };
+                juce::String reason;
+                const auto words = SpeechRecognizer().transcribe (shortTalk, { 0, shortTalk.getLength() }, model, "auto",
+                                                                  scratch, watch.progress(), reason, {});
+                EXPECT_TRUE (words || reason.isEmpty()) << reason;
+                return words.has_value();
+            };
+        };
+
         std::vector<Job> jobs = {
             { "content analysis", [&] (CancelWatch& watch)
               {
                   return ContentAnalysis::analyse (fiveMinutes, { 0, fiveMinutes.getLength() }, watch.progress(), {}).has_value();
               } },
-            { "transcription", [&] (CancelWatch& watch)
-              {
-                  ScratchSpace scratch { folder.get() };
-                  juce::String reason;
-                  const auto words = SpeechRecognizer().transcribe (shortTalk, { 0, shortTalk.getLength() }, speechModel, "auto",
-                                                                    scratch, watch.progress(), reason, {});
-                  EXPECT_TRUE (words || reason.isEmpty()) << reason;
-                  return words.has_value();
-              },
-              // whisper.cpp computes a chunk's spectrogram (with 30 s of padding) before it asks
-              // anything: 130-200 ms on one core. Its passes, 450-600 ms each, are asked inside.
-              250.0 },
+            { "transcription", transcription (speechModel),
+              // The loading, the spectrogram and everything else ask within 20 ms; ggml asks
+              // between the steps of a pass, and one step of this model's encoder (the attention
+              // scores of 1,500 positions) is 110-130 ms of work on one core.
+              160.0 },
+            // Cancelled while the model loads, after the reading and the model file's check.
+            { "speech model loading", transcription (wideModel), 100.0, 60.0 },
             { "language model", [&] (CancelWatch& watch)
               {
                   juce::String reason;
