@@ -15,14 +15,11 @@ namespace varn
           bounceOn (Icons::get ("Bounce", juce::Colour (0xffc4c7cc))), bounceOff (Icons::get ("Bounce", juce::Colour (0xff5d6168)))
     {
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        startTimerHz (4);
+        commandsWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this] { tick(); });
         tick();
     }
 
-    InsertLights::~InsertLights()
-    {
-        stopTimer();
-    }
+    InsertLights::~InsertLights() = default;
 
     //==============================================================================
     juce::Rectangle<float> InsertLights::getLightBounds (int slot) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/CommandStatusWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -11,11 +13,12 @@ namespace varn
     /** The toolbar's view of the insert chain in force: eight lights for the slots, a mark
         for the insert-set menu at the left and Bounce and bypass-all buttons at the right. The
         menus come from the plug-in side through the context's hooks; an empty hook makes its
-        click do nothing. Polls the chain at 4 Hz. Message thread only.
+        click do nothing. Looks at the chain whenever the commands' states may have changed (a
+        change of the chain in force, of its slots or of the front document says so). Message
+        thread only.
     */
     class InsertLights : public juce::Component,
-                         public juce::SettableTooltipClient,
-                         private juce::Timer
+                         public juce::SettableTooltipClient
     {
     public:
         enum LightState { empty = 0, active, bypassed, missing };
@@ -23,7 +26,7 @@ namespace varn
         explicit InsertLights (AppContext& context);
         ~InsertLights() override;
 
-        /** One poll of the chain; repaints when anything shown changed. */
+        /** One look at the chain; repaints when anything shown changed. */
         void tick();
 
         juce::Rectangle<float> getLightBounds (int slot) const;
@@ -40,13 +43,12 @@ namespace varn
         void paint (juce::Graphics&) override;
 
     private:
-        void timerCallback() override              { tick(); }
-
         AppContext& context;
         std::array<int, 8> states {};
         bool allBypassed = false, hasEntries = false, bounceAvailable = false;
         std::unique_ptr<juce::Drawable> powerOn, powerOff, bounceOn, bounceOff;
         juce::String tickTooltip;
+        std::unique_ptr<CommandStatusWatch> commandsWatch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InsertLights)
     };

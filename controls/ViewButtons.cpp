@@ -48,7 +48,7 @@ namespace varn
     }
 
     ViewButtons::ViewButtons (juce::ApplicationCommandManager& commands, Group g, std::function<bool()> test)
-        : group (g), shownTest (std::move (test))
+        : group (g), shownTest (std::move (test)), commandsWatch (commands, [this] { update(); })
     {
         if (group == Group::lanes)
         {
@@ -63,7 +63,6 @@ namespace varn
             inspectorButton = makeButton (commands, CommandIds::inspector, "info");
             addAndMakeVisible (*inspectorButton);
         }
-        startTimerHz (5);
     }
 
     ViewButtons::~ViewButtons() = default;
@@ -97,15 +96,15 @@ namespace varn
         return buttonSize * a + gap * std::max (a, 1) + 26;
     }
 
-    // The first poll waits for a parent: the owner's shown test may read members it has
+    // The first update waits for a parent: the owner's shown test may read members it has
     // not constructed yet while this one is being made.
     void ViewButtons::parentHierarchyChanged()
     {
         if (getParentComponent() != nullptr)
-            timerCallback();
+            update();
     }
 
-    void ViewButtons::timerCallback()
+    void ViewButtons::update()
     {
         for (auto* b : laneButtons)
             b->refresh();

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "controls/CommandIconButton.h"
+#include "controls/CommandStatusWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace varn
 {
     /** A row of small view toggles in a document editor's status strip: the lane and view
-        toggles, or one button per Inspector section followed by the Inspector toggle. Polls
-        the commands' states at 5 Hz. Message thread only.
+        toggles, or one button per Inspector section followed by the Inspector toggle. Follows
+        the commands' states whenever the command manager says they changed; the owner calls
+        `update` when its shown test or the sections that apply change otherwise. Message
+        thread only.
     */
-    class ViewButtons : public juce::Component,
-                        private juce::Timer
+    class ViewButtons : public juce::Component
     {
     public:
         enum class Group { lanes = 0, sections = 1 };
@@ -30,16 +32,17 @@ namespace varn
 
         void resized() override;
         void parentHierarchyChanged() override;
+        /** Brings the buttons' states and the shown sections up to date. */
+        void update();
 
     private:
-        void timerCallback() override;
-
         const Group group;
         const std::function<bool()> shownTest;
         juce::OwnedArray<CommandIconButton> laneButtons, sectionButtons;
         std::unique_ptr<CommandIconButton> inspectorButton;
         bool lastShown = false;
         juce::String lastApplies;
+        CommandStatusWatch commandsWatch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViewButtons)
     };

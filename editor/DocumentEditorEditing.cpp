@@ -35,6 +35,7 @@ namespace varn
         if (inspector.isVisible() == shown)
             return;
         inspector.setVisible (shown);
+        inspectorButtons.update();
         resized();
     }
 

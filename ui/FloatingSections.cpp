@@ -164,12 +164,12 @@ namespace varn
     {
         context.optionsChanged.addChangeListener (this);
         update();
-        startTimer (100);
+        frontWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this] { follow(); });
     }
 
     FloatingSections::~FloatingSections()
     {
-        stopTimer();
+        frontWatch.reset();
         context.optionsChanged.removeChangeListener (this);
         dropTarget = nullptr;
         palettes.clear();
@@ -294,7 +294,7 @@ namespace varn
         update();
     }
 
-    void FloatingSections::timerCallback()
+    void FloatingSections::follow()
     {
         foreground = FloatingPanel::isProgramInForeground();
         update();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gui/FloatingPanel.h"
+#include "controls/CommandStatusWatch.h"
 #include "controls/ShortcutForwarder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,8 +26,7 @@ namespace varn
         The palettes hold sections through safe pointers only: the Inspectors own them, and a
         section whose document closes simply leaves its palette empty. Made by the application
         at start-up, destroyed at shut-down. Message thread only. */
-    class FloatingSections final : private juce::ChangeListener,
-                                   private juce::Timer
+    class FloatingSections final : private juce::ChangeListener
     {
     public:
         FloatingSections (AppContext& context, std::function<Inspector*()> getFrontInspector,
@@ -104,7 +104,9 @@ namespace varn
 
     private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
-        void timerCallback() override;
+        // The front document and the program's being in front change with the keyboard focus,
+        // which the command manager follows.
+        void follow();
 
         AppContext& context;
         std::function<Inspector*()> getFrontInspector;
@@ -113,6 +115,7 @@ namespace varn
         juce::Component::SafePointer<juce::Component> dropTarget;
         std::optional<juce::Point<int>> dragOrigin;
         bool foreground = true;
+        std::unique_ptr<CommandStatusWatch> frontWatch;
 
         JUCE_DECLARE_NON_COPYABLE (FloatingSections)
     };

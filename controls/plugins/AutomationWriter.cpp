@@ -12,14 +12,13 @@ namespace varn
     AutomationWriter::AutomationWriter (AppContext& c, Document& d) : context (c), document (d)
     {
         follow();
-        // Following a switch to or from the shared inserts needs no hurry: a quarter second.
-        followCheck.callback = [this] { follow(); };
-        followCheck.startTimer (250);
+        // A switch to or from the shared inserts is a command, or a setting that ends in one.
+        followWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this] { follow(); });
     }
 
     AutomationWriter::~AutomationWriter()
     {
-        followCheck.stopTimer();
+        followWatch.reset();
         stopTimer();
         dropTouches();
         detach();

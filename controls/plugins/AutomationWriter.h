@@ -2,6 +2,7 @@
 
 #include "document/Envelope.h"
 #include "document/TimedCallback.h"
+#include "controls/CommandStatusWatch.h"
 #include "plugins/InsertChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -76,7 +77,7 @@ namespace varn
         std::weak_ptr<InsertChainInterface> chain;
         InsertChain* chainAddress = nullptr;
         std::vector<Touch> touches;
-        TimedCallback followCheck;
+        std::unique_ptr<CommandStatusWatch> followWatch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutomationWriter)
     };

@@ -93,7 +93,6 @@ namespace varn
     PluginUI::PluginUI (AppContext& appContext)
         : context (appContext)
     {
-        frontCheck.callback = [this] { chain(); };
         firstPlayCheck.callback = [this] { checkFirstPlays(); };
 
         context.knownPluginList.addChangeListener (this);
@@ -104,14 +103,14 @@ namespace varn
         restoreGuard = std::make_shared<PluginRestoreGuard> (data.getChildFile ("Opening Inserts"));
         data.getChildFile ("Restoring Plug-In.txt").deleteFile();
 
-        frontCheck.startTimer (250);
+        frontWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this] { chain(); });
     }
 
     PluginUI::~PluginUI()
     {
         delete managerWindow.getComponent();
         stopScan();
-        frontCheck.stopTimer();
+        frontWatch.reset();
 
         for (auto& weak : watchedChains)
             if (auto chain = weak.lock())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/TimedCallback.h"
+#include "controls/CommandStatusWatch.h"
 #include "plugins/PluginRestoreGuard.h"
 #include "controls/plugins/EditorWindow.h"
 
@@ -181,7 +182,8 @@ namespace varn
         int listChanges = 0;
         InsertChain* shownChain = nullptr;
         std::vector<std::weak_ptr<InsertChain>> watchedChains;
-        TimedCallback frontCheck;
+        // The front document, and so the chain in force, changes with the focus or the tab.
+        std::unique_ptr<CommandStatusWatch> frontWatch;
         std::map<const InsertChain*, juce::var> savedWindows, pendingWindows;
         std::shared_ptr<PluginRestoreGuard> restoreGuard;
         std::vector<FirstPlay> firstPlays;

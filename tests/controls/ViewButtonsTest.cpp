@@ -19,13 +19,19 @@ namespace varn
 
         int layouts = 0;
         sections.onLayoutChanged = [&] { ++layouts; };
+        // A change of the commands' states brings the buttons up to date; nothing polls.
         shown = true;
         sections.setSize (400, 24);
+        test::runMessagesUntil ([] { return false; }, 300);
+        EXPECT_EQ (layouts, 0);
+        commands.commandStatusChanged();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return layouts == 1; }, 2000));
         EXPECT_EQ (sections.getIdealWidth(), 312);      // thirteen sections
 
+        // So does the owner's word that what applies changed.
         sections.sectionApplies = [] (const juce::String& key) { return key != "Video"; };
-        ASSERT_TRUE (test::runMessagesUntil ([&] { return layouts == 2; }, 2000));
+        sections.update();
+        EXPECT_EQ (layouts, 2);
         EXPECT_EQ (sections.getNumSectionsShown(), 12);
         EXPECT_EQ (sections.getIdealWidth(), 290);
         test::runMessagesUntil ([] { return false; }, 300);

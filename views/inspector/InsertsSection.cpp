@@ -172,24 +172,21 @@ namespace varn
             addChildComponent (row.windowButton);
         }
 
-        startTimerHz (4);
+        commandsWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this] { follow(); });
         refresh();
     }
 
-    Inspector::InsertsSection::~InsertsSection()
-    {
-        stopTimer();
-    }
+    Inspector::InsertsSection::~InsertsSection() = default;
 
     std::shared_ptr<InsertChain> Inspector::InsertsSection::getChain() const
     {
         return InsertChain::of (document);
     }
 
-    void Inspector::InsertsSection::timerCallback()
+    void Inspector::InsertsSection::follow()
     {
-        if (! collapsed && isShowing())
-            refresh();
+        // Told only of changes now: a collapsed or hidden section keeps up too, for when it shows.
+        refresh();
     }
 
     void Inspector::InsertsSection::refresh()

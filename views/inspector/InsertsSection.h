@@ -2,6 +2,7 @@
 
 #include "views/inspector/InspectorSection.h"
 #include "controls/CommandIconButton.h"
+#include "controls/CommandStatusWatch.h"
 
 #include <array>
 
@@ -11,11 +12,11 @@ namespace varn
 
     /** "Inserts": the eight slots of the document's insert chain as rows of a number, a name
         button (browse; right-click for the slot's menu; drag to reorder), a bypass light and a
-        window button, with bypass-all and bounce in the title bar. It reads the chain four
-        times a second and only mirrors it; the plug-in work is done by the context's hooks,
-        and a hook that is not installed makes its control do nothing. */
-    class Inspector::InsertsSection : public Inspector::Section,
-                                      private juce::Timer
+        window button, with bypass-all and bounce in the title bar. It reads the chain whenever
+        the commands' states may have changed (each change of the chain says so) and when it
+        shows, and only mirrors it; the plug-in work is done by the context's hooks, and a hook
+        that is not installed makes its control do nothing. */
+    class Inspector::InsertsSection : public Inspector::Section
     {
     public:
         InsertsSection (AppContext& context, Document& document);
@@ -74,10 +75,12 @@ namespace varn
 
     private:
         std::shared_ptr<InsertChain> getChain() const;
-        void timerCallback() override;
+        void follow();
+        void visibilityChanged() override       { follow(); }
 
         AppContext& context;
         Document& document;
+        std::unique_ptr<CommandStatusWatch> commandsWatch;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InsertsSection)
     };

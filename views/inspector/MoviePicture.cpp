@@ -1,6 +1,7 @@
 #include "views/inspector/MoviePicture.h"
 
 #include "app/AppContext.h"
+#include "controls/CommandStatusWatch.h"
 #include "audio/Transport.h"
 #include "document/ApproximateEquality.h"
 #include "document/Document.h"
@@ -10,7 +11,7 @@ namespace varn
     class MoviePicture::Impl : public juce::Timer
     {
     public:
-        static constexpr int followHz = 30, watchHz = 2;
+        static constexpr int followHz = 30;
 
         Impl (MoviePicture& p, AppContext& c, Document& d, PlayerFactory f)
             : owner (p), context (c), document (d), factory (std::move (f))
@@ -22,6 +23,13 @@ namespace varn
                     return MoviePlayer::open (file, error);
                 };
             startTimerHz (followHz);
+            // Without a movie there is only the document's file to watch for one: a change of
+            // it changes the commands' states (the Video section applies).
+            commandsWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this]
+            {
+                if (! isTimerRunning())
+                    startTimerHz (followHz);
+            });
         }
 
         ~Impl() override
@@ -93,12 +101,8 @@ namespace varn
         void timerCallback() override
         {
             load();
-            // Without a movie there is only the document's file to watch for one.
-            const int hz = player != nullptr ? followHz : watchHz;
-            if (getTimerInterval() != 1000 / hz)
-                startTimerHz (hz);
             if (player == nullptr)
-                return;
+                return stopTimer();
             if (readPictureSize() && owner.onLoaded)
                 owner.onLoaded();
 
@@ -213,6 +217,7 @@ namespace varn
         bool pending = false;
         double seekAhead = 0.1;
         bool lastPlaying = false;
+        std::unique_ptr<CommandStatusWatch> commandsWatch;
     };
 
     //==============================================================================

@@ -140,11 +140,14 @@ namespace varn
         Document document (EditList::silence (2, 48000.0, 48000), {});
         auto host = std::make_unique<test::TestHost> (context);
         host->currentDocument = [&document] { return &document; };
+        // The front document changes with the focus or the tab, which the command manager hears.
+        context.commandManager.commandStatusChanged();
         EXPECT_TRUE (test::runMessagesUntil ([this] { return ui->editorWindows[0] == nullptr; }, 300));
         EXPECT_NE (ui->shownChain, &shared);
 
         // Back on the shared chain its window is not reopened, but its place was kept.
         host.reset();
+        context.commandManager.commandStatusChanged();
         EXPECT_TRUE (test::runMessagesUntil ([this, &shared] { return ui->shownChain == &shared; }, 300));
         EXPECT_FALSE (ui->isEditorShowing (0));
         EXPECT_EQ (slotsOf (ui->savedWindows[&shared]), std::vector<int> { 0 });

@@ -180,13 +180,16 @@ namespace varn
         EXPECT_TRUE (palette->panel->isVisible());
         EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->getTopLeft() == released; }, 10000));
 
-        // In the background every palette hides, and is back within 100 ms of returning.
+        // In the background every palette hides, and is back within 100 ms of returning. Going
+        // to the back or the front changes the keyboard focus, which the command manager follows.
         s.foreground.foreground = false;
+        context.commandManager.commandStatusChanged();
         EXPECT_TRUE (test::runMessagesUntil ([&] { return ! palette->panel->isVisible() && ! marker->panel->isVisible(); }, 2000));
         const auto kept = juce::StringArray::fromTokens (context.getSettings().getValue ("floatingSection Selection"), " ", {});
         ASSERT_EQ (kept.size(), 4);
         EXPECT_EQ (juce::Point<int> (kept[0].getIntValue(), kept[1].getIntValue()), released);
         s.foreground.foreground = true;
+        context.commandManager.commandStatusChanged();
         const auto back = juce::Time::getMillisecondCounter();
         EXPECT_TRUE (test::runMessagesUntil ([&] { return palette->panel->isVisible() && marker->panel->isVisible(); }, 2000));
         EXPECT_LT (juce::Time::getMillisecondCounter() - back, 250u);
