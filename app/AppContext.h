@@ -245,6 +245,9 @@ namespace varn
         std::map<juce::String, juce::NamedValueSet> processSettings;
         juce::ChangeBroadcaster optionsChanged;
         juce::ChangeBroadcaster timeUnitChanged;
+        /** Sent after a document's selection changed, also during a drag: the clocks that show
+            it look again. */
+        juce::ChangeBroadcaster selectionMoved;
         Demucs demucs { juce::File() };
         LanguageModel languageModel;
         struct AccountSignInCache

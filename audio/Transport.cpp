@@ -406,6 +406,7 @@ namespace varn
             return;
         shownDocument = &shown;
         shownPart = part;
+        stateChanged.sendChangeMessage();
     }
 
     Document* Transport::getShownDocument() const noexcept
@@ -445,6 +446,7 @@ namespace varn
         tone.applyGainRamp (0, 0, length / 10, 0.0f, 1.0f);
         tone.applyGainRamp (0, length - length / 4, length / 4, 1.0f, 0.0f);
         chain.testTone.start (tone);
+        stateChanged.sendChangeMessage();
     }
 
     juce::BigInteger Transport::getActiveOutputs() const
@@ -610,6 +612,7 @@ namespace varn
         speed = juce::jlimit (0.25, 2.0, newSpeed);
         pitch = juce::jlimit (-12.0, 12.0, newPitch);
         stretcher.prepareFor (speed, pitch, chainChannels);
+        stateChanged.sendChangeMessage();
         if (! isPlaying() || document == nullptr)
         {
             speedSwitch.stopTimer();
@@ -645,6 +648,7 @@ namespace varn
         readStretched = playSpeed != 1.0 || pitch != 0.0;
         stretcher.setSpeed (speed, pitch);
         readAhead->restartAt (juce::roundToInt ((double) p / playSpeed));
+        stateChanged.sendChangeMessage();
     }
 
     void Transport::moveLoop (Document& doc, juce::Range<juce::int64> loop)
@@ -799,6 +803,8 @@ namespace varn
 
     void Transport::changeListenerCallback (juce::ChangeBroadcaster*)
     {
+        readAheadThread.moveToFrontOfQueue (&releaser);
+        stateChanged.sendChangeMessage();
         if (onStateChange)
             onStateChange();
     }
@@ -812,6 +818,7 @@ namespace varn
         scrubLength = std::max ((juce::int64) 64, (juce::int64) (milliseconds * 0.001 * scrubState->audio.getSampleRate()));
         loadScrubSnippet (position);
         chain.scrubbing = true;
+        stateChanged.sendChangeMessage();
     }
 
     void Transport::loadScrubSnippet (juce::int64 position)
@@ -848,5 +855,6 @@ namespace varn
     {
         chain.scrubbing = false;
         scrubState.reset();
+        stateChanged.sendChangeMessage();
     }
 }

@@ -104,7 +104,11 @@ namespace varn
 
         //==============================================================================
         /** The master gain the chain applies; any thread. */
-        void setGain (float newGain) noexcept { chain.gain.store (newGain); }
+        void setGain (float newGain) noexcept
+        {
+            if (chain.gain.exchange (newGain) != newGain)
+                stateChanged.sendChangeMessage();
+        }
         float getGain() const noexcept { return chain.gain.load(); }
         /** The peak of a channel (0 or 1) since it was last taken, left in place; any thread. */
         float getPeakLevel (int channel) const noexcept;
@@ -145,6 +149,11 @@ namespace varn
 
         //==============================================================================
         std::function<void()> onStateChange;
+        /** Sent, coalesced on the message thread, after a start or stop of playing (also at the
+            end of what plays), a scrub's start or end, the test tone's start, a stand-in's start
+            and a change of speed, pitch or gain: what shows the transport's state looks again
+            then, and polls only while something plays. */
+        juce::ChangeBroadcaster stateChanged;
         std::function<std::vector<ChannelType> (const juce::String& deviceName, int numChannels)> speakerLayout;
         /** Whether a mouse button is held; the application installs the GUI's answer, since this
             engine links no GUI module. */
@@ -311,12 +320,16 @@ namespace varn
         juce::AudioBuffer<float> scrubBuffer;
 
         // Releases on the read-ahead thread what the device thread let go.
+        // While nothing plays the device retires a state only after an edit: the read-ahead
+        // thread lets go of it within a few seconds instead of waking 20 times a second, and
+        // looks again at once when playing starts or stops.
         struct Releaser final : juce::TimeSliceClient
         {
-            explicit Releaser (ChainSource& c) : chainSource (c) {}
-            int useTimeSlice() override { chainSource.releaseRetired(); return 50; }
+            Releaser (ChainSource& c, const TransportSource& t) : chainSource (c), transport (t) {}
+            int useTimeSlice() override { chainSource.releaseRetired(); return transport.isPlaying() ? 50 : 5000; }
             ChainSource& chainSource;
-        } releaser { chain };
+            const TransportSource& transport;
+        } releaser { chain, transportSource };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Transport)
     };

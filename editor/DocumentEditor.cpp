@@ -208,6 +208,9 @@ namespace varn
         context.timeUnitChanged.addChangeListener (this);
         context.optionsChanged.addChangeListener (this);
         context.deviceManager.addChangeListener (this);
+        if (context.transport != nullptr)
+            context.transport->stateChanged.addChangeListener (this);
+        commandsWatch = std::make_unique<CommandStatusWatch> (context.commandManager, [this] { wake(); });
 
         // 26
         applyOptions();
@@ -266,6 +269,9 @@ namespace varn
             transport->documentClosing (*document);
         }
 
+        commandsWatch.reset();
+        if (context.transport != nullptr)
+            context.transport->stateChanged.removeChangeListener (this);
         context.optionsChanged.removeChangeListener (this);
         context.deviceManager.removeChangeListener (this);
         context.timeUnitChanged.removeChangeListener (this);
@@ -399,8 +405,10 @@ namespace varn
             {
                 editor->trackHeaders.mixerChanged();
                 editor->waveform.repaint();
+                editor->overview.wake();
                 editor->maxLevelKnown = false;
                 editor->updateStatus();
+                editor->wake();
             }
         };
 
@@ -569,6 +577,7 @@ namespace varn
         }
 
         maxLevelKnown = false;
+        wake();
         timeline.setDocumentLength (document->getState()->audio.getLength());
         updateScrollBar();
         updateTrackScroll();
@@ -584,6 +593,8 @@ namespace varn
             resized();
         }
         playback.pausedAt.reset();
+        context.selectionMoved.sendChangeMessage();
+        wake();
         if (! steppingHistory)
             settleTimer.startTimer (settleMs);
         updateStatus();
@@ -615,6 +626,9 @@ namespace varn
 
     void DocumentEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
+        wake();
+        if (context.transport != nullptr && source == &context.transport->stateChanged)
+            return;
         if (source == &context.timeUnitChanged)
         {
             unitsButton.repaint();
@@ -667,6 +681,22 @@ namespace varn
             amplitudeScale.repaint();
             waveform.repaint();
         }
+
+        if (! isMoving())
+            stopTimer();
+    }
+
+    bool DocumentEditor::isMoving() const
+    {
+        return statusNoteUntil != 0 || playback.isPlayingThis() || playback.getHeardPosition().has_value()
+            || (! maxLevelKnown && document->getState()->audio.getLength() > 0)
+            || analyser.isAnalysing() || analyser.getPendingRequests() > 0 || analysePool.getNumJobs() > 0 || reanalysing;
+    }
+
+    void DocumentEditor::wake()
+    {
+        if (! isTimerRunning())
+            startTimerHz (20);
     }
 
     void DocumentEditor::commandStatusChanged()

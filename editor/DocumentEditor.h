@@ -19,6 +19,7 @@
 #include "editor/StatusWidgets.h"
 #include "operations/Change.h"
 #include "operations/ProcessOperation.h"
+#include "controls/CommandStatusWatch.h"
 #include "controls/plugins/AutomationWriter.h"
 #include "script/ScriptStep.h"
 #include "controls/CommandMenuButton.h"
@@ -345,6 +346,12 @@ namespace varn
         void fileChanged (Document&) override;
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void timerCallback() override;
+        /** Ticks the status, the heard position and the busy sign again: the editor ticks only
+            while something it shows moves (playing, a status note, the analysis, the overviews
+            that the level waits for) and is woken by every change that may start one. */
+        void wake();
+        bool isMoving() const;
+        std::unique_ptr<CommandStatusWatch> commandsWatch;
 
         void wireCallbacks();
         void loadCachedAnalysis();

@@ -103,5 +103,6 @@ namespace varn
         statusNote = text;
         statusNoteUntil = juce::jmax (1u, juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, milliseconds));
         updateStatus();
+        wake();
     }
 }

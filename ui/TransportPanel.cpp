@@ -30,9 +30,9 @@ namespace varn
             { CommandIds::record, "Record", false },
         };
         constexpr int playButton = 1, loopSelectionsButton = 3, loopPlaybackButton = 4;
-        // Tick rates: the meters', the panel's while something sounds, and while idle; and how
-        // long the meters keep running after the sound stops (their hold, then their fall).
-        constexpr int meterHz = 60, activeHz = 30, idleHz = 10;
+        // Tick rates: the meters', and the panel's while something sounds; and how long both
+        // keep running after the sound stops (the meters' hold, then their fall).
+        constexpr int meterHz = 60, activeHz = 30;
         constexpr double meterSettleMs = 6000.0;
     }
 
@@ -83,15 +83,18 @@ namespace varn
 
         refreshButtons();
         context.commandManager.addListener (this);
+        for (auto* source : { &context.transport->stateChanged, &context.optionsChanged, &context.timeUnitChanged, &context.selectionMoved })
+            source->addChangeListener (this);
         meterTimer.callback = [this] { pushMeters(); };
-        startTimerHz (idleHz);
-        followActivity();
+        refresh();
     }
 
     TransportPanel::~TransportPanel()
     {
         meterTimer.stopTimer();
         stopTimer();
+        for (auto* source : { &context.transport->stateChanged, &context.optionsChanged, &context.timeUnitChanged, &context.selectionMoved })
+            source->removeChangeListener (this);
         context.commandManager.removeListener (this);
         volumeSlider.setLookAndFeel (nullptr);
     }
@@ -221,6 +224,11 @@ namespace varn
     //==============================================================================
     void TransportPanel::timerCallback()
     {
+        refresh();
+    }
+
+    void TransportPanel::refresh()
+    {
         auto& transport = *context.transport;
         if (! speedButton.showsCurrentValues())
             speedButton.repaint();
@@ -267,8 +275,8 @@ namespace varn
 
     void TransportPanel::followActivity()
     {
-        // The meters run while something sounds and until they have fallen and let go of their
-        // peaks; idle, the panel only looks for changes a few times a second.
+        // The meters and the panel run while something sounds and until the meters have fallen
+        // and let go of their peaks; idle, the panel waits to be told of a change.
         auto& transport = *context.transport;
         const auto now = juce::Time::getMillisecondCounterHiRes();
         const bool sounding = transport.isPlaying() || transport.isPlayingTestTone() || transport.getPeakLevel (0) > 0.0f
@@ -287,9 +295,10 @@ namespace varn
             else
                 meterTimer.stopTimer();
         }
-        const int hz = active ? activeHz : idleHz;
-        if (getTimerInterval() != 1000 / hz)
-            startTimerHz (hz);
+        if (! active)
+            stopTimer();
+        else if (getTimerInterval() != 1000 / activeHz)
+            startTimerHz (activeHz);
     }
 
     void TransportPanel::pushMeters()

@@ -22,7 +22,8 @@ namespace varn
     */
     class TransportPanel : public juce::Component,
                            private juce::Timer,
-                           private juce::ApplicationCommandManagerListener
+                           private juce::ApplicationCommandManagerListener,
+                           private juce::ChangeListener
     {
     public:
         /** Whether the transport's playback belongs to this panel's window; empty (the
@@ -35,6 +36,13 @@ namespace varn
         void paint (juce::Graphics&) override;
         void resized() override;
         void timerCallback() override;
+        /** Brings the clock, the speed, the volume, the buttons and the meters' settings up to
+            date, and ticks while something sounds. Called at each change of the transport, the
+            commands, the options, the time unit or a selection; ticking, the panel calls it
+            itself. */
+        void refresh();
+        /** Whether the panel ticks: while something sounds and until the meters have settled. */
+        bool isTicking() const                          { return isTimerRunning(); }
         /** One meter update: the transport's peaks and sums since the last, or zeros. */
         void pushMeters();
 
@@ -59,8 +67,9 @@ namespace varn
     private:
         // The front target changes with the window and document in front: the buttons follow
         // every change of the command states, as the toolbar's do.
-        void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo&) override    { refreshButtons(); }
-        void applicationCommandListChanged() override                                                     { refreshButtons(); }
+        void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo&) override    { refreshButtons(); refresh(); }
+        void applicationCommandListChanged() override                                                     { refreshButtons(); refresh(); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override                                   { refresh(); }
         void refreshButtons();
         void followActivity();
 

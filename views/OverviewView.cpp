@@ -17,11 +17,15 @@ namespace varn
         setTooltip (tr ("Click to show that part and play from there; Shift-click to show it only"));
         document.addListener (this);
         timeline.addChangeListener (this);
-        startTimerHz (15);
+        if (context.transport != nullptr)
+            context.transport->stateChanged.addChangeListener (this);
+        wake();
     }
 
     OverviewView::~OverviewView()
     {
+        if (context.transport != nullptr)
+            context.transport->stateChanged.removeChangeListener (this);
         timeline.removeChangeListener (this);
         document.removeListener (this);
     }
@@ -58,12 +62,13 @@ namespace varn
         const auto heard = transport != nullptr ? transport->getShownPosition (document) : std::nullopt;
         const auto playing = heard.has_value();
         const auto length = document.getState()->audio.getLength();
-        if (length > 0 && isShowing() && (! cacheComplete || ! sameMix (document.getMixer()->snapshot(), cachedMixer)))
+        const bool outOfDate = length > 0 && isShowing() && (! cacheComplete || ! sameMix (document.getMixer()->snapshot(), cachedMixer));
+        if (outOfDate)
             repaint();
-        else if (playheadX < 0.0f && ! playing)
-            return;
         else if (playheadX >= 0.0f)
             repaint ((int) playheadX - 2, 0, 5, getHeight());
+        if (! outOfDate && ! playing)
+            stopTimer();
 
         if (playing && length > 0)
         {
@@ -75,6 +80,12 @@ namespace varn
         {
             playheadX = -1.0f;
         }
+    }
+
+    void OverviewView::wake()
+    {
+        if (! isTimerRunning())
+            startTimerHz (15);
     }
 
     void OverviewView::paint (juce::Graphics& g)
@@ -99,6 +110,9 @@ namespace varn
             cachedState = state;
             cachedWidth = getWidth();
             cachedMixer = mixer;
+            // Overviews still being built are drawn again as they fill in.
+            if (! cacheComplete)
+                wake();
         }
 
         const auto silences = analyser != nullptr ? analyser->getSilences (3.0) : std::vector<juce::Range<juce::int64>>();

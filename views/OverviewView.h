@@ -38,11 +38,17 @@ namespace varn
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        void visibilityChanged() override                               { wake(); }
+
+        /** Ticks again: the view ticks only while the play position moves in it or the
+            overviews it drew, or the mix controls it drew with, are out of date. */
+        void wake();
+        bool isTicking() const                                          { return isTimerRunning(); }
 
     private:
-        void documentChanged (Document&) override                       { repaint(); }
+        void documentChanged (Document&) override                       { repaint(); wake(); }
         void selectionChanged (Document&) override                      { repaint(); }
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); wake(); }
         void timerCallback() override;
         void moveViewTo (float x);
         static bool sameMix (const std::map<int, TrackControls>& a, const std::map<int, TrackControls>& b);

@@ -221,6 +221,7 @@ namespace varn
             // Idle from the start: the device runs, plays silence, and nothing ticks.
             test::runMessagesUntil ([] { return false; }, 300);
             EXPECT_FALSE (panel.isMetering());
+            EXPECT_FALSE (panel.isTicking());
 
             Document doc (test::listOf (sine (2, 48000, 48000, 1000, 0.5f), 48000), {}, {});
             context.transport->play (doc, { 0, 24000 }, false, 0, {});
@@ -231,6 +232,12 @@ namespace varn
             EXPECT_TRUE (panel.isMetering());
             EXPECT_TRUE (test::runMessagesUntil ([&] { return ! panel.isMetering(); }, 10000));
             EXPECT_EQ (panel.getLeftMeter().getPeakFraction(), 0.0f);
+            EXPECT_FALSE (panel.isTicking());
+
+            // Idle, a gain set elsewhere (the other panel's slider) shows at once.
+            context.transport->setGain (0.5f);
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return std::abs (panel.getVolumeSlider().getValue() + 6.0206) < 0.1; }, 1000));
+            EXPECT_FALSE (panel.isTicking());
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }

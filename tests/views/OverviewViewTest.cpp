@@ -160,11 +160,14 @@ namespace varn
         auto controls = document.getMixer()->get (track);
         controls.pan = -1.0f;
         document.getMixer()->set (track, controls);
+        overview.wake();
         ticks (3);
         EXPECT_EQ (wholeRepaints(), 0);            // the overview's mix leaves pan out, even a first one
 
+        // The editor wakes the overview at each change of the mix controls.
         controls.muted = true;
         document.getMixer()->set (track, controls);
+        overview.wake();
         EXPECT_TRUE (runMessagesUntil ([&] { return wholeRepaints() > 0; }, 2000));
     }
 }

@@ -102,21 +102,35 @@ namespace varn
             startTimerHz (hz);
     }
 
+    void SignalDisplay::rest()
+    {
+        if (! soundMayCome || soundMayCome())
+            pace (false);
+        else
+            stopTimer();
+    }
+
+    void SignalDisplay::wake()
+    {
+        if (! isTimerRunning())
+            startTimerHz (watchingHz);
+    }
+
     void SignalDisplay::timerCallback()
     {
         if (! isShowing())
-            return pace (false);
+            return rest();
         const auto written = tap.writeIndex.load();
         const auto lastSound = std::min (tap.lastSoundIndex.load(), written);
         const auto rate = tap.sampleRate.load();
         const bool nowSilent = rate > 0 && (double) (written - lastSound) / rate > 3.5;
         if (nowSilent && silent)
-            return pace (false);
+            return rest();
         silent = nowSilent;
         // The device writes silence from the start: until a sound has come, the displays keep
         // asking for one.
         if (tap.lastSoundIndex.load() == 0)
-            return pace (false);
+            return rest();
         pace (true);
         if (! analyser.update (tap))
             return;

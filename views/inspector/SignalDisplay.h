@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "audio/SignalAnalyser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +31,13 @@ namespace varn
         float getMaximumPeak (int channel) const noexcept { return maxPeakDb[channel & 1]; }
 
         void timerCallback() override;
+
+        /** Whether sound may come into the tap (something plays); empty means it always may.
+            Without sound to come, a silent or hidden display stops ticking until `wake`. */
+        std::function<bool()> soundMayCome;
+        /** Ticks again, to watch for sound: at each change of what plays. */
+        void wake();
+        bool isTicking() const noexcept { return isTimerRunning(); }
 
         const SignalAnalyser& getAnalyser() const noexcept { return analyser; }
 
@@ -63,6 +72,7 @@ namespace varn
         bool silent = false;
         static constexpr int movingHz = 30, watchingHz = 4;
         void pace (bool moving);
+        void rest();
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalDisplay)
     };

@@ -40,12 +40,20 @@ namespace varn
         addAndMakeVisible (viewBox);
         addChildComponent (sourceBox);
         addAndMakeVisible (display);
-        startTimerHz (4);
+        display.soundMayCome = [this]
+        {
+            const auto& transport = *context.transport;
+            return transport.isPlaying() || transport.isScrubbing() || transport.isPlayingTestTone();
+        };
+        display.wake();
+        document.addListener (this);
+        context.transport->stateChanged.addChangeListener (this);
     }
 
     Inspector::SignalSection::~SignalSection()
     {
-        stopTimer();
+        context.transport->stateChanged.removeChangeListener (this);
+        document.removeListener (this);
     }
 
     void Inspector::SignalSection::refreshSources()
@@ -104,12 +112,6 @@ namespace varn
         auto& transport = *context.transport;
         if (transport.getDocument() == &document && transport.getSignalSource() != chosenSource)
             transport.setSignalSource (chosenSource);
-    }
-
-    void Inspector::SignalSection::timerCallback()
-    {
-        refreshSources();
-        syncTransport();
     }
 
     void Inspector::SignalSection::resized()

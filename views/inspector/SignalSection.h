@@ -11,9 +11,11 @@ namespace varn
         display (kept in the "signalView" setting) and a chooser of the source, the mix or one
         track or channel alone. The chosen source goes to the transport only while the
         transport plays this section's document, so a choice made while another document
-        plays waits until this one plays. Polls at 4 Hz: the source list follows the tracks. */
+        plays waits until this one plays. The source list follows the document's tracks, and
+        the displays tick while something plays and until its sound has died away. */
     class Inspector::SignalSection : public Inspector::Section,
-                                     private juce::Timer
+                                     private Document::Listener,
+                                     private juce::ChangeListener
     {
     public:
         SignalSection (AppContext& context, Document& document);
@@ -26,7 +28,6 @@ namespace varn
 
         int getPreferredHeight() const override     { return 288; }
         void resized() override;
-        void timerCallback() override;
 
         std::optional<int> getChosenSource() const  { return chosenSource; }
 
@@ -34,6 +35,9 @@ namespace varn
         SignalDisplay display;
 
     private:
+        void documentChanged (Document&) override                       { refreshSources(); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { syncTransport(); display.wake(); }
+
         AppContext& context;
         Document& document;
         std::vector<int> sourceIds;
