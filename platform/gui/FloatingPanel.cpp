@@ -125,6 +125,7 @@ namespace varn
     }
 
     class FloatingPanel::Window final : public juce::DocumentWindow,
+                                        private juce::FocusChangeListener,
                                         private juce::Timer
     {
     public:
@@ -134,15 +135,23 @@ namespace varn
         {
             setUsingNativeTitleBar (true);
             setAlwaysOnTop (true);
-            startTimer (250);
             addMouseListener (&clicks, true);
+            juce::Desktop::getInstance().addFocusChangeListener (this);
+            watch();
         }
 
         ~Window() override
         {
+            juce::Desktop::getInstance().removeFocusChangeListener (this);
             removeMouseListener (&clicks);
             stopTimer();
         }
+
+        // The program comes to the front or leaves it with a change of the keyboard focus; the
+        // window manager frames a window some time after it moves or shows.
+        void globalFocusChanged (juce::Component*) override     { watch(); }
+        void visibilityChanged() override                       { juce::DocumentWindow::visibilityChanged(); watch(); }
+        void moved() override                                   { juce::DocumentWindow::moved(); watch(); }
 
         void closeButtonPressed() override
         {
@@ -184,6 +193,7 @@ namespace varn
         // the window takes the content's size again.
         void resized() override
         {
+            watch();
             if (! inResize)
                 if (auto* content = getContentComponent())
                 {
@@ -371,7 +381,23 @@ namespace varn
                              contentLimits.getWidth() + across, contentLimits.getHeight() + down);
         }
 
+        // Looks at the frame and the foreground a few times over the next two seconds.
+        void watch()
+        {
+            checksLeft = 8;
+            if (! isTimerRunning())
+                startTimer (250);
+        }
+
         void timerCallback() override
+        {
+            check();
+            // Out of front the looks go on until the panel has hidden.
+            if (--checksLeft <= 0 && (isProgramInForeground() || hiddenInBackground || ! isVisible()))
+                stopTimer();
+        }
+
+        void check()
         {
             if (! contentLimits.isEmpty() && currentFrame() != limitsFrame)
                 applyLimits();
@@ -403,7 +429,7 @@ namespace varn
         juce::Rectangle<int> contentLimits;     // x, y: minimum width and height; w, h: maximum
         juce::BorderSize<int> limitsFrame;
         bool hiddenInBackground = false;
-        int inactiveChecks = 0;
+        int inactiveChecks = 0, checksLeft = 0;
         bool awaitingClick = false, decided = false;
         Clicks clicks { *this };
     };
