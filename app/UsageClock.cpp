@@ -12,7 +12,6 @@ namespace varn
     AppContext::UsageClock::UsageClock (AppContext& c) : context (c)
     {
         lastActivityMs = millisecondCounter();
-        juce::Desktop::getInstance().addGlobalMouseListener (this);
         context.commandManager.addListener (this);
         startTimer (firstTickMs);
     }
@@ -20,7 +19,6 @@ namespace varn
     AppContext::UsageClock::~UsageClock()
     {
         stopTimer();
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
         context.commandManager.removeListener (this);
         stopPoolWithoutKilling (pool, "Usage summary", 15000);
         if (context.usageStats != nullptr)
@@ -47,6 +45,12 @@ namespace varn
 
         const bool busy = isBusy();
         sendConsentAnswers();
+        if (const auto now = pointer(); lastPointer != now)
+        {
+            if (lastPointer)
+                noteActivity();
+            lastPointer = now;
+        }
 
         auto* stats = context.usageStats.get();
         if (stats == nullptr || ! context.options.sendUsageSummaries)

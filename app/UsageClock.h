@@ -4,16 +4,17 @@
 #include "app/AppContext.h"
 
 #include <functional>
+#include <optional>
 
 namespace varn
 {
     /** Measures how long the program is open and in use, counts invoked commands, saves the
         usage statistics every five minutes, closes their weekly periods and starts sending
-        what waits for the account. A 15 s timer (the first tick after 3 s), a global mouse
-        listener for activity, and a listener of the command manager.
+        what waits for the account. A 15 s timer (the first tick after 3 s), which also counts
+        a pointer moved since the last tick as activity, and a listener of the command manager
+        (no global mouse listener: the desktop would ask for the pointer ten times a second).
         Message thread; requests to the account service run on its one-thread pool. */
     class AppContext::UsageClock final : public juce::Timer,
-                                         public juce::MouseListener,
                                          public juce::ApplicationCommandManagerListener
     {
     public:
@@ -26,10 +27,6 @@ namespace varn
         ~UsageClock() override;
 
         void timerCallback() override;
-        void mouseMove (const juce::MouseEvent&) override          { noteActivity(); }
-        void mouseDown (const juce::MouseEvent&) override          { noteActivity(); }
-        void mouseDrag (const juce::MouseEvent&) override          { noteActivity(); }
-        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { noteActivity(); }
         void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
         void applicationCommandListChanged() override {}
 
@@ -53,6 +50,7 @@ namespace varn
         std::function<double()> millisecondCounter { [] { return juce::Time::getMillisecondCounterHiRes(); } };
         std::function<juce::Time()> wallClock { [] { return juce::Time::getCurrentTime(); } };
         std::function<bool()> isForeground { [] { return juce::Process::isForegroundProcess(); } };
+        std::function<juce::Point<int>()> pointer { [] { return juce::Desktop::getMousePosition(); } };
 
     private:
         void noteActivity()                                         { lastActivityMs = millisecondCounter(); }
@@ -61,6 +59,7 @@ namespace varn
 
         AppContext& context;
         double lastActivityMs = 0;
+        std::optional<juce::Point<int>> lastPointer;
         int ticks = 0;
         bool started = false;
         juce::ThreadPool pool { 1 };

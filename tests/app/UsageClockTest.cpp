@@ -21,6 +21,7 @@ namespace varn
                 clock.millisecondCounter = [this] { return milliseconds; };
                 clock.wallClock = [this] { return now; };
                 clock.isForeground = [this] { return foreground; };
+                clock.pointer = [this] { return pointer; };
             }
 
             void tick (int n = 1)
@@ -38,6 +39,7 @@ namespace varn
             double milliseconds = 1.0e6;
             juce::Time now = juce::Time::getCurrentTime();
             bool foreground = true;
+            juce::Point<int> pointer;
         };
     }
 
@@ -67,6 +69,15 @@ namespace varn
         driven.tick();
         EXPECT_EQ (stats.getOpenSeconds(), 45.0);
         EXPECT_EQ (stats.getActiveSeconds(), 15.0);
+
+        // In front again, a pointer moved since the last tick is use; one that stays is not.
+        driven.foreground = true;
+        driven.pointer = { 40, 30 };
+        driven.tick();
+        EXPECT_EQ (stats.getActiveSeconds(), 30.0);
+        driven.milliseconds += AppContext::UsageClock::activityWindowMs;
+        driven.tick();
+        EXPECT_EQ (stats.getActiveSeconds(), 30.0);
 
         // Every 20 counted ticks the statistics are saved.
         ASSERT_TRUE (stats.isDirty());

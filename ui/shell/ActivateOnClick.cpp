@@ -1,15 +1,24 @@
 #include "ui/shell/ActivateOnClick.h"
 
+#include "ui/shell/DesktopWindows.h"
+
 namespace varn
 {
     ActivateOnClick::ActivateOnClick()
     {
-        juce::Desktop::getInstance().addGlobalMouseListener (this);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        listenToWindows();
     }
 
     ActivateOnClick::~ActivateOnClick()
     {
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        DesktopWindows::removeMouseListener (*this);
+    }
+
+    void ActivateOnClick::listenToWindows()
+    {
+        DesktopWindows::addMouseListener (*this);
     }
 
     void ActivateOnClick::mouseDown (const juce::MouseEvent& event)

@@ -8,6 +8,7 @@
 #include "app/UsageStats.h"
 #include "app/look/WaveformTheme.h"
 #include "ui/shell/ActivateOnClick.h"
+#include "ui/shell/PointerWatch.h"
 #include "ui/shell/FocusLog.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MenuBarHelp.h"
@@ -172,7 +173,7 @@ namespace varn
             return true;
         };
 
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+        tips = std::make_unique<PointerWatch> (700);
         Rendering::apply (context->options.windowsDrawing);
 
         MainMenu::Host host;
@@ -412,7 +413,7 @@ namespace varn
         front = nullptr;
         while (! mainWindows.empty())
             mainWindows.pop_back();
-        tooltipWindow.reset();
+        tips.reset();
         shortcuts.reset();
         windowMenuBar.reset();
         menuBar.reset();

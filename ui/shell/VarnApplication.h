@@ -26,6 +26,7 @@ namespace varn
     class FocusLog;
     class ModalDismissal;
     class ActivateOnClick;
+    class PointerWatch;
     class InstanceChannel;
     class Inspector;
     class KeyboardShortcuts;
@@ -276,7 +277,7 @@ namespace varn
         std::unique_ptr<SetupWindow> setupWindow;
         std::unique_ptr<FloatingBars> floatingBars;
         std::unique_ptr<FloatingSections> floatingSections;
-        std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+        std::unique_ptr<PointerWatch> tips;
         std::unique_ptr<CallbackTimer> screenWatch;
         std::unique_ptr<FocusLog> focusLog;
         std::unique_ptr<ModalDismissal> modalDismissal;
