@@ -1,11 +1,15 @@
 // Delete of one second in the middle of a three-hour 48 kHz stereo document opened in place
-// with its overview complete, in a 1920 x 1080 editor: from the command to the end of the
-// next full paint of the editor into an image. Beside it, the background copy of one hour of
-// file audio into scratch against `sox in.wav -e floating-point -b 32 out.wav` on the same
+// with its overview complete, in a 1920 x 1080 editor on a window of its own: from the command
+// to the end of the window's next paint of what the Delete asked to repaint. Beside it, the
+// background copy of one hour of file audio into scratch against `sox in.wav -e floating-point -b 32 out.wav` on the same
 // file, and the save of one hour with one stereo track at unity as 24-bit WAV (the mix into
 // scratch, then the file) against `sox -m -v 1 main.wav -v 1 track.wav -b 24 out.wav`. Run
 // under xvfb-run; VARN_BENCH_SECONDS shortens the documents for a quick run, and
 // VARN_BENCH_KEEP names a folder where the generated files are kept for the next run.
+
+// Brings in JUCE's X window system, to wait for a window's paint to be answered.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -149,25 +153,71 @@ namespace
         return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
     }
 
-    /** Paints a component whole into an image kept from one paint to the next, as a window's
-        peer does on this system: an ARGB image (the X server's shared-memory images have 32
-        bits a pixel), the repainted area cleared first, then the component and its children
-        through the look and feel's graphics context. */
-    struct PeerPainter
+    double processSeconds()
     {
-        explicit PeerPainter (juce::Component& c) : component (c), image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true) {}
+        timespec now {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+    }
+
+    /** Runs the message loop until the editor's content analysis of the opened document is
+        done and the program's other threads have gone quiet (under 2 ms of CPU in 100 ms),
+        for at most two minutes: on one core their work would be timed with the Delete's. */
+    void waitForQuiet (DocumentEditor& editor)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 120000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const auto others = processSeconds() - threadSeconds();
+            pump (100);
+            const auto& analyser = editor.getAnalyser();
+            if (! analyser.isBusy() && ! analyser.isAnalysing() && processSeconds() - threadSeconds() - others < 0.002)
+                return;
+        }
+    }
+
+    /** Puts a component on a window of its own and paints what it asked to repaint, as the
+        window does at the display's next refresh: the class library's peer clears those areas
+        of its shared-memory image, paints them and sends them to the X server. */
+    struct WindowPainter
+    {
+        explicit WindowPainter (juce::Component& c) : component (c)
+        {
+            component.setTopLeftPosition (0, 0);
+            component.addToDesktop (0);
+            component.setVisible (true);
+            settle();
+        }
+
+        ~WindowPainter()
+        {
+            component.removeFromDesktop();
+        }
+
+        /** Lets queued work and the frame timer's paints run until the last paint is answered:
+            the peer skips a paint while the one before is still on its way. */
+        void settle()
+        {
+            pump (5);
+            const auto end = juce::Time::getMillisecondCounter() + 2000;
+            while (paintPending() && juce::Time::getMillisecondCounter() < end)
+                pump (1);
+        }
 
         void paint()
         {
-            const auto area = component.getLocalBounds();
-            image.clear (area);
-            auto context = component.getLookAndFeel().createGraphicsContext (image, {}, area);
-            juce::Graphics g (*context);
-            component.paintEntireComponent (g, true);
+            component.getPeer()->performAnyPendingRepaintsNow();
+        }
+
+        bool paintPending() const
+        {
+            auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+            auto* peer = component.getPeer();
+            return windowSystem != nullptr && peer != nullptr
+                   && windowSystem->getNumPaintsPendingForWindow ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle()) > 0;
         }
 
         juce::Component& component;
-        juce::Image image;
     };
 
     void deleteToRepaint (benchmark::State& bench)
@@ -175,12 +225,13 @@ namespace
         auto editor = setting().open (setting().longFile());
         auto& document = editor->getDocument();
         const auto length = document.getState()->audio.getLength();
-        PeerPainter painter (*editor);
-        painter.paint();
-        pump (100);
+        WindowPainter painter (*editor);
+        waitForQuiet (*editor);
+        painter.settle();
 
         double cpu = 0.0, worst = 0.0, worstCpu = 0.0;
         juce::int64 round = 0;
+        int unpainted = 0;
 
         for (auto _ : bench)
         {
@@ -188,6 +239,7 @@ namespace
             // audio after its Delete must not serve this one, as it never would in use.
             const auto at = length / 2 + 4801 * round++;
             document.setSelection ({ at, at + 48000 });
+            painter.settle();
             const auto start = std::chrono::steady_clock::now();
             const auto cpuStart = threadSeconds();
             editor->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::deleteSelection));
@@ -198,10 +250,11 @@ namespace
             worst = std::max (worst, wall);
             worstCpu = std::max (worstCpu, roundCpu);
             bench.SetIterationTime (wall);
+            // A paint on its way to the server: the Delete's areas were painted, not skipped.
+            unpainted += painter.paintPending() ? 0 : 1;
 
             document.undo();
-            painter.paint();
-            pump (5);
+            painter.settle();
         }
 
         // The message thread's own CPU time for the timed part, in ms: less sensitive to a
@@ -210,6 +263,8 @@ namespace
         // A frame is missed by the worst Delete, not the mean one.
         bench.counters["worst_ms"] = benchmark::Counter (worst * 1000.0);
         bench.counters["worst_thread_cpu_ms"] = benchmark::Counter (worstCpu * 1000.0);
+        if (unpainted > 0)
+            bench.counters["unpainted"] = benchmark::Counter ((double) unpainted);
     }
 
     void copyAnHour (benchmark::State& bench)
