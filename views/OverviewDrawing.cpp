@@ -97,7 +97,11 @@ namespace varn::OverviewDrawing
             const auto clip = g.getClipBounds();
             const int from = std::max (clip.getX(), 0), to = std::min (clip.getRight(), width);
             const float r = (float) height / (float) mix.size();
-            const auto waveform = Colours::waveform.withMultipliedAlpha (0.85f);
+            // Outside the sections a column lies on the plain background, so its blended
+            // colour is filled opaque: the same pixels, without a blend per pixel.
+            auto blended = Colours::overviewBg.getPixelARGB();
+            blended.blend (Colours::waveform.withMultipliedAlpha (0.85f).getPixelARGB());
+            const auto waveform = juce::Colour (blended);
             const auto place = [] (float v) { return juce::jlimit (-1.0f, 1.0f, -v); };
 
             for (size_t i = 0; i < mix.size(); ++i)
