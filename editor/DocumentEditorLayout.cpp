@@ -85,7 +85,9 @@ namespace varn
         const auto units = strip.removeFromLeft (std::min (strip.getWidth(), unitsButton.getIdealWidth()));
         unitsButton.setBounds (units.getX(), units.getY() + 3, units.getWidth(), std::max (units.getHeight() - 6, 0));
         strip.removeFromLeft (6);
-        selectionReadout.setBounds (strip.removeFromLeft (std::min (strip.getWidth(), selectionReadout.getIdealWidth())));
+        // The rest of the strip, whatever the readout shows: a bounds change asks the X server
+        // whether the window is minimised, a round trip at every edit and selection.
+        selectionReadout.setBounds (strip);
 
         mainHeight = f;
         const auto inset = trackHeaders.isVisible() ? 210 : 34;

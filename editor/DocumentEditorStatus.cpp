@@ -70,11 +70,13 @@ namespace varn
                                 + separator + document->fileSettings.format.upToFirstOccurrenceOf (" ", false, false)
                                 + separator + juce::String (megabytes, 1) + " MB"
                                 + (statusNoteUntil != 0 ? separator + statusNote : juce::String());
-        if (! relayout && formatLine != statusLabel.getText())
-            relayout = true;
+        // Laid out again only when the text's width changed: the size in MB changes at every
+        // edit, mostly in digits of one width.
+        const auto statusWidth = [this] { return statusLabel.getFont().getStringWidthFloat (statusLabel.getText()); };
+        const auto oldWidth = statusWidth();
         statusLabel.setText (formatLine, juce::dontSendNotification);
+        relayout = relayout || statusWidth() != oldWidth;
 
-        const auto oldWidth = selectionReadout.getIdealWidth();
         const auto selection = document->getSelection();
         const auto unit = context.timeUnit;
         if (selection.isEmpty())
@@ -93,7 +95,7 @@ namespace varn
         }
         selectionReadout.repaint();
 
-        if (relayout || selectionReadout.getIdealWidth() != oldWidth)
+        if (relayout)
             resized();
     }
 

@@ -97,6 +97,11 @@ namespace varn
         return 1;
     }
 
+    bool SelectionReadout::hitTest (int x, int y)
+    {
+        return x < getIdealWidth() && juce::Component::hitTest (x, y);
+    }
+
     void SelectionReadout::mouseDoubleClick (const juce::MouseEvent& e)
     {
         if (onDoubleClick)

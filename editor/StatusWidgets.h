@@ -59,6 +59,8 @@ namespace varn
         /** The field a double-click at x opens. */
         int fieldAt (int x) const;
 
+        /** Only the text takes the mouse: the readout spans the rest of the strip. */
+        bool hitTest (int x, int y) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
     };

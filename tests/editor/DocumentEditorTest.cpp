@@ -1,6 +1,7 @@
 #include "editor/DocumentEditor.h"
 
 #include "app/AppContext.h"
+#include "app/CommandTable.h"
 #include "app/ContextFixture.h"
 #include "app/TestHost.h"
 #include "audio/Transport.h"
@@ -194,6 +195,28 @@ namespace varn
             readout.mouseDoubleClick (mouseEvent (readout, at, at, 2));
         }
         EXPECT_EQ (fields, (std::vector<int> { 2, 2, 0, 1 }));
+    }
+
+    TEST (DocumentEditorStrip, AnEditOrASelectionMovesNothingInTheStrip)
+    {
+        // A bounds change of a showing component asks the X server whether its window is
+        // minimised: a round trip on the message thread at every Delete.
+        Editor e;
+        auto& editor = e.open (makeDocument (2, 441000, 44100.0));
+        auto& readout = editor.selectionReadout;
+        const auto bounds = [&] { return std::vector<juce::Rectangle<int>> { readout.getBounds(), editor.statusLabel.getBounds(),
+                                                                             editor.unitsButton.getBounds() }; };
+        const auto before = bounds();
+
+        editor.getDocument().setSelection ({ 44100, 88200 });
+        EXPECT_EQ (bounds(), before);
+        editor.perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::deleteSelection));
+        EXPECT_EQ (readout.title, "Position");
+        EXPECT_EQ (bounds(), before);
+
+        // Past its text the strip is the editor's, as when the readout was as wide as its text.
+        EXPECT_TRUE (readout.hitTest (readout.getIdealWidth() - 2, 5));
+        EXPECT_FALSE (readout.hitTest (readout.getIdealWidth() + 2, 5));
     }
 
     //==============================================================================
