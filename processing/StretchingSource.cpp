@@ -284,10 +284,8 @@ namespace varn
                         if (slot.status.load() == Slot::Ready)
                             if (auto* t = targetOf (slot))
                                 ++t->ready;
-                    // The speed playing first while it has none: a seek without one is silent,
-                    // a switch that waits plays on at the old speed.
-                    if (playingToo && targets[(size_t) count - 1].ready == 0)
-                        claimedFor = &targets[(size_t) count - 1];
+                    // The new speed first: once it is primed the play switches to it, and a
+                    // seek meanwhile is served by a spare for the speed playing, kept, not taken.
                     for (int t = 0; t < count && claimedFor == nullptr; ++t)
                         if (targets[(size_t) t].ready < targets[(size_t) t].wanted)
                             claimedFor = &targets[(size_t) t];
