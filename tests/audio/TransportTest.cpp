@@ -583,16 +583,21 @@ namespace varn
             transport.moveLoop (doc, { 0, 96000 - random.nextInt (2000) });
             ASSERT_TRUE (waitBlocks (4));
             inserts->swapPlugin (0, std::make_unique<Unity>());
-            // Settling is waited for as long as it takes: after a seek a stretched play waits
-            // for its stretchers to be primed again, which a loaded machine can take seconds over.
+            // Settling is waited for as long as it takes: the new speed takes over once its
+            // stretcher is primed (the message loop runs meanwhile, as in the program), and after
+            // a seek a stretched play waits for its stretchers to be primed again, which a loaded
+            // machine can take seconds over.
             bool sounding = false;
             const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
             while (! sounding && juce::Time::getMillisecondCounter() < giveUp)
             {
-                const auto probe = playback.capture (4 * block);
-                sounding = probe.getNumSamples() == 4 * block && probe.getRMSLevel (0, 3 * block, block) > 0.2f;
+                playback.arm (4 * block);
+                test::runMessagesUntil ([&] { return playback.device->getSamplesProcessed() >= playback.armedUntil; }, 10000);
+                const auto probe = playback.device->getCaptured();
+                sounding = transport.getPlaySpeed() == step.speed && probe.getNumSamples() == 4 * block
+                        && probe.getRMSLevel (0, 3 * block, block) > 0.2f;
             }
-            ASSERT_TRUE (sounding) << label;
+            ASSERT_TRUE (sounding) << label << ", playing at " << transport.getPlaySpeed();
 
             const auto captured = playback.capture (checked * block);
             ASSERT_EQ (captured.getNumSamples(), checked * block) << label;
