@@ -210,7 +210,10 @@ namespace varn
                     leftOut = true;     // deleted here, never scanned
             }
             types.clear (false);
-            deviceManager.addAudioDeviceType (std::make_unique<OfflineDeviceType>());
+            // Standing in for a sound card, it rests while nothing sounds.
+            auto offline = std::make_unique<OfflineDeviceType>();
+            offline->setRestsWhileQuiet (true);
+            deviceManager.addAudioDeviceType (std::move (offline));
             if (leftOut)
             {
                 audioServerNotice = tr ("The JACK audio server didn't answer, so Varn started on another audio device. "

@@ -1,6 +1,7 @@
 #include "app/ChordAudition.h"
 
 #include "audio/Transport.h"
+#include "platform/AudioActivity.h"
 
 namespace varn
 {
@@ -14,6 +15,7 @@ namespace varn
         if (context.transport != nullptr)
             outputChannel = context.transport->getOutputLayout().main;
         piano.play (notes);
+        AudioActivity::wake();
     }
 
     void AppContext::ChordAudition::audioDeviceIOCallbackWithContext (const float* const*, int,

@@ -446,6 +446,7 @@ namespace varn
         tone.applyGainRamp (0, 0, length / 10, 0.0f, 1.0f);
         tone.applyGainRamp (0, length - length / 4, length / 4, 1.0f, 0.0f);
         chain.testTone.start (tone);
+        AudioActivity::wake();
         stateChanged.sendChangeMessage();
     }
 
@@ -524,6 +525,20 @@ namespace varn
         if (chain.sampleRate > 0)
             readAhead->waitUntilReady (std::max (chain.blockSize, 2048), 1000); // start with audio, not a gap
         transportSource.start();
+        updateDeviceHold();
+    }
+
+    void Transport::updateDeviceHold()
+    {
+        if (transportSource.isPlaying() || chain.scrubbing.load())
+        {
+            if (! deviceHold)
+                deviceHold.emplace();
+        }
+        else
+        {
+            deviceHold.reset();
+        }
     }
 
     void Transport::playReadAhead (double rate, juce::int64 ringPosition)
@@ -559,6 +574,7 @@ namespace varn
     void Transport::stop()
     {
         transportSource.stop();
+        updateDeviceHold();
     }
 
     double Transport::betweenBlocks (double position, double blockStart, double blockEnd, double stamp, double now)
@@ -705,6 +721,7 @@ namespace varn
             transportSource.setSource (nullptr, 0, 0);
             detachDocument();
             documentSource.setState (nullptr);
+            updateDeviceHold();
         }
 
         const auto own = doc.getExistingInserts();
@@ -803,6 +820,7 @@ namespace varn
 
     void Transport::changeListenerCallback (juce::ChangeBroadcaster*)
     {
+        updateDeviceHold();
         readAheadThread.moveToFrontOfQueue (&releaser);
         stateChanged.sendChangeMessage();
         if (onStateChange)
@@ -818,6 +836,7 @@ namespace varn
         scrubLength = std::max ((juce::int64) 64, (juce::int64) (milliseconds * 0.001 * scrubState->audio.getSampleRate()));
         loadScrubSnippet (position);
         chain.scrubbing = true;
+        updateDeviceHold();
         stateChanged.sendChangeMessage();
     }
 
@@ -855,6 +874,7 @@ namespace varn
     {
         chain.scrubbing = false;
         scrubState.reset();
+        updateDeviceHold();
         stateChanged.sendChangeMessage();
     }
 }

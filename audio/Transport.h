@@ -6,6 +6,7 @@
 #include "audio/SignalTap.h"
 #include "audio/TransportSource.h"
 #include "document/Document.h"
+#include "platform/AudioActivity.h"
 #include "processing/StretchingSource.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -275,6 +276,8 @@ namespace varn
         };
 
         void listenTo (Document& doc);
+        /** While it plays or scrubs, the device keeps a sound card's pace (AudioActivity). */
+        void updateDeviceHold();
         void letGoOf (std::shared_ptr<InsertChainInterface> replaced);
         juce::BigInteger getActiveOutputs() const;
         double documentRate() const;
@@ -285,6 +288,7 @@ namespace varn
         // when the document goes without telling documentClosing.
         std::shared_ptr<InsertChainInterface> heldInserts;
         juce::AudioSourcePlayer player;
+        std::optional<AudioActivity::Hold> deviceHold;
         TransportSource transportSource;
         ChainSource chain;
         juce::TimeSliceThread readAheadThread { "Varn read-ahead" };

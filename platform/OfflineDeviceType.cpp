@@ -1,6 +1,7 @@
 #include "platform/OfflineDeviceType.h"
 
 #include "document/ThreadStopping.h"
+#include "platform/AudioActivity.h"
 
 namespace varn
 {
@@ -131,6 +132,7 @@ namespace varn
             return;
         cb->audioDeviceAboutToStart (this);
         callback = cb;
+        AudioActivity::addSleeper (*this);
         startThread (juce::Thread::Priority::highest);
     }
 
@@ -140,6 +142,7 @@ namespace varn
         if (cb == nullptr)
             return;
         stopThreadWithoutKilling (*this, "The offline device", 5000);
+        AudioActivity::removeSleeper (*this);
         callback = nullptr;
         cb->audioDeviceStopped();
     }
@@ -181,11 +184,26 @@ namespace varn
         processed.fetch_add (blockSize);
     }
 
+    bool OfflineDevice::outputsAreSilent() const noexcept
+    {
+        for (int c = 0; c < activeOutputs.countNumberOfSetBits(); ++c)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (outputPointers[c], blockSize);
+            if (range.getStart() != 0.0f || range.getEnd() != 0.0f)
+                return false;
+        }
+        return true;
+    }
+
     void OfflineDevice::run()
     {
         auto* cb = callback.load();
         const juce::AudioIODeviceCallbackContext context;
         auto next = juce::Time::getMillisecondCounterHiRes();
+        // Half a second of silence, as a plug-in's tail or a chord's end may still be sounding.
+        const auto restAfterBlocks = juce::roundToInt (0.5 * rate / blockSize) + 1;
+        int quietBlocks = 0;
+        auto wakesSeen = AudioActivity::getWakeCount();
 
         while (! threadShouldExit())
         {
@@ -197,6 +215,24 @@ namespace varn
             }
 
             processBlock (*cb, context);
+
+            const auto wakes = AudioActivity::getWakeCount();
+            if (wakes != wakesSeen || ! restsWhileQuiet.load() || ! activeInputs.isZero()
+                || AudioActivity::isHeld() || ! outputsAreSilent())
+                quietBlocks = 0;
+            else
+                ++quietBlocks;
+            wakesSeen = wakes;
+            if (quietBlocks >= restAfterBlocks)
+            {
+                // A wake ends the rest at once; the look twice a second hears a sound that
+                // started without one.
+                resting = true;
+                wait (restLookMs.load());
+                resting = false;
+                next = juce::Time::getMillisecondCounterHiRes();
+                continue;
+            }
 
             const auto speed = pace.load();
             if (speed > 0)
@@ -236,6 +272,7 @@ namespace varn
         device->setCallbackObserver (deviceObserver);
         device->setInput (deviceInput);
         device->setPace (devicePace);
+        device->setRestsWhileQuiet (deviceRests);
         return device;
     }
 }

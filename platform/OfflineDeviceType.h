@@ -12,6 +12,11 @@ namespace varn
         callback wrote to the outputs. Blocks run paced like a sound card (optionally faster) or
         as fast as the callback allows, so tests and benchmarks hear exactly what was played.
 
+        A device told to rest while quiet (the program's, where it stands in for a sound card)
+        stops calling back once its outputs have been silent for half a second with no input
+        open and nothing holding it (AudioActivity), and looks again twice a second; a wake
+        brings the next block at once, so a play starts within a block.
+
         Everything the device thread touches is allocated before it starts: the capture holds at
         most the capacity asked for, and the rest is dropped. */
     class OfflineDevice final : public juce::AudioIODevice,
@@ -34,12 +39,21 @@ namespace varn
         void setCaptureCapacity (int samples);
         /** Called on the device thread right before (true) and after (false) every callback. */
         void setCallbackObserver (std::function<void (bool before)> observer);
+        /** Whether the device rests while quiet (see above), and how often a rest looks again;
+            off unless asked. */
+        void setRestsWhileQuiet (bool shouldRest, int lookIntervalMs = 500) noexcept
+        {
+            restsWhileQuiet.store (shouldRest);
+            restLookMs.store (lookIntervalMs);
+        }
 
         //==============================================================================
         /** A copy of the outputs captured so far (active outputs x samples). */
         juce::AudioBuffer<float> getCaptured() const;
         void clearCaptured();
         juce::int64 getSamplesProcessed() const noexcept { return processed.load(); }
+        /** Whether the device is resting now. */
+        bool isResting() const noexcept { return resting.load(); }
         /** Waits until at least `samples` have been processed; false on time-out. */
         bool waitForSamples (juce::int64 samples, int timeoutMs) const;
 
@@ -68,6 +82,7 @@ namespace varn
     private:
         void run() override;
         void processBlock (juce::AudioIODeviceCallback& cb, const juce::AudioIODeviceCallbackContext& context);
+        bool outputsAreSilent() const noexcept;
 
         const int maxInputs, maxOutputs;
         bool opened = false;
@@ -79,6 +94,8 @@ namespace varn
         std::atomic<double> pace { 1.0 };
         std::atomic<juce::int64> stopAfter { -1 };
         std::atomic<juce::int64> processed { 0 };
+        std::atomic<bool> restsWhileQuiet { false }, resting { false };
+        std::atomic<int> restLookMs { 500 };
 
         juce::AudioBuffer<float> input;
         juce::AudioBuffer<float> inputBlock, outputBlock;
@@ -114,11 +131,14 @@ namespace varn
         void setCallbackObserver (std::function<void (bool before)> observer) { deviceObserver = std::move (observer); }
         /** Given to every device made from now on (see OfflineDevice::setInput), with its pace. */
         void setInput (const juce::AudioBuffer<float>& input, double pace = 1.0) { deviceInput.makeCopyOf (input); devicePace = pace; }
+        /** Given to every device made from now on (see OfflineDevice::setRestsWhileQuiet). */
+        void setRestsWhileQuiet (bool shouldRest) noexcept { deviceRests = shouldRest; }
 
     private:
         const int maxInputs, maxOutputs;
         std::function<void (bool)> deviceObserver;
         juce::AudioBuffer<float> deviceInput;
         double devicePace = 1.0;
+        bool deviceRests = false;
     };
 }

@@ -171,6 +171,30 @@ namespace varn
         EXPECT_EQ (transport.takeRmsLevel (0), 0.0f);
     }
 
+    // Standing in for a sound card, the device rests while nothing sounds (and looks again only
+    // after a minute here): a play wakes it, and its first block carries the audio.
+    TEST (Transport, APlayStartsInTheFirstBlockOfARestingDeviceThatRestsAgainAfterTheStop)
+    {
+        OfflinePlayback playback;
+        playback.device->setRestsWhileQuiet (true, 60000);
+        Document doc (test::listOf (sine (2, 48000, 48000, 1000, 0.5f), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
+        const auto rests = [&playback] { return test::runMessagesUntil ([&playback] { return playback.device->isResting(); }, 5000); };
+        ASSERT_TRUE (rests());
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round);
+            playback.arm (4096);
+            transport.play (doc, { 0, 48000 }, false, 0, {});
+            const auto captured = playback.collect();
+            const int start = firstSound (captured);
+            EXPECT_GE (start, 0);
+            EXPECT_LT (start, 512);
+            transport.stop();
+            EXPECT_TRUE (rests());
+        }
+    }
+
     TEST (Transport, LoopWithALeadInIsSampleExact)
     {
         OfflinePlayback playback;

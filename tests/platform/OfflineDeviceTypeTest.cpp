@@ -1,5 +1,7 @@
 #include "platform/OfflineDeviceType.h"
 
+#include "platform/AudioActivity.h"
+
 #include <gtest/gtest.h>
 
 namespace varn
@@ -24,6 +26,22 @@ namespace varn
             double rate = 0;
             bool stopped = false;
         };
+
+        // Leaves the outputs as the device cleared them.
+        struct QuietCallback final : juce::AudioIODeviceCallback
+        {
+            void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                                   const juce::AudioIODeviceCallbackContext&) override {}
+            void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+            void audioDeviceStopped() override {}
+        };
+
+        bool becomesResting (const OfflineDevice& device)
+        {
+            for (int i = 0; i < 5000 && ! device.isResting(); ++i)
+                juce::Thread::sleep (1);
+            return device.isResting();
+        }
     }
 
     TEST (OfflineDevice, FeedsInputsCapturesOutputsAndStopsWhenAsked)
@@ -69,6 +87,52 @@ namespace varn
         device.stop();
         EXPECT_GT (elapsed, 80.0);
         EXPECT_LT (elapsed, 400.0);
+    }
+
+    // Ten times real time: half a second of silence is 48 blocks of 512 at 48 kHz. A rest looks
+    // again only after a minute here, so only a wake brings blocks within the test's waits.
+    TEST (OfflineDevice, RestsOnlyWhileQuietAndAWakeOrAHoldBringsItBackAtOnce)
+    {
+        const int block = 512;
+        const struct { const char* what; bool rests; int inputs; bool sounding; bool rested; } cases[] {
+            { "told to rest, silent, no input",  true,  0, false, true  },
+            { "not told to rest",                false, 0, false, false },
+            { "an input open (monitoring)",      true,  2, false, false },
+            { "its callback sounding",           true,  0, true,  false },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            OfflineDevice device ("Offline", 2, 2);
+            device.setPace (10);
+            device.setRestsWhileQuiet (c.rests, 60000);
+            ASSERT_TRUE (device.open (c.inputs > 0 ? 3 : 0, 3, 48000, block).isEmpty());
+            EchoCallback sounding;
+            QuietCallback quiet;
+            device.start (c.sounding ? static_cast<juce::AudioIODeviceCallback*> (&sounding) : &quiet);
+
+            if (! c.rested)
+            {
+                EXPECT_TRUE (device.waitForSamples (200 * block, 5000));
+                EXPECT_FALSE (device.isResting());
+                device.stop();
+                continue;
+            }
+
+            ASSERT_TRUE (becomesResting (device));
+            {
+                const AudioActivity::Hold playing;
+                EXPECT_TRUE (device.waitForSamples (device.getSamplesProcessed() + 20 * block, 3000));
+                // Held, it keeps pace beyond its half second of silence.
+                EXPECT_TRUE (device.waitForSamples (device.getSamplesProcessed() + 100 * block, 3000));
+                EXPECT_FALSE (device.isResting());
+            }
+            ASSERT_TRUE (becomesResting (device));
+            AudioActivity::wake();
+            EXPECT_TRUE (device.waitForSamples (device.getSamplesProcessed() + 20 * block, 3000));
+            ASSERT_TRUE (becomesResting (device));
+            device.stop(); // a resting device stops at once
+        }
     }
 
     TEST (OfflineDeviceType, ServesAnAudioDeviceManager)
