@@ -56,7 +56,9 @@ extern "C"
         __real__ZN4juce5Timer10startTimerEi (timer, ms);
     }
 
-    void __wrap__ZN4juce5Timer12startTimerHzEi (juce::Timer* timer, int hz)
+    // Weak: where the frame pacer is linked (platform/gui/FramePacer.cpp), its wrap serves and
+    // starts every other timer through startTimer, which is noted above.
+    __attribute__ ((weak)) void __wrap__ZN4juce5Timer12startTimerHzEi (juce::Timer* timer, int hz)
     {
         note (timer);
         __real__ZN4juce5Timer12startTimerHzEi (timer, hz);

@@ -261,8 +261,10 @@ extern "C"
     {
         if (varn::FramePacer::isFrameTimer (*timer) && varn::FramePacer::onMessageThread())
             varn::FramePacer::pacer().frameTimerStarted (*timer, hz);
+        else if (hz > 0)
+            timer->startTimer (1000 / hz);   // as the library's own does, through a call a test may wrap
         else
-            __real__ZN4juce5Timer12startTimerHzEi (timer, hz);
+            timer->stopTimer();
     }
 
     // A window's frame timer is stopped as its window goes.
