@@ -177,8 +177,9 @@ namespace varn
             { "transcription", transcription (speechModel),
               // The loading, the spectrogram and everything else ask within 20 ms; ggml asks
               // between the steps of a pass, and one step of this model's encoder (the attention
-              // scores of 1,500 positions) is 110-130 ms of work on one core.
-              160.0 },
+              // scores of 1,500 positions) is 110-130 ms of work on one core, up to 170 ms when
+              // other programs share its caches.
+              220.0 },
             // Cancelled while the model loads, after the reading and the model file's check.
             { "speech model loading", transcription (wideModel), 100.0, 60.0 },
             { "language model", [&] (CancelWatch& watch)
