@@ -42,10 +42,14 @@ namespace varn::scriptdetail
                 }
                 words.add (word);
             }
-            // "padded by" ends a line's command wherever it stands once the line is written out
-            // with its spaces, so a bare value can't hold it.
+            // "padded by", "on the word" and "on every word" end a line's command wherever they
+            // stand once the line is written out with its spaces, so a bare value can't hold them.
             const auto run = words.joinIntoString (" ");
-            return (" " + run.toLowerCase() + " ").contains (" padded by ") ? juce::String() : run;
+            const auto spaced = " " + run.toLowerCase() + " ";
+            for (const auto* clause : { " padded by ", " on the word ", " on every word ", " on every filler word " })
+                if (spaced.contains (clause))
+                    return {};
+            return run;
         }
 
         /** A plug-in setting's value: one quoted text, or the words up to the next comma. */
