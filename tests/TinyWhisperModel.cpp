@@ -9,7 +9,9 @@ namespace varn::test
 {
     namespace
     {
-        constexpr int vocabulary = 51864, audioContext = 1500, heads = 8, audioLayers = 2,
+        // One encoder head as wide as the model: heads of a few values each would make ggml's attention
+        // scores millions of tiny dot products, one step far slower than any real model's.
+        constexpr int vocabulary = 51864, audioContext = 1500, audioHeads = 1, heads = 8, audioLayers = 2,
                       textContext = 448, textLayers = 6, mels = 80, fftBins = 201;
         constexpr int textTokens = 50256, endOfText = 50256;   // text tokens are the ids below end-of-text
         constexpr int stopFrom = 40;                              // decoder position past the prompt
@@ -133,7 +135,7 @@ namespace varn::test
         Writer w { buffered, juce::Random (seed), width };
 
         w.integer (0x67676d6c);   // "ggml"
-        for (auto value : { vocabulary, audioContext, width, heads, audioLayers, textContext, width, heads, textLayers,
+        for (auto value : { vocabulary, audioContext, width, audioHeads, audioLayers, textContext, width, heads, textLayers,
                             mels, 1 /* 16-bit weights */ })
             w.integer (value);
 

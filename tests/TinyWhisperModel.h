@@ -8,7 +8,7 @@
 namespace varn::test
 {
     /** Writes a speech model in the legacy whisper.cpp file format with random weights: the
-        real loading and decoding paths run on it, fast (about 8 MB, a 2-layer encoder of
+        real loading and decoding paths run on it, fast (about 8 MB, a 2-layer, 1-head encoder of
         width 64 and a 6-layer, 8-head decoder, the layout the "base.en" word-timing heads
         need; 50256 invented text tokens, none starting with "["). The same seed gives the
         same file. No trained model is needed or shipped. A larger width makes a larger model

@@ -174,12 +174,8 @@ namespace varn
               {
                   return ContentAnalysis::analyse (fiveMinutes, { 0, fiveMinutes.getLength() }, watch.progress(), {}).has_value();
               } },
-            { "transcription", transcription (speechModel),
-              // The loading, the spectrogram and everything else ask within 20 ms; ggml asks
-              // between the steps of a pass, and one step of this model's encoder (the attention
-              // scores of 1,500 positions) is 110-130 ms of work on one core, up to 170 ms when
-              // other programs share its caches.
-              220.0 },
+            // ggml asks between the steps of a pass; the longest is the encoder's attention scores.
+            { "transcription", transcription (speechModel) },
             // Cancelled while the model loads, after the reading and the model file's check.
             { "speech model loading", transcription (wideModel), 100.0, 60.0 },
             { "language model", [&] (CancelWatch& watch)
