@@ -124,6 +124,11 @@ namespace varn::FramePacer
                 const auto now = requests.load();
                 watch.quietPasses = now == watch.seen && ! paintUnanswered (*watch.peer) ? watch.quietPasses + 1 : 0;
                 watch.seen = now;
+                // The peer drops its paint image after 3 s unused, and the next paint makes it
+                // again page by page: 2,000 page faults for a full screen, more than the rest of a
+                // Delete's repaint. A quiet pass has nothing to paint and only marks it used.
+                if (watch.quietPasses > 0 && watch.peer->getComponent().isShowing())
+                    watch.peer->performAnyPendingRepaintsNow();
                 if (resting.load() || watch.quietPasses < quietPassesToRest || AudioActivity::isHeld())
                     return;
                 for (const auto& w : watches)

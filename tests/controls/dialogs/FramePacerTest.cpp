@@ -10,6 +10,8 @@
 
 #include <fstream>
 
+#include <sys/resource.h>
+
 namespace varn
 {
     namespace
@@ -119,5 +121,41 @@ namespace varn
                 EXPECT_LE (passes - asked, 2) << "frame passes before the paint";
             }
         }
+    }
+
+    // The first paint after a pause costs no more than any other: the window's paint image is
+    // kept while the window rests, not made again page by page.
+    TEST (FramePacer, APaintAfterAPauseReusesTheWindowsImage)
+    {
+        test::prepareDisplay();
+        XEventPump::start();
+
+        Counting window (juce::Colours::darkgrey);
+        window.setOpaque (true);
+        window.setBounds (0, 0, 1200, 900);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return window.paints > 0; }, 5000));
+        ASSERT_TRUE (resting());
+
+        const auto faults = []
+        {
+            rusage usage {};
+            getrusage (RUSAGE_THREAD, &usage);
+            return usage.ru_minflt;
+        };
+        const auto repaintCosts = [&]
+        {
+            const auto before = faults();
+            const int paints = window.paints;
+            window.repaint();
+            window.getPeer()->performAnyPendingRepaintsNow();
+            EXPECT_GT (window.paints, paints);
+            return faults() - before;
+        };
+        repaintCosts();
+        test::runMessagesUntil ([] { return false; }, 3600);   // past the peer's 3 s
+        // A new image of 1200 by 900 is over 1,000 pages.
+        EXPECT_LT (repaintCosts(), 200) << "page faults of a repaint after a pause";
     }
 }
