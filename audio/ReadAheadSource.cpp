@@ -7,7 +7,7 @@ namespace varn
         constexpr int chunkSamples = 2048;
         constexpr int closeEnough = 512;
         constexpr int headroom = 4; // the ring never fills completely, so a full ring can't look empty
-        constexpr int restartCushion = 4096; // held after a restart before the clock runs again
+        constexpr int restartCushion = 4096; // held after a start, seek or restart before the clock runs
 
         // A position travels as two channels that are each a whole number a float holds exactly,
         // high * base + low; that sum survives the linear interpolation of a rate conversion.
@@ -42,11 +42,22 @@ namespace varn
 
     ReadAheadSource::~ReadAheadSource()
     {
-        releaseResources();
+        if (retired.load())
+            thread.removeTimeSliceClient (this); // idle: nothing to wait for, and the source is another ring's now
+        else
+            releaseResources();
+    }
+
+    void ReadAheadSource::holdLocked() noexcept
+    {
+        holding = true;
+        heldSamples = 0;
     }
 
     void ReadAheadSource::prepareToPlay (int samplesPerBlock, double sampleRate)
     {
+        // A new ring was never added; one prepared again (the device restarted) lets its read
+        // in progress end first.
         thread.removeTimeSliceClient (this);
         const int length = juce::jmax (2 * samplesPerBlock, bufferSize);
         {
@@ -60,25 +71,18 @@ namespace varn
             positions.assign ((size_t) length, 0);
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             validStart = validEnd = 0;
+            ++generation;
             if (firstFill.has_value())
                 nextPlayPosition = *std::exchange (firstFill, std::nullopt);
+            holdLocked();
+            holdLimit = (juce::int64) (sampleRate > 0 ? sampleRate : 48000.0);
             prepared = true;
         }
 
-        source.prepareToPlay (samplesPerBlock, sampleRate);
+        pendingBlock = samplesPerBlock;
+        pendingRate = sampleRate;
+        sourcePreparePending = true;
         thread.addTimeSliceClient (this);
-
-        const auto target = (juce::int64) juce::jmin (length / 2, (int) (sampleRate / 4));
-        for (int i = 0; i < 200; ++i)
-        {
-            {
-                const juce::SpinLock::ScopedLockType rl (rangeLock);
-                if (validEnd - validStart >= target)
-                    break;
-            }
-            thread.moveToFrontOfQueue (this);
-            juce::Thread::sleep (5);
-        }
     }
 
     void ReadAheadSource::releaseResources()
@@ -95,7 +99,9 @@ namespace varn
             positions.clear();
             positions.shrink_to_fit();
         }
-        source.releaseResources();
+        sourcePreparePending = false;
+        if (std::exchange (sourcePrepared, false))
+            source.releaseResources();
     }
 
     juce::Range<juce::int64> ReadAheadSource::validPartLocked (juce::int64 p, int numSamples) const noexcept
@@ -119,12 +125,24 @@ namespace varn
 
         juce::int64 p;
         juce::Range<juce::int64> valid;
-        bool ready, held;
+        bool ready, held = false;
         {
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             ready = sl.isLocked() && prepared && length > 0;
-            held = restarting;
             p = nextPlayPosition.load();
+            if (ready && holding)
+            {
+                // The clock starts once a cushion from the position is held, so that the first
+                // sample heard is the one asked for and a slow source does not stutter at once;
+                // after about a second it runs on anyway and the ring catches up.
+                const auto ahead = p >= validStart && p < validEnd ? validEnd - p : 0;
+                const auto cushion = juce::jmin ((juce::int64) restartCushion, (juce::int64) (length / 4));
+                if (ahead >= cushion || heldSamples >= holdLimit)
+                    holding = false;
+                else
+                    heldSamples += n;
+            }
+            held = holding;
             valid = validPartLocked (p, n);
         }
 
@@ -135,8 +153,8 @@ namespace varn
         }
         if (valid.isEmpty() || held)
         {
-            // Silence, but time runs on; after a restart it waits for a cushion instead, or a
-            // source slow to restart would be skipped past again and again.
+            // Silence, but time runs on; while holding it stands still instead, or a source slow
+            // to start would be skipped past again and again.
             info.clearActiveBufferRegion();
             if (! held)
                 nextPlayPosition.fetch_add (n);
@@ -179,7 +197,11 @@ namespace varn
 
     void ReadAheadSource::setNextReadPosition (juce::int64 newPosition)
     {
-        nextPlayPosition = newPosition;
+        {
+            const juce::SpinLock::ScopedLockType rl (rangeLock);
+            nextPlayPosition = newPosition;
+            holdLocked();
+        }
         thread.moveToFrontOfQueue (this);
     }
 
@@ -189,7 +211,7 @@ namespace varn
             const juce::SpinLock::ScopedLockType rl (rangeLock);
             ++generation;
             validStart = validEnd = 0;
-            restarting = true;
+            holdLocked();
             nextPlayPosition = newPosition;
         }
         thread.moveToFrontOfQueue (this);
@@ -202,6 +224,12 @@ namespace varn
             return p;
         const auto total = source.getTotalLength();
         return total >= 1 ? p % total : p;
+    }
+
+    bool ReadAheadSource::isHolding() const
+    {
+        const juce::SpinLock::ScopedLockType rl (rangeLock);
+        return holding;
     }
 
     bool ReadAheadSource::waitUntilReady (int numSamples, unsigned int timeoutMs)
@@ -222,11 +250,21 @@ namespace varn
 
     int ReadAheadSource::useTimeSlice()
     {
-        return readNextChunk() ? 1 : 100;
+        if (retired.load())
+            return -1; // the thread drops it
+        if (readNextChunk())
+            return 1;
+        return waitingForSource ? 5 : 100;
     }
 
     bool ReadAheadSource::readNextChunk()
     {
+        if (sourcePreparePending.exchange (false))
+        {
+            source.prepareToPlay (pendingBlock, pendingRate);
+            sourcePrepared = true;
+        }
+
         const int length = ringLength;
         juce::int64 s, r, c;
         int readFor = 0;
@@ -268,6 +306,14 @@ namespace varn
         if (c <= r)
             return false;
 
+        // A source that would deliver silence for now (a stretcher not primed yet) is asked
+        // again soon; the device holds the clock meanwhile.
+        if (source.getNextReadPosition() != r)
+            source.setNextReadPosition (r);
+        waitingForSource = isSourceReady && ! isSourceReady();
+        if (waitingForSource)
+            return false;
+
         // The samples written here lie outside the published range until the end.
         const int a = (int) (r % length), b = (int) (c % length);
         auto readPiece = [this] (juce::int64 position, int index, int count)
@@ -300,9 +346,6 @@ namespace varn
                 return true; // restarted while reading: this chunk belongs to no one
             validStart = s;
             validEnd = c;
-            // A cushion first, as a start has, so that a slow source does not stutter at once.
-            if (restarting && (c - s >= juce::jmin ((juce::int64) restartCushion, (juce::int64) (length / 4)) || c >= s + length - headroom))
-                restarting = false;
         }
         bufferReady.signal();
         return true;

@@ -5,6 +5,8 @@
 #include "document/InsertChainInterface.h"
 #include "document/ThreadStopping.h"
 
+#include <algorithm>
+
 namespace varn
 {
     namespace
@@ -380,6 +382,21 @@ namespace varn
         readAhead.reset();
         // Its own destructor would kill a thread still reading after two seconds.
         stopThreadWithoutKilling (readAheadThread, "Reading ahead");
+        retiredReadAheads.clear();
+    }
+
+    void Transport::retireReadAhead()
+    {
+        // The thread may be inside a slow read of the ring: it drops the ring at its next turn
+        // and the ring is freed once it has, so no play or close waits for that read.
+        if (readAhead != nullptr)
+        {
+            readAhead->retire();
+            retiredReadAheads.push_back (std::move (readAhead));
+        }
+        retiredReadAheads.erase (std::remove_if (retiredReadAheads.begin(), retiredReadAheads.end(),
+                                                 [] (const auto& r) { return r->isIdle(); }),
+                                 retiredReadAheads.end());
     }
 
     void Transport::listenTo (Document& doc)
@@ -480,6 +497,7 @@ namespace varn
         followLoop = followSelection = false;
         transportSource.stop();
         transportSource.setSource (nullptr, 0, 0);
+        retireReadAhead();
         listenTo (doc);
 
         if (doc.isInsertsShared())
@@ -521,9 +539,8 @@ namespace varn
         const double rate = state->audio.getSampleRate();
         const auto ringStart = juce::roundToInt ((double) offset / playSpeed); // exact, not via seconds
         playReadAhead (rate, ringStart);
+        // No wait for the first fill: the device holds the clock until the ring has it.
         readAhead->setNextReadPosition (ringStart); // where no device prepared it
-        if (chain.sampleRate > 0)
-            readAhead->waitUntilReady (std::max (chain.blockSize, 2048), 1000); // start with audio, not a gap
         transportSource.start();
         updateDeviceHold();
     }
@@ -544,8 +561,11 @@ namespace varn
     void Transport::playReadAhead (double rate, juce::int64 ringPosition)
     {
         transportSource.setSource (nullptr, 0, 0);
+        retireReadAhead();
         auto next = std::make_unique<ReadAheadSource> (stretcher, readAheadThread, ringSamples, chainChannels);
         next->startFillAt (ringPosition);
+        // A stretched play starts once its stretcher is primed, not with the silence before.
+        next->isSourceReady = [this] { return stretcher.isReadyToPull(); };
         // The position of each sample rides beside it to the insert chain. Stretched audio has
         // no exact source sample: its position is the one the speed gives.
         readSpeed = playSpeed;
@@ -658,6 +678,8 @@ namespace varn
     {
         // A restart of the ring in the new time scale, like a seek: the device plays on from
         // what is buffered, and the primed stretcher starts at once.
+        if (readAhead == nullptr)
+            return;
         const auto p = getPosition() - documentSource.getRange().getStart();
         playSpeed = speed;
         readSpeed = playSpeed;
@@ -719,6 +741,7 @@ namespace varn
             scrubState.reset();
             transportSource.stop();
             transportSource.setSource (nullptr, 0, 0);
+            retireReadAhead();
             detachDocument();
             documentSource.setState (nullptr);
             updateDeviceHold();

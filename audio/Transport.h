@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace varn
 {
@@ -295,6 +296,9 @@ namespace varn
         DocumentAudioSource documentSource;
         StretchingSource stretcher { documentSource };
         std::unique_ptr<ReadAheadSource> readAhead;
+        // Rings played no more, freed once the read-ahead thread has let go of them.
+        std::vector<std::unique_ptr<ReadAheadSource>> retiredReadAheads;
+        void retireReadAhead();
         double speed = 1.0, pitch = 0.0, playSpeed = 1.0;
 
         // A speed asked for while playing takes over once a stretcher for it is primed; the

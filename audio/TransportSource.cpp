@@ -39,8 +39,6 @@ namespace varn
             link.store (next.get());
             previous = std::exchange (owned, std::move (next));
             fence.waitForBlockInProgress();
-            if (previous != nullptr)
-                previous->resampler->releaseResources();
         }
         stopTimer();
     }
@@ -115,6 +113,12 @@ namespace varn
         times.start = secondsOf (l);
         l->resampler->getNextAudioBlock (info);
         times.end = secondsOf (l);
+
+        // A source that stood still through the block played silence (a read-ahead waiting
+        // for its first audio): what the resampler kept of it is dropped, so that the audio
+        // after it starts on its first sample and keeps step with the clock.
+        if (times.end == times.start && now == playing)
+            flushPending = true;
 
         if (now == stopping)
         {

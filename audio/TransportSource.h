@@ -27,7 +27,8 @@ namespace varn
 
         /** Plays `source` (not owned; null for none), converted from `sourceRate` to the
             device's rate, with `numChannels` channels; stopped. Returns once the device thread
-            no longer uses the previous source, which the caller may then free. */
+            no longer uses the previous source, which the caller may then release and free (it
+            is not released here: its release may have to wait for a thread of its own). */
         void setSource (juce::PositionableAudioSource* source, double sourceRate, int numChannels);
         void start();
         /** Fades out within the next block, and waits for that block while the device plays. */

@@ -388,15 +388,20 @@ namespace varn
             st.current = nullptr;
         }
 
-        // Nothing pulls now, so one stretcher primed here costs playback nothing; the helper
-        // thread primes the spare. A caller that waited for one ready waits no further.
-        if (! isStretcherReady())
-            Preparer::primeSpares (*this, 1);
+        // The helper thread primes the stretchers; until one is ready a pull plays silence
+        // (isReadyToPull says so), and the caller never waits for a priming.
         resetNeeded.store (true);
 
         if (! st.preparer->isThreadRunning())
             st.preparer->startThread();
         st.preparer->notify();
+    }
+
+    bool StretchingSource::isReadyToPull() const
+    {
+        if (! resetNeeded.load())
+            return ! state->active || state->current != nullptr;
+        return isStretcherReady();
     }
 
     void StretchingSource::releaseResources()

@@ -17,10 +17,11 @@ namespace varn
         or prepareToPlay), where a freshly primed stretcher is swapped in so that its history
         never spans a jump.
 
-        The pulling thread never builds or reconfigures a stretcher: a helper thread of this
-        source keeps spare stretchers primed for the requested speed, pitch and channel count,
-        and the pulling thread only swaps one in. If none is ready at a reset, that block is
-        silent and the reset is tried again on the next block. */
+        Neither the pulling thread nor prepareToPlay builds or reconfigures a stretcher: a helper
+        thread of this source keeps spare stretchers primed for the requested speed, pitch and
+        channel count, and the pulling thread only swaps one in. If none is ready at a reset,
+        that block is silent and the reset is tried again on the next block; a puller that
+        would rather wait asks isReadyToPull first. */
     class StretchingSource : public juce::PositionableAudioSource
     {
     public:
@@ -41,6 +42,9 @@ namespace varn
         /** True when a reset now would find a stretcher primed for the requested speed and
             pitch (or none is needed). For the transport before it starts, and for tests. */
         bool isStretcherReady() const { return isStretcherReadyFor (speed.load(), pitch.load()); }
+        /** Pulling thread: whether the next block pulled carries audio, not the silence of
+            waiting for a primed stretcher. */
+        bool isReadyToPull() const;
         /** The same for another speed and pitch (clamped as setSpeed clamps them). */
         bool isStretcherReadyFor (double speed, double semitones) const;
         /** How many primed stretchers wait for this speed and pitch at the chain's channel count. */

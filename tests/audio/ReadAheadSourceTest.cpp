@@ -62,11 +62,11 @@ namespace varn
         EXPECT_EQ (ahead.getNextReadPosition(), 0);
 
         ahead.prepareToPlay (512, 0.0);
-        block = pull (ahead, 2, 512); // nothing read yet: silence, but time runs on
+        block = pull (ahead, 2, 512); // nothing read yet: silence, and time stands still
         EXPECT_EQ (block.getSample (0, 100), 0.0f);
-        EXPECT_EQ (ahead.getNextReadPosition(), 512);
+        EXPECT_EQ (ahead.getNextReadPosition(), 0);
+        EXPECT_TRUE (ahead.isHolding());
 
-        ahead.setNextReadPosition (0);
         ASSERT_TRUE (ahead.readNextChunk()); // 2048 samples at most per chunk
         EXPECT_EQ (ahead.getValidRange (4096), juce::Range<juce::int64> (0, 2048));
 
@@ -77,6 +77,20 @@ namespace varn
         EXPECT_EQ (block.getSample (0, 2048), 0.0f); // the unread half is silent
         EXPECT_EQ (block.getSample (3, 10), 0.0f);   // channels beyond the ring's are cleared
         EXPECT_EQ (ahead.getNextReadPosition(), 4096);
+        EXPECT_FALSE (ahead.isHolding());
+
+        // A source that never delivers holds the clock for about a second, then time runs on
+        // and the ring catches up when it can, as with a slow disk.
+        ahead.setNextReadPosition (100000);
+        int heldBlocks = 0;
+        while (ahead.getNextReadPosition() == 100000 && heldBlocks < 1000)
+        {
+            EXPECT_EQ (pull (ahead, 2, 512).getSample (0, 7), 0.0f);
+            ++heldBlocks;
+        }
+        EXPECT_EQ (heldBlocks, 48000 / 512 + 2);
+        pull (ahead, 2, 512);
+        EXPECT_EQ (ahead.getNextReadPosition(), 100000 + 2 * 512);
     }
 
     TEST (ReadAheadSource, KeepsAtMostTheRingLessFourAhead)
@@ -139,14 +153,13 @@ namespace varn
         EXPECT_EQ (ahead.getNextReadPosition(), 500);
     }
 
-    TEST (ReadAheadSource, PrepareWaitsForAQuarterSecondOnTheThread)
+    TEST (ReadAheadSource, ThePreparedRingFillsOnTheThread)
     {
         PositionSource s;
         juce::TimeSliceThread thread ("Varn read-ahead");
         thread.startThread();
         ReadAheadSource ahead (s, thread, 32768, 2);
         ahead.prepareToPlay (512, 48000.0);
-        EXPECT_GE (ahead.getValidRange (12000).getLength(), 12000);
         EXPECT_TRUE (ahead.waitUntilReady (16000, 2000));
 
         for (int b = 0; b < 100; ++b) // the thread keeps ahead of a reader that plays on
@@ -169,6 +182,7 @@ namespace varn
         ReadAheadSource ahead (s, thread, 32768, 2);
         ahead.prepareToPlay (512, 0.0);
         ASSERT_TRUE (ahead.readNextChunk());
+        ASSERT_TRUE (ahead.readNextChunk()); // a start holds for the same cushion
         EXPECT_EQ (pull (ahead, 2, 512).getSample (0, 10), 10.0f);
 
         ahead.restartAt (100000);

@@ -172,7 +172,8 @@ namespace varn
     }
 
     // Standing in for a sound card, the device rests while nothing sounds (and looks again only
-    // after a minute here): a play wakes it, and its first block carries the audio.
+    // after a minute here): a play wakes it, and its first blocks carry the audio (the very
+    // first may be held in silence while the ring reads the start).
     TEST (Transport, APlayStartsInTheFirstBlockOfARestingDeviceThatRestsAgainAfterTheStop)
     {
         OfflinePlayback playback;
@@ -184,12 +185,12 @@ namespace varn
         for (int round = 0; round < 2; ++round)
         {
             SCOPED_TRACE (round);
-            playback.arm (4096);
+            playback.arm (8192);
             transport.play (doc, { 0, 48000 }, false, 0, {});
             const auto captured = playback.collect();
             const int start = firstSound (captured);
             EXPECT_GE (start, 0);
-            EXPECT_LT (start, 512);
+            EXPECT_LT (start, 4096);
             transport.stop();
             EXPECT_TRUE (rests());
         }
@@ -676,6 +677,114 @@ namespace varn
             EXPECT_LT (longestQuiet, 36000) << "a gap of " << longestQuiet << " samples";
             EXPECT_GT (heard.getRMSLevel (0, heard.getNumSamples() - 4800, 4800), 0.1f) << "sounding at the new speed";
             EXPECT_LT (held, 50.0);
+        }
+    }
+}
+
+namespace varn
+{
+    namespace
+    {
+        /** Audio in memory read like a slow disk: a read on the read-ahead thread that does not
+            go on from where the last one ended (a seek) takes 200 ms. */
+        class SlowDisk final : public Workspace
+        {
+        public:
+            SlowDisk (juce::AudioBuffer<float> audio, double rate)
+                : Workspace (audio.getNumChannels(), rate, audio.getNumSamples()), buffer (std::move (audio)) {}
+
+            juce::String getDescription() const override { return "slow disk"; }
+
+            void readInRange (float* const* dest, juce::int64 start, int numFrames) const override
+            {
+                auto* thread = juce::Thread::getCurrentThread();
+                if (thread != nullptr && thread->getThreadName() == "Varn read-ahead" && lastEnd.exchange (start + numFrames) != start)
+                    juce::Thread::sleep (200);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    std::copy_n (buffer.getReadPointer (c, (int) start), numFrames, dest[c]);
+            }
+
+        private:
+            const juce::AudioBuffer<float> buffer;
+            mutable std::atomic<juce::int64> lastEnd { -1 };
+        };
+    }
+
+    TEST (Transport, APlayOrSeekOnASlowDiskNeitherWaitsNorLosesItsStart)
+    {
+        // play() returns at once and says playing; the device holds the clock in silence until
+        // the ring holds the start (read from a disk that takes 200 ms to seek, and at 1.5 times
+        // through a stretcher primed meanwhile), so the first sample heard is the start's and
+        // the position never runs ahead of what was heard. A play elsewhere while playing (a
+        // seek) does the same, with the stop's fade as its only wait.
+        constexpr int block = 512;
+        const juce::int64 starts[] = { 1000, 250000 };
+        for (const double speed : { 1.0, 1.5 })
+        {
+            SCOPED_TRACE ("speed " + std::to_string (speed));
+            OfflinePlayback playback (48000, block);
+            if (speed != 1.0)
+                playback.device->setPace (0.5); // so that a loaded machine still stretches in time
+
+            // At speed 1 every sample tells where it came from; stretched, a tone starts at
+            // each start after silence, so that what is heard first can only be the start.
+            auto audio = test::positionAudio (1, 480000);
+            if (speed != 1.0)
+            {
+                const auto tone = sine (1, 480000, 48000, 440, 0.5f);
+                audio.copyFrom (0, 0, tone, 0, 0, 480000);
+                audio.clear (0, 0, (int) starts[0]);
+                audio.clear (0, 200000, (int) starts[1] - 200000);
+            }
+            Document doc (EditList::fromWorkspace (std::make_shared<const SlowDisk> (audio, 48000)), {}, {});
+            Transport transport (playback.manager, nullptr);
+            transport.setSpeed (speed, 0.0);
+
+            for (const auto start : starts)
+            {
+                SCOPED_TRACE ("from " + std::to_string (start));
+                const bool seek = transport.isPlaying();
+                const auto cpu = test::threadCpuMs();
+                const auto wall = juce::Time::getMillisecondCounterHiRes();
+                transport.play (doc, { 0, 480000 }, false, start, {});
+                const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wall;
+                EXPECT_LT (test::threadCpuMs() - cpu, 5.0);
+                // A seek fades the play out first, which waits for the next block or two.
+                EXPECT_LT (wallMs, seek ? 50.0 : 5.0);
+                EXPECT_TRUE (transport.isPlaying());
+                playback.arm (96000);
+
+                juce::AudioBuffer<float> heard;
+                int first = -1;
+                const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+                while (juce::Time::getMillisecondCounter() < giveUp)
+                {
+                    const auto position = transport.getPosition();
+                    heard = playback.device->getCaptured();
+                    first = firstSound (heard);
+                    // Before the first sound the clock stands at the start; after it, it has
+                    // moved on by no more than was heard (and the block being played).
+                    const auto since = first < 0 ? 0 : heard.getNumSamples() - first;
+                    ASSERT_GE (position, start - 2);
+                    ASSERT_LE ((double) (position - start) / speed, (double) since + block + 64)
+                        << "with " << since << " samples heard";
+                    if (first >= 0 && since >= 8192)
+                        break;
+                    juce::Thread::sleep (2);
+                }
+                ASSERT_GE (first, 0) << "nothing was heard";
+                ASSERT_GE (heard.getNumSamples() - first, 8192);
+
+                if (speed == 1.0)
+                {
+                    for (int i = 0; i < 8192; ++i)
+                        ASSERT_EQ (heard.getSample (0, first + i), audio.getSample (0, (int) start + i)) << i;
+                }
+                else
+                {
+                    EXPECT_GT (heard.getRMSLevel (0, first + 1024, 4096), 0.25f);
+                }
+            }
         }
     }
 }

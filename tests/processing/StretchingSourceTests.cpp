@@ -65,6 +65,15 @@ namespace varn::test
             return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
         }
 
+        /** Prepares as a player does, and waits as the read-ahead does for the helper thread's
+            first primed stretcher before it pulls. */
+        void prepare (StretchingSource& s, int blockSize, double rate = 48000.0)
+        {
+            s.prepareToPlay (blockSize, rate);
+            for (int i = 0; i < 2000 && ! s.isReadyToPull(); ++i)
+                juce::Thread::sleep (5);
+        }
+
         std::vector<float> pull (StretchingSource& s, int blockSize, int blocks, int channels = 2)
         {
             std::vector<float> out;
@@ -82,7 +91,7 @@ namespace varn::test
     {
         ProbeSource probe (44100, 0.0);
         StretchingSource s (probe);
-        s.prepareToPlay (512, 48000.0);
+        prepare (s, 512);
         s.setNextReadPosition (100);
 
         const auto out = pull (s, 300, 3);
@@ -132,7 +141,7 @@ namespace varn::test
             ProbeSource probe (1 << 20, 440.0);
             StretchingSource s (probe);
             s.setSpeed (c.speed, 0.0);
-            s.prepareToPlay (c.block, 48000.0);
+            prepare (s, c.block);
             ASSERT_TRUE (s.isStretcherReady());
             s.setNextReadPosition (1000);
 
@@ -165,7 +174,7 @@ namespace varn::test
             ProbeSource probe (1 << 22, 440.0);
             StretchingSource s (probe);
             s.setSpeed (c.speed, c.semitones);
-            s.prepareToPlay (441, 48000.0);
+            prepare (s, 441);
             s.setNextReadPosition (0);
 
             const auto out = pull (s, 441, 120);
@@ -207,7 +216,7 @@ namespace varn::test
             SCOPED_TRACE (juce::String (c.speed) + "x, " + juce::String (c.semitones) + " st");
             StretchingSource s (probe);
             s.setSpeed (c.speed, c.semitones);
-            s.prepareToPlay (512, 48000.0);
+            prepare (s, 512);
             s.setNextReadPosition (0);
             const auto out = pull (s, 512, 120);
 
@@ -225,7 +234,7 @@ namespace varn::test
         ProbeSource probe (1 << 20, 440.0);
         StretchingSource s (probe);
         s.setSpeed (2.0, 0.0);
-        s.prepareToPlay (512, 48000.0);
+        prepare (s, 512);
         s.setNextReadPosition (0);
         pull (s, 512, 2);
 
@@ -257,7 +266,7 @@ namespace varn::test
         ProbeSource probe (1 << 20, 440.0);
         StretchingSource s (probe);
         s.setSpeed (0.5, 0.0);
-        s.prepareToPlay (512, 48000.0);
+        prepare (s, 512);
         s.setNextReadPosition (0);
         pull (s, 512, 3, 2);
 
@@ -291,7 +300,7 @@ namespace varn::test
             SCOPED_TRACE (std::to_string (channels) + " channels");
             ProbeSource probe (1 << 20, 440.0);
             StretchingSource s (probe);
-            s.prepareToPlay (512, 48000.0);
+            prepare (s, 512);
             s.setNextReadPosition (0);
             pull (s, 512, 2, channels);
 
@@ -327,7 +336,7 @@ namespace varn::test
         ProbeSource probe (1 << 20, 440.0);
         StretchingSource s (probe);
         s.setSpeed (0.5, 0.0);
-        s.prepareToPlay (512, 48000.0);
+        prepare (s, 512);
         s.setNextReadPosition (0);
         pull (s, 512, 2);
 
