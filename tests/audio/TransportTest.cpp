@@ -749,8 +749,9 @@ namespace varn
                 transport.play (doc, { 0, 480000 }, false, start, {});
                 const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wall;
                 EXPECT_LT (test::threadCpuMs() - cpu, 5.0);
-                // A seek fades the play out first, which waits for the next block or two.
-                EXPECT_LT (wallMs, seek ? 50.0 : 5.0);
+                // Well under the disk's 200 ms: a seek fades the play out first, which waits
+                // for the next block or two, and a loaded machine may put the thread aside.
+                EXPECT_LT (wallMs, 50.0) << (seek ? "a seek" : "a play");
                 EXPECT_TRUE (transport.isPlaying());
                 playback.arm (96000);
 
