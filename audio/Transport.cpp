@@ -216,8 +216,10 @@ namespace varn
 
         ++renderSequence;
         const double stamp = juce::Time::getMillisecondCounterHiRes();
+        const auto play = playCount.load();
         const auto times = transportSource->render (juce::AudioSourceChannelInfo (&buffer, 0, n));
         ++timesSequence;
+        blockPlay = play;
         blockStamp = stamp;
         blockStartTime = times.start;
         blockEndTime = times.end;
@@ -541,6 +543,7 @@ namespace varn
         playReadAhead (rate, ringStart);
         // No wait for the first fill: the device holds the clock until the ring has it.
         readAhead->setNextReadPosition (ringStart); // where no device prepared it
+        ++chain.playCount;
         transportSource.start();
         updateDeviceHold();
     }
@@ -619,6 +622,7 @@ namespace varn
             // or a speed change since, which the last block's times no longer describe.
             const double blockSeconds = chain.sampleRate > 0 ? chain.blockSize / chain.sampleRate : 0.0;
             double start = 0, end = 0, stamp = 0;
+            bool thisPlay = false;
             for (int attempt = 0; attempt < 100; ++attempt)
             {
                 const auto render = chain.renderSequence.load();
@@ -626,16 +630,18 @@ namespace varn
                 start = chain.blockStartTime.load();
                 end = chain.blockEndTime.load();
                 stamp = chain.blockStamp.load();
+                thisPlay = chain.blockPlay.load() == chain.playCount.load();
                 const bool whole = (times & 1) == 0 && times == chain.timesSequence.load();
                 t = transportSource.getCurrentPosition();
                 const bool quiet = (render & 1) == 0 && render == chain.renderSequence.load();
                 if (! whole)
                     continue;
-                if (! quiet && t > end && t - end <= 1.5 * std::max (end - start, blockSeconds))
+                if (thisPlay && ! quiet && t > end && t - end <= 1.5 * std::max (end - start, blockSeconds))
                     t = end;
                 break;
             }
-            t = betweenBlocks (t, start, end, stamp, juce::Time::getMillisecondCounterHiRes());
+            if (thisPlay)
+                t = betweenBlocks (t, start, end, stamp, juce::Time::getMillisecondCounterHiRes());
         }
         auto p = (juce::int64) std::llround (t * documentRate() * playSpeed);
         if (documentSource.isLoopingPlayback())

@@ -220,6 +220,10 @@ namespace varn
             /** Odd while a block renders; the block's times are published under `timesSequence`
                 (odd while they are written), so a reader never mixes two blocks' times. */
             std::atomic<juce::uint32> renderSequence { 0 }, timesSequence { 0 };
+            /** Counts the plays; each block's times carry the play they were rendered in
+                (`blockPlay`), so that a clock read just after a play never takes the times of
+                a block of the play before it for its own. */
+            std::atomic<juce::uint32> playCount { 0 }, blockPlay { 0 };
             TransportSource* transportSource;
             DocumentAudioSource* documentSource;
             std::atomic<InsertChainInterface*> inserts;

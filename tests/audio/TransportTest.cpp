@@ -464,6 +464,26 @@ namespace varn
         TransportProbe::stepRenderSequence (transport);
         playback.device->setStopAfter (-1);
     }
+
+    TEST (Transport, APositionReadDuringTheFirstBlockOfAPlayIsItsStart)
+    {
+        // The blocks before the play, with nothing playing, published a clock of 0; a play from
+        // less than a block and a half further on, read while its first block renders, is at
+        // its start, not held to the times of a block that belonged to no play.
+        OfflinePlayback playback;
+        Document doc (test::listOf (test::positionAudio (2, 48000), 48000), {}, {});
+        Transport transport (playback.manager, nullptr);
+        ASSERT_TRUE (playback.device->waitForSamples (playback.device->getSamplesProcessed() + 2048, 5000));
+        // The device pauses after the block in progress, or the next.
+        const auto last = playback.device->getSamplesProcessed() + 512;
+        playback.device->setStopAfter (last);
+        ASSERT_TRUE (playback.device->waitForSamples (last, 5000));
+        transport.play (doc, { 0, 48000 }, false, 600, {});
+        TransportProbe::stepRenderSequence (transport); // as the device does when the block starts
+        EXPECT_EQ (transport.getPosition(), 600);
+        TransportProbe::stepRenderSequence (transport);
+        playback.device->setStopAfter (-1);
+    }
 }
 
 namespace varn
@@ -748,7 +768,7 @@ namespace varn
                 const auto wall = juce::Time::getMillisecondCounterHiRes();
                 transport.play (doc, { 0, 480000 }, false, start, {});
                 const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wall;
-                EXPECT_LT (test::threadCpuMs() - cpu, 5.0);
+                EXPECT_LT (test::threadCpuMs() - cpu, VARN_SANITIZED_BUILD ? 50.0 : 5.0);
                 // Well under the disk's 200 ms: a seek fades the play out first, which waits
                 // for the next block or two, and a loaded machine may put the thread aside.
                 EXPECT_LT (wallMs, 50.0) << (seek ? "a seek" : "a play");
