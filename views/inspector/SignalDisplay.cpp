@@ -2,6 +2,7 @@
 
 #include "audio/SignalTap.h"
 #include "document/Localization.h"
+#include "platform/gui/OnScreen.h"
 
 #include <cstring>
 
@@ -74,6 +75,95 @@ namespace varn
         {
             return area.getBottom() - juce::jlimit (0.0f, 1.0f, (db + 96.0f) / 96.0f) * area.getHeight();
         }
+
+        /** A line through many points, as one span per pixel column: stroking it as a path cost
+            more than all the rest of the displays. Each column gets the extent of the line within
+            it, and how far down it runs on average, for a fill below it. */
+        class ColumnSpans
+        {
+        public:
+            /** `along` the coordinate the columns follow (x, or y for a line that runs down). */
+            void trace (const std::vector<juce::Point<float>>& points, bool down)
+            {
+                columns.clear();
+                first = 0;
+                if (points.empty())
+                    return;
+                const auto along = [down] (juce::Point<float> p) { return down ? p.y : p.x; };
+                const auto across = [down] (juce::Point<float> p) { return down ? p.x : p.y; };
+                float lo = along (points.front()), hi = lo;
+                for (const auto& p : points)
+                {
+                    lo = std::min (lo, along (p));
+                    hi = std::max (hi, along (p));
+                }
+                first = (int) std::floor (lo);
+                columns.assign ((size_t) ((int) std::floor (hi) - first + 1), {});
+                const auto add = [this] (int column, float a, float b, float width)
+                {
+                    auto& c = columns[(size_t) (column - first)];
+                    c.low = std::min ({ c.low, a, b });
+                    c.high = std::max ({ c.high, a, b });
+                    c.area += (a + b) / 2 * width;
+                    c.covered += width;
+                };
+                if (points.size() == 1)
+                    add ((int) std::floor (along (points[0])), across (points[0]), across (points[0]), 0.0f);
+                for (size_t i = 1; i < points.size(); ++i)
+                {
+                    auto a0 = along (points[i - 1]), a1 = along (points[i]);
+                    auto c0 = across (points[i - 1]), c1 = across (points[i]);
+                    if (a1 < a0)
+                    {
+                        std::swap (a0, a1);
+                        std::swap (c0, c1);
+                    }
+                    const auto at = [&] (float a) { return a1 > a0 ? c0 + (c1 - c0) * (a - a0) / (a1 - a0) : c1; };
+                    for (int column = (int) std::floor (a0); column <= (int) std::floor (a1); ++column)
+                    {
+                        const auto from = std::max (a0, (float) column), to = std::min (a1, (float) column + 1);
+                        add (column, at (from), at (to), std::max (0.0f, to - from));
+                    }
+                }
+            }
+
+            /** The line `thickness` thick. */
+            void drawLine (juce::Graphics& g, float thickness, bool down) const
+            {
+                for (size_t i = 0; i < columns.size(); ++i)
+                {
+                    const auto& c = columns[i];
+                    if (c.low > c.high)
+                        continue;
+                    const auto from = c.low - thickness / 2, length = c.high - c.low + thickness;
+                    const auto at = (float) (first + (int) i);
+                    g.fillRect (down ? juce::Rectangle<float> (from, at, length, 1.0f) : juce::Rectangle<float> (at, from, 1.0f, length));
+                }
+            }
+
+            /** The area between the line and `bottom`, each column as deep as the line's average. */
+            void fillBelow (juce::Graphics& g, float bottom) const
+            {
+                for (size_t i = 0; i < columns.size(); ++i)
+                {
+                    const auto& c = columns[i];
+                    if (c.covered <= 0.0f)
+                        continue;
+                    const auto top = c.area / c.covered;
+                    if (top < bottom)
+                        g.fillRect (juce::Rectangle<float> ((float) (first + (int) i), top, c.covered, bottom - top));
+                }
+            }
+
+        private:
+            struct Column
+            {
+                float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+                float area = 0, covered = 0;
+            };
+            std::vector<Column> columns;
+            int first = 0;
+        };
     }
 
     SignalDisplay::SignalDisplay (const SignalTap& t) : tap (t)
@@ -118,7 +208,7 @@ namespace varn
 
     void SignalDisplay::timerCallback()
     {
-        if (! isShowing())
+        if (! isOnScreen (*this))
             return rest();
         const auto written = tap.writeIndex.load();
         const auto lastSound = std::min (tap.lastSoundIndex.load(), written);
@@ -157,6 +247,7 @@ namespace varn
         }
 
         const View cells[] { spectrograph, spectrogram, oscilloscope, phase, panPower, power };
+        const auto names = getViewNames();
         const auto w = bounds.getWidth(), h = bounds.getHeight();
         for (int i = 0; i < 6; ++i)
         {
@@ -169,7 +260,7 @@ namespace varn
                 paintView (g, cells[i], cell, true);
                 g.setColour (faint);
                 g.setFont (9.5f);
-                g.drawText (getViewNames()[cells[i]], cell.getX() + 4, cell.getY() + 2, cell.getWidth() - 8, 12,
+                g.drawText (names[cells[i]], cell.getX() + 4, cell.getY() + 2, cell.getWidth() - 8, 12,
                             juce::Justification::topLeft, false);
             }
             g.setColour (grid);
@@ -371,20 +462,19 @@ namespace varn
         const auto& history = analyser.history;
         if (! history.empty())
         {
-            juce::Path trace;
+            std::vector<juce::Point<float>> trace;
             const auto newest = history.front().time;
-            bool first = true;
             for (const auto& moment : history)
             {
                 const auto age = newest - moment.time;
                 if (age > 10.0)
                     break;
-                const auto px = centreX - moment.balance * w / 2, py = y + t - (float) (age / 10.0) * t;
-                first ? trace.startNewSubPath (px, py) : trace.lineTo (px, py);
-                first = false;
+                trace.push_back ({ centreX - moment.balance * w / 2, y + t - (float) (age / 10.0) * t });
             }
+            ColumnSpans spans;
+            spans.trace (trace, true);
             g.setColour (juce::Colour (0xff4dd2ff));
-            g.strokePath (trace, juce::PathStrokeType (1.2f));
+            spans.drawLine (g, 1.2f, true);
         }
 
         if (compact)
@@ -440,23 +530,23 @@ namespace varn
         if (history.empty())
             return;
         const auto newest = history.front().time;
+        std::vector<juce::Point<float>> trace;
+        ColumnSpans spans;
         for (const int c : { 1, 0 })
             for (const bool peak : { true, false })
             {
-                juce::Path trace;
-                bool first = true;
+                trace.clear();
                 for (const auto& moment : history)
                 {
                     const auto age = newest - moment.time;
                     if (age > 10.0)
                         break;
-                    const auto px = plot.getRight() - (float) (age / 10.0) * plot.getWidth();
-                    const auto py = levelY (peak ? moment.peakDb[c] : moment.rmsDb[c], area);
-                    first ? trace.startNewSubPath (px, py) : trace.lineTo (px, py);
-                    first = false;
+                    trace.push_back ({ plot.getRight() - (float) (age / 10.0) * plot.getWidth(),
+                                       levelY (peak ? moment.peakDb[c] : moment.rmsDb[c], area) });
                 }
+                spans.trace (trace, false);
                 g.setColour (channelColour[c].withAlpha (peak ? 0.4f : 0.85f));
-                g.strokePath (trace, juce::PathStrokeType (peak ? 0.9f : 1.3f));
+                spans.drawLine (g, peak ? 0.9f : 1.3f, false);
             }
     }
 
@@ -518,12 +608,12 @@ namespace varn
         return 20.0 * std::pow (top / 20.0, (double) ((x - plot.getX()) / std::max (1.0f, plot.getWidth())));
     }
 
-    juce::Path SignalDisplay::spectrumPath (const std::vector<float>& values, juce::Rectangle<float> plot) const
+    std::vector<juce::Point<float>> SignalDisplay::spectrumPoints (const std::vector<float>& values, juce::Rectangle<float> plot) const
     {
-        juce::Path path;
+        std::vector<juce::Point<float>> points;
         const int half = analyser.fftSize / 2;
         if (half < 1 || values.size() < (size_t) half + 1)
-            return path;
+            return points;
         const auto binWidth = analyser.sampleRate / analyser.fftSize;
         const auto y = [plot] (float db) { return plot.getBottom() - juce::jlimit (0.0f, 1.0f, (db + 108.0f) / 108.0f) * plot.getHeight(); };
         int next = 1;
@@ -538,9 +628,9 @@ namespace varn
                 const int nearest = juce::jlimit (1, half, (int) std::lround (xToFrequency (x, plot) / binWidth));
                 value = std::max (-108.0f, values[(size_t) nearest]);
             }
-            x == plot.getX() ? path.startNewSubPath (x, y (value)) : path.lineTo (x, y (value));
+            points.push_back ({ x, y (value) });
         }
-        return path;
+        return points;
     }
 
     void SignalDisplay::paintSpectrograph (juce::Graphics& g, juce::Rectangle<float> area, bool compact)
@@ -572,21 +662,20 @@ namespace varn
                 faintText (g, juce::String (db), { plot.getRight() - 24, y - 10, 22, 10 }, juce::Justification::centredRight);
         }
 
+        ColumnSpans spans;
         for (const int c : { 1, 0 })
         {
-            auto filled = spectrumPath (analyser.smoothed[c], plot);
-            if (filled.isEmpty())
+            const auto line = spectrumPoints (analyser.smoothed[c], plot);
+            if (line.empty())
                 continue;
-            const auto line = filled;
-            filled.lineTo (plot.getRight(), plot.getBottom());
-            filled.lineTo (plot.getX(), plot.getBottom());
-            filled.closeSubPath();
+            spans.trace (line, false);
             g.setColour (channelColour[c].withAlpha (0.18f));
-            g.fillPath (filled);
+            spans.fillBelow (g, plot.getBottom());
             g.setColour (channelColour[c].withAlpha (0.8f));
-            g.strokePath (line, juce::PathStrokeType (1.2f));
+            spans.drawLine (g, 1.2f, false);
+            spans.trace (spectrumPoints (analyser.held[c], plot), false);
             g.setColour (channelColour[c].withAlpha (0.45f));
-            g.strokePath (spectrumPath (analyser.held[c], plot), juce::PathStrokeType (0.8f));
+            spans.drawLine (g, 0.8f, false);
         }
     }
 

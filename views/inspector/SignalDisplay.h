@@ -50,7 +50,7 @@ namespace varn
         float frequencyToX (double hz, juce::Rectangle<float> plot) const;
         double xToFrequency (float x, juce::Rectangle<float> plot) const;
         /** One point per pixel column, each the loudest bin that falls into the column. */
-        juce::Path spectrumPath (const std::vector<float>& values, juce::Rectangle<float> plot) const;
+        std::vector<juce::Point<float>> spectrumPoints (const std::vector<float>& values, juce::Rectangle<float> plot) const;
 
     private:
         void paintView (juce::Graphics&, View, juce::Rectangle<float> area, bool compact);

@@ -53,13 +53,13 @@ namespace varn
             SignalDisplay display { tap };
         };
 
-        /** The point of a path nearest the top. */
-        juce::Point<float> highestPoint (const juce::Path& path)
+        /** The point of a line nearest the top. */
+        juce::Point<float> highestPoint (const std::vector<juce::Point<float>>& line)
         {
             juce::Point<float> best (0, std::numeric_limits<float>::max());
-            for (juce::Path::Iterator i (path); i.next();)
-                if (i.elementType != juce::Path::Iterator::closePath && i.y1 < best.y)
-                    best = { i.x1, i.y1 };
+            for (const auto& p : line)
+                if (p.y < best.y)
+                    best = p;
             return best;
         }
     }
@@ -76,7 +76,7 @@ namespace varn
 
         // The spectrum peaks at 1 kHz.
         const juce::Rectangle<float> plot (26, 2, 572, 434);
-        const auto top = highestPoint (f.display.spectrumPath (analyser.smoothed[0], plot));
+        const auto top = highestPoint (f.display.spectrumPoints (analyser.smoothed[0], plot));
         EXPECT_NEAR (top.x, f.display.frequencyToX (1000.0, plot), 2.0f);
 
         // 20 ms of the left channel, ending at a rising zero crossing of it.
