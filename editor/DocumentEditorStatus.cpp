@@ -6,6 +6,7 @@
 #include "document/TimeFormat.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace varn
 {
@@ -73,10 +74,17 @@ namespace varn
         // Laid out again only when the text's width changed: the size in MB changes at every
         // edit, mostly in digits of one width.
         const auto statusWidth = [this] { return statusLabel.getFont().getStringWidthFloat (statusLabel.getText()); };
-        const auto oldWidth = statusWidth();
-        statusLabel.setText (formatLine, juce::dontSendNotification);
-        relayout = relayout || statusWidth() != oldWidth;
+        if (formatLine != statusLabel.getText())
+        {
+            const auto oldWidth = statusWidth();
+            statusLabel.setText (formatLine, juce::dontSendNotification);
+            relayout = relayout || statusWidth() != oldWidth;
+        }
 
+        // While playing this runs every tick with nothing new: the readout repaints only when
+        // its text changed.
+        const auto shown = std::make_tuple (selectionReadout.title, selectionReadout.value, selectionReadout.rangeText,
+                                            selectionReadout.startText);
         const auto selection = document->getSelection();
         const auto unit = context.timeUnit;
         if (selection.isEmpty())
@@ -93,7 +101,8 @@ namespace varn
             selectionReadout.startText = TimeFormat::toString (selection.getStart(), rate, unit);
             selectionReadout.rangeText = selectionReadout.startText + enDash + TimeFormat::toString (selection.getEnd(), rate, unit);
         }
-        selectionReadout.repaint();
+        if (shown != std::tie (selectionReadout.title, selectionReadout.value, selectionReadout.rangeText, selectionReadout.startText))
+            selectionReadout.repaint();
 
         if (relayout)
             resized();

@@ -5,6 +5,7 @@
 #include "app/UsageStats.h"
 #include "audio/Transport.h"
 #include "document/Localization.h"
+#include "platform/gui/OnScreen.h"
 
 #include <cmath>
 
@@ -166,7 +167,9 @@ namespace varn
         g.setColour (juce::Colour (0xff2c2e33));
         g.fillRect (0, 0, getWidth(), 1);
 
-        if (! speakerArea.isEmpty())
+        // The meters and the clock ask for their own areas many times a second and the panel
+        // paints beneath them: only what lies in the area asked for is drawn.
+        if (! speakerArea.isEmpty() && g.clipRegionIntersects (speakerArea.getSmallestIntegerContainer().expanded (2)))
         {
             const auto x = speakerArea.getX(), y = speakerArea.getY(), w = speakerArea.getWidth(), h = speakerArea.getHeight();
             const auto cy = y + h / 2.0f;
@@ -188,7 +191,7 @@ namespace varn
             }
         }
 
-        if (! volumeTextArea.isEmpty())
+        if (! volumeTextArea.isEmpty() && g.clipRegionIntersects (volumeTextArea))
         {
             const auto db = volumeSlider.getValue();
             g.setFont (juce::Font (11.0f));
@@ -201,6 +204,8 @@ namespace varn
             const auto floor = context.options.meterFloorDb;
             lastFloor = floor;
             const auto meters = leftMeter.getBounds().getUnion (rightMeter.getBounds());
+            if (! g.clipRegionIntersects ({ meters.getX() - 16, meters.getY() - 17, meters.getWidth() + 32, 17 }))
+                return;
             std::vector<int> ticks;
             if (floor <= -95.0f)
                 ticks = { -96, -72, -48, -36, -24, -12, -6, 0 };
@@ -304,7 +309,7 @@ namespace varn
     void TransportPanel::pushMeters()
     {
         // A hidden panel leaves the shared accumulators to the one that shows.
-        if (! isShowing())
+        if (! isOnScreen (*this))
             return;
         if (ownsPlayback && ! ownsPlayback())
         {

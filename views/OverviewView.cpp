@@ -5,6 +5,7 @@
 #include "analysis/BackgroundAnalyser.h"
 #include "audio/Transport.h"
 #include "controls/OptionClick.h"
+#include "platform/gui/OnScreen.h"
 #include "document/Localization.h"
 #include "views/OverviewDrawing.h"
 #include "views/WaveformDrawing.h"
@@ -62,7 +63,7 @@ namespace varn
         const auto heard = transport != nullptr ? transport->getShownPosition (document) : std::nullopt;
         const auto playing = heard.has_value();
         const auto length = document.getState()->audio.getLength();
-        const bool outOfDate = length > 0 && isShowing() && (! cacheComplete || ! sameMix (document.getMixer()->snapshot(), cachedMixer));
+        const bool outOfDate = length > 0 && isOnScreen (*this) && (! cacheComplete || ! sameMix (document.getMixer()->snapshot(), cachedMixer));
         if (outOfDate)
             repaint();
         else if (playheadX >= 0.0f)

@@ -4,6 +4,7 @@
 #include "document/Localization.h"
 #include "document/SourceKey.h"
 #include "document/TrackMixer.h"
+#include "platform/gui/OnScreen.h"
 #include "views/TrackLane.h"
 
 #include <cmath>
@@ -150,7 +151,10 @@ namespace varn
         const auto position = getHeardPosition ? getHeardPosition() : std::nullopt;
         LevelMap levels;
         const bool playing = position.has_value();
-        if (playing)
+        // Hidden, the headers only follow the position: reading the levels every frame cost
+        // more than the rest of the frame.
+        const bool shown = isOnScreen (*this);
+        if (playing && shown)
         {
             const auto frame = (juce::int64) (document.getState()->audio.getSampleRate() / 60.0) + 1;
             const auto step = *position - lastPosition;
@@ -162,7 +166,7 @@ namespace varn
         lastPosition = position.value_or (0);
         lastPositionValid = playing;
 
-        if (! isShowing())
+        if (! shown)
             return;
 
         int mixChannels = 0;

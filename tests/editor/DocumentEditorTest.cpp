@@ -1,4 +1,5 @@
 #include "editor/DocumentEditor.h"
+#include "../views/RepaintRecorder.h"
 
 #include "app/AppContext.h"
 #include "app/CommandTable.h"
@@ -217,6 +218,32 @@ namespace varn
         // Past its text the strip is the editor's, as when the readout was as wide as its text.
         EXPECT_TRUE (readout.hitTest (readout.getIdealWidth() - 2, 5));
         EXPECT_FALSE (readout.hitTest (readout.getIdealWidth() + 2, 5));
+    }
+
+    TEST (DocumentEditorStrip, TheReadoutRepaintsOnlyWhenItsTextChanges)
+    {
+        // While playing the strip is brought up to date at every tick, and the readout spans
+        // most of the strip.
+        Editor e;
+        auto& editor = e.open (makeDocument (2, 441000, 44100.0));
+        test::RepaintRecorder window (editor);
+        auto& readout = editor.selectionReadout;
+        const auto area = window.getLocalArea (&readout, readout.getLocalBounds());
+        const auto repainted = [&]
+        {
+            const auto areas = window.take();
+            return std::any_of (areas.begin(), areas.end(), [&] (auto a) { return a.intersects (area); });
+        };
+        repainted();
+        for (int i = 0; i < 5; ++i)
+            editor.updateStatus();
+        EXPECT_FALSE (repainted());
+
+        editor.getDocument().setSelection ({ 44100, 88200 });
+        editor.updateStatus();
+        EXPECT_TRUE (repainted());
+        editor.updateStatus();
+        EXPECT_FALSE (repainted());
     }
 
     //==============================================================================

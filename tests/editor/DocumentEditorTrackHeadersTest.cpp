@@ -411,6 +411,18 @@ namespace varn
         EXPECT_EQ (small.paintedLevels, painted);
         e.headers.updateMeters (1.0 + 4.0 / 60.0);
         EXPECT_NE (small.paintedLevels, painted);
+
+        // Hidden, the headers read no levels (the read went through the levels of the last
+        // 10 s every frame); shown again, the meters follow at once.
+        int reads = 0;
+        e.headers.getTrackLevels = [&] (Range) { ++reads; return TrackHeaders::LevelMap { { { 1, 0 }, 1.0f } }; };
+        e.headers.setVisible (false);
+        for (int i = 0; i < 10; ++i)
+            e.headers.updateMeters (2.0 + i / 60.0);
+        EXPECT_EQ (reads, 0);
+        e.headers.setVisible (true);
+        e.headers.updateMeters (2.0 + 10.0 / 60.0);
+        EXPECT_EQ (reads, 1);
     }
 
     //==============================================================================
