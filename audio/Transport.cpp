@@ -57,6 +57,78 @@ namespace varn
         position = 0;
     }
 
+    void Transport::Scrubber::clear()
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        length = 0;
+        position = 0;
+    }
+
+    void Transport::ScrubLoader::request (std::shared_ptr<const DocumentState> state, juce::int64 position, int length)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            std::swap (wantedState, state);
+            wantedPosition = position;
+            wantedLength = length;
+            ++requests;
+        }
+        // The state replaced, if any, is let go here, outside the lock.
+    }
+
+    void Transport::ScrubLoader::cancel()
+    {
+        std::shared_ptr<const DocumentState> dropped;
+        const std::lock_guard<std::mutex> sl (lock);
+        std::swap (wantedState, dropped);
+        ++requests;
+        scrubber.clear();
+    }
+
+    int Transport::ScrubLoader::useTimeSlice()
+    {
+        std::shared_ptr<const DocumentState> state;
+        juce::int64 position = 0;
+        int length = 0;
+        juce::uint32 number = 0;
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            if (wantedState == nullptr)
+                return 5000; // a request moves it to the front
+            std::swap (state, wantedState);
+            position = wantedPosition;
+            length = wantedLength;
+            number = requests;
+        }
+
+        const auto& audio = state->audio;
+        buffer.setSize (std::max (1, audio.getNumChannels()), length, false, false, true);
+        audio.read (buffer, 0, position, length);
+
+        const int fade = std::min (length / 4, (int) (audio.getSampleRate() * 0.002));
+        if (fade >= 1 && ! buffer.hasBeenCleared())
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                buffer.applyGainRamp (c, 0, fade, 0.0f, 1.0f);
+                float* tail = buffer.getWritePointer (c, length - fade);
+                for (int k = 0; k < fade; ++k)
+                    tail[k] *= 1.0f - (float) k / (float) fade;
+            }
+        }
+
+        {
+            // A snippet asked for after this one, or a scrub ended meanwhile, is not undone.
+            const std::lock_guard<std::mutex> sl (lock);
+            if (number == requests)
+            {
+                scrubber.setSnippet (buffer, length, audio.getSampleRate());
+                handedOver = number;
+            }
+        }
+        return 0;
+    }
+
     void Transport::TestTone::start (juce::AudioBuffer<float>& tone)
     {
         const juce::SpinLock::ScopedLockType sl (lock);
@@ -360,6 +432,7 @@ namespace varn
     {
         readAheadThread.startThread (juce::Thread::Priority::high);
         readAheadThread.addTimeSliceClient (&releaser);
+        readAheadThread.addTimeSliceClient (&scrubLoader);
         player.setSource (&chain);
         deviceManager.addAudioCallback (&player);
         transportSource.addChangeListener (this);
@@ -380,6 +453,7 @@ namespace varn
         deviceManager.removeAudioCallback (&player);
         player.setSource (nullptr);
         readAheadThread.removeTimeSliceClient (&releaser);
+        readAheadThread.removeTimeSliceClient (&scrubLoader);
         chain.releaseRetired();
         readAhead.reset();
         // Its own destructor would kill a thread still reading after two seconds.
@@ -744,6 +818,7 @@ namespace varn
         if (&doc == document)
         {
             chain.scrubbing = false;
+            scrubLoader.cancel();
             scrubState.reset();
             transportSource.stop();
             transportSource.setSource (nullptr, 0, 0);
@@ -863,6 +938,7 @@ namespace varn
         listenTo (doc);
         scrubState = doc.getState();
         scrubLength = std::max ((juce::int64) 64, (juce::int64) (milliseconds * 0.001 * scrubState->audio.getSampleRate()));
+        scrubLoader.cancel(); // not the last scrub's snippet while this one's is read
         loadScrubSnippet (position);
         chain.scrubbing = true;
         updateDeviceHold();
@@ -874,23 +950,8 @@ namespace varn
         if (scrubState == nullptr)
             return;
         scrubPosition = position;
-        const int length = (int) scrubLength;
-        const auto& audio = scrubState->audio;
-        scrubBuffer.setSize (std::max (1, audio.getNumChannels()), length, false, false, true);
-        audio.read (scrubBuffer, 0, position, length);
-
-        const int fade = std::min (length / 4, (int) (audio.getSampleRate() * 0.002));
-        if (fade >= 1 && ! scrubBuffer.hasBeenCleared())
-        {
-            for (int c = 0; c < scrubBuffer.getNumChannels(); ++c)
-            {
-                scrubBuffer.applyGainRamp (c, 0, fade, 0.0f, 1.0f);
-                float* tail = scrubBuffer.getWritePointer (c, length - fade);
-                for (int k = 0; k < fade; ++k)
-                    tail[k] *= 1.0f - (float) k / (float) fade;
-            }
-        }
-        chain.scrubber.setSnippet (scrubBuffer, length, audio.getSampleRate());
+        scrubLoader.request (scrubState, position, (int) scrubLength);
+        readAheadThread.moveToFrontOfQueue (&scrubLoader);
     }
 
     void Transport::scrubTo (juce::int64 position)
@@ -902,6 +963,7 @@ namespace varn
     void Transport::stopScrub()
     {
         chain.scrubbing = false;
+        scrubLoader.cancel();
         scrubState.reset();
         updateDeviceHold();
         stateChanged.sendChangeMessage();

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,8 @@ namespace varn
         void startScrub (Document& doc, juce::int64 position, double milliseconds);
         void scrubTo (juce::int64 position);
         void stopScrub();
+        /** Asks for the snippet at `position`; the read-ahead thread reads it and the scrub
+            plays it from then on (silence until the first). */
         void loadScrubSnippet (juce::int64 position);
         juce::int64 getScrubPosition() const noexcept { return scrubPosition; }
         juce::int64 getScrubLength() const noexcept { return scrubLength; }
@@ -171,6 +174,8 @@ namespace varn
         public:
             /** Swaps the buffer with the snippet playing (the caller gets the old one back). */
             void setSnippet (juce::AudioBuffer<float>& newSnippet, int newLength, double sampleRate);
+            /** Plays silence until the next snippet; keeps the buffer. */
+            void clear();
             void render (const juce::AudioSourceChannelInfo& info);
 
             std::atomic<double> deviceRate { 44100.0 };
@@ -329,7 +334,29 @@ namespace varn
         std::shared_ptr<const DocumentState> scrubState;
         juce::int64 scrubLength = 0;
         juce::int64 scrubPosition = 0;
-        juce::AudioBuffer<float> scrubBuffer;
+
+        // Reads the snippet under the mouse on the read-ahead thread and hands it to the
+        // scrubber: the message thread never reads the document's audio, where a slow disk or
+        // another thread reading the same file would hold it.
+        struct ScrubLoader final : juce::TimeSliceClient
+        {
+            explicit ScrubLoader (Scrubber& s) : scrubber (s) {}
+            /** Message thread: the snippet wanted next, in place of any not read yet; the scrub
+                plays silence until it is read. */
+            void request (std::shared_ptr<const DocumentState> state, juce::int64 position, int length);
+            void cancel();
+            int useTimeSlice() override;
+
+            Scrubber& scrubber;
+            // Between the message and read-ahead threads only, around a request or a hand-over.
+            std::mutex lock;
+            std::shared_ptr<const DocumentState> wantedState;
+            juce::int64 wantedPosition = 0;
+            int wantedLength = 0;
+            juce::uint32 requests = 0;   // under lock
+            std::atomic<juce::uint32> handedOver { 0 };   // the last request the scrubber has
+            juce::AudioBuffer<float> buffer;   // read-ahead thread
+        } scrubLoader { chain.scrubber };
 
         // Releases on the read-ahead thread what the device thread let go.
         // While nothing plays the device retires a state only after an edit: the read-ahead

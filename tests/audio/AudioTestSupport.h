@@ -3,6 +3,8 @@
 #include "document/DocumentState.h"
 #include "document/Workspace.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace varn::test
@@ -22,6 +24,29 @@ namespace varn::test
         state->channelNames = std::move (names);
         return state;
     }
+
+    /** Audio in memory read like a slow disk: a read that does not go on from where the last
+        one ended (a seek) takes 200 ms, on whichever thread reads. */
+    class SlowDisk final : public Workspace
+    {
+    public:
+        SlowDisk (juce::AudioBuffer<float> audio, double rate)
+            : Workspace (audio.getNumChannels(), rate, audio.getNumSamples()), buffer (std::move (audio)) {}
+
+        juce::String getDescription() const override { return "slow disk"; }
+
+        void readInRange (float* const* dest, juce::int64 start, int numFrames) const override
+        {
+            if (lastEnd.exchange (start + numFrames) != start)
+                juce::Thread::sleep (200);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                std::copy_n (buffer.getReadPointer (c, (int) start), numFrames, dest[c]);
+        }
+
+    private:
+        const juce::AudioBuffer<float> buffer;
+        mutable std::atomic<juce::int64> lastEnd { -1 };
+    };
 
     /** Channel c holds value x (c + 1) throughout. */
     juce::AudioBuffer<float> constantAudio (int channels, int length, float value);

@@ -2,6 +2,8 @@
 
 #include "AudioTestSupport.h"
 #include "TransportProbe.h"
+#include "SanitizerBuild.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ namespace varn
             {
                 juce::AudioBuffer<float> out (channels, n);
                 out.clear();
+                EXPECT_TRUE (TransportProbe::waitForScrubSnippet (transport));
                 TransportProbe::renderScrub (transport, juce::AudioSourceChannelInfo (&out, 0, n), deviceRate);
                 return out;
             }
@@ -106,5 +109,29 @@ namespace varn
             const double wrapped = std::fmod (2500 * 0.91875, 2205.0); // past the snippet's end it starts again
             EXPECT_NEAR (out.getSample (0, 2500), audio.getSample (0, 1000 + (int) wrapped), 2e-5f);
         }
+    }
+
+    TEST (Scrub, ASlowDiskHoldsNeitherTheStartNorAMoveOfTheScrub)
+    {
+        // Every snippet lies elsewhere on a disk that takes 200 ms to seek: the message thread
+        // only asks, and the snippet plays once the read-ahead thread has read it.
+        Scrubbing s;
+        const auto audio = test::positionAudio (1, 100000);
+        Document doc (EditList::fromWorkspace (std::make_shared<const test::SlowDisk> (audio, 48000)), {}, {});
+        for (const juce::int64 position : { 5000, 60000, 20000 })
+        {
+            SCOPED_TRACE (position);
+            const auto cpu = test::threadCpuMs();
+            const auto wall = juce::Time::getMillisecondCounterHiRes();
+            if (position == 5000)
+                s.transport.startScrub (doc, position, 10);
+            else
+                s.transport.scrubTo (position);
+            EXPECT_LT (test::threadCpuMs() - cpu, VARN_SANITIZED_BUILD ? 50.0 : 5.0);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - wall, 50.0);
+            EXPECT_TRUE (s.transport.isScrubbing());
+            EXPECT_EQ (s.render (1, 480, 48000).getSample (0, 200), audio.getSample (0, (int) position + 200));
+        }
+        s.transport.stopScrub();
     }
 }

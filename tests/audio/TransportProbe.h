@@ -14,6 +14,22 @@ namespace varn
         /** Steps the render count, as the device does when a block starts and ends. */
         static void stepRenderSequence (Transport& t) noexcept { ++t.chain.renderSequence; }
         static InsertChainInterface* insertsInUse (const Transport& t) noexcept { return t.chain.inserts.load(); }
+        /** Waits until the scrub snippet last asked for has been read and handed over. */
+        static bool waitForScrubSnippet (Transport& t, int timeoutMs = 5000)
+        {
+            const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            for (;;)
+            {
+                {
+                    const std::lock_guard<std::mutex> sl (t.scrubLoader.lock);
+                    if (t.scrubLoader.handedOver.load() == t.scrubLoader.requests)
+                        return true;
+                }
+                if (juce::Time::getMillisecondCounter() >= giveUp)
+                    return false;
+                juce::Thread::sleep (1);
+            }
+        }
         /** Plays the scrub snippet alone into a block, at a device rate. */
         static void renderScrub (Transport& t, const juce::AudioSourceChannelInfo& info, double deviceRate)
         {

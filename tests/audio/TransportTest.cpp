@@ -703,37 +703,10 @@ namespace varn
 
 namespace varn
 {
-    namespace
-    {
-        /** Audio in memory read like a slow disk: a read on the read-ahead thread that does not
-            go on from where the last one ended (a seek) takes 200 ms. */
-        class SlowDisk final : public Workspace
-        {
-        public:
-            SlowDisk (juce::AudioBuffer<float> audio, double rate)
-                : Workspace (audio.getNumChannels(), rate, audio.getNumSamples()), buffer (std::move (audio)) {}
-
-            juce::String getDescription() const override { return "slow disk"; }
-
-            void readInRange (float* const* dest, juce::int64 start, int numFrames) const override
-            {
-                auto* thread = juce::Thread::getCurrentThread();
-                if (thread != nullptr && thread->getThreadName() == "Varn read-ahead" && lastEnd.exchange (start + numFrames) != start)
-                    juce::Thread::sleep (200);
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                    std::copy_n (buffer.getReadPointer (c, (int) start), numFrames, dest[c]);
-            }
-
-        private:
-            const juce::AudioBuffer<float> buffer;
-            mutable std::atomic<juce::int64> lastEnd { -1 };
-        };
-    }
-
     TEST (Transport, APlayOrSeekOnASlowDiskNeitherWaitsNorLosesItsStart)
     {
         // play() returns at once and says playing; the device holds the clock in silence until
-        // the ring holds the start (read from a disk that takes 200 ms to seek, and at 1.5 times
+        // the ring holds the start (read from a disk that takes 200 ms to seek, on any thread, and at 1.5 times
         // through a stretcher primed meanwhile), so the first sample heard is the start's and
         // the position never runs ahead of what was heard. A play elsewhere while playing (a
         // seek) does the same, with the stop's fade as its only wait.
@@ -756,7 +729,7 @@ namespace varn
                 audio.clear (0, 0, (int) starts[0]);
                 audio.clear (0, 200000, (int) starts[1] - 200000);
             }
-            Document doc (EditList::fromWorkspace (std::make_shared<const SlowDisk> (audio, 48000)), {}, {});
+            Document doc (EditList::fromWorkspace (std::make_shared<const test::SlowDisk> (audio, 48000)), {}, {});
             Transport transport (playback.manager, nullptr);
             transport.setSpeed (speed, 0.0);
 
