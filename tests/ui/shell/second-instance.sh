@@ -31,7 +31,12 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   [ "$after" -ge "$before" ] || { echo "the second start truncated the log"; kill -9 $pid; exit 1; }
   # A start in a profile of its own is a program of its own, which this test stops.
   XDG_STATE_HOME="$d/other-state" XDG_CONFIG_HOME="$d/other-config" timeout 3 "$varn"; other=$?
-  [ $other -eq 124 ] || { echo "a start in another profile did not run on its own ($other)"; kill -9 $pid; exit 1; }
+  if [ $other -ne 124 ]; then
+    echo "a start in another profile did not run on its own ($other)"
+    # What it said of itself, for the next look: its log and any crash report.
+    cat "$d/other-state/Varn/"* 2>/dev/null | tail -60
+    kill -9 $pid; exit 1
+  fi
   # Quit, as the user would, from the keyboard.
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q
   for i in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
