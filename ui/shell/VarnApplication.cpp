@@ -1,4 +1,5 @@
 #include "ui/shell/VarnApplication.h"
+#include "ui/shell/CommandLineFiles.h"
 
 #include "controls/setup/SetupWindow.h"
 #include "app/AppContext.h"
@@ -111,7 +112,7 @@ namespace varn
                         app->anotherInstanceStarted (line);
                 });
             });
-            if (! first && instanceChannel->isTakenByAnother() && instanceChannel->handOver (commandLine))
+            if (! first && instanceChannel->isTakenByAnother() && instanceChannel->handOver (CommandLineFiles::withFullPaths (commandLine, juce::File::getCurrentWorkingDirectory())))
             {
                 instanceChannel.reset();
                 juce::JUCEApplicationBase::quit();

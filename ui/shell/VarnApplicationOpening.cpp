@@ -1,4 +1,5 @@
 #include "ui/shell/VarnApplication.h"
+#include "ui/shell/CommandLineFiles.h"
 
 #include "app/AppContext.h"
 #include "document/Diagnostics.h"
@@ -16,19 +17,11 @@ namespace varn
 {
     bool VarnApplication::openFiles (const juce::String& commandLine)
     {
-        bool any = false;
-        for (auto token : juce::StringArray::fromTokens (commandLine, true))
-        {
-            token = token.unquoted();
-            if (! juce::File::isAbsolutePath (token))
-                continue;
-            const juce::File file (token);
-            if (! file.existsAsFile())
-                continue;
+        // A file named that isn't there is opened too, so that its error says so.
+        const auto files = CommandLineFiles::named (commandLine, juce::File::getCurrentWorkingDirectory());
+        for (const auto& file : files)
             openFile (file);
-            any = true;
-        }
-        return any;
+        return ! files.isEmpty();
     }
 
     void VarnApplication::openFile (const juce::File& file, std::vector<ScriptStep> steps)
