@@ -1,4 +1,5 @@
 #include "app/Account.h"
+#include "platform/DeviceId.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -6,7 +7,7 @@ namespace varn
 {
     juce::String Account::getMachineId()
     {
-        const auto text = juce::SystemStats::getUniqueDeviceID() + "/varn8";
+        const auto text = getDeviceId() + "/varn8";
         return juce::SHA256 (text.toUTF8()).toHexString().toLowerCase().substring (0, 32);
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/FileManager.h"
+#include "platform/ToolProcess.h"
 
 #include <memory>
 #include <thread>
@@ -9,12 +10,20 @@ namespace varn
     {
         bool runOpener (const juce::String& argument)
         {
-            auto opener = std::make_shared<juce::ChildProcess>();
-            if (! opener->start (juce::StringArray { "xdg-open", argument }, 0))
+            const auto program = ToolProcess::findProgram ("xdg-open");
+            auto opener = std::make_shared<ToolProcess>();
+            if (program == juce::File() || ! opener->start ({ program.getFullPathName(), argument }, ToolProcess::Capture::errorsOnly))
                 return false;
 
-            // Waited for off the message thread, so the opener leaves no zombie behind.
-            std::thread ([opener] { opener->waitForProcessToFinish (60000); }).detach();
+            // Off the message thread: what it says is read and dropped so that it never waits
+            // on a full pipe, and it is reaped at its end (an opener that stays, as some file
+            // managers do, is left to run).
+            std::thread ([opener]
+            {
+                char discarded[4096];
+                while (opener->read (discarded, (int) sizeof (discarded), 1000) >= 0) {}
+                opener->waitForExit (-1);
+            }).detach();
             return true;
         }
     }
@@ -26,12 +35,7 @@ namespace varn
 
     bool isDesktopOpenerInstalled()
     {
-        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
-        for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-            if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder)
-                && juce::File (folder).getChildFile ("xdg-open").existsAsFile())
-                return true;
-        return false;
+        return ToolProcess::findProgram ("xdg-open") != juce::File();
     }
 
     bool showInFileManager (const juce::File& folder)

@@ -246,4 +246,14 @@ namespace varn
 
         return textFromBytes (static_cast<const char*> (output.getData()), (int) output.getDataSize());
     }
+
+    juce::File ToolProcess::findProgram (const juce::String& name)
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+        for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
+            if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+                if (const auto program = juce::File (folder).getChildFile (name); program.existsAsFile())
+                    return program;
+        return {};
+    }
 }

@@ -69,6 +69,9 @@ namespace varn
         static std::optional<juce::String> runToEnd (const juce::StringArray& command, int timeoutMs,
                                                      Capture capture = Capture::outputAndErrors);
 
+        /** The program of that name in a folder of PATH (full paths only), or nothing. */
+        static juce::File findProgram (const juce::String& name);
+
     private:
         void closePipe();
         void reap (int status);
