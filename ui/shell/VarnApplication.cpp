@@ -97,6 +97,11 @@ namespace varn
         if (PluginScanner::runAsWorkerIfRequested (commandLine))
             return;
 
+        // The class library asks the desktop's settings program for the display scale through a
+        // child process whose pipe it closes twice, which can close a file another thread has just
+        // opened: it is asked here, before this program starts any thread of its own.
+        juce::Desktop::getInstance().getDisplays();
+
         const auto tokens = tokensOf (commandLine);
 
         // One program per user profile: a later start hands its files to the running one
