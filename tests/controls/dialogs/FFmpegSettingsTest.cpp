@@ -1,4 +1,5 @@
 #include "controls/dialogs/FFmpegSettingsComponent.h"
+#include "ProgramOutput.h"
 
 #include "app/AppContext.h"
 #include "app/ContextFixture.h"
@@ -185,9 +186,8 @@ namespace varn
                 p.panel.reset();
             const auto running = [&slow]
             {
-                juce::ChildProcess pgrep;
-                return pgrep.start (juce::StringArray { "pgrep", "-f", slow.getFullPathName() })
-                       && pgrep.readAllProcessOutput().trim().isNotEmpty();
+                const auto found = test::programOutput ({ "pgrep", "-f", slow.getFullPathName() });
+                return found.has_value() && found->trim().isNotEmpty();
             };
             ASSERT_TRUE (test::runMessagesUntil (running, 5000));
             release.create();

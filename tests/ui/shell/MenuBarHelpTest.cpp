@@ -2,6 +2,7 @@
 // to open onto an item, and a guide link's item popped up under its menu's title.
 
 #include "ShellFixture.h"
+#include "ProgramOutput.h"
 
 #include "app/CommandTable.h"
 #include "ui/shell/MenuBarHelp.h"
@@ -20,10 +21,10 @@ namespace varn
             program's components believe. */
         int mappedWindowsNamed (const juce::String& name)
         {
-            juce::ChildProcess xdotool;
-            if (! xdotool.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }))
+            const auto output = test::programOutput ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" });
+            if (! output.has_value())
                 return -1;
-            const auto found = xdotool.readAllProcessOutput().trim();
+            const auto found = output->trim();
             return found.isEmpty() ? 0 : juce::StringArray::fromLines (found).size();
         }
     }

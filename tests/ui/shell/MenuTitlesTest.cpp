@@ -2,6 +2,7 @@
 // a dialog, a window or a menu command has closed, opens its menu on the X display.
 
 #include "ShellFixture.h"
+#include "ProgramOutput.h"
 
 #include "ui/shell/MenuBarHelp.h"
 
@@ -20,9 +21,8 @@ namespace varn
         /** Whether the X server shows a pop-up menu: what is mapped, not what the components think. */
         bool menuMapped()
         {
-            juce::ChildProcess search;
-            return search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", "^menu$" })
-                && search.readAllProcessOutput().trim().isNotEmpty();
+            const auto found = test::programOutput ({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" });
+            return found.has_value() && found->trim().isNotEmpty();
         }
 
         bool menuOpensOnClick (juce::Point<int> title)

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "ProgramOutput.h"
 
 #include "app/CommandTable.h"
 #include "editor/DocumentEditor.h"
@@ -17,12 +18,7 @@ namespace varn
         /** Runs a program and gives back everything it printed. */
         juce::String run (const juce::StringArray& arguments)
         {
-            juce::ChildProcess process;
-            if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-                return {};
-            auto output = process.readAllProcessOutput();
-            process.waitForProcessToFinish (60000);
-            return output;
+            return test::programOutput (arguments).value_or (juce::String());
         }
 
         double maximumAmplitude (const juce::String& statOutput)

@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "ProgramOutput.h"
 
 #include "app/CommandTable.h"
 #include "audio/Recorder.h"
@@ -27,10 +28,7 @@ namespace varn
 
         juce::String soxiSamples (const juce::File& file)
         {
-            juce::ChildProcess soxi;
-            if (! soxi.start (juce::StringArray { "soxi", "-s", file.getFullPathName() }))
-                return {};
-            return soxi.readAllProcessOutput().trim();
+            return test::programOutput ({ "soxi", "-s", file.getFullPathName() }).value_or (juce::String()).trim();
         }
     }
 

@@ -1,4 +1,5 @@
 #include "platform/gui/FloatingPanel.h"
+#include "ProgramOutput.h"
 #include "document/Diagnostics.h"
 
 #include "UiFixture.h"
@@ -19,11 +20,8 @@ namespace varn
             auto* peer = panel.getWindow().getPeer();
             if (peer == nullptr)
                 return juce::String();
-            juce::ChildProcess xprop;
             const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
-            if (! xprop.start (juce::StringArray { "xprop", "-id", id, "_NET_WM_STATE" }))
-                return juce::String();
-            return xprop.readAllProcessOutput();
+            return test::programOutput ({ "xprop", "-id", id, "_NET_WM_STATE" }).value_or (juce::String());
         }
 
         void showAndFrame (FloatingPanel& panel)

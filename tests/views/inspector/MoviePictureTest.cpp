@@ -2,6 +2,7 @@
 // frame steps of a drag, the section's height, and the FFmpeg decoder against ffmpeg itself.
 
 #include "InspectorTestSupport.h"
+#include "ProgramOutput.h"
 
 #include "audio/Transport.h"
 #include "views/inspector/MovieSection.h"
@@ -247,11 +248,7 @@ namespace varn
     {
         bool runTool (const juce::StringArray& arguments)
         {
-            juce::ChildProcess process;
-            if (! process.start (arguments, juce::ChildProcess::wantStdOut))
-                return false;
-            process.readAllProcessOutput();
-            return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+            return test::programOutput (arguments, 60000, true, ToolProcess::Capture::outputOnly).has_value();
         }
 
         double psnr (const std::vector<juce::uint8>& a, const juce::MemoryBlock& b)
