@@ -10,15 +10,15 @@ namespace varn
         {
             return juce::File::isAbsolutePath (token) ? juce::File (token) : startFolder.getChildFile (token);
         }
+    }
 
-        juce::StringArray tokensOf (const juce::String& commandLine)
-        {
-            auto tokens = juce::StringArray::fromTokens (commandLine, true);
-            for (auto& token : tokens)
-                token = token.unquoted();
-            tokens.removeEmptyStrings();
-            return tokens;
-        }
+    juce::StringArray CommandLineFiles::tokensOf (const juce::String& commandLine)
+    {
+        auto tokens = juce::StringArray::fromTokens (commandLine, true);
+        for (auto& token : tokens)
+            token = token.unquoted();
+        tokens.removeEmptyStrings();
+        return tokens;
     }
 
     juce::Array<juce::File> CommandLineFiles::named (const juce::String& commandLine, const juce::File& startFolder)

@@ -10,6 +10,9 @@ namespace varn
         running program (started elsewhere) hands over full paths. */
     namespace CommandLineFiles
     {
+        /** The line's words, options and files alike, each unquoted. */
+        juce::StringArray tokensOf (const juce::String& commandLine);
+
         juce::Array<juce::File> named (const juce::String& commandLine, const juce::File& startFolder);
 
         /** The line with each file as its full path, quoted, and each option as it was. */

@@ -60,15 +60,6 @@ namespace varn
 
     namespace
     {
-        juce::StringArray tokensOf (const juce::String& commandLine)
-        {
-            auto tokens = juce::StringArray::fromTokens (commandLine, true);
-            for (auto& token : tokens)
-                token = token.unquoted();
-            tokens.removeEmptyStrings();
-            return tokens;
-        }
-
         // The text after the first "=" of every token that starts with the option, in order.
         juce::StringArray valuesOf (const juce::StringArray& tokens, const juce::String& option)
         {
@@ -97,12 +88,12 @@ namespace varn
         if (PluginScanner::runAsWorkerIfRequested (commandLine))
             return;
 
-        // The class library asks the desktop's settings program for the display scale through a
-        // child process whose pipe it closes twice, which can close a file another thread has just
-        // opened: it is asked here, before this program starts any thread of its own.
+        // The class library asks the desktop's settings program for the theme and the display
+        // scale through a child process whose pipe it closes twice, which can close a file
+        // another thread has just opened: it is asked here, before any thread of ours starts.
         juce::Desktop::getInstance().getDisplays();
 
-        const auto tokens = tokensOf (commandLine);
+        const auto tokens = CommandLineFiles::tokensOf (commandLine);
 
         // One program per user profile: a later start hands its files to the running one
         // before it touches the log, and quits.
