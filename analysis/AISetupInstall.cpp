@@ -261,9 +261,11 @@ namespace varn
         const auto status = opened.status;
         if (opened.stream == nullptr || status < 200 || status > 299)
         {
-            // No answer at all: no network, or the server is down or unknown.
+            // Last, no answer at all: no network, or the server is down or unknown.
             error = status >= 300  ? tr ("Varn couldn't download {0} ({1}).", name, juce::String (status))
                   : opened.refused ? tr ("Varn couldn't download {0}: the server sent it on to an address Varn doesn't use.", name)
+                  : opened.redirectedTooOften ? tr ("Varn couldn't download {0}: the server {1} redirected it too many times.",
+                                                    name, juce::URL (url).getDomain())
                                    : tr ("Varn couldn't download {0}: this computer seems to be offline, or the server {1} can't be reached. "
                                          "Check the connection and try again.", name, juce::URL (url).getDomain());
             return false;

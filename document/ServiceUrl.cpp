@@ -127,7 +127,9 @@ namespace varn
             address = juce::URL (resolve (address.toString (true), location));
             post = false;
         }
-        return {};
+        Opened loop;
+        loop.redirectedTooOften = true;
+        return loop;
     }
 
     ServiceUrl::Reply ServiceUrl::fetchJson (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs,

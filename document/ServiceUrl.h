@@ -46,11 +46,13 @@ namespace varn
             int status = 0;
             juce::StringPairArray headers;
             bool refused = false;   // an address on the way was not one isAllowed takes
+            bool redirectedTooOften = false;   // the redirects went on past the last one followed
         };
 
         /** Connects to url on the calling thread. With followRedirects, up to ten redirects
             are followed, each new address checked by isAllowed first (a refused one ends it
-            with status 0); without, a 3xx is the answer. */
+            with status 0); an eleventh ends it with redirectedTooOften; without, a 3xx is the
+            answer. */
         static Opened open (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs, bool followRedirects);
 
         /** Reads the rest of the stream, at most maxBytes of it; tooLong is set (and the text

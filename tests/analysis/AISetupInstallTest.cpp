@@ -149,6 +149,7 @@ namespace varn
         ai.server.reply ("/short", { 200, "12345678", 0, false });  // no length, hangs up after 8 of 11 bytes
         ai.server.reply ("/away", { 302, "", 0, true, { "Location: " + other.getRoot() + "abc" } });
         ai.server.reply ("/moved", { 302, "", 0, true, { "Location: /abc" } });
+        ai.server.reply ("/loop", { 302, "", 0, true, { "Location: /loop" } });
         const juce::String sha256 ("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"),
                            sha1 ("a9993e364706816aba3e25717850c26c9cd0d89d");
         // NAME: the name at the end of the address asked for.
@@ -165,6 +166,7 @@ namespace varn
             { "abc", sha1, 4, size },
             { "short", sha1, 11, size },
             { "away", sha1, 3, "Varn couldn't download NAME: the server sent it on to an address Varn doesn't use." },
+            { "loop", sha1, 3, "Varn couldn't download NAME: the server 127.0.0.1 redirected it too many times." },
         };
         for (const auto& c : cases)
         {
