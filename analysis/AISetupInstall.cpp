@@ -418,20 +418,30 @@ namespace varn
             return false;
         }
         say (status, tr ("Downloading the installer (uv)..."));
-        const auto archive = getDirectory().getChildFile ("uv").getChildFile (uvArchiveName());
-        if (! download (sources.uvArchive, archive, sources.uvSha256, progress, error))
-            return false;
-
+        const auto uvFolder = getDirectory().getChildFile ("uv");
+        const auto archive = uvFolder.getChildFile (uvArchiveName());
         const auto folder = uv.getParentDirectory();
+        // The download makes the folder: a refused archive takes it away again, when nothing
+        // else (another version) is in it.
+        const auto fail = [&]
+        {
+            archive.deleteFile();
+            folder.deleteRecursively();
+            if (uvFolder.isDirectory() && uvFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+                uvFolder.deleteFile();
+            return false;
+        };
+        if (! download (sources.uvArchive, archive, sources.uvSha256, progress, error))
+            return fail();
+
         const bool unpacked = unpackArchive (archive, folder, 1, error);
         archive.deleteFile();
         if (! unpacked)
-            return false;
+            return fail();
         if (uv.existsAsFile())
             return true;
-        folder.deleteRecursively();
         error = tr ("The installer wasn't where it should be after unpacking.");
-        return false;
+        return fail();
     }
 
     bool AISetup::install (const Environment& environment, const ProgressCallback& progress, const StatusCallback& status,

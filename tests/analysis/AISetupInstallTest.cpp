@@ -279,12 +279,13 @@ namespace varn
 
     TEST (AISetupInstall, AnInstallerArchiveWithAMemberOutsideOrALinkLeavesNothingBehind)
     {
-        struct Case { const char* name; juce::StringArray tarArguments; bool installs; };
+        struct Case { const char* name; juce::StringArray tarArguments; bool installs; bool digestMatches = true; };
         const Case cases[] = {
             { "plain", { "uv-x/uv" }, true },
             { "dots", { "--transform", "s,^uv-x/uv$,uv-x/../../evil,", "uv-x/uv", "uv-x/uv" }, false },
             { "absolute", { "-P", "--transform", "s,^uv-x/extra$,/tmp/varn-absolute-evil,", "uv-x/uv", "uv-x/extra" }, false },
             { "link", { "uv-x/uv", "uv-x/link" }, false },
+            { "another archive", { "uv-x/uv" }, false, false },
         };
         for (const auto& c : cases)
         {
@@ -301,7 +302,7 @@ namespace varn
             juce::MemoryBlock bytes;
             ASSERT_TRUE (archive.loadFileAsData (bytes));
             ai.server.reply ("/uv.tar.gz", { 200, {}, 0, true, {}, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()) });
-            const auto digest = AISetup::sha256Of (archive);
+            const auto digest = c.digestMatches ? AISetup::sha256Of (archive) : juce::String::repeatedString ("0", 64);
             AISetup::sourcesForTesting = [&ai, digest] { return AISetup::Sources { ai.server.getRoot() + "uv.tar.gz", digest, {}, {} }; };
             juce::String error;
             const bool ok = AISetup::installUv ({}, {}, error);
@@ -312,11 +313,13 @@ namespace varn
             const auto uvFolder = AISetup::getDirectory().getChildFile ("uv");
             if (! c.installs)
             {
-                EXPECT_EQ (error, "Varn couldn't unpack the installer.") << c.name;
+                EXPECT_EQ (error, c.digestMatches ? "Varn couldn't unpack the installer."
+                                                  : "uv.tar.gz isn't what it should be (its checksum doesn't match). Try again.") << c.name;
                 EXPECT_FALSE (AISetup::getUv().getParentDirectory().exists()) << c.name;
             }
-            // Nothing but the version folder, where it installed.
+            // Nothing but the version folder, where it installed; not even the folder where it didn't.
             EXPECT_EQ (uvFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.installs ? 1 : 0) << c.name;
+            EXPECT_EQ (uvFolder.exists(), c.installs) << c.name;
             EXPECT_FALSE (AISetup::getDirectory().getChildFile ("evil").exists()) << c.name;
             EXPECT_FALSE (ai.folder.file ("evil").exists()) << c.name;
             EXPECT_FALSE (juce::File ("/tmp/varn-absolute-evil").exists()) << c.name;
