@@ -1,5 +1,5 @@
 #include "audio/AiffFormat.h"
-#include "audio/AifcFloatWriter.h"
+#include "audio/AiffWriter.h"
 
 #include "audio/HeaderScreen.h"
 
@@ -217,14 +217,12 @@ namespace varn
     }
 
     juce::AudioFormatWriter* AiffFormat::createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
-                                                          int bitsPerSample, const juce::StringPairArray& metadata, int quality)
+                                                          int bitsPerSample, const juce::StringPairArray& metadata, int)
     {
-        if (bitsPerSample != 32)
-            return juce::AiffAudioFormat::createWriterFor (stream, sampleRate, numChannels, bitsPerSample, metadata, quality);
-
-        if (stream == nullptr || numChannels == 0 || numChannels > 1024 || sampleRate <= 0.0)
+        if (stream == nullptr || numChannels == 0 || numChannels > 1024 || sampleRate <= 0.0
+             || ! getPossibleBitDepths().contains (bitsPerSample))
             return nullptr;
 
-        return new AifcFloatWriter (stream, sampleRate, numChannels, metadata);
+        return new AiffWriter (stream, sampleRate, numChannels, bitsPerSample, metadata);
     }
 }

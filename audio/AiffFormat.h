@@ -8,14 +8,14 @@ namespace varn
         MARK or COMT chunk declares no more entries than its bytes hold, and their texts reach
         the reader as valid UTF-8 (the reader takes them as UTF-8 unchecked, and its string
         conversion then reads past the text). The sample data is read as it stands. Writes
-        32-bit float files as AIFF-C. */
+        with AiffWriter: 32-bit float files as AIFF-C. */
     class AiffFormat final : public juce::AiffAudioFormat
     {
     public:
         juce::StringArray getFileExtensions() const override    { return { ".aiff", ".aif", ".aifc" }; }
         juce::Array<int> getPossibleBitDepths() override       { return { 8, 16, 24, 32 }; }
 
-        /** At 32 bits, an AIFF-C file of float samples (AifcFloatWriter). */
+        /** An AIFF file, at 32 bits an AIFF-C file of float samples (AiffWriter). */
         using juce::AiffAudioFormat::createWriterFor;
         juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
                                                   int bitsPerSample, const juce::StringPairArray& metadata, int quality) override;
