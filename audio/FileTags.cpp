@@ -9,6 +9,7 @@
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
@@ -19,6 +20,7 @@
 #include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -37,6 +39,21 @@ namespace varn
         enum class Kind { none, mp3, vorbis, opus, flac, mp4, asf };
 
         juce::String prefix()   { return FileTags::prefix; }
+
+        // An Opus stream always runs at 48 kHz, whatever rate the encoder was given, and its
+        // LOOPSTART and LOOPLENGTH count samples of that rate; other kinds count the file's own.
+        constexpr double opusRate = 48000.0;
+
+        MarkerList withLoopAt (MarkerList markers, double from, double to)
+        {
+            if (markers.loop && from > 0.0 && to > 0.0 && from != to)
+            {
+                const auto at = [from, to] (juce::int64 position) { return (juce::int64) std::llround ((double) position * to / from); };
+                markers.loop->range = { at (markers.loop->range.getStart()), at (markers.loop->range.getEnd()) };
+            }
+
+            return markers;
+        }
 
         Kind kindOf (const juce::String& extension)
         {
@@ -231,6 +248,127 @@ namespace varn
                 frame->setPicture (picture->data());
                 tag.addFrame (frame);
             }
+        }
+
+        //==============================================================================
+        // The language of a comment or lyrics frame is no part of its tag, and a frame that
+        // TagLib makes anew says "XXX": each value's language is kept beside the tags, under
+        // the key of the value it belongs to.
+        // The key (without the prefix) of the first value of the tag equal to value that is not
+        // taken yet, or empty.
+        juce::String keyOfValue (const juce::StringPairArray& metadata, const juce::String& name, const juce::String& value,
+                                 juce::StringArray& taken)
+        {
+            for (int n = 1; n <= maxTagValues; ++n)
+            {
+                const auto key = n == 1 ? name : name + "#" + juce::String (n);
+
+                if (! metadata.containsKey (prefix() + key))
+                    break;
+
+                if (metadata[prefix() + key] == value && ! taken.contains (key))
+                {
+                    taken.add (key);
+                    return key;
+                }
+            }
+
+            return {};
+        }
+
+        template <typename Frame>
+        void readLanguages (TagLib::ID3v2::Tag& tag, const char* id, juce::StringPairArray& metadata, juce::StringArray& taken)
+        {
+            for (auto* each : tag.frameList (id))
+                if (auto* frame = dynamic_cast<Frame*> (each))
+                {
+                    const auto properties = frame->asProperties();
+                    const auto language = frame->language();
+
+                    if (properties.size() != 1 || properties.begin()->second.size() != 1 || language.size() != 3)
+                        continue;
+
+                    if (const auto key = keyOfValue (metadata, fromTagLib (properties.begin()->first).toUpperCase(),
+                                                     fromTagLib (properties.begin()->second.front()), taken); key.isNotEmpty())
+                        metadata.set (FileTags::id3LanguagePrefix + key, textFromBytes (language.data(), 3));
+                }
+        }
+
+        void readId3Languages (TagLib::ID3v2::Tag& tag, juce::StringPairArray& metadata)
+        {
+            juce::StringArray taken;
+            readLanguages<TagLib::ID3v2::CommentsFrame> (tag, "COMM", metadata, taken);
+            readLanguages<TagLib::ID3v2::UnsynchronizedLyricsFrame> (tag, "USLT", metadata, taken);
+        }
+
+        template <typename Frame>
+        void addFrameWithLanguage (TagLib::ID3v2::Tag& tag, const TagLib::String& description, const TagLib::String& text,
+                                   const TagLib::ByteVector& language)
+        {
+            auto* frame = new Frame (TagLib::String::UTF8);
+            frame->setDescription (description);
+            frame->setText (text);
+            frame->setLanguage (language);
+            tag.addFrame (frame);
+        }
+
+        /** Sets the tag's properties. TagLib makes one text frame of several comments, names a
+            lyrics frame "LYRICS" and says "XXX" for the language of each: here every comment and
+            lyrics value gets a frame of its own, with its description and the language it was
+            read with (a value the user changed keeps its tag's). */
+        void setId3Properties (TagLib::ID3v2::Tag& tag, TagLib::PropertyMap properties, const juce::StringPairArray& metadata)
+        {
+            TagLib::PropertyMap framed;
+
+            for (const auto& [key, values] : properties)
+                if (const auto name = fromTagLib (key).toUpperCase(); name == "COMMENT" || name.startsWith ("COMMENT:")
+                                                                        || name == "LYRICS" || name.startsWith ("LYRICS:"))
+                    framed.insert (key, values);
+
+            for (const auto& [key, values] : framed)
+                properties.erase (key);
+
+            tag.setProperties (properties);
+
+            for (const char* id : { "COMM", "USLT" })
+                tag.removeFrames (id);
+
+            juce::StringArray taken;
+
+            for (const auto& [key, values] : framed)
+            {
+                const auto name = fromTagLib (key).toUpperCase();
+                const auto description = toTagLib (name.fromFirstOccurrenceOf (":", false, false));
+
+                for (const auto& value : values)
+                {
+                    auto languageKey = keyOfValue (metadata, name, fromTagLib (value), taken);
+
+                    if (! metadata.containsKey (FileTags::id3LanguagePrefix + languageKey))
+                        languageKey = name;
+
+                    auto language = metadata[FileTags::id3LanguagePrefix + languageKey];
+
+                    if (language.getNumBytesAsUTF8() != 3)
+                        language = "XXX";
+
+                    const TagLib::ByteVector code (language.toRawUTF8(), 3);
+
+                    if (name.startsWith ("COMMENT"))
+                        addFrameWithLanguage<TagLib::ID3v2::CommentsFrame> (tag, description, value, code);
+                    else
+                        addFrameWithLanguage<TagLib::ID3v2::UnsynchronizedLyricsFrame> (tag, description, value, code);
+                }
+            }
+        }
+
+        void removeId3Keys (juce::StringPairArray& metadata)
+        {
+            const auto keys = metadata.getAllKeys();
+
+            for (const auto& key : keys)
+                if (key.startsWith (FileTags::id3LanguagePrefix) || key == FileTags::id3VersionKey)
+                    metadata.remove (juce::StringRef (key));
         }
 
         //==============================================================================
@@ -564,8 +702,10 @@ namespace varn
         }
 
         /** A cue sheet of the markers, one track each from 1 and a lead-out at frames, keeping
-            the source sheet's catalogue number; a CD sheet while its rules still hold. */
-        SheetBlock sheetOfMarkers (const MarkerList& markers, juce::int64 frames, const FLAC__StreamMetadata_CueSheet& source)
+            the source sheet's catalogue number; a CD sheet while its rules still hold (a CD's
+            frame of 588 samples is 1/75 s at 44.1 kHz only). */
+        SheetBlock sheetOfMarkers (const MarkerList& markers, juce::int64 frames, unsigned sampleRate,
+                                   const FLAC__StreamMetadata_CueSheet& source)
         {
             auto block = newSheet();
 
@@ -575,7 +715,7 @@ namespace varn
             auto& sheet = block->data.cue_sheet;
             std::memcpy (sheet.media_catalog_number, source.media_catalog_number, sizeof (sheet.media_catalog_number));
             constexpr juce::int64 cdFrame = 588;
-            bool cd = source.is_cd && frames % cdFrame == 0;
+            bool cd = source.is_cd && sampleRate == 44100 && frames % cdFrame == 0;
 
             for (const auto& marker : markers.markers)
                 cd = cd && marker.position % cdFrame == 0;
@@ -650,7 +790,7 @@ namespace varn
             const auto& sheet = source->data.cue_sheet;
             const bool unchanged = sameMarkers (markers, sheet) && sheet.num_tracks > 0
                                     && (juce::int64) sheet.tracks[sheet.num_tracks - 1].offset == frames;
-            auto block = unchanged ? sheetFromText (sourceText) : sheetOfMarkers (markers, frames, sheet);
+            auto block = unchanged ? sheetFromText (sourceText) : sheetOfMarkers (markers, frames, info.data.stream_info.sample_rate, sheet);
 
             if (block == nullptr || ! FLAC__metadata_object_cuesheet_is_legal (block.get(), block->data.cue_sheet.is_cd, nullptr))
                 return false;
@@ -778,11 +918,14 @@ namespace varn
                     return false;
 
                 removeTags (metadata);
+                removeId3Keys (metadata);
 
                 if (auto* tag = mp3.hasID3v2Tag() ? mp3.ID3v2Tag() : nullptr)
                 {
                     propertiesToMetadata (tag->properties(), metadata);
                     readId3Pictures (*tag, metadata);
+                    readId3Languages (*tag, metadata);
+                    metadata.set (id3VersionKey, juce::String ((int) tag->header()->majorVersion()));
                     chapters = chaptersOf (*tag, rate);
                 }
                 else
@@ -800,7 +943,12 @@ namespace varn
             case Kind::opus:
             {
                 TagLib::Ogg::Opus::File opus (path, false);
-                return opus.isOpen() && fromXiph (opus.tag());
+
+                if (! opus.isOpen() || ! fromXiph (opus.tag()))
+                    return false;
+
+                chapters = withLoopAt (std::move (chapters), opusRate, rate);
+                return true;
             }
             case Kind::flac:
             {
@@ -883,14 +1031,15 @@ namespace varn
                     return false;
 
                 auto* tag = mp3.ID3v2Tag (true);
-                tag->setProperties (mergedProperties (tag->properties(), metadata));
+                setId3Properties (*tag, mergedProperties (tag->properties(), metadata), metadata);
                 writeId3Pictures (*tag, metadata);
 
                 if (withChapters)
                     writeChapters (*tag, markers, rate);
 
-                return mp3.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                                 TagLib::File::DoNotDuplicate);
+                // The version the file was opened with, else the newest.
+                const auto version = metadata[id3VersionKey] == "3" ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+                return mp3.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
             }
             case Kind::vorbis:
             {
@@ -908,7 +1057,7 @@ namespace varn
                 if (opus.isOpen() && opus.tag() != nullptr)
                     writeXiphPictures (*opus.tag(), metadata);
 
-                return opus.isOpen() && writeXiph (opus, opus.tag(), metadata, markers, rate, withChapters);
+                return opus.isOpen() && writeXiph (opus, opus.tag(), metadata, withLoopAt (markers, rate, opusRate), rate, withChapters);
             }
             case Kind::flac:
             {

@@ -25,6 +25,12 @@ namespace varn
         /** The metadata key of the cue sheet a FLAC file was opened with, as text, so that a
             save as FLAC writes it back. */
         static constexpr const char* cueSheetKey = "FlacCueSheet";
+        /** The metadata key of the ID3v2 version ("3" or "4") an MP3 was opened with, which a
+            save as MP3 keeps. */
+        static constexpr const char* id3VersionKey = "Id3Version";
+        /** The prefix of the metadata keys that hold the language of an ID3 comment or lyrics
+            value, each after the key of its value ("Id3Language:COMMENT#2" = "eng"). */
+        static constexpr const char* id3LanguagePrefix = "Id3Language:";
 
         /** Whether the file's extension is one whose tags are read and written here. */
         static bool handles (const juce::File& file);
@@ -44,7 +50,8 @@ namespace varn
 
         /** Replaces the tags of a finished file of the kind the extension names (".mp3") with
             those of metadata, and its chapters with the markers and regions (positions at rate)
-            when withChapters (where the kind holds chapters). The loop goes into a Xiph comment's LOOPSTART and LOOPLENGTH.
+            when withChapters (where the kind holds chapters). The loop goes into a Xiph comment's LOOPSTART and LOOPLENGTH,
+            counted at 48 kHz in an Opus file (its stream's rate whatever the document's), else at rate.
             False when the file could not be rewritten. */
         static bool write (const juce::File& file, const juce::String& extension, const juce::StringPairArray& metadata,
                            const MarkerList& markers, double rate, bool withChapters);

@@ -52,6 +52,46 @@ namespace varn
                                       "f.tags.add(i.TXXX(encoding=3, desc='REPLAYGAIN_TRACK_GAIN', text='-1.00 dB'))\n"
                                       "f.tags.add(i.COMM(encoding=3, lang='eng', desc='', text='Id3 note')); f.save()\n";
 
+        // An MP3 of the source (argv 1) with an ID3v2.3 tag holding English comment and lyrics
+        // frames, as ffmpeg and then mutagen write them (argv 2).
+        const char* const id3v23Writer = "import subprocess, sys, mutagen.id3 as i\n"
+                                         "subprocess.run(['/usr/bin/ffmpeg', '-v', 'error', '-y', '-i', sys.argv[1], '-c:a', 'libmp3lame',"
+                                         " '-id3v2_version', '0', sys.argv[2]], check=True)\n"
+                                         "t = i.ID3(); t.add(i.TIT2(encoding=1, text='Mp3 Titel \\u00fc')); t.add(i.TPE1(encoding=1, text='Mp3 Band'))\n"
+                                         "t.add(i.COMM(encoding=1, lang='eng', desc='', text='A note')); t.add(i.COMM(encoding=1, lang='deu', desc='', text='Eine Notiz'))\n"
+                                         "t.add(i.USLT(encoding=1, lang='eng', desc='', text='La la la')); t.add(i.TYER(encoding=1, text='2024'))\n"
+                                         "t.save(sys.argv[2], v2_version=3)\n";
+
+        // The ID3v2 version of the file named last and the language of each frame that has one,
+        // as mutagen reads them.
+        const char* const id3Version = "import sys, mutagen.id3 as i; t = i.ID3(sys.argv[-1]); print('ID3=2.%d' % t.version[1])\n"
+                                       "for f in t.values():\n"
+                                       "    print('FRAME=' + f.FrameID)\n"
+                                       "    if hasattr(f, 'lang'): print('%s %s %s=%s' % (f.FrameID, f.lang, f.desc, f))\n";
+
+        // The markers of the AIFF file named last: position and the name's bytes as its Pascal
+        // string counts them.
+        const char* const markReader = "import sys, struct\n"
+                                       "d = open(sys.argv[-1], 'rb').read(); i = 12\n"
+                                       "while i + 8 <= len(d):\n"
+                                       "    n = struct.unpack('>I', d[i+4:i+8])[0]\n"
+                                       "    if d[i:i+4] == b'MARK':\n"
+                                       "        c = d[i+8:i+8+n]; k = 2\n"
+                                       "        for _ in range(struct.unpack('>H', c[:2])[0]):\n"
+                                       "            p = struct.unpack('>I', c[k+2:k+6])[0]; l = c[k+6]; print('MARK %d=%r' % (p, c[k+7:k+7+l])); k += 7 + l + (1 - l % 2)\n"
+                                       "    i += 8 + n + (n & 1)\n";
+
+        // The document's state with one sample changed, as the smallest edit leaves it.
+        DocumentState withOneSampleChanged (const DocumentState& state)
+        {
+            auto changed = state;
+            juce::AudioBuffer<float> one (state.audio.getNumChannels(), 1);
+            one.clear();
+            one.setSample (0, 0, 0.25f);
+            changed.audio = state.audio.replace ({ 1000, 1001 }, test::listOf (std::move (one), state.audio.getSampleRate()));
+            return changed;
+        }
+
         // An M4A of the source (argv 1) with iTunes tags, a free-form one and the cover (argv 2),
         // as ffmpeg and then mutagen write them (argv 3).
         const char* const m4aWriter = "import subprocess, sys, mutagen.mp4 as m\n"
@@ -139,7 +179,10 @@ namespace varn
                               "-map", "0:a", "-map", "2", "-c:a", "libmp3lame", "-c:v", "copy", "-metadata:s:v", "title=Front",
                               "-metadata:s:v", "comment=Cover (front)", "-id3v2_version", "3", "-metadata", "artist=Mp3 Band",
                               "-metadata", "album=Album", "-metadata", "album_artist=Mp3 Album Band", "-metadata", "track=3/9",
-                              "-metadata", "REPLAYGAIN_TRACK_GAIN=-2.00 dB" }, { mutagen } },
+                              "-metadata", "REPLAYGAIN_TRACK_GAIN=-2.00 dB" }, { mutagen, { python, "-c", id3Version } } },
+            { "comments.mp3", { python, "-c", id3v23Writer, wav }, { mutagen, { python, "-c", id3Version } } },
+            { "loop.opus", { "/usr/bin/opusenc", "--quiet", "--title", "Looped", "--comment", "LOOPSTART=48000", "--comment", "LOOPLENGTH=24000",
+                             wav }, { { "/usr/bin/opusinfo" } } },
             { "cues.flac", { "/usr/bin/flac", "-s", "-f", "--cuesheet=" + cue.getFullPathName(), "--picture=3||Front||" + png, "-T", "TITLE=Flac Titel",
                              "-T", "ALBUMARTIST=Flac Band", wav, "-o" }, { { "/usr/bin/metaflac", "--export-tags-to=-" }, mutagen } },
             { "tags.m4a", { python, "-c", m4aWriter, wav, png }, { mutagen } },
@@ -169,7 +212,8 @@ namespace varn
             EXPECT_TRUE (error.isEmpty()) << c.name << ": " << error;
 
             const auto saved = folder.file (juce::String ("saved.") + c.name);
-            ASSERT_TRUE (io.save (*document->getState(), document->fileSettings, saved, {}, error)) << c.name << ": " << error;
+            ASSERT_TRUE (io.save (withOneSampleChanged (*document->getState()), document->fileSettings, saved, {}, error))
+                << c.name << ": " << error;
 
             auto readers = c.readers;
             readers.insert (readers.begin(), probe);
@@ -306,6 +350,11 @@ namespace varn
         offFrame.markers.addMarker (1000, "Count in", true);   // off the CD's 588-frame grid
         ASSERT_EQ (renamed.markers.markers.size(), 2u);
         renamed.markers.renameMarker (renamed.markers.markers[1].id, "Chorus");
+        // Resampled to 48 kHz, with its length and tracks still on whole 588-sample frames: a
+        // CD's frame is 1/75 s at 44.1 kHz only.
+        auto resampled = *state;
+        resampled.audio = test::listOf (test::noise24 (2, 588 * 163), 48000.0);
+        resampled.markers.moveMarker (resampled.markers.markers[1].id, 588 * 82);
 
         struct Case { const char* name; const DocumentState* state; juce::StringArray tracks; juce::StringArray markers; };
         const Case cases[] = {
@@ -314,6 +363,7 @@ namespace varn
             { "renamed.flac", &renamed, { "TRACK 01 AUDIO", "TRACK 02 AUDIO" }, { "Track 01", "Chorus" } },
             { "off frame.flac", &offFrame, { "TRACK 01", "TRACK 02", "TRACK 03", "REM FLAC__lead-out 255" },
               { "Track 01", "Count in", "Track 02" } },
+            { "resampled.flac", &resampled, { "TRACK 01", "TRACK 02", "REM FLAC__lead-out 255" }, { "Track 01", "Track 02" } },
         };
 
         for (const auto& c : cases)
@@ -381,6 +431,107 @@ namespace varn
             const auto* format = io.findSaveFormat (c.format);
             ASSERT_NE (format, nullptr);
             EXPECT_EQ (AudioFileIO::tagsLostIn (document->fileSettings, *format), c.lost);
+        }
+    }
+}
+
+namespace varn
+{
+    // A save in another format keeps what the outside file carried, with every position in the
+    // saved stream's own rate (an Opus stream runs at 48 kHz, whatever the document's rate), or
+    // names beforehand what it can't keep.
+    TEST (TagInterop, SavesInOtherFormatsKeepTagsLoopAndMarkersAtTheStreamsRate)
+    {
+        VARN_NEEDS_FFMPEG();
+        for (const auto* tool : { "/usr/bin/oggenc", "/usr/bin/opusenc", "/usr/bin/flac", "/usr/bin/vorbiscomment",
+                                  "/usr/bin/opusinfo", "/usr/bin/metaflac" })
+            if (! juce::File (tool).existsAsFile())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+
+        test::TempFolder folder;
+        const juce::String ffmpeg ("/usr/bin/ffmpeg"), flac ("/usr/bin/flac"), oggenc ("/usr/bin/oggenc");
+        const juce::StringArray opusinfo { "/usr/bin/opusinfo" }, metaflac { "/usr/bin/metaflac", "--export-tags-to=-" },
+                                vorbiscomment { "/usr/bin/vorbiscomment", "-l" }, marks { python, "-c", markReader },
+                                chapters { "/usr/bin/ffprobe", "-v", "error", "-show_entries", "chapter=start_time:chapter_tags:format_tags",
+                                           "-of", "default=nw=1" };
+        const juce::String source ("SOURCE");   // the source WAV at the case's rate
+
+        struct Case
+        {
+            const char* name;
+            double rate;
+            juce::StringArray make;                 // writes the file named last
+            const char* format;
+            juce::StringArray reader;
+            juce::StringArray expected;             // lines the reader shows of the saved file
+            juce::StringArray lost = {};            // the tags the question before the save names
+            bool asksAboutMarkers = false;
+        };
+        const Case cases[] = {
+            // A loop 2.0-2.5 s: 48 kHz samples in Opus, the file's own elsewhere.
+            { "loop44.flac", 44100.0, { flac, "-s", "-f", "-T", "LOOPSTART=88200", "-T", "LOOPLENGTH=22050", "-T", "CHAPTER001=00:00:01.000",
+                                        "-T", "CHAPTER001NAME=Verse", source, "-o" },
+              "Opus file", opusinfo, { "LOOPSTART=96000", "LOOPLENGTH=24000", "CHAPTER001=00:00:01.000000000", "CHAPTER001NAME=Verse" } },
+            { "loop22.ogg", 22050.0, { oggenc, "-Q", "-c", "LOOPSTART=44100", "-c", "LOOPLENGTH=11025", "-c", "CHAPTER001=00:00:01.500",
+                                       "-c", "CHAPTER001NAME=Verse", source, "-o" },
+              "Opus", opusinfo, { "LOOPSTART=96000", "LOOPLENGTH=24000", "CHAPTER001=00:00:01.500000000" } },
+            { "loop48.flac", 48000.0, { flac, "-s", "-f", "-T", "LOOPSTART=96000", "-T", "LOOPLENGTH=24000", source, "-o" },
+              "Opus file", opusinfo, { "LOOPSTART=96000", "LOOPLENGTH=24000" } },
+            { "loop22.ogg", 22050.0, { oggenc, "-Q", "-c", "LOOPSTART=44100", "-c", "LOOPLENGTH=11025", source, "-o" },
+              "FLAC file", metaflac, { "LOOPSTART=44100", "LOOPLENGTH=11025" } },
+            // Opened at Opus's 48 kHz from a 44.1 kHz source.
+            { "loop.opus", 44100.0, { "/usr/bin/opusenc", "--quiet", "--comment", "LOOPSTART=96000", "--comment", "LOOPLENGTH=24000",
+                                      "--comment", "CHAPTER001=00:00:00.750", "--comment", "CHAPTER001NAME=Intro", source },
+              "Ogg-Vorbis file", vorbiscomment, { "LOOPSTART=96000", "LOOPLENGTH=24000", "CHAPTER001=00:00:00.750000000" } },
+            // Chapters keep their times; an MP3 can't hold the loop, and the save asks.
+            { "loop22.ogg", 22050.0, { oggenc, "-Q", "-c", "LOOPSTART=44100", "-c", "LOOPLENGTH=11025", "-c", "CHAPTER001=00:00:01.500",
+                                       "-c", "CHAPTER001NAME=Verse", source, "-o" },
+              "MP3", chapters, { "start_time=1.500000", "TAG:title=Verse" }, {}, true },
+            // Marker names are Pascal strings of their own bytes.
+            { "cues.wav", 22050.0, { python, "-c", cueWriter, source }, "AIFF file", marks,
+              { "MARK 22050=b'Verse'", "MARK 66150=b'Refrain \\xc3\\xbc'", "MARK 88200=b'Refrain \\xc3\\xbc [end]'" } },
+        };
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " as " + c.format);
+            const auto wav = folder.file ("source " + juce::String ((int) c.rate) + ".wav");
+            ASSERT_TRUE (test::writeFile (wav, test::noise24 (2, (int) c.rate * 5), c.rate, 16));
+            const auto file = folder.file (c.name);
+            file.deleteFile();
+            auto make = c.make;
+            make.set (make.indexOf (source), wav.getFullPathName());
+            make.add (file.getFullPathName());
+            run (make);
+            ASSERT_TRUE (file.existsAsFile()) << make.joinIntoString (" ");
+
+            juce::String error;
+            auto document = io.open (file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << error;
+
+            auto settings = document->fileSettings;
+            settings.format = c.format;
+            settings.bitDepth = 16;
+            settings.quality = -1;
+            const auto* format = io.findSaveFormat (c.format);
+            ASSERT_NE (format, nullptr);
+            EXPECT_EQ (AudioFileIO::tagsLostIn (settings, *format), c.lost);
+            const auto state = withOneSampleChanged (*document->getState());
+            EXPECT_EQ (! format->writesMarkers || (state.markers.loop.has_value() && ! format->writesLoop), c.asksAboutMarkers);
+
+            const auto saved = folder.file (juce::String ("saved ") + c.name + format->extension);
+            ASSERT_TRUE (io.save (state, settings, saved, {}, error)) << error;
+            auto reader = c.reader;
+            reader.add (saved.getFullPathName());
+            auto lines = juce::StringArray::fromLines (run (reader));
+            lines.trim();
+
+            for (const auto& line : c.expected)
+                EXPECT_TRUE (lines.contains (line)) << "lacks " << line << "\n" << lines.joinIntoString ("\n");
         }
     }
 }
