@@ -636,6 +636,10 @@ namespace varn
         markers.clipTo (workspace->getLength());
         settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);
 
+        // An AIFF file's name, author, copyright and annotations are tags, as other files' are.
+        if (settings.otherChunksFormat == "AIFF")
+            FileTags::fromAiffTexts (settings.otherChunks, settings.metadata);
+
         auto audio = EditList::fromWorkspace (workspace);
         const int channels = audio.getNumChannels();
         auto names = channelNamesFromIXML (readIXML (file), channels);

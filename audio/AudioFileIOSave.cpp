@@ -276,7 +276,20 @@ namespace varn
         if (! written)
             return fail (diskError);
 
-        if (! appendChunks (temporary, settings.otherChunks, settings.otherChunksFormat)
+        // An AIFF file holds some tags as text chunks of its own, from whatever file they came.
+        auto chunks = settings.otherChunks;
+        auto chunksFormat = settings.otherChunksFormat;
+
+        if (aiff)
+        {
+            if (chunksFormat != "AIFF")
+                chunks.clear();
+
+            FileTags::toAiffTexts (tags, chunks);
+            chunksFormat = "AIFF";
+        }
+
+        if (! appendChunks (temporary, chunks, chunksFormat)
              || (nativeFormat->getFormatName() == "WAV file" && ! writeBroadcastFields (temporary, metadata)))
             return fail (diskError);
 

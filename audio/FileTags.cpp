@@ -1153,6 +1153,20 @@ namespace varn
             { "IPUB", "PUBLISHER" }, { "ISRC", "ISRC" }
         };
 
+        // The text chunks of an AIFF file, and the tags they hold: one of each but the
+        // annotations, which may be many.
+        constexpr std::pair<const char*, const char*> aiffTexts[] = {
+            { "NAME", "TITLE" }, { "AUTH", "ARTIST" }, { "(c) ", "COPYRIGHT" }, { "ANNO", "COMMENT" }
+        };
+
+        bool heldInAiff (const juce::String& name)
+        {
+            const auto tag = nameOfKey (name);
+            return tag.equalsIgnoreCase ("COMMENT")
+                    || (name == tag && std::any_of (std::begin (aiffTexts), std::end (aiffTexts),
+                                                    [&] (const auto& text) { return tag.equalsIgnoreCase (text.second); }));
+        }
+
         bool isInfoId (const juce::String& key)
         {
             return key.length() == 4 && key.startsWithChar ('I') && key.toUpperCase() == key && key.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
@@ -1174,10 +1188,64 @@ namespace varn
                 metadata.set (key, metadata[id]);
     }
 
+    void FileTags::fromAiffTexts (std::vector<FileSettings::Chunk>& chunks, juce::StringPairArray& metadata)
+    {
+        juce::StringArray found;
+
+        for (auto chunk = chunks.begin(); chunk != chunks.end();)
+        {
+            const auto text = std::find_if (std::begin (aiffTexts), std::end (aiffTexts),
+                                            [&] (const auto& t) { return chunk->id == t.first; });
+
+            if (text == std::end (aiffTexts))
+            {
+                ++chunk;
+                continue;
+            }
+
+            // Some writers end the text with a NUL of its own.
+            const auto* bytes = static_cast<const char*> (chunk->data.getData());
+            const auto length = (int) (std::find (bytes, bytes + chunk->data.getSize(), '\0') - bytes);
+            const auto name = juce::String (text->second);
+
+            if (length > 0 && (found.contains (name) || ! metadata.containsKey (prefix + name)))
+            {
+                addValue (metadata, name, textFromBytes (bytes, length));
+                found.addIfNotAlreadyThere (name);
+            }
+
+            chunk = chunks.erase (chunk);
+        }
+    }
+
+    void FileTags::toAiffTexts (const juce::StringPairArray& metadata, std::vector<FileSettings::Chunk>& chunks)
+    {
+        for (const auto& [id, name] : aiffTexts)
+        {
+            const auto key = prefix + juce::String (name);
+
+            if (! metadata.containsKey (key))
+                continue;
+
+            chunks.erase (std::remove_if (chunks.begin(), chunks.end(), [id = id] (const auto& chunk) { return chunk.id == id; }),
+                          chunks.end());
+
+            juce::StringArray values { metadata[key] };
+
+            for (int n = 2; juce::String (name) == "COMMENT" && n <= maxTagValues && metadata.containsKey (key + "#" + juce::String (n)); ++n)
+                values.add (metadata[key + "#" + juce::String (n)]);
+
+            for (const auto& value : values)
+                if (value.isNotEmpty())
+                    chunks.push_back ({ id, juce::MemoryBlock (value.toRawUTF8(), value.getNumBytesAsUTF8()) });
+        }
+    }
+
     juce::StringArray FileTags::lostIn (const juce::StringPairArray& metadata, const juce::String& extension)
     {
         const auto e = extension.trimCharactersAtStart (".").toLowerCase();
         const bool wav = e == "wav" || e == "wave" || e == "bwf";
+        const bool aiff = e == "aiff" || e == "aif" || e == "aifc";
         const bool tagged = handles (extension);
         juce::StringArray lost;
 
@@ -1193,16 +1261,18 @@ namespace varn
                 if (tagged || isMarkerComment (nameOfKey (name)))
                     continue;
 
-                const bool held = wav && name == nameOfKey (name)
-                                   && std::any_of (std::begin (infoItems), std::end (infoItems),
-                                                   [&] (const auto& item) { return name.equalsIgnoreCase (item.second); });
+                const bool held = (wav && name == nameOfKey (name)
+                                    && std::any_of (std::begin (infoItems), std::end (infoItems),
+                                                    [&] (const auto& item) { return name.equalsIgnoreCase (item.second); }))
+                                   || (aiff && heldInAiff (name));
                 if (! held)
                     lost.addIfNotAlreadyThere (nameOfKey (name) == pictureName ? juce::String ("PICTURE") : nameOfKey (name));
             }
             else if (isInfoId (key) && ! wav)
             {
-                const bool held = tagged && std::any_of (std::begin (infoItems), std::end (infoItems),
-                                                         [&] (const auto& item) { return key == item.first; });
+                const auto item = std::find_if (std::begin (infoItems), std::end (infoItems),
+                                                [&] (const auto& i) { return key == i.first; });
+                const bool held = item != std::end (infoItems) && (tagged || (aiff && heldInAiff (item->second)));
                 if (! held)
                     lost.addIfNotAlreadyThere (key);
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/FileSettings.h"
 #include "document/MarkerList.h"
 
 #include <juce_core/juce_core.h>
@@ -70,6 +71,14 @@ namespace varn
         static void toInfoItems (juce::StringPairArray& metadata);
         /** INFO items as tags, where the metadata has no such tag yet. */
         static void fromInfoItems (juce::StringPairArray& metadata);
+
+        /** The text chunks of an AIFF file (NAME, AUTH, "(c) ", ANNO) among chunks as the tags
+            TITLE, ARTIST, COPYRIGHT and COMMENT, where metadata has no such tag yet; they leave
+            chunks, as a save writes them from the tags. */
+        static void fromAiffTexts (std::vector<FileSettings::Chunk>& chunks, juce::StringPairArray& metadata);
+        /** The tags of metadata that an AIFF file holds as its text chunks, in place of any such
+            chunk among chunks. */
+        static void toAiffTexts (const juce::StringPairArray& metadata, std::vector<FileSettings::Chunk>& chunks);
 
         /** The names of the tags and INFO items in metadata that a file of the kind the
             extension names (".wav") cannot hold. */

@@ -487,6 +487,17 @@ namespace varn
             { "loop22.ogg", 22050.0, { oggenc, "-Q", "-c", "LOOPSTART=44100", "-c", "LOOPLENGTH=11025", "-c", "CHAPTER001=00:00:01.500",
                                        "-c", "CHAPTER001NAME=Verse", source, "-o" },
               "MP3", chapters, { "start_time=1.500000", "TAG:title=Verse" }, {}, true },
+            // An AIFF file's text chunks are its title, artist, copyright and comment.
+            { "tags.aiff", 48000.0, { ffmpeg, "-v", "error", "-y", "-i", source, "-metadata", "title=Aiff Titel", "-metadata", "author=Aiff Band",
+                                      "-metadata", "copyright=2026 Us", "-metadata", "comment=A note" },
+              "FLAC file", metaflac, { "TITLE=Aiff Titel", "ARTIST=Aiff Band", "COPYRIGHT=2026 Us", "COMMENT=A note" } },
+            { "tags.aiff", 44100.0, { ffmpeg, "-v", "error", "-y", "-i", source, "-metadata", "title=Aiff Titel", "-metadata", "author=Aiff Band",
+                                      "-metadata", "copyright=2026 Us", "-metadata", "comment=A note" },
+              "WAV file", chapters, { "TAG:title=Aiff Titel", "TAG:artist=Aiff Band", "TAG:copyright=2026 Us", "TAG:comment=A note" } },
+            { "tags.flac", 22050.0, { flac, "-s", "-f", "-T", "TITLE=Flac Titel", "-T", "ARTIST=Flac Band", "-T", "ALBUM=Album", "-T", "GENRE=Folk",
+                                      "-T", "COMMENT=One", "-T", "COMMENT=Two", source, "-o" },
+              "AIFF file", { "/usr/bin/sndfile-info" }, { "NAME : Flac Titel", "AUTH : Flac Band", "ANNO : One", "ANNO : Two" },
+              { "ALBUM", "GENRE" } },
             // Marker names are Pascal strings of their own bytes.
             { "cues.wav", 22050.0, { python, "-c", cueWriter, source }, "AIFF file", marks,
               { "MARK 22050=b'Verse'", "MARK 66150=b'Refrain \\xc3\\xbc'", "MARK 88200=b'Refrain \\xc3\\xbc [end]'" } },

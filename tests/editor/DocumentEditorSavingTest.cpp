@@ -776,7 +776,7 @@ namespace varn
             { "Ogg-Vorbis file", nullptr },
             { "WAV file", "A WAV file can't hold these tags, so the saved file won't have them: REPLAYGAIN_TRACK_GAIN. "
                           "The document keeps them." },
-            { "AIFF file", "A AIFF file can't hold these tags, so the saved file won't have them: TITLE, REPLAYGAIN_TRACK_GAIN, ISFT. "
+            { "AIFF file", "A AIFF file can't hold these tags, so the saved file won't have them: REPLAYGAIN_TRACK_GAIN, ISFT. "
                            "The document keeps them." },
         };
         for (const auto& c : cases)
