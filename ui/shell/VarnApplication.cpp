@@ -1,5 +1,5 @@
 #include "ui/shell/VarnApplication.h"
-#include "ui/shell/CommandLineFiles.h"
+#include "ui/shell/CommandLine.h"
 
 #include "controls/setup/SetupWindow.h"
 #include "app/AppContext.h"
@@ -58,19 +58,6 @@ namespace varn
         std::function<void()> callback;
     };
 
-    namespace
-    {
-        // The text after the first "=" of every token that starts with the option, in order.
-        juce::StringArray valuesOf (const juce::StringArray& tokens, const juce::String& option)
-        {
-            juce::StringArray values;
-            for (const auto& token : tokens)
-                if (token.startsWith (option))
-                    values.add (token.fromFirstOccurrenceOf ("=", false, false));
-            return values;
-        }
-    }
-
     VarnApplication::VarnApplication() = default;
     VarnApplication::~VarnApplication() = default;
 
@@ -88,27 +75,35 @@ namespace varn
         if (PluginScanner::runAsWorkerIfRequested (commandLine))
             return;
 
+        // The words exactly as given where the runner has them (the joined line has lost where
+        // each began and ended); a start in-process has only the line.
+        auto words = getCommandLineParameterArray();
+        if (words.isEmpty())
+            words = CommandLine::wordsOf (commandLine);
+        const auto line = CommandLine::parse (words, juce::File::getCurrentWorkingDirectory());
+        const bool scanOnly = line.has ("scan-plugins");
+
         // The class library asks the desktop's settings program for the theme and the display
         // scale through a child process whose pipe it closes twice, which can close a file
         // another thread has just opened: it is asked here, before any thread of ours starts.
-        juce::Desktop::getInstance().getDisplays();
-
-        const auto tokens = CommandLineFiles::tokensOf (commandLine);
+        // The headless scan opens nothing on a display and may run where there is none.
+        if (! scanOnly)
+            juce::Desktop::getInstance().getDisplays();
 
         // One program per user profile: a later start hands its files to the running one
         // before it touches the log, and quits.
-        if (! tokens.contains ("--scan-plugins"))
+        if (! scanOnly)
         {
             instanceChannel = std::make_unique<InstanceChannel> (Diagnostics::getDefaultFolder());
-            const bool first = instanceChannel->claim ([] (const juce::String& line)
+            const bool first = instanceChannel->claim ([] (const juce::String& handed)
             {
-                juce::MessageManager::callAsync ([line]
+                juce::MessageManager::callAsync ([handed]
                 {
                     if (auto* app = getInstance())
-                        app->anotherInstanceStarted (line);
+                        app->anotherInstanceStarted (handed);
                 });
             });
-            if (! first && instanceChannel->isTakenByAnother() && instanceChannel->handOver (CommandLineFiles::withFullPaths (commandLine, juce::File::getCurrentWorkingDirectory())))
+            if (! first && instanceChannel->isTakenByAnother() && instanceChannel->handOver (line.toLine()))
             {
                 instanceChannel.reset();
                 juce::JUCEApplicationBase::quit();
@@ -119,10 +114,13 @@ namespace varn
         const auto versionText = ProgramIdentity::getVersionText();
         Diagnostics::start (Diagnostics::getDefaultFolder(), "Varn " + versionText, versionText);
         Profiling::startIfAsked();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        XEventPump::start();
+        if (! scanOnly)
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+            XEventPump::start();
+        }
 
-        for (const auto& language : valuesOf (tokens, "--language="))
+        for (const auto& language : line.valuesOf ("language"))
             Localization::setTranslation (language, {});
         if (juce::SystemStats::getEnvironmentVariable ("VARN_LANGUAGE", {}) == "pseudo")
             Localization::setTranslation ("pseudo", {});
@@ -130,11 +128,10 @@ namespace varn
         context = std::make_unique<AppContext>();
         context->knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
         loadWaveformColors (*context);
-        for (const auto& theme : valuesOf (tokens, "--waveform-theme="))
+        for (const auto& theme : line.valuesOf ("waveform-theme"))
             applyWaveformTheme (WaveformTheme::fromString (theme), 0.5f);
 
-        // Only the option itself selects the scan: a file named "--scan-plugins.wav" opens.
-        if (tokens.contains ("--scan-plugins"))
+        if (scanOnly)
         {
             scanPluginsHeadless();
             juce::JUCEApplicationBase::quit();
@@ -251,8 +248,8 @@ namespace varn
 
         watchKeyWindow ([this] (bool suspend) { setPlainShortcutsSuspended (suspend); });
 
-        const bool opened = openFiles (commandLine);
-        scheduleDeferredCalls (tokens, opened);
+        const bool opened = openFiles (line);
+        scheduleDeferredCalls (line, opened);
     }
 
     juce::PopupMenu VarnApplication::buildApplicationMenu()
@@ -294,7 +291,7 @@ namespace varn
         askForUsageConsent (*context);
     }
 
-    void VarnApplication::scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles)
+    void VarnApplication::scheduleDeferredCalls (const CommandLine& line, bool openedFiles)
     {
         auto later = [this] (int milliseconds, std::function<void (AppContext&)> call)
         {
@@ -309,7 +306,7 @@ namespace varn
                 app.pluginUI->scanNewFolders();
         });
 
-        const auto debugCommands = valuesOf (tokens, "--debug-commands=");
+        const auto debugCommands = line.valuesOf ("debug-commands");
         if (! debugCommands.isEmpty())
         {
             const auto names = juce::StringArray::fromTokens (debugCommands[debugCommands.size() - 1], ",", "");
@@ -317,7 +314,7 @@ namespace varn
                 callLater (5000 + 3000 * i, [name = names[i].trim()] (VarnApplication& app) { app.runDebugCommand (name); });
         }
 
-        const auto debugDialogs = valuesOf (tokens, "--debug-dialog=");
+        const auto debugDialogs = line.valuesOf ("debug-dialog");
         const bool debugDialog = ! debugDialogs.isEmpty();
         if (debugDialog)
             callLater (2500, [name = debugDialogs[0]] (VarnApplication& app) { app.showDebugDialog (name); });
@@ -461,7 +458,7 @@ namespace varn
     {
         if (context == nullptr)
             return;
-        openFiles (commandLine);
+        openFiles (CommandLine::fromLine (commandLine));
         // The user started the program again: show it.
         if (front != nullptr)
             front->toFront (true);

@@ -16,6 +16,7 @@
 namespace varn
 {
     class SettingsWindow;
+    struct CommandLine;
     class SetupWindow;
     class AppContext;
     class Document;
@@ -163,7 +164,7 @@ namespace varn
 
         //==============================================================================
         // Documents
-        bool openFiles (const juce::String& commandLine);
+        bool openFiles (const CommandLine& line);
         void openFile (const juce::File& file, std::vector<ScriptStep> steps = {});
         void openProject (const juce::File& file, std::map<juce::File, juce::File> replacements,
                           std::vector<ScriptStep> steps);
@@ -253,7 +254,7 @@ namespace varn
         void showAbout();
         void toggleTrackHeaders();
         void browseApplyPlugin();
-        void scheduleDeferredCalls (const juce::StringArray& tokens, bool openedFiles);
+        void scheduleDeferredCalls (const CommandLine& line, bool openedFiles);
         void countUse (const juce::String& name);
         void keepUnsavedRecording (std::unique_ptr<Document> document);
         juce::PopupMenu buildApplicationMenu();

@@ -1,5 +1,5 @@
 #include "ui/shell/VarnApplication.h"
-#include "ui/shell/CommandLineFiles.h"
+#include "ui/shell/CommandLine.h"
 
 #include "app/AppContext.h"
 #include "document/Diagnostics.h"
@@ -15,13 +15,12 @@
 
 namespace varn
 {
-    bool VarnApplication::openFiles (const juce::String& commandLine)
+    bool VarnApplication::openFiles (const CommandLine& line)
     {
         // A file named that isn't there is opened too, so that its error says so.
-        const auto files = CommandLineFiles::named (commandLine, juce::File::getCurrentWorkingDirectory());
-        for (const auto& file : files)
+        for (const auto& file : line.files)
             openFile (file);
-        return ! files.isEmpty();
+        return ! line.files.isEmpty();
     }
 
     void VarnApplication::openFile (const juce::File& file, std::vector<ScriptStep> steps)

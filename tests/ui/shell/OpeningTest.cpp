@@ -49,7 +49,7 @@ namespace varn
         const auto a = shell.writeAudio ("a b.wav");
         const auto c = shell.writeAudio ("c.wav");
         auto& app = shell.start ("\"" + a.getFullPathName() + "\" " + c.getFullPathName()
-                                 + " c.wav /no/such/file.wav --scan-plugins.wav");
+                                 + " c.wav /no/such/file.wav -- --scan-plugins.wav");
         ASSERT_TRUE (shell.waitForLoads());
         EXPECT_EQ (openNames (app).joinIntoString ("|"), "a b.wav|c.wav");
 
