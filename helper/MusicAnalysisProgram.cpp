@@ -165,8 +165,32 @@ namespace varn
         return true;
     }
 
-    MusicAnalysisProgram::Outcome MusicAnalysisProgram::run (const juce::StringArray& arguments)
+    const char* MusicAnalysisProgram::help()
     {
+        return "Usage: VarnMusicAnalysis [--] AUDIO-FILE OUTPUT.json\n"
+               "Finds the tempo, beats, bars, song sections and keys of AUDIO-FILE and writes\n"
+               "them to OUTPUT.json as one JSON object. Tempo, beats, bars and key are written\n"
+               "first, as soon as they are known; the whole answer then replaces them.\n"
+               "Assumes four beats to the bar.\n"
+               "\n"
+               "  -h, --help      show this help and quit\n"
+               "      --version   show the version and quit\n"
+               "\n"
+               "Exit status: 0 when the answer is written, 1 on any failure (with one line on\n"
+               "standard error saying why).\n";
+    }
+
+    MusicAnalysisProgram::Outcome MusicAnalysisProgram::run (const juce::StringArray& given, const juce::String& version)
+    {
+        if (given.size() == 1 && (given[0] == "--help" || given[0] == "-h"))
+            return { 0, {}, help() };
+        if (given.size() == 1 && given[0] == "--version")
+            return { 0, {}, "VarnMusicAnalysis " + version + "\n" };
+
+        // "--" lets a file whose name starts with "-" be named.
+        auto arguments = given;
+        if (! arguments.isEmpty() && arguments[0] == "--")
+            arguments.remove (0);
         if (arguments.size() != 2)
             return { 1, usage };
 

@@ -13,10 +13,12 @@ namespace varn
         {
             int exitStatus = 0;
             juce::String message; // for standard error, one line; empty on success
+            juce::String output;  // for standard output (the help or the version)
         };
 
-        /** Runs the program on the arguments after the program name. */
-        static Outcome run (const juce::StringArray& arguments);
+        /** Runs the program on the arguments after the program name; the version is what
+            --version prints after the program's name. */
+        static Outcome run (const juce::StringArray& arguments, const juce::String& version = {});
 
         //==============================================================================
         /** The answer as a JSON object: "bpm", "beats", "bars", "sections", "key", "keys". */
@@ -30,5 +32,7 @@ namespace varn
         static juce::String keyName (const KeySignature& key);
 
         static constexpr const char* usage = "usage: VarnMusicAnalysis <audio file> <output.json>";
+        /** What --help prints: the usage and what the program does. */
+        static const char* help();
     };
 }

@@ -8,7 +8,14 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::CharPointer_UTF8 (argv[i]));
 
-    const auto outcome = varn::MusicAnalysisProgram::run (arguments);
+    const auto outcome = varn::MusicAnalysisProgram::run (arguments, VARN_PROGRAM_VERSION);
+
+    if (outcome.output.isNotEmpty())
+    {
+        const auto text = outcome.output.toStdString();
+        std::fwrite (text.data(), 1, text.size(), stdout);
+        std::fflush (stdout);
+    }
 
     if (outcome.message.isNotEmpty())
     {

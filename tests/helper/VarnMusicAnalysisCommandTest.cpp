@@ -61,6 +61,22 @@ TEST (VarnMusicAnalysisCommand, WrongArgumentCountsPrintTheUsageAndExitOne)
     }
 }
 
+TEST (VarnMusicAnalysisCommand, HelpAndVersionAnswerOnStandardOutputWithStatusZero)
+{
+    varn::test::TempFolder temp;
+    struct Case { const char* argument; const char* starts; };
+    for (const auto& c : { Case { "--help", "Usage: VarnMusicAnalysis [--] AUDIO-FILE OUTPUT.json\n" },
+                           Case { "-h", "Usage: VarnMusicAnalysis [--] AUDIO-FILE OUTPUT.json\n" },
+                           Case { "--version", "VarnMusicAnalysis " } })
+    {
+        const auto run = runProgram (temp, { c.argument });
+        EXPECT_EQ (run.status, 0) << c.argument;
+        EXPECT_TRUE (run.out.startsWith (c.starts)) << c.argument << ": " << run.out;
+        EXPECT_TRUE (run.err.isEmpty()) << c.argument << ": " << run.err;
+    }
+    EXPECT_TRUE (runProgram (temp, { "--version" }).out.trim().matchesWildcard ("VarnMusicAnalysis *.*.*", false));
+}
+
 TEST (VarnMusicAnalysisCommand, AnUnreadableInputExitsOneWithAMessageAndNoOutput)
 {
     varn::test::TempFolder temp;
