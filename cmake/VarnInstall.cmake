@@ -42,6 +42,25 @@ install(FILES ${desktop}/varn.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
         RENAME application-x-varn-project.svg)
 install(FILES ${desktop}/varn-project.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
+# Manual pages, made from each program's own --help and --version so they never differ.
+find_program(VARN_HELP2MAN help2man)
+if(VARN_HELP2MAN)
+  set(man_folder ${CMAKE_BINARY_DIR}/generated/man)
+  add_custom_command(OUTPUT ${man_folder}/Varn.1 ${man_folder}/VarnMusicAnalysis.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_folder}
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${VARN_HELP2MAN} --no-info --section=1
+            "--name=audio editor" --output=${man_folder}/Varn.1 $<TARGET_FILE:Varn>
+    COMMAND ${VARN_HELP2MAN} --no-info --section=1 "--name=analyse the tempo, sections and keys of an audio file"
+            --output=${man_folder}/VarnMusicAnalysis.1 $<TARGET_FILE:VarnMusicAnalysis>
+    DEPENDS Varn VarnMusicAnalysis
+    COMMENT "Writing the manual pages"
+    VERBATIM)
+  add_custom_target(varn_man_pages ALL DEPENDS ${man_folder}/Varn.1 ${man_folder}/VarnMusicAnalysis.1)
+  install(FILES ${man_folder}/Varn.1 ${man_folder}/VarnMusicAnalysis.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man not found: no manual pages (scripts/setup installs it)")
+endif()
+
 # The entry names the installed program by its full path, known only when installing.
 install(CODE "
   set(VARN_DESKTOP_TEMPLATE \"${desktop}/varn.desktop.in\")

@@ -60,6 +60,19 @@ err="$(env -u DISPLAY "$prefix/bin/Varn" 2>&1 >/dev/null)"; rc=$?
 [ $rc -eq 1 ] || fail "without a display Varn exited with $rc"
 [ "$err" = "Varn needs a graphical display (DISPLAY is not set)." ] || fail "without a display Varn said: $err"
 
+# The manual pages, made from the programs' own help.
+for page in Varn VarnMusicAnalysis; do
+  man="$prefix/share/man/man1/$page.1"
+  [ -f "$man" ] || fail "no manual page $page(1)"
+  text="$(MANWIDTH=100 man -l "$man" 2>&1)" || fail "man -l $page.1 failed: $text"
+  echo "$text" | grep -q -- '--version' || fail "$page(1) names no --version: $text"
+done
+MANWIDTH=100 man -l "$prefix/share/man/man1/Varn.1" | grep -q -- '--waveform-theme' || fail "Varn(1) names no --waveform-theme"
+# The audio types the entry opens that the system's database lacks are installed with it.
+for type in audio/x-caf audio/x-w64; do
+  [ -f "$prefix/share/mime/$type.xml" ] || fail "the file type database has no $type"
+done
+
 # The window's class as the window manager reads it.
 . "$(dirname "$0")/../../app/profile.sh"
 varn_profile "$d/profile" answered
