@@ -198,6 +198,26 @@ if __name__ == "__main__":
         return getAIDirectory().getChildFile ("venv").getChildFile ("bin").getChildFile ("python");
     }
 
+    bool Generator::hasModelHostToken()
+    {
+        const auto variable = [] (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}).trim(); };
+        if (variable ("HF_TOKEN").isNotEmpty())
+            return true;
+        const auto absolute = [] (const juce::String& path) { return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File(); };
+        auto file = absolute (variable ("HF_TOKEN_PATH"));
+        if (file == juce::File())
+            if (const auto home = absolute (variable ("HF_HOME")); home != juce::File())
+                file = home.getChildFile ("token");
+        if (file == juce::File())
+        {
+            auto cache = absolute (variable ("XDG_CACHE_HOME"));
+            if (cache == juce::File())
+                cache = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+            file = cache.getChildFile ("huggingface").getChildFile ("token");
+        }
+        return file.existsAsFile() && file.getSize() > 0;
+    }
+
     std::vector<EditList> Generator::generate (const Request& request, int channels, double sampleRate, juce::int64 length,
                                                ScratchSpace& scratch, const ProgressCallback& progress, juce::String& error,
                                                const std::function<void (const juce::String&)>& status) const

@@ -403,17 +403,26 @@ namespace varn
         const auto saved = settings != nullptr ? settings->getValue (key).trim() : juce::String();
         const juce::FileSearchPath chosen (saved.isNotEmpty() ? saved : format.getDefaultLocationsToSearch().toString());
 
-        if (format.getName() != "LV2")
+        // As every LV2 host does, LV2_PATH (set, even empty) stands in for the default folders;
+        // folders the user chose are looked in after its own.
+        const auto* lv2Path = std::getenv ("LV2_PATH");
+        if (format.getName() != "LV2" || lv2Path == nullptr)
             return chosen;
 
         juce::FileSearchPath path;
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        for (auto folder : juce::StringArray::fromTokens (juce::String::fromUTF8 (lv2Path), ":", {}))
+        {
+            folder = folder.trim();
+            if (folder == "~" || folder.startsWith ("~/"))
+                folder = home.getFullPathName() + folder.substring (1);
+            if (juce::File::isAbsolutePath (folder))
+                path.addIfNotAlreadyThere (juce::File (folder));
+        }
 
-        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}), ":", {}))
-            if (juce::File::isAbsolutePath (folder.trim()))
-                path.addIfNotAlreadyThere (juce::File (folder.trim()));
-
-        for (int i = 0; i < chosen.getNumPaths(); ++i)
-            path.addIfNotAlreadyThere (chosen[i]);
+        if (saved.isNotEmpty())
+            for (int i = 0; i < chosen.getNumPaths(); ++i)
+                path.addIfNotAlreadyThere (chosen[i]);
 
         return path;
     }

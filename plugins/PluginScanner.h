@@ -36,9 +36,10 @@ namespace varn
         /** A new custom scanner for juce::KnownPluginList::setCustomScanner. */
         static std::unique_ptr<juce::KnownPluginList::CustomScanner> createOutOfProcessScanner();
 
-        /** The folders a scan of `format` looks in: for LV2 the folders of LV2_PATH first, as
-            every LV2 host takes them; then the folders last chosen for the format in
-            `settings`, or the format's own default ones. */
+        /** The folders a scan of `format` looks in: the folders last chosen for the format in
+            `settings`, or the format's own default ones. For LV2, a set LV2_PATH (even an empty
+            one) replaces the default folders, as every LV2 host takes it ("~" its home), and
+            its folders come before the chosen ones. */
         static juce::FileSearchPath getSearchPath (juce::AudioPluginFormat& format, const juce::PropertySet* settings);
 
         /** When the command line starts a scan worker: connects to the program that started it

@@ -171,8 +171,7 @@ namespace varn
         text << "\n\n" << tr ("GENERATE (Inspector > Generate)") << "\n";
         if (Generator::findPython().existsAsFile())
         {
-            const auto token = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/huggingface/token");
-            if (token.existsAsFile())
+            if (Generator::hasModelHostToken())
                 text << tr ("Ready: Stable Audio Open, running on this computer. (If generating says the license hasn't\nbeen accepted, "
                             "click \"Stable Audio Open Page\" and agree to it.)");
             else

@@ -57,6 +57,12 @@ namespace varn
         /** The generate environment's Python when it is installed, else AI/"venv"/"bin"/"python";
             existence not checked. */
         static juce::File findPython();
+
+        /** Whether a model host login is there for the generation's downloads, found as the
+            host's own tools find it: HF_TOKEN, else the token file at HF_TOKEN_PATH, else "token"
+            in HF_HOME, else in "huggingface" of the user's cache folder ($XDG_CACHE_HOME, or
+            ~/.cache). */
+        static bool hasModelHostToken();
     };
 
     /** The RMS of a range over every channel; 0 for an empty range. */

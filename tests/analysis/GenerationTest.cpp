@@ -157,3 +157,35 @@ namespace varn
         EXPECT_EQ (measureRms (*silent, { 0, 100 }), 0.0f);
     }
 }
+
+TEST (Generation, FindsTheModelHostLoginWhereTheHostsOwnToolsLook)
+{
+    varn::test::TempFolder temp;
+    const auto home = temp.file ("hf-home"), cache = temp.file ("cache"), path = temp.file ("elsewhere/token");
+    ASSERT_TRUE (home.getChildFile ("token").create() && home.getChildFile ("token").replaceWithText ("hf_x"));
+    ASSERT_TRUE (cache.getChildFile ("huggingface/token").create() && cache.getChildFile ("huggingface/token").replaceWithText ("hf_y"));
+    ASSERT_TRUE (path.create() && path.replaceWithText ("hf_z"));
+    const auto empty = temp.file ("empty");
+    ASSERT_TRUE (empty.createDirectory());
+
+    struct Case { const char* token; juce::File tokenPath, hfHome, cacheHome; bool found; };
+    const Case cases[] = {
+        { "hf_abc", {}, empty, empty, true },          // the token itself
+        { nullptr, path, empty, empty, true },          // a token file named
+        { nullptr, {}, home, empty, true },             // the host's home folder
+        { nullptr, {}, empty, empty, false },           // a home without one: the cache isn't looked in
+        { nullptr, {}, {}, cache, true },               // the cache folder's
+        { nullptr, {}, {}, empty, false },
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto text = [] (const juce::File& f) { return f == juce::File() ? juce::String() : f.getFullPathName(); };
+        const auto tokenPath = text (c.tokenPath), hfHome = text (c.hfHome), cacheHome = text (c.cacheHome);
+        varn::test::ScopedEnvironment token ("HF_TOKEN", c.token);
+        varn::test::ScopedEnvironment file ("HF_TOKEN_PATH", tokenPath.isEmpty() ? nullptr : tokenPath.toRawUTF8());
+        varn::test::ScopedEnvironment hostHome ("HF_HOME", hfHome.isEmpty() ? nullptr : hfHome.toRawUTF8());
+        varn::test::ScopedEnvironment cacheFolder ("XDG_CACHE_HOME", cacheHome.toRawUTF8());
+        EXPECT_EQ (varn::Generator::hasModelHostToken(), c.found) << i;
+    }
+}

@@ -161,7 +161,7 @@ namespace varn
         }
     }
 
-    TEST (PluginScanner, LooksInTheFoldersOfLv2PathFirst)
+    TEST (PluginScanner, Lv2PathStandsInForTheDefaultFolders)
     {
         test::TempFolder temp;
         const auto first = temp.file ("first"), second = temp.file ("second");
@@ -170,22 +170,35 @@ namespace varn
         const auto defaults = lv2.getDefaultLocationsToSearch();
         ASSERT_GT (defaults.getNumPaths(), 0);
 
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         juce::PropertySet settings;
-        const struct { juce::String lv2Path; juce::String saved; std::vector<juce::File> expectedStart; } cases[] = {
-            { first.getFullPathName() + ":relative:" + second.getFullPathName(), {}, { first, second, defaults[0] } },
-            { first.getFullPathName(), second.getFullPathName(), { first, second } },
-            { {}, {}, { defaults[0] } },
+        // LV2_PATH unset (null), set, or set empty; the folders chosen in the settings; the whole path.
+        const struct { const char* lv2Path; juce::String saved; std::vector<juce::File> expected; } cases[] = {
+            { nullptr, {}, { defaults[0] } },
+            { "", {}, {} },
+            { "~/.lv2", {}, { home.getChildFile (".lv2") } },
+            { "first:relative", {}, { first } },
+            { "first:relative:second", {}, { first, second } },
+            { "first", second.getFullPathName(), { first, second } },
+            { nullptr, second.getFullPathName(), { second } },
         };
 
         for (const auto& c : cases)
         {
-            test::ScopedEnvironment variable ("LV2_PATH", c.lv2Path.toRawUTF8());
+            const auto lv2Path = c.lv2Path == nullptr ? juce::String()
+                                 : juce::String (c.lv2Path).replace ("first", first.getFullPathName()).replace ("second", second.getFullPathName());
+            test::ScopedEnvironment variable ("LV2_PATH", c.lv2Path == nullptr ? nullptr : lv2Path.toRawUTF8());
             settings.setValue ("lastPluginScanPath_LV2", c.saved);
             const auto path = PluginScanner::getSearchPath (lv2, &settings);
-            ASSERT_GE (path.getNumPaths(), (int) c.expectedStart.size()) << c.lv2Path;
-            for (size_t i = 0; i < c.expectedStart.size(); ++i)
-                EXPECT_EQ (path[(int) i], c.expectedStart[i]) << c.lv2Path << " " << (int) i;
-            EXPECT_EQ (path.toString().contains ("relative"), false) << c.lv2Path;
+            const auto what = c.lv2Path == nullptr ? juce::String ("(unset)") : lv2Path;
+            if (c.lv2Path == nullptr && c.saved.isEmpty())
+            {
+                EXPECT_EQ (path.toString(), defaults.toString()) << what;
+                continue;
+            }
+            ASSERT_EQ (path.getNumPaths(), (int) c.expected.size()) << what << ": " << path.toString();
+            for (size_t i = 0; i < c.expected.size(); ++i)
+                EXPECT_EQ (path[(int) i], c.expected[i]) << what << " " << (int) i;
         }
 
         // Other formats keep their own folders.
