@@ -55,10 +55,10 @@ namespace varn
         {
             const juce::ScopedLock sl (lock);
             requestedState = document.getState();
+            pendingRequests = 1;
+            ++generation;
         }
         pending = true;
-        pendingRequests = 1;
-        ++generation;
         wakeUp.signal();
     }
 
@@ -98,16 +98,22 @@ namespace varn
             wakeUp.wait (-1);
 
             StatePtr state;
+            int g = 0;
             {
+                // Taken, counted and marked under the lock: a request made meanwhile is either
+                // this one or stays pending, and never cancels the state it handed over.
                 const juce::ScopedLock sl (lock);
                 std::swap (state, requestedState);
+                pendingRequests = 0;
+                analysing = state != nullptr;
+                g = generation;
             }
-            pendingRequests = 0;
             if (state == nullptr || threadShouldExit())
+            {
+                analysing = false;
                 continue;
+            }
 
-            analysing = true;
-            const int g = generation;
             const ProgressCallback progress = [this, g] (double) { return ! threadShouldExit() && generation == g; };
             const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state->audio.getLength()) };
             auto analysis = ContentAnalysis::analyse (state->audio, all, progress, state->channelNames);
@@ -116,7 +122,11 @@ namespace varn
             if (analysis && progress (1.0) && findsProblems)
                 found = findProblems (*state, *analysis, progress);
 
-            if (analysis && progress (1.0))
+            // Finished before the result is handed over: the message thread reads this flag when
+            // the result arrives, and on one core it may arrive before this thread runs again.
+            const auto deliver = analysis.has_value() && progress (1.0);
+            analysing = false;
+            if (deliver)
             {
                 auto shared = std::make_shared<const ContentAnalysis> (std::move (*analysis));
                 juce::WeakReference<BackgroundAnalyser> weak (this);
@@ -126,7 +136,6 @@ namespace varn
                         self->delivered (shared, state, found);
                 });
             }
-            analysing = false;
         }
     }
 

@@ -142,4 +142,19 @@ namespace varn::test
         }
         return true;
     }
+
+    bool runMessagesWaitingUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        // A timer's ticks bound each wait, as nothing else may post.
+        struct Tick : juce::Timer { void timerCallback() override {} } tick;
+        tick.startTimer (20);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::dispatchNextMessageOnSystemQueue (false);
+        }
+        return true;
+    }
 }

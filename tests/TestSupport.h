@@ -75,6 +75,11 @@ namespace varn::test
         time-out. */
     bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000);
 
+    /** The same, waiting as the program's own loop does: asleep until a message comes, so that
+        one posted from another thread wakes this thread at once (the loop above looks every
+        millisecond, which hides the order in which the two threads run). */
+    bool runMessagesWaitingUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+
     /** Lets a test binary serve as a child process of its own tests. A source of the binary
         sets the entry from a static initialiser; main hands it the command line (the arguments
         after the program's name) before running any test, and when it returns true runs the

@@ -190,6 +190,29 @@ namespace varn
         EXPECT_FALSE (editor.processing);
     }
 
+    // On one core the analysis thread and the message thread take turns however the scheduler
+    // lets them: the result must never arrive while the analyser still says it is listening.
+    TEST (DocumentProblems, TheProblemsSectionFinishesOnOneCore)
+    {
+        OperationsEditor e;
+        // Tempo and key found on opening would change the state, and the analysis would start anew.
+        auto options = e.context.options;
+        options.findTempoOnOpen = options.findSongStructureOnOpen = options.findChordsOnOpen = false;
+        e.context.setOptions (options);
+        const test::ScopedCpuLimit oneCore (1);
+        for (int round = 0; round < 20; ++round)
+        {
+            auto& editor = e.open (sine (e.fixture.folder, true));
+            auto& problems = dynamic_cast<Inspector::ProblemsSection&> (*editor.inspector.findSection ("Problems"));
+            ASSERT_TRUE (test::runMessagesWaitingUntil ([&] { return editor.analyser.getLatest() != nullptr && ! editor.analyser.isBusy()
+                                                                    && ! editor.analyser.isAnalysing(); }, 20000)) << round;
+            test::runMessagesWaitingUntil ([] { return false; }, 100);
+            EXPECT_EQ (problems.getRowText (Problem::click), "1 click") << round;
+            for (int kind = 0; kind < Inspector::ProblemsSection::kinds; ++kind)
+                EXPECT_NE (problems.getRowText ((Problem::Kind) kind), "Listening...") << round << ", kind " << kind;
+        }
+    }
+
     TEST (DocumentProblems, NothingKnownRightAfterAnEditIsStillListening)
     {
         OperationsEditor e;
