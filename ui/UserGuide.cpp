@@ -24,6 +24,139 @@ namespace varn
         // A snippet is shown in two wrapped lines; a table's row breaks would push the match
         // out of them, so rows run on like the cells do.
         juce::String oneLine (const juce::String& text) { return text.replaceCharacter ('\n', ' '); }
+
+        using CodePoints = std::vector<juce::juce_wchar>;
+
+        /** The text as code points: a String's operator[] walks its UTF-8 from the start. */
+        CodePoints codePointsOf (const juce::String& text)
+        {
+            CodePoints points;
+            points.reserve (text.getNumBytesAsUTF8());
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                points.push_back (p.getAndAdvance());
+            return points;
+        }
+
+        /** The inline marks of t, taken out, in one pass: where each "`", "](" and closing ")" is
+            that a mark looks ahead for is found from tables made once, so that a paragraph of any
+            length (a run of unmatched marks included) is read a bounded number of times. */
+        CodePoints inlineOf (const CodePoints& t, std::vector<UserGuide::Span>& spans)
+        {
+            const auto n = (int) t.size();
+            // From each place: the next "`", the next "](", and the ")" that closes a link target
+            // starting there (the first one at the depth of parentheses there; -1 when none).
+            std::vector<int> nextTick ((size_t) n + 1, n), nextMiddle ((size_t) n + 1, n), closing ((size_t) n + 1, -1);
+            std::vector<int> depth ((size_t) n + 1, 0), lastCloseAtDepth ((size_t) (2 * n + 1), -1);
+            for (int k = 0; k < n; ++k)
+                depth[(size_t) k + 1] = depth[(size_t) k] + (t[(size_t) k] == '(' ? 1 : 0) - (t[(size_t) k] == ')' ? 1 : 0);
+            for (int k = n - 1; k >= 0; --k)
+            {
+                const auto c = t[(size_t) k];
+                nextTick[(size_t) k] = c == '`' ? k : nextTick[(size_t) k + 1];
+                nextMiddle[(size_t) k] = c == ']' && k + 1 < n && t[(size_t) k + 1] == '(' ? k : nextMiddle[(size_t) k + 1];
+                auto& last = lastCloseAtDepth[(size_t) (depth[(size_t) k] + n)];
+                if (c == ')')
+                    last = k;
+                closing[(size_t) k] = last;
+            }
+
+            // Each character's style and link (an index into links; 0, the empty one, for none).
+            struct Mark { int style, link; };
+            CodePoints plain;
+            plain.reserve ((size_t) n);
+            std::vector<Mark> marks;
+            marks.reserve ((size_t) n);
+            std::vector<juce::String> links (1);
+            int style = 0;
+
+            const auto append = [&] (juce::juce_wchar c, int s, int link)
+            {
+                plain.push_back (c);
+                marks.push_back ({ s, link });
+            };
+
+            for (int i = 0; i < n;)
+            {
+                const auto c = t[(size_t) i];
+                if (c == '*')
+                {
+                    if (i + 1 < n && t[(size_t) i + 1] == '*')
+                    {
+                        style ^= UserGuide::bold;
+                        i += 2;
+                    }
+                    else
+                    {
+                        style ^= UserGuide::italic;
+                        ++i;
+                    }
+                    continue;
+                }
+                if (c == '`')
+                {
+                    const auto close = nextTick[(size_t) i + 1];
+                    if (close < n)
+                    {
+                        for (int k = i + 1; k < close; ++k)
+                            append (t[(size_t) k], style | UserGuide::code, 0);
+                        i = close + 1;
+                        continue;
+                    }
+                    append (c, style, 0);
+                    ++i;
+                    continue;
+                }
+                if (c == '[')
+                {
+                    const auto middle = nextMiddle[(size_t) i + 1];
+                    const auto close = middle + 2 < n ? closing[(size_t) middle + 2] : -1;
+                    if (close > 0)
+                    {
+                        // The link text holds no "](" of its own, so it is read once more, not again and again.
+                        std::vector<UserGuide::Span> inner;
+                        const auto linkText = inlineOf (CodePoints (t.begin() + i + 1, t.begin() + middle), inner);
+                        links.push_back (juce::String (juce::CharPointer_UTF32 (t.data() + middle + 2),
+                                                       juce::CharPointer_UTF32 (t.data() + close)).trim());
+                        const auto link = (int) links.size() - 1;
+                        size_t at = 0;
+                        for (int k = 0; k < (int) linkText.size(); ++k)
+                        {
+                            while (at < inner.size() && inner[at].end <= k)
+                                ++at;
+                            const auto innerStyle = at < inner.size() && inner[at].start <= k ? inner[at].style : 0;
+                            append (linkText[(size_t) k], style | innerStyle, link);
+                        }
+                        i = close + 1;
+                        continue;
+                    }
+                    append (c, style, 0);
+                    ++i;
+                    continue;
+                }
+                if (c == '\\' && i + 1 < n)
+                {
+                    append (t[(size_t) i + 1], style, 0);
+                    i += 2;
+                    continue;
+                }
+                append (c, style, 0);
+                ++i;
+            }
+
+            // Neighbours of one style and one link target make one run.
+            const auto sameLink = [&] (int a, int b) { return a == b || links[(size_t) a] == links[(size_t) b]; };
+            for (int k = 0; k < (int) marks.size();)
+            {
+                const auto& mark = marks[(size_t) k];
+                int end = k + 1;
+                while (end < (int) marks.size() && marks[(size_t) end].style == mark.style && sameLink (marks[(size_t) end].link, mark.link))
+                    ++end;
+                if (mark.style != 0 || links[(size_t) mark.link].isNotEmpty())
+                    spans.push_back ({ k, end, mark.style, links[(size_t) mark.link] });
+                k = end;
+            }
+            return plain;
+        }
     }
 
     //==============================================================================
@@ -86,18 +219,20 @@ namespace varn
     std::vector<UserGuide::Block> UserGuide::parse (const juce::String& markdown)
     {
         std::vector<Block> blocks;
-        juce::String pending;
+        // The lines of the block under way, joined once it ends: a String grows by copying.
+        juce::StringArray pending;
         int pendingKind = paragraph, pendingNumber = 0;
         bool inComment = false;
+        const auto isPending = [&] { return ! pending.isEmpty() && pending[0].isNotEmpty(); };
 
         const auto flush = [&]
         {
-            if (pending.isNotEmpty())
+            if (isPending())
             {
                 Block block;
                 block.kind = pendingKind;
                 block.number = pendingNumber;
-                block.text = parseInline (pending, block.spans);
+                block.text = parseInline (pending.joinIntoString (" "), block.spans);
                 blocks.push_back (std::move (block));
             }
             pending.clear();
@@ -110,7 +245,7 @@ namespace varn
             flush();
             pendingKind = kind;
             pendingNumber = number;
-            pending = text;
+            pending.add (text);
         };
 
         const auto lines = juce::StringArray::fromLines (markdown);
@@ -178,7 +313,7 @@ namespace varn
                     spans.emplace_back();
                     plain.add (parseInline (cell.trim(), spans.back()));
                 }
-                if (blocks.empty() || blocks.back().kind != table || pending.isNotEmpty())
+                if (blocks.empty() || blocks.back().kind != table || isPending())
                 {
                     flush();
                     Block block;
@@ -225,19 +360,19 @@ namespace varn
             if (u.startsWithChar ('>'))
             {
                 const auto text = u.substring (1).trim();
-                if (pendingKind == quote && pending.isNotEmpty())
-                    pending << " " << text;
+                if (pendingKind == quote && isPending())
+                    pending.add (text);
                 else
                     start (quote, 0, text);
                 continue;
             }
 
-            if (pending.isEmpty())
+            if (! isPending())
                 start (paragraph, 0, t);
             else if (pendingKind == paragraph)
-                pending << " " << t;
+                pending.add (t);
             else if (u.startsWith ("  "))
-                pending << " " << t;
+                pending.add (t);
             else
                 start (paragraph, 0, t);
         }
@@ -247,111 +382,9 @@ namespace varn
 
     juce::String UserGuide::parseInline (const juce::String& text, std::vector<Span>& spans)
     {
-        struct Mark { int style; juce::String link; };
-        juce::String plain;
-        std::vector<Mark> marks;
-        int style = 0;
-
-        const auto append = [&] (juce::juce_wchar c, int s, const juce::String& link)
-        {
-            plain += juce::String::charToString (c);
-            marks.push_back ({ s, link });
-        };
-
-        const int n = text.length();
-        for (int i = 0; i < n;)
-        {
-            const auto c = text[i];
-            if (c == '*')
-            {
-                if (text[i + 1] == '*')
-                {
-                    style ^= bold;
-                    i += 2;
-                }
-                else
-                {
-                    style ^= italic;
-                    ++i;
-                }
-                continue;
-            }
-            if (c == '`')
-            {
-                const auto close = text.indexOfChar (i + 1, '`');
-                if (close > i)
-                {
-                    for (int k = i + 1; k < close; ++k)
-                        append (text[k], style | code, {});
-                    i = close + 1;
-                    continue;
-                }
-                append (c, style, {});
-                ++i;
-                continue;
-            }
-            if (c == '[')
-            {
-                const auto middle = text.indexOf (i + 1, "](");
-                if (middle > i && middle + 2 < n)
-                {
-                    int depth = 0, close = -1;
-                    for (int k = middle + 2; k < n; ++k)
-                    {
-                        if (text[k] == '(')
-                            ++depth;
-                        else if (text[k] == ')')
-                        {
-                            if (depth == 0)
-                            {
-                                close = k;
-                                break;
-                            }
-                            --depth;
-                        }
-                    }
-                    if (close > 0)
-                    {
-                        std::vector<Span> inner;
-                        const auto linkText = parseInline (text.substring (i + 1, middle), inner);
-                        const auto target = text.substring (middle + 2, close).trim();
-                        for (int k = 0; k < linkText.length(); ++k)
-                        {
-                            int s = style;
-                            for (const auto& span : inner)
-                                if (k >= span.start && k < span.end)
-                                    s |= span.style;
-                            append (linkText[k], s, target);
-                        }
-                        i = close + 1;
-                        continue;
-                    }
-                }
-                append (c, style, {});
-                ++i;
-                continue;
-            }
-            if (c == '\\' && i + 1 < n)
-            {
-                append (text[i + 1], style, {});
-                i += 2;
-                continue;
-            }
-            append (c, style, {});
-            ++i;
-        }
-
-        for (int k = 0; k < (int) marks.size();)
-        {
-            int end = k + 1;
-            while (end < (int) marks.size() && marks[(size_t) end].style == marks[(size_t) k].style
-                   && marks[(size_t) end].link == marks[(size_t) k].link)
-                ++end;
-            if (marks[(size_t) k].style != 0 || marks[(size_t) k].link.isNotEmpty())
-                spans.push_back ({ k, end, marks[(size_t) k].style, marks[(size_t) k].link });
-            k = end;
-        }
-        return plain;
+        const auto plain = inlineOf (codePointsOf (text), spans);
+        return plain.empty() ? juce::String() : juce::String (juce::CharPointer_UTF32 (plain.data()),
+                                                              juce::CharPointer_UTF32 (plain.data() + plain.size()));
     }
 
     juce::String UserGuide::makeAnchor (const juce::String& text)

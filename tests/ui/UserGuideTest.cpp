@@ -4,6 +4,9 @@
 
 #include "app/CommandTable.h"
 
+#include "SanitizerBuild.h"
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace varn
@@ -97,6 +100,33 @@ namespace varn
             std::vector<Span> spans;
             EXPECT_EQ (UserGuide::parseInline (c.source, spans), c.plain) << c.source;
             EXPECT_EQ (spans, c.spans) << c.source;
+        }
+    }
+
+    // A paragraph is read in time in proportion to its length: marks that look ahead and find
+    // nothing, a text of many lines, or many links.
+    TEST (UserGuideParse, ALongParagraphIsReadInALinearTime)
+    {
+        struct Case { const char* name; juce::String markdown; juce::String plain; size_t links; };
+        const auto times = [] (const juce::String& piece, int count) { return juce::String::repeatedString (piece, count); };
+        const auto cafe = juce::String::fromUTF8 ("caf\xc3\xa9 ");
+        const std::vector<Case> cases = {
+            { "brackets that open no link", times ("[", 60000) + " end", times ("[", 60000) + " end", 0 },
+            { "link texts whose target never closes", times ("[a](", 15000), times ("[a](", 15000), 0 },
+            { "a tick that closes nothing", "`" + times (cafe, 12000), ("`" + times (cafe, 12000)).trimEnd(), 0 },
+            { "lines of styled words and links", times ("some **bold** and *italic* [a link](#there) `code`\n", 3000).trimEnd(),
+              times ("some bold and italic a link code ", 3000).trimEnd(), 3000 },
+        };
+        for (const auto& c : cases)
+        {
+            const auto cpu = test::threadCpuMs();
+            const auto blocks = UserGuide::parse (c.markdown);
+            const auto took = test::threadCpuMs() - cpu;
+            ASSERT_EQ (blocks.size(), 1u) << c.name;
+            EXPECT_TRUE (blocks[0].text == c.plain) << c.name << ": " << blocks[0].text.substring (0, 80);
+            EXPECT_EQ ((size_t) std::count_if (blocks[0].spans.begin(), blocks[0].spans.end(), [] (auto& s) { return s.link == "#there"; }),
+                       c.links) << c.name;
+            EXPECT_LT (took, VARN_SANITIZED_BUILD ? 1000.0 : 150.0) << c.name << ": " << took << " ms";
         }
     }
 
