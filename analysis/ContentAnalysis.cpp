@@ -675,7 +675,11 @@ namespace varn
         }
 
         /** False on cancel (asked every minute of audio, the hum search being long for long audio). */
-        struct Hum { float frequency = 0.0f, levelDb = 0.0f; };
+        struct Hum
+        {
+            float frequency = 0.0f, levelDb = 0.0f;
+            std::array<bool, 3> harmonics {};      // which of the first three stand over their neighbours
+        };
 
         bool findHum (const std::vector<float>& signal, Hum& hum, const ProgressCallback& progress)
         {
@@ -755,14 +759,20 @@ namespace varn
                 if (2 * humBlocks[b] < soundingBlocks || humBlocks[b] == 0)
                     continue;
                 auto prominence = 0.0f;
+                std::array<bool, 3> standing {};
                 for (int h = 0; h < 3; ++h)
                     if (harmonic[b][h] > 1.0e-12)
-                        prominence = std::max (prominence, (float) (10.0 * std::log10 (harmonic[b][h]))
-                                                           - (neighbour[b][h] > 0.0 ? (float) (10.0 * std::log10 (neighbour[b][h])) : -144.0f));
+                    {
+                        const auto over = (float) (10.0 * std::log10 (harmonic[b][h]))
+                                          - (neighbour[b][h] > 0.0 ? (float) (10.0 * std::log10 (neighbour[b][h])) : -144.0f);
+                        standing[(size_t) h] = over > 12.0f;
+                        prominence = std::max (prominence, over);
+                    }
                 if (prominence > 12.0f && prominence > hum.levelDb)
                 {
                     hum.levelDb = prominence;
                     hum.frequency = (float) bases[b];
+                    hum.harmonics = standing;
                 }
             }
             return true;
@@ -1483,6 +1493,13 @@ namespace varn
 
         const auto lowHeavy = isLowHeavy (a.frames);
 
+        // The hum is found before any pitch: a steady hum is no voice, and its harmonics are
+        // taken out of the signal the voice is read from, where the hum's period would
+        // otherwise be the clearest one (a voice over a 60 Hz hum read 60 Hz).
+        if (! concurrent && ! findHum (*signal, hum, [&] (double) { return reportProgress (progress, 0.5); }))
+            return std::nullopt;
+        const auto notched = hum.frequency > 0.0f && ! lowHeavy;
+
         // A copy only when it is filtered: an hour at 8 kHz is 115 MB.
         std::vector<float> filtered;
         if (lowHeavy)
@@ -1496,7 +1513,21 @@ namespace varn
                     s = filter.processSample (s);
             }
         }
-        const auto& pitchSignal = lowHeavy ? filtered : *signal;
+        else if (notched)
+        {
+            filtered = *signal;
+            for (size_t h = 0; h < hum.harmonics.size(); ++h)
+            {
+                if (! hum.harmonics[h])
+                    continue;
+                // 5 Hz wide at 50 Hz: mains drifts by a fraction of a hertz, a voice moves far more.
+                juce::dsp::IIR::Filter<float> filter (juce::dsp::IIR::Coefficients<float>::makeNotch (
+                    pitchRate, hum.frequency * (float) (h + 1), 10.0f * (float) (h + 1)));
+                for (auto& s : filtered)
+                    s = filter.processSample (s);
+            }
+        }
+        const auto& pitchSignal = lowHeavy || notched ? filtered : *signal;
 
         const auto thresholds = activityThresholds (a.frames);
         std::vector<float> clearest (frameCount, 1.0f);
@@ -1508,6 +1539,19 @@ namespace varn
             const auto centre = roundHalfAway (((double) n + 0.5) * 0.01 * pitchRate);
             if (centre < 240 || centre + 240 > (int64) pitchSignal.size())
                 return false;
+            // A frame that was almost all hum (a pause inside speech) has no voice to read: what the
+            // notches leave of the hum would still give its period.
+            if (notched)
+            {
+                double before = 0.0, after = 0.0;
+                for (auto i = centre - 160; i < centre + 160; ++i)
+                {
+                    before += (double) (*signal)[(size_t) i] * (*signal)[(size_t) i];
+                    after += (double) filtered[(size_t) i] * filtered[(size_t) i];
+                }
+                if (after < 0.1 * before)
+                    return true;
+            }
             a.frames[n].pitch = pitchAt (pitchSignal.data() + centre - 240, clearest[n]);
             return true;
         };
@@ -1539,9 +1583,6 @@ namespace varn
                 if (pitchFrame (n) && n % 256 == 0
                     && ! reportProgress (progress, std::min (1.0, 0.5 + 0.4 * (double) n / (double) frameCount)))
                     return std::nullopt;
-
-            if (! findHum (*signal, hum, progress))
-                return std::nullopt;
         }
         a.humFrequency = hum.frequency;
         a.humLevelDb = hum.levelDb;

@@ -315,6 +315,45 @@ namespace varn
         }
     }
 
+    // A steady mains hum the analysis finds is no voice: under speech it leaves the voice's pitch
+    // where it was without it, for a lower and a higher voice, both mains and several levels.
+    TEST (ContentAnalysis, AVoicesPitchIsNotTheHumUnderIt)
+    {
+        if (! test::hasTool ("/usr/bin/sox") || ! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "sox or espeak-ng is missing";
+
+        test::TempFolder folder;
+        struct Voice { const char* name; juce::StringArray arguments; };
+        const Voice voices[] { { "lower voice", { "-v", "en", "-s", "150" } }, { "higher voice", { "-v", "en+f3", "-s", "140" } },
+                               { "low voice", { "-v", "en+m3", "-p", "30" } } };
+        for (const auto& voice : voices)
+        {
+            const auto said = folder.file ("said.wav");
+            auto command = voice.arguments;
+            command.insert (0, "/usr/bin/espeak-ng");
+            command.addArray ({ "-w", said.getFullPathName(), "The weather was fine all week, and then it rained on the "
+                                                              "morning of the race. Nobody minded, and we ran anyway." });
+            ASSERT_TRUE (test::runTool (command));
+            const auto clean = analyseAll (test::readAudioFile (said).list());
+            ASSERT_TRUE (clean.has_value());
+            ASSERT_GT (clean->pitchMedian, 0.0f) << voice.name;
+
+            for (const auto* mains : { "50", "60" })
+                for (const auto* level : { "-30", "-36", "-42" })
+                {
+                    const auto hummed = makeWithSox (folder, "hummed.wav", { "-m", "-v", "1", said.getFullPathName(), "-v", "1",
+                                                                             juce::String ("|sox -n -r 22050 -p synth 9 sine ") + mains
+                                                                                 + " vol " + level + "dB", "OUT" });
+                    const auto a = analyseAll (test::readAudioFile (hummed).list());
+                    ASSERT_TRUE (a.has_value());
+                    const auto what = juce::String (voice.name) + " over " + mains + " Hz at " + level + " dBFS";
+                    EXPECT_EQ (a->humFrequency, juce::String (mains).getFloatValue()) << what;
+                    EXPECT_NEAR (a->pitchMedian, clean->pitchMedian, 0.04f * clean->pitchMedian) << what;
+                    EXPECT_EQ (a->voice, clean->voice) << what;
+                }
+        }
+    }
+
    #if JUCE_LINUX
     namespace
     {
