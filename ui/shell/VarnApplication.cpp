@@ -260,6 +260,8 @@ namespace varn
         menu.addSeparator();
         menu.addCommandItem (&context->commandManager, CommandIds::settings);
         menu.addCommandItem (&context->commandManager, CommandIds::account);
+        menu.addSeparator();
+        menu.addCommandItem (&context->commandManager, juce::StandardApplicationCommandIDs::quit);
         return menu;
     }
 

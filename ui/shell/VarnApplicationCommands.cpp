@@ -266,6 +266,16 @@ namespace varn
         return list;
     }
 
+    namespace
+    {
+        // The class library's quit, named as a Linux program's last menu item is.
+        void describeQuit (juce::ApplicationCommandInfo& info)
+        {
+            info.setInfo (tr ("Quit Varn"), tr ("Quit Varn"), "Application", 0);
+            info.defaultKeypresses.add (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0));
+        }
+    }
+
     bool VarnApplication::describeAnyCommand (juce::CommandID id, juce::ApplicationCommandInfo& info)
     {
         if (const auto* row = findRow (getCommandRows(), id))
@@ -286,6 +296,10 @@ namespace varn
         const auto wanted = UserGuide::getLinkName (name);
         if (wanted.isEmpty())
             return 0;
+        juce::ApplicationCommandInfo quit (juce::StandardApplicationCommandIDs::quit);
+        describeQuit (quit);
+        if (UserGuide::getLinkName (quit.description) == wanted)
+            return quit.commandID;
         juce::Array<juce::CommandID> ids;
         for (const auto& row : getCommandRows())
             ids.add (row.id);
@@ -322,7 +336,7 @@ namespace varn
     {
         if (id == juce::StandardApplicationCommandIDs::quit)
         {
-            juce::JUCEApplication::getCommandInfo (id, info);
+            describeQuit (info);
             return;
         }
 

@@ -41,7 +41,7 @@ grep -q '^Known plug-ins: [0-9]*$' "$d/scan.txt" || fail "the scan reported: $(c
 # reach the recent files, which the settings keep after the quit.
 sox -n -r 44100 -c 1 -b 16 "$d/--odd.wav" synth 0.5 sine 440 || exit 1
 cd "$d"
-xvfb-run -a -s "-screen 0 1280x800x24" timeout 60 "$varn" --language fr --debug-commands Quitstheapplication -- --odd.wav \
+xvfb-run -a -s "-screen 0 1280x800x24" timeout 60 "$varn" --language fr --debug-commands QuitVarn -- --odd.wav \
   > "$d/run.txt" 2>&1; rc=$?
 [ $rc -eq 0 ] || fail "Varn exited with $rc: $(tail -5 "$d/run.txt")"
 recent="$(grep -o 'name="recentFiles" val="[^"]*"' "$XDG_CONFIG_HOME/Varn/Varn.settings")"

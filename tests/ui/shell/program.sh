@@ -17,7 +17,7 @@ sox -n -r 44100 -c 2 -b 16 "$d/c.wav" synth 1 sine 220 || exit 1
 cd "$d"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$0" "--debug-commands=UseLoopinPlayback,Quitstheapplication" "$1/a b.wav" "$1/c.wav" c.wav & pid=$!
+  "$0" "--debug-commands=UseLoopinPlayback,QuitVarn" "$1/a b.wav" "$1/c.wav" c.wav & pid=$!
   sleep 6
   import -window root "$2/shell-program.png"
   xdotool search --name "Varn" >/dev/null 2>&1 || echo "no window at 6 s"
