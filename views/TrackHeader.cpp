@@ -204,8 +204,10 @@ namespace varn
                 }
             }
         }
+        // "Only this one" leaves this one soloed, whether or not it was before the click.
         auto controls = getControls();
-        controls.solo = soloButton.getToggleState();
+        controls.solo = only || soloButton.getToggleState();
+        soloButton.setToggleState (controls.solo, juce::dontSendNotification);
         setControls (controls);
     }
 

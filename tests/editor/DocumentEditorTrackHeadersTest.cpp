@@ -149,19 +149,22 @@ namespace varn
         // An option-click on S (Shift or Ctrl, where window managers take Alt-clicks, or Alt):
         // solo off on the other tracks, the main and the mix, not on channel keys.
         EXPECT_TRUE (t1.soloButton.getTooltip().contains ("Shift-click"));
+        // The click toggles the button first: off for a track already soloed, which stays soloed.
+        for (const bool wasSoloed : { false, true })
         for (const auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
         {
-            for (auto key : { 2, 3, SourceKey::mainAudio, SourceKey::mixTrack, SourceKey::forChannel (0) })
+            for (auto key : { 1, 2, 3, SourceKey::mainAudio, SourceKey::mixTrack, SourceKey::forChannel (0) })
             {
                 auto controls = mixer.get (key);
-                controls.solo = true;
+                controls.solo = key != 1 || wasSoloed;
                 mixer.set (key, controls);
             }
-            t1.soloButton.setToggleState (true, juce::dontSendNotification);
+            t1.soloButton.setToggleState (! wasSoloed, juce::dontSendNotification);
             juce::ModifierKeys::currentModifiers = juce::ModifierKeys (modifier);
             t1.soloButton.onClick();
             juce::ModifierKeys::currentModifiers = {};
-            EXPECT_TRUE (mixer.get (1).solo);
+            EXPECT_TRUE (mixer.get (1).solo) << wasSoloed << " " << modifier;
+            EXPECT_TRUE (t1.soloButton.getToggleState()) << wasSoloed << " " << modifier;
             for (auto key : { 2, 3, SourceKey::mainAudio, SourceKey::mixTrack })
                 EXPECT_FALSE (mixer.get (key).solo) << key << " " << modifier;
             EXPECT_TRUE (mixer.get (SourceKey::forChannel (0)).solo);
