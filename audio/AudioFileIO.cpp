@@ -51,6 +51,46 @@ namespace varn
             return prefix.isNotEmpty() && text.startsWith (prefix);
         }
 
+        /** The metadata keys the class library's WAV reader makes of one chunk alone. */
+        juce::StringArray keysReadFrom (const FileSettings::Chunk& chunk)
+        {
+            juce::MemoryOutputStream wav;
+            wav.write ("RIFF", 4);
+            wav.writeInt (4 + 24 + 8 + (int) chunk.data.getSize() + (int) (chunk.data.getSize() & 1) + 8);
+            wav.write ("WAVEfmt ", 8);
+            wav.writeInt (16);
+            wav.writeShort (1);
+            wav.writeShort (1);
+            wav.writeInt (44100);
+            wav.writeInt (88200);
+            wav.writeShort (2);
+            wav.writeShort (16);
+            wav.write (chunk.id.toRawUTF8(), 4);
+            wav.writeInt ((int) chunk.data.getSize());
+            wav << chunk.data;
+
+            if ((chunk.data.getSize() & 1) != 0)
+                wav.writeByte (0);
+
+            wav.write ("data", 4);
+            wav.writeInt (0);
+
+            WavFormat format;
+            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav.getMemoryBlock(), true), true));
+            return reader != nullptr ? reader->metadataValues.getAllKeys() : juce::StringArray();
+        }
+
+        /** Drops what the class library read of the chunks kept whole: its writer would write
+            chunks of its own from them beside the kept ones (an iXML of a few fields, an axml
+            whose recording code it also took for the INFO source). */
+        void forgetKeysOfKeptChunks (FileSettings& settings)
+        {
+            for (const auto& chunk : settings.otherChunks)
+                if (chunk.id == "iXML" || chunk.id == "axml")
+                    for (const auto& key : keysReadFrom (chunk))
+                        settings.metadata.remove (juce::StringRef (key));
+        }
+
         /** An Ogg stream ends on a page marked as its last; a file cut short ends on an unmarked
             or partial page. Only the file's tail is walked, from the first page found in it. */
         bool oggEndsUnfinished (const juce::File& file)
@@ -628,13 +668,15 @@ namespace varn
                  && (! chapters.markers.empty() || ! chapters.regions.empty() || chapters.loop))
                 markers = std::move (chapters);
         }
-        else if (file.hasFileExtension ("wav;wave;bwf"))
+        settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);
+
+        if (! FileTags::handles (file) && file.hasFileExtension ("wav;wave;bwf"))
         {
+            forgetKeysOfKeptChunks (settings);
             readInfoList (file, settings.metadata);
         }
 
         markers.clipTo (workspace->getLength());
-        settings.otherChunks = readOtherChunks (file, settings.otherChunksFormat);
 
         // An AIFF file's name, author, copyright and annotations are tags, as other files' are.
         if (settings.otherChunksFormat == "AIFF")

@@ -9,6 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,9 +164,16 @@ namespace varn
         //==============================================================================
         // Markers, loops, kept chunks and channel names in file metadata
 
-        static MarkerList markersFromMetadata (const juce::StringPairArray& pairs);
+        /** The markers, regions and loop of a WAV or AIFF file's metadata; cueIds, when given,
+            gets the cue point's id of each marker and region by its id. */
+        static MarkerList markersFromMetadata (const juce::StringPairArray& pairs, std::map<int, int>* cueIds = nullptr);
+        /** The pairs of the markers, regions and loop; a marker or region whose id notes holds
+            gets that note. */
         static void markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
-                                       bool regionsAsRegions, bool aiffStyle);
+                                       bool regionsAsRegions, bool aiffStyle, const std::map<int, juce::String>& notes = {});
+        /** The notes (a WAV file's adtl "note" items) of the cue points the metadata holds, by
+            the id of the marker or region of markers that came from each and still has its name. */
+        static std::map<int, juce::String> cueNotesOf (const juce::StringPairArray& pairs, const MarkerList& markers);
         static void removeMarkerMetadata (juce::StringPairArray& pairs);
 
         /** Markers and regions as the chapters of Vorbis comments ("CHAPTER001" with a time,
@@ -191,7 +199,11 @@ namespace varn
 
         static juce::StringArray channelNamesFromIXML (const juce::String& xml, int numChannels);
 
-        /** "WAVE", "AIFF" or empty, from the first 12 bytes. */
+        /** A LIST chunk of every INFO item in metadata (FileTags::isInfoItem) that has a text,
+            in their order; a chunk with no id when there is none. */
+        static FileSettings::Chunk infoListChunk (const juce::StringPairArray& metadata);
+
+        /** "WAVE" (also for RF64 and BW64), "AIFF" or empty, from the first 12 bytes. */
         static juce::String containerOf (juce::InputStream& in);
 
         //==============================================================================

@@ -1,4 +1,5 @@
 #include "audio/AudioFileIO.h"
+#include "audio/FileTags.h"
 #include "document/XmlParser.h"
 #include "document/TextFromBytes.h"
 
@@ -28,7 +29,9 @@ namespace varn
 
         const juce::StringArray& keptChunksOf (const juce::String& container)
         {
-            static const juce::StringArray wave { "cart", "SMED", "ID3 ", "id3 ", "DISP", "umid" };
+            // iXML and axml go back as they were: the class library reads a few fields of them
+            // and would write others in their place.
+            static const juce::StringArray wave { "cart", "SMED", "ID3 ", "id3 ", "DISP", "umid", "iXML", "axml", "_PMX" };
             static const juce::StringArray aiff { "basc", "trns", "cate", "MIDI", "AESD", "JayD", "SMED", "APPL",
                                                   "NAME", "AUTH", "(c) ", "ANNO", "ID3 " };
             static const juce::StringArray none;
@@ -36,22 +39,82 @@ namespace varn
         }
     }
 
+    namespace
+    {
+        /** The kind of container a file's first 12 bytes declare. */
+        struct Container
+        {
+            juce::String kind;          // "WAVE", "AIFF" or empty
+            bool sixtyFour = false;     // RF64 or BW64: sizes of 0xFFFFFFFF are the ds64 chunk's
+        };
+
+        Container readContainer (juce::InputStream& in)
+        {
+            char header[12];
+
+            if (in.read (header, 12) != 12)
+                return {};
+
+            const auto riff = printable (header), kind = printable (header + 8);
+
+            if (kind == "WAVE" && (riff == "RIFF" || riff == "RF64" || riff == "BW64"))
+                return { "WAVE", riff != "RIFF" };
+
+            if (riff == "FORM" && (kind == "AIFF" || kind == "AIFC"))
+                return { "AIFF", false };
+
+            return {};
+        }
+
+        /** Walks the chunks after the header readContainer read: visit (id, size) is called with
+            the stream at each chunk's data and returns false to stop. A data chunk of an RF64
+            file takes the size its ds64 chunk declares. Ends at the first chunk that doesn't fit. */
+        template <typename Visit>
+        void walkChunks (juce::InputStream& in, const Container& container, Visit&& visit)
+        {
+            const bool bigEndian = container.kind == "AIFF";
+            std::optional<juce::int64> dataSize;
+
+            for (;;)
+            {
+                char id[4];
+                juce::uint8 sizeBytes[4];
+
+                if (in.isExhausted() || in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4)
+                    return;
+
+                juce::int64 size = bigEndian ? juce::ByteOrder::bigEndianInt (sizeBytes) : juce::ByteOrder::littleEndianInt (sizeBytes);
+                const auto name = printable (id);
+                const auto start = in.getPosition();
+
+                if (container.sixtyFour && name == "ds64" && size >= 16)
+                {
+                    juce::uint8 values[16];
+
+                    if (in.read (values, 16) != 16 || ! in.setPosition (start))
+                        return;
+
+                    dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (values + 8);
+                }
+                else if (container.sixtyFour && name == "data" && size == 0xFFFFFFFF && dataSize)
+                {
+                    size = *dataSize;
+                }
+
+                if (! visit (name, size))
+                    return;
+
+                const auto next = start + size + (size & 1);
+
+                if (size < 0 || ! in.setPosition (next) || in.getPosition() != next)
+                    return;
+            }
+        }
+    }
+
     juce::String AudioFileIO::containerOf (juce::InputStream& in)
     {
-        char header[12];
-
-        if (in.read (header, 12) != 12)
-            return {};
-
-        const auto riff = printable (header), kind = printable (header + 8);
-
-        if (riff == "RIFF" && kind == "WAVE")
-            return "WAVE";
-
-        if (riff == "FORM" && (kind == "AIFF" || kind == "AIFC"))
-            return "AIFF";
-
-        return {};
+        return readContainer (in).kind;
     }
 
     std::vector<FileSettings::Chunk> AudioFileIO::readOtherChunks (const juce::File& file, juce::String& container)
@@ -67,51 +130,32 @@ namespace varn
 
     std::vector<FileSettings::Chunk> AudioFileIO::readOtherChunks (juce::InputStream& in, juce::String& container)
     {
-        container = containerOf (in);
+        const auto kind = readContainer (in);
+        container = kind.kind;
         std::vector<FileSettings::Chunk> chunks;
 
         if (container.isEmpty())
             return chunks;
 
-        const bool bigEndian = container == "AIFF";
         const auto& wanted = keptChunksOf (container);
-        const auto fileLength = in.getTotalLength();
         juce::int64 total = 0;
 
-        for (;;)
+        walkChunks (in, kind, [&] (const juce::String& name, juce::int64 size)
         {
-            char id[4];
+            if (name.isEmpty() || ! wanted.contains (name) || size > maxChunkBytes || total + size > maxKeptBytes)
+                return true;
 
-            if (in.isExhausted() || in.read (id, 4) != 4)
-                break;
+            FileSettings::Chunk chunk;
+            chunk.id = name;
+            chunk.data.setSize ((size_t) size);
 
-            juce::uint8 sizeBytes[4];
+            if (size > 0 && in.read (chunk.data.getData(), (int) size) != (int) size)
+                return false;
 
-            if (in.read (sizeBytes, 4) != 4)
-                break;
-
-            const juce::int64 size = bigEndian ? juce::ByteOrder::bigEndianInt (sizeBytes) : juce::ByteOrder::littleEndianInt (sizeBytes);
-            const auto start = in.getPosition();
-            const auto name = printable (id);
-
-            if (name.isNotEmpty() && wanted.contains (name) && size <= maxChunkBytes && total + size <= maxKeptBytes)
-            {
-                FileSettings::Chunk chunk;
-                chunk.id = name;
-                chunk.data.setSize ((size_t) size);
-
-                if (size > 0 && in.read (chunk.data.getData(), (int) size) != (int) size)
-                    break;
-
-                chunks.push_back (std::move (chunk));
-                total += size;
-            }
-
-            const auto next = start + size + (size & 1);
-
-            if (next > fileLength || ! in.setPosition (next))
-                break;
-        }
+            chunks.push_back (std::move (chunk));
+            total += size;
+            return true;
+        });
 
         return chunks;
     }
@@ -124,62 +168,32 @@ namespace varn
 
     juce::String AudioFileIO::readIXML (juce::InputStream& in)
     {
-        char header[12];
+        const auto container = readContainer (in);
+        juce::String xml;
 
-        if (in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
-            return {};
+        if (container.kind != "WAVE")
+            return xml;
 
-        const auto riff = printable (header);
-        const bool sixtyFour = riff == "RF64" || riff == "BW64";
-
-        if (! sixtyFour && riff != "RIFF")
-            return {};
-
-        std::optional<juce::int64> dataSize;
-
-        for (;;)
+        walkChunks (in, container, [&] (const juce::String& name, juce::int64 size)
         {
-            char id[4];
-            juce::uint8 sizeBytes[4];
+            if (name != "iXML")
+                return true;
 
-            if (in.isExhausted() || in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4)
-                return {};
+            if (size > maxIXMLBytes)
+                return false;
 
-            juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
-            const auto name = printable (id);
-            const auto start = in.getPosition();
+            juce::MemoryBlock text ((size_t) size);
 
-            if (name == "ds64" && size >= 16)
-            {
-                juce::uint8 values[16];
+            if (size > 0 && in.read (text.getData(), (int) size) != (int) size)
+                return false;
 
-                if (in.read (values, 16) != 16)
-                    return {};
+            const auto* bytes = static_cast<const char*> (text.getData());
+            const auto end = std::find (bytes, bytes + size, '\0');
+            xml = textFromBytes (bytes, (int) (end - bytes));
+            return false;
+        });
 
-                dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (values + 8);
-            }
-            else if (name == "data" && sixtyFour && size == 0xFFFFFFFF && dataSize)
-            {
-                size = *dataSize;
-            }
-            else if (name == "iXML")
-            {
-                if (size > maxIXMLBytes)
-                    return {};
-
-                juce::MemoryBlock text ((size_t) size);
-
-                if (size > 0 && in.read (text.getData(), (int) size) != (int) size)
-                    return {};
-
-                const auto* bytes = static_cast<const char*> (text.getData());
-                const auto end = std::find (bytes, bytes + size, '\0');
-                return textFromBytes (bytes, (int) (end - bytes));
-            }
-
-            if (size < 0 || ! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
-                return {};
-        }
+        return xml;
     }
 
     void AudioFileIO::readInfoList (const juce::File& file, juce::StringPairArray& metadata)
@@ -192,52 +206,22 @@ namespace varn
 
     void AudioFileIO::readInfoList (juce::InputStream& in, juce::StringPairArray& metadata)
     {
-        char header[12];
+        const auto container = readContainer (in);
 
-        if (in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+        if (container.kind != "WAVE")
             return;
 
-        const auto riff = printable (header);
-        const bool sixtyFour = riff == "RF64" || riff == "BW64";
-
-        if (! sixtyFour && riff != "RIFF")
-            return;
-
-        std::optional<juce::int64> dataSize;
         constexpr int maxItems = 1000;
         int items = 0;
 
-        for (;;)
+        walkChunks (in, container, [&] (const juce::String& name, juce::int64 size)
         {
-            char id[4];
-            juce::uint8 sizeBytes[4];
-
-            if (in.isExhausted() || in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4)
-                return;
-
-            juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
-            const auto name = printable (id);
-            const auto start = in.getPosition();
-
-            if (name == "ds64" && size >= 16)
-            {
-                juce::uint8 values[16];
-
-                if (in.read (values, 16) != 16)
-                    return;
-
-                dataSize = (juce::int64) juce::ByteOrder::littleEndianInt64 (values + 8);
-            }
-            else if (name == "data" && sixtyFour && size == 0xFFFFFFFF && dataSize)
-            {
-                size = *dataSize;
-            }
-            else if (name == "bext" && size >= broadcastTextAt)
+            if (name == "bext" && size >= broadcastTextAt)
             {
                 juce::uint8 fields[broadcastTextAt];
 
                 if (in.read (fields, broadcastTextAt) != broadcastTextAt)
-                    return;
+                    return false;
 
                 metadata.set (broadcastVersionKey, juce::String ((int) juce::ByteOrder::littleEndianShort (fields + broadcastVersionAt)));
                 const auto* binary = fields + broadcastVersionAt + 2;
@@ -251,7 +235,7 @@ namespace varn
                 juce::MemoryBlock list ((size_t) size);
 
                 if (in.read (list.getData(), (int) size) != (int) size)
-                    return;
+                    return false;
 
                 const auto* bytes = static_cast<const char*> (list.getData());
 
@@ -275,9 +259,35 @@ namespace varn
                 }
             }
 
-            if (size < 0 || ! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
-                return;
+            return true;
+        });
+    }
+
+    FileSettings::Chunk AudioFileIO::infoListChunk (const juce::StringPairArray& metadata)
+    {
+        juce::MemoryOutputStream list;
+        const auto& keys = metadata.getAllKeys();
+        const auto& values = metadata.getAllValues();
+
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            if (! FileTags::isInfoItem (keys[i]) || values[i].isEmpty())
+                continue;
+
+            const auto bytes = values[i].getNumBytesAsUTF8() + 1;   // with its NUL
+
+            if (list.getDataSize() == 0)
+                list.write ("INFO", 4);
+
+            list.write (keys[i].toRawUTF8(), 4);
+            list.writeInt ((int) bytes);
+            list.write (values[i].toRawUTF8(), bytes);
+
+            if ((bytes & 1) != 0)
+                list.writeByte (0);
         }
+
+        return { list.getDataSize() > 0 ? "LIST" : "", list.getMemoryBlock() };
     }
 
     bool AudioFileIO::writeBroadcastFields (const juce::File& file, const juce::StringPairArray& metadata)
@@ -296,35 +306,22 @@ namespace varn
         juce::int64 at = -1;
         {
             juce::FileInputStream in (file);
-            char header[12];
+            const auto container = in.openedOk() ? readContainer (in) : Container();
 
-            if (! in.openedOk() || in.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+            if (container.kind != "WAVE")
                 return true;
 
             // The class library writes the broadcast chunk before the audio.
-            for (;;)
+            walkChunks (in, container, [&] (const juce::String& name, juce::int64 size)
             {
-                char id[4];
-                juce::uint8 sizeBytes[4];
+                if (name == "bext" && size >= broadcastTextAt)
+                    at = in.getPosition() + broadcastVersionAt;
 
-                if (in.read (id, 4) != 4 || in.read (sizeBytes, 4) != 4 || std::memcmp (id, "data", 4) == 0)
-                    return true;
+                return name != "bext" && name != "data";
+            });
 
-                const juce::int64 size = juce::ByteOrder::littleEndianInt (sizeBytes);
-                const auto start = in.getPosition();
-
-                if (std::memcmp (id, "bext", 4) == 0)
-                {
-                    if (size < broadcastTextAt)
-                        return true;
-
-                    at = start + broadcastVersionAt;
-                    break;
-                }
-
-                if (! in.setPosition (start + size + (size & 1)) || in.getPosition() != start + size + (size & 1))
-                    return true;
-            }
+            if (at < 0)
+                return true;
         }
 
         juce::FileOutputStream out (file);

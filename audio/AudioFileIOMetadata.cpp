@@ -55,7 +55,7 @@ namespace varn
         }
     }
 
-    MarkerList AudioFileIO::markersFromMetadata (const juce::StringPairArray& pairs)
+    MarkerList AudioFileIO::markersFromMetadata (const juce::StringPairArray& pairs, std::map<int, int>* cueIds)
     {
         const Metadata metadata (pairs);
         std::map<int, juce::int64> cues;
@@ -114,21 +114,55 @@ namespace varn
             const auto name = label != labels.end() ? label->second : juce::String();
             const auto length = regionLengths.find (id);
 
-            if (length != regionLengths.end() && length->second >= 1)
-                list.addRegion ({ position, position + length->second }, name);
-            else
-                list.addMarker (position, name, true);
+            const int item = length != regionLengths.end() && length->second >= 1 ? list.addRegion ({ position, position + length->second }, name)
+                                                                                     : list.addMarker (position, name, true);
+            if (cueIds != nullptr)
+                (*cueIds)[item] = id;
         }
 
         return list;
     }
 
-    void AudioFileIO::markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
-                                         bool regionsAsRegions, bool aiffStyle)
+    std::map<int, juce::String> AudioFileIO::cueNotesOf (const juce::StringPairArray& pairs, const MarkerList& markers)
     {
-        int c = 0, r = 0;
+        const Metadata metadata (pairs);
+        std::map<int, juce::String> notesOfCues, notes;
 
-        auto addCue = [&] (juce::int64 position, const juce::String& text)
+        for (int n = 0, count = metadata.count ("NumCueNotes"); n < count; ++n)
+            if (const auto text = metadata.value ("CueNote" + juce::String (n) + "Text", ""); text.isNotEmpty())
+                notesOfCues[metadata.intValue ("CueNote" + juce::String (n) + "Identifier")] = text;
+
+        if (notesOfCues.empty())
+            return notes;
+
+        std::map<int, int> cueIds;
+        const auto opened = markersFromMetadata (pairs, &cueIds);
+
+        // Ids are never reused, but a project file numbers its markers afresh: the name must
+        // still be the one the cue point had.
+        auto nameOf = [] (const MarkerList& list, int id) -> std::optional<juce::String>
+        {
+            if (const auto* marker = list.findMarker (id))
+                return marker->name;
+            if (const auto* region = list.findRegion (id))
+                return region->name;
+            return {};
+        };
+
+        for (const auto& [item, cue] : cueIds)
+            if (const auto note = notesOfCues.find (cue); note != notesOfCues.end())
+                if (const auto name = nameOf (markers, item); name && name == nameOf (opened, item))
+                    notes[item] = note->second;
+
+        return notes;
+    }
+
+    void AudioFileIO::markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
+                                         bool regionsAsRegions, bool aiffStyle, const std::map<int, juce::String>& notes)
+    {
+        int c = 0, r = 0, k = 0;
+
+        auto addCue = [&] (juce::int64 position, const juce::String& text, int item = 0)
         {
             const auto n = juce::String (c);
             pairs.set ("Cue" + n + "Identifier", juce::String (c + 1));
@@ -137,15 +171,22 @@ namespace varn
             pairs.set ("Cue" + n + "Order", juce::String (position));
             pairs.set ("CueLabel" + n + "Identifier", juce::String (c + 1));
             pairs.set ("CueLabel" + n + "Text", text);
+
+            if (const auto note = notes.find (item); item != 0 && note != notes.end())
+            {
+                pairs.set ("CueNote" + juce::String (k) + "Identifier", juce::String (c + 1));
+                pairs.set ("CueNote" + juce::String (k++) + "Text", note->second);
+            }
+
             return ++c;
         };
 
         for (const auto& marker : markers.markers)
-            addCue (marker.position, marker.name);
+            addCue (marker.position, marker.name, marker.id);
 
         for (const auto& region : markers.regions)
         {
-            const int id = addCue (region.range.getStart(), region.name);
+            const int id = addCue (region.range.getStart(), region.name, region.id);
 
             if (regionsAsRegions)
             {
@@ -196,6 +237,9 @@ namespace varn
 
         if (r > 0)
             pairs.set ("NumCueRegions", juce::String (r));
+
+        if (k > 0)
+            pairs.set ("NumCueNotes", juce::String (k));
     }
 
     //==============================================================================

@@ -153,11 +153,24 @@ namespace varn
         auto tags = settings.metadata;
         FileTags::fromInfoItems (tags);
 
+        // A WAV's INFO items go into a list of our own, appended after the audio: the class
+        // library's writer knows only some ids, and takes an INFO source for a recording code.
+        FileSettings::Chunk infoList;
+
         if (nativeFormat->getFormatName() == "WAV file")
+        {
             FileTags::toInfoItems (metadata);
+            infoList = infoListChunk (metadata);
+
+            const auto keys = metadata.getAllKeys();
+
+            for (const auto& key : keys)
+                if (FileTags::isInfoItem (key))
+                    metadata.remove (juce::StringRef (key));
+        }
 
         if (format->writesMarkers)
-            markersToMetadata (state.markers, metadata, format->writesRegions, aiff);
+            markersToMetadata (state.markers, metadata, format->writesRegions, aiff, cueNotesOf (settings.metadata, state.markers));
 
         if (state.tempo > 0.0)
         {
@@ -276,20 +289,18 @@ namespace varn
         if (! written)
             return fail (diskError);
 
-        // An AIFF file holds some tags as text chunks of its own, from whatever file they came.
-        auto chunks = settings.otherChunks;
-        auto chunksFormat = settings.otherChunksFormat;
+        // Kept chunks go back only into the kind of file they came from. An AIFF file holds
+        // some tags as text chunks of its own, from whatever file they came.
+        const auto container = nativeFormat->getFormatName() == "WAV file" ? juce::String ("WAVE") : aiff ? juce::String ("AIFF") : juce::String();
+        auto appended = settings.otherChunksFormat == container ? settings.otherChunks : std::vector<FileSettings::Chunk>();
 
         if (aiff)
-        {
-            if (chunksFormat != "AIFF")
-                chunks.clear();
+            FileTags::toAiffTexts (tags, appended);
 
-            FileTags::toAiffTexts (tags, chunks);
-            chunksFormat = "AIFF";
-        }
+        if (infoList.id.isNotEmpty())
+            appended.push_back (std::move (infoList));
 
-        if (! appendChunks (temporary, chunks, chunksFormat)
+        if (! appendChunks (temporary, appended, container)
              || (nativeFormat->getFormatName() == "WAV file" && ! writeBroadcastFields (temporary, metadata)))
             return fail (diskError);
 
@@ -387,11 +398,18 @@ namespace varn
         if (chunks.empty())
             return true;
 
+        bool sixtyFour = false;
         {
             juce::FileInputStream in (file);
 
             if (! in.openedOk() || containerOf (in) != container)
                 return true;
+
+            // An RF64 file keeps its size in its ds64 chunk, which the class library's writer
+            // puts first.
+            char magic[4] = {}, ds64[4] = {};
+            sixtyFour = in.setPosition (0) && in.read (magic, 4) == 4 && std::memcmp (magic, "RF64", 4) == 0
+                         && in.setPosition (12) && in.read (ds64, 4) == 4 && std::memcmp (ds64, "ds64", 4) == 0;
         }
 
         const bool bigEndian = container == "AIFF";
@@ -406,7 +424,7 @@ namespace varn
         for (const auto& chunk : chunks)
             added += 8 + (juce::int64) chunk.data.getSize() + (juce::int64) (chunk.data.getSize() & 1);
 
-        if (length + added > 4294967295LL)
+        if (! sixtyFour && length + added > 4294967295LL)
             return true;
 
         if ((length & 1) != 0)
@@ -424,10 +442,21 @@ namespace varn
 
         length = out.getPosition();
 
-        if (! out.setPosition (4))
-            return false;
+        if (sixtyFour)
+        {
+            if (! out.setPosition (20))
+                return false;
 
-        writeSize (out, (juce::uint32) (length - 8), bigEndian);
+            out.writeInt64 (length - 8);
+        }
+        else
+        {
+            if (! out.setPosition (4))
+                return false;
+
+            writeSize (out, (juce::uint32) (length - 8), bigEndian);
+        }
+
         out.flush();
         return out.getStatus().wasOk();
     }

@@ -1145,12 +1145,16 @@ namespace varn
 
     namespace
     {
-        // The INFO items that hold tags, and the tags they hold.
-        constexpr std::pair<const char*, const char*> infoItems[] = {
+        // The INFO items that hold tags, the tag each becomes, and another name TagLib gives
+        // the same tag in ID3 (an INFO item is written from either). An INFO "ISRC" is the
+        // source the recording came from (a tape, a disc), not a recording code.
+        struct InfoItem { const char* id; const char* name; const char* alias = nullptr; };
+
+        constexpr InfoItem infoItems[] = {
             { "INAM", "TITLE" }, { "IART", "ARTIST" }, { "IPRD", "ALBUM" }, { "ICMT", "COMMENT" }, { "ICRD", "DATE" },
-            { "IGNR", "GENRE" }, { "ITRK", "TRACKNUMBER" }, { "ICOP", "COPYRIGHT" }, { "ISFT", "ENCODER" },
+            { "IGNR", "GENRE" }, { "ITRK", "TRACKNUMBER" }, { "ICOP", "COPYRIGHT" }, { "ISFT", "ENCODER", "ENCODING" },
             { "IENG", "ENGINEER" }, { "ILNG", "LANGUAGE" }, { "IMUS", "COMPOSER" }, { "IWRI", "LYRICIST" },
-            { "IPUB", "PUBLISHER" }, { "ISRC", "ISRC" }
+            { "IPUB", "PUBLISHER", "LABEL" }, { "ISRC", "SOURCE" }
         };
 
         // The text chunks of an AIFF file, and the tags they hold: one of each but the
@@ -1167,25 +1171,31 @@ namespace varn
                                                     [&] (const auto& text) { return tag.equalsIgnoreCase (text.second); }));
         }
 
-        bool isInfoId (const juce::String& key)
+        bool names (const InfoItem& item, const juce::String& tag)
         {
-            return key.length() == 4 && key.startsWithChar ('I') && key.toUpperCase() == key && key.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+            return tag.equalsIgnoreCase (item.name) || (item.alias != nullptr && tag.equalsIgnoreCase (item.alias));
         }
+    }
+
+    bool FileTags::isInfoItem (const juce::String& key)
+    {
+        return key.length() == 4 && key.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     }
 
     void FileTags::toInfoItems (juce::StringPairArray& metadata)
     {
-        for (const auto& [id, name] : infoItems)
-            if (const auto key = prefix + juce::String (name); metadata.containsKey (key) && ! metadata.containsKey (id))
-                metadata.set (id, metadata[key]);
+        for (const auto& item : infoItems)
+            for (const auto* name : { item.name, item.alias })
+                if (name != nullptr && metadata.containsKey (prefix + juce::String (name)) && ! metadata.containsKey (item.id))
+                    metadata.set (item.id, metadata[prefix + juce::String (name)]);
     }
 
     void FileTags::fromInfoItems (juce::StringPairArray& metadata)
     {
-        for (const auto& [id, name] : infoItems)
-            if (const auto key = prefix + juce::String (name); metadata.containsKey (id) && ! metadata.containsKey (key)
-                                                                 && metadata[id].isNotEmpty())
-                metadata.set (key, metadata[id]);
+        for (const auto& item : infoItems)
+            if (const auto key = prefix + juce::String (item.name); metadata.containsKey (item.id) && ! metadata.containsKey (key)
+                                                                      && metadata[item.id].isNotEmpty())
+                metadata.set (key, metadata[item.id]);
     }
 
     void FileTags::fromAiffTexts (std::vector<FileSettings::Chunk>& chunks, juce::StringPairArray& metadata)
@@ -1249,6 +1259,30 @@ namespace varn
         const bool tagged = handles (extension);
         juce::StringArray lost;
 
+        // What the save makes of the metadata: a value is kept when it lands there unchanged.
+        auto written = metadata;
+
+        if (wav)
+            toInfoItems (written);
+        else if (tagged || aiff)
+            fromInfoItems (written);
+
+        auto itemOf = [] (const juce::String& tag) -> juce::String
+        {
+            for (const auto& item : infoItems)
+                if (names (item, tag))
+                    return item.id;
+            return {};
+        };
+
+        auto tagOf = [] (const juce::String& id) -> juce::String
+        {
+            for (const auto& item : infoItems)
+                if (id == item.id)
+                    return prefix + juce::String (item.name);
+            return {};
+        };
+
         for (const auto& key : metadata.getAllKeys())
         {
             if (metadata[key].isEmpty())
@@ -1261,18 +1295,18 @@ namespace varn
                 if (tagged || isMarkerComment (nameOfKey (name)))
                     continue;
 
-                const bool held = (wav && name == nameOfKey (name)
-                                    && std::any_of (std::begin (infoItems), std::end (infoItems),
-                                                    [&] (const auto& item) { return name.equalsIgnoreCase (item.second); }))
-                                   || (aiff && heldInAiff (name));
+                const auto item = wav && name == nameOfKey (name) ? itemOf (name) : juce::String();
+                const bool held = (item.isNotEmpty() && written[item] == metadata[key]) || (aiff && heldInAiff (name));
+
                 if (! held)
                     lost.addIfNotAlreadyThere (nameOfKey (name) == pictureName ? juce::String ("PICTURE") : nameOfKey (name));
             }
-            else if (isInfoId (key) && ! wav)
+            else if (isInfoItem (key) && ! wav)
             {
-                const auto item = std::find_if (std::begin (infoItems), std::end (infoItems),
-                                                [&] (const auto& i) { return key == i.first; });
-                const bool held = item != std::end (infoItems) && (tagged || (aiff && heldInAiff (item->second)));
+                const auto tag = tagged || aiff ? tagOf (key) : juce::String();
+                const bool held = tag.isNotEmpty() && written[tag] == metadata[key]
+                                   && (tagged || heldInAiff (tag.fromFirstOccurrenceOf (prefix, false, false)));
+
                 if (! held)
                     lost.addIfNotAlreadyThere (key);
             }

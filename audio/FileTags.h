@@ -66,6 +66,10 @@ namespace varn
         static void listTags (const juce::StringPairArray& metadata, juce::StringArray& names, juce::StringArray& values);
 
         //==============================================================================
+        /** Whether a metadata key is the id of a WAV file's INFO item: four capitals or digits,
+            as readInfoList keeps them. */
+        static bool isInfoItem (const juce::String& key);
+
         /** Tags as the items of a WAV file's LIST INFO chunk (TITLE as "INAM", ARTIST as
             "IART", ...), where the metadata has no such item yet. */
         static void toInfoItems (juce::StringPairArray& metadata);
@@ -80,8 +84,10 @@ namespace varn
             chunk among chunks. */
         static void toAiffTexts (const juce::StringPairArray& metadata, std::vector<FileSettings::Chunk>& chunks);
 
-        /** The names of the tags and INFO items in metadata that a file of the kind the
-            extension names (".wav") cannot hold. */
+        /** The names of the tags and INFO items in metadata that a save into a file of the kind
+            the extension names (".wav") does not write: a WAV gets every INFO item and the tags
+            toInfoItems makes items of, the tagged kinds every tag and the INFO items
+            fromInfoItems makes tags of, an AIFF those of them its text chunks hold. */
         static juce::StringArray lostIn (const juce::StringPairArray& metadata, const juce::String& extension);
 
         /** Whether a Xiph comment of this name describes markers or the loop. */

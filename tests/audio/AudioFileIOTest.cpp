@@ -287,7 +287,7 @@ TEST (OpenAudioFile, Bw64OpensInPlaceLikeRf64)
         ASSERT_NE (opened.document, nullptr) << magic << ": " << opened.error;
         EXPECT_TRUE (readsInPlace (*opened.document)) << magic;
         EXPECT_TRUE (test::sameAudio (test::readState (*opened.document->getState()), audio)) << magic;
-        EXPECT_TRUE (opened.document->fileSettings.otherChunksFormat.isEmpty()) << magic;
+        EXPECT_EQ (opened.document->fileSettings.otherChunksFormat, "WAVE") << magic << ": its chunks go back into a WAV";
     }
 }
 
