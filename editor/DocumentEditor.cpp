@@ -418,6 +418,7 @@ namespace varn
         analyser.onChange = [this]
         {
             updateAnalysisDisplay();
+            reanalysisArrived();
             maybeTranscribeAutomatically();
             maybeAnalyseOnOpen();
             overview.repaint();

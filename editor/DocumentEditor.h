@@ -121,6 +121,8 @@ namespace varn
         bool isMainTranscriptComing() const;
         void maybeAnalyseOnOpen();
         void reAnalyzeNow();
+        /** Tells that a Re-Analyze of audio that is not music ran, once its analysis is back. */
+        void reanalysisArrived();
         void findSongStructureNow();
         // Tempo, re-analysis and song structure (DocumentEditorMusicAnalysis.cpp)
         /** Finds the tempo of the first minute of the selection or the document with a progress
@@ -333,6 +335,8 @@ namespace varn
         std::optional<BakedTransport> bakedTransport;
         double lastPitch = 0.0;
         bool reanalysing = false;
+        // The state a Re-Analyze of audio that is not music ran on, until its content analysis is back.
+        Document::StatePtr reanalysedState;
         JobQueue analysePool { "Analyze on Open" };
         SelectionHistory<HistoryView> selectionHistory;
         bool steppingHistory = false;

@@ -92,7 +92,12 @@ namespace varn
         analyser.request();
         const auto latest = analyser.getLatest();
         if (latest == nullptr || latest->dominantKind != ContentAnalysis::music)
+        {
+            // Only the content analysis runs again, and it changes nothing: the user is told so
+            // once it is back (reanalysisArrived).
+            reanalysedState = document->getState();
             return;
+        }
 
         const auto chordsError = std::make_shared<juce::String>();
         reanalysing = true;
@@ -113,6 +118,15 @@ namespace varn
                               self->showStatusNote (TRANS ("Re-analyzed: nothing changed"), 6000);
                           }
                       });
+    }
+
+    void DocumentEditor::reanalysisArrived()
+    {
+        if (reanalysedState == nullptr || analyser.isBusy())
+            return;
+        if (reanalysedState == document->getState() && analyser.getCurrent() != nullptr)
+            showStatusNote (TRANS ("Re-analyzed: nothing changed"), 6000);
+        reanalysedState = nullptr;
     }
 
     //==============================================================================

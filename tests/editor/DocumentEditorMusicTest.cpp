@@ -125,6 +125,17 @@ namespace varn
         test::runMessagesUntil ([] { return false; }, 800);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no progress window";
         EXPECT_TRUE (e.doc().getHistory().empty());
+        // Once the analysis is back the user learns that it ran.
+        EXPECT_TRUE (test::runMessagesUntil ([&] { return editor.statusLabel.getText().contains ("Re-analyzed: nothing changed"); }, 20000))
+            << editor.statusLabel.getText();
+
+        // An edit before the analysis is back: the note would be wrong, and none comes.
+        test::runMessagesUntil ([&] { return ! editor.statusLabel.getText().contains ("Re-analyzed"); }, 10000);
+        editor.reAnalyze();
+        e.doc().insertSilence (0, 100);
+        ASSERT_TRUE (test::runMessagesUntil ([&] { return ! editor.getAnalyser().isBusy(); }, 20000));
+        test::runMessagesUntil ([] { return false; }, 300);
+        EXPECT_FALSE (editor.statusLabel.getText().contains ("Re-analyzed")) << editor.statusLabel.getText();
     }
 
     TEST (DocumentEditorMusic, ReAnalyzeAddsTempoSectionsChordsAndKeysInOneStep)
