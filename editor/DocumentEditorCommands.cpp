@@ -110,7 +110,7 @@ namespace varn
                              if (weak == nullptr)
                                  return;
                              weak->document->setSelection (range);
-                             weak->timeline.showRange (range.isEmpty() ? Range (range.getStart(), range.getStart() + 1) : range);
+                             weak->timeline.revealRange (range);
                          },
                          (SelectionField) field);
     }

@@ -70,6 +70,20 @@ namespace varn
         normaliseAndApply ((double) range.getStart() - margin, (length + 2.0 * margin) / width);
     }
 
+    void TimelineView::revealRange (juce::Range<juce::int64> range)
+    {
+        const auto span = samplesPerPixel * width;
+        const auto start = (double) range.getStart(), end = (double) range.getEnd();
+        if (start >= viewStart && end <= viewStart + span)
+            return;
+        if (end - start > span)
+        {
+            showRange (range);
+            return;
+        }
+        normaliseAndApply ((start + end - span) * 0.5, samplesPerPixel);
+    }
+
     void TimelineView::followPlayback (juce::int64 position, bool continuous)
     {
         const auto span = samplesPerPixel * width;

@@ -50,6 +50,10 @@ namespace varn
         void zoomOnInsertionPoint (double factor, juce::int64 insertion);
         /** Fills the width with the range and a 2 % margin each side; nothing for an empty range. */
         void showRange (juce::Range<juce::int64> range);
+        /** Brings the range into view at the zoom the user chose: nothing when it is in view
+            already, centred when it fits, zoomed out just enough to hold it (as showRange) when
+            it doesn't; never zoomed in. An empty range is a position. */
+        void revealRange (juce::Range<juce::int64> range);
         /** Keeps the play position in view: centred (continuous) or paged. */
         void followPlayback (juce::int64 position, bool continuous);
 

@@ -77,6 +77,27 @@ namespace varn
         EXPECT_DOUBLE_EQ (view.viewStart, 980.0);
     }
 
+    TEST (TimelineView, RevealRangeKeepsTheZoomUnlessTheRangeDoesNotFit)
+    {
+        // A view of 1,000 samples at 10 a pixel, from 5,000.
+        struct Case { juce::int64 start, end; double wantStart, wantSpp; };
+        const Case cases[] = {
+            { 5200, 5400, 5000.0, 10.0 },       // in view: nothing moves
+            { 5300, 5300, 5000.0, 10.0 },       // a position in view
+            { 20000, 20200, 19600.0, 10.0 },    // out of view: centred, same zoom
+            { 80000, 80000, 79500.0, 10.0 },    // a position out of view: never zoomed to one sample
+            { 100, 2100, 60.0, 20.8 },          // wider than the view: zoomed out to hold it
+        };
+        for (const auto& c : cases)
+        {
+            View view (1000000, 100);
+            view.setView (5000.0, 10.0);
+            view.revealRange ({ c.start, c.end });
+            EXPECT_DOUBLE_EQ (view.viewStart, c.wantStart) << c.start << "-" << c.end;
+            EXPECT_DOUBLE_EQ (view.samplesPerPixel, c.wantSpp) << c.start << "-" << c.end;
+        }
+    }
+
     TEST (TimelineView, FollowsPlaybackByPagesOrContinuously)
     {
         struct Case { bool continuous; juce::int64 position; double wantStart; };
