@@ -5,7 +5,6 @@
 #include "document/SourceKey.h"
 #include "document/TrackBlocks.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace varn
@@ -22,51 +21,6 @@ namespace varn
             const auto end = juce::jlimit ((int64) 0, juce::jmax ((int64) 0, length), range.getEnd());
             const auto start = juce::jlimit ((int64) 0, end, range.getStart());
             return { start, end };
-        }
-
-        // The frames [start, start + length) of the audio with the listed channels scaled by a
-        // gain that moves from `from` to `to`, shaped like a crossfade between the two levels.
-        std::optional<EditList> renderRamp (const EditList& audio, int64 start, int64 length, double from, double to,
-                                            const std::vector<int>& channels, bool equalPower, bool rampEndsAtTarget,
-                                            ScratchSpace& scratch)
-        {
-            const int numChannels = audio.getNumChannels();
-            auto writer = scratch.createWriter (numChannels, audio.getSampleRate());
-
-            if (writer == nullptr)
-                return {};
-
-            const int bufferFrames = (int) juce::jmin ((int64) chunkFrames, length);
-            juce::AudioBuffer<float> buffer (numChannels, bufferFrames);
-
-            for (int64 offset = 0; offset < length; offset += chunkFrames)
-            {
-                const int frames = (int) juce::jmin ((int64) chunkFrames, length - offset);
-                audio.read (buffer, 0, start + offset, frames);
-
-                for (int i = 0; i < frames; ++i)
-                {
-                    const auto step = (double) (offset + i + (rampEndsAtTarget ? 1 : 0));
-                    const double t = step / (double) length;
-                    const double toWeight = equalPower ? std::sqrt (t) : t;
-                    const double fromWeight = equalPower ? std::sqrt (1.0 - t) : 1.0 - t;
-                    const auto gain = (float) (fromWeight * from + toWeight * to);
-
-                    for (int c = 0; c < numChannels; ++c)
-                        if (channels.empty() || std::find (channels.begin(), channels.end(), c) != channels.end())
-                            buffer.setSample (c, i, buffer.getSample (c, i) * gain);
-                }
-
-                if (! writer->write (buffer, 0, frames))
-                    return {};
-            }
-
-            auto workspace = writer->finish();
-
-            if (workspace == nullptr)
-                return {};
-
-            return EditList::fromWorkspace (std::move (workspace));
         }
 
         //==============================================================================
@@ -195,17 +149,21 @@ namespace varn
                                                      const BlendSettings& settings, ScratchSpace& scratch)
     {
         const auto length = audio.getLength();
-        const auto c = juce::jmin (settings.getLengthInFrames (audio.getSampleRate()), replacement.getLength() / 2);
+        range = clampedTo (range, length);
+
+        // Both crossfades read only the audio being replaced: one longer than the range would
+        // copy the audio beside it into the result, to be heard again where it still stands.
+        const auto c = juce::jmin (settings.getLengthInFrames (audio.getSampleRate()), replacement.getLength() / 2,
+                                   range.getLength());
 
         if (c < 1 || audio.getNumChannels() != replacement.getNumChannels())
             return replacement;
 
-        range = clampedTo (range, length);
         auto result = replacement;
 
         // Nothing precedes frame 0, so there is no seam to join there: blending it would leave
         // the file's first frames unprocessed (a whole-file gain or normalize would miss them).
-        if (range.getStart() > 0 && range.getStart() + c <= length)
+        if (range.getStart() > 0)
         {
             auto head = renderCrossfade (audio, range.getStart(), replacement, 0, c, settings.shape, scratch);
 
@@ -215,7 +173,7 @@ namespace varn
             result = result.replace ({ 0, c }, *head);
         }
 
-        if (range.getEnd() >= c && range.getEnd() < length)
+        if (range.getEnd() < length)
         {
             const auto n = replacement.getLength();
             auto tail = renderCrossfade (replacement, n - c, audio, range.getEnd() - c, c, settings.shape, scratch);
@@ -239,7 +197,9 @@ namespace varn
         if (! settings.enabled)
             return erased;
 
-        const auto h = settings.getLengthInFrames (audio.getSampleRate()) / 2;
+        // The tails are erased frames: with a half longer than the erase, the kept audio on
+        // each side would be mixed with itself shifted by the erase, a comb filter.
+        const auto h = juce::jmin (settings.getLengthInFrames (audio.getSampleRate()) / 2, range.getLength());
         const auto start = range.getStart(), end = range.getEnd();
 
         if (h < 1 || range.isEmpty() || start < h || end + h > length)
@@ -251,45 +211,6 @@ namespace varn
             return {};
 
         return erased.replace ({ start - h, start + h }, *fade);
-    }
-
-    std::optional<EditList> Blend::replaceLevelShaped (const EditList& audio, juce::Range<int64> range,
-                                                       const EditList& replacement, LevelEdges edges,
-                                                       const std::vector<int>& channels,
-                                                       const BlendSettings& settings, ScratchSpace& scratch)
-    {
-        const auto length = audio.getLength();
-        range = clampedTo (range, length);
-        auto result = audio.replace (range, replacement);
-
-        if (replacement.getLength() != range.getLength() || replacement.getNumChannels() != audio.getNumChannels())
-            return result;
-
-        const auto c = settings.getLengthInFrames (audio.getSampleRate());
-        const bool equalPower = settings.shape == BlendSettings::Shape::equalPower;
-        const auto needsRamp = [] (double gain) { return std::abs (gain - 1.0) > 1.0e-6; };
-
-        if (const auto before = juce::jmin (c, range.getStart()); before > 0 && needsRamp (edges.head))
-        {
-            auto ramp = renderRamp (audio, range.getStart() - before, before, 1.0, edges.head, channels, equalPower, true, scratch);
-
-            if (! ramp)
-                return {};
-
-            result = result.replace ({ range.getStart() - before, range.getStart() }, *ramp);
-        }
-
-        if (const auto after = juce::jmin (c, length - range.getEnd()); after > 0 && needsRamp (edges.tail))
-        {
-            auto ramp = renderRamp (audio, range.getEnd(), after, edges.tail, 1.0, channels, equalPower, true, scratch);
-
-            if (! ramp)
-                return {};
-
-            result = result.replace ({ range.getEnd(), range.getEnd() + after }, *ramp);
-        }
-
-        return result;
     }
 
     //==============================================================================

@@ -26,17 +26,17 @@ namespace varn
         bool operator== (const BlendSettings&) const = default;
     };
 
-    /** The gains at the first and last frame of its range of a change that only scales the
-        audio's level (a fade, a gain curve, silence). */
-    struct LevelEdges
-    {
-        double head = 1.0, tail = 1.0;
-    };
+    /** How a replacement meets the audio around its range. Neither touches a frame outside
+        the range: `crossfaded` joins both seams inside it (Blend::blendReplacement), `exact`
+        puts the replacement in as it is, for a change whose shape is the point (a fade starts
+        from silence on the range's first frame). */
+    enum class Seams { crossfaded, exact };
 
     //==============================================================================
-    /** Renders the few milliseconds around edit seams as crossfades into new scratch
-        workspaces, so that cuts and replacements do not click. Only the seams are rendered;
-        the rest of every result still refers to the workspaces it came from. Any thread.
+    /** Renders the few milliseconds at edit seams as crossfades into new scratch workspaces,
+        so that cuts and replacements do not click. Only the seams are rendered; the rest of
+        every result still refers to the workspaces it came from. A replacement's crossfades
+        lie inside its range; only an erase's is centred on the seam. Any thread.
     */
     struct Blend
     {
@@ -52,28 +52,21 @@ namespace varn
 
         /** The replacement for the range, its first frames fading in from the audio at the
             range start and its last frames fading out into the audio just before the range
-            end, so both seams join; its length stays. The caller puts it in place of the
-            range. Seams without room, or audio of another channel count, are left as they
-            are; none only when a render fails. */
+            end, so both seams join; its length stays. The crossfades are no longer than the
+            range, so only the audio being replaced is heard in them (an insert at an empty
+            range is not blended). The caller puts it in place of the range. Seams without
+            room, or audio of another channel count, are left as they are; none only when a
+            render fails. */
         static std::optional<EditList> blendReplacement (const EditList& audio, juce::Range<int64> range,
                                                          const EditList& replacement,
                                                          const BlendSettings& settings, ScratchSpace& scratch);
 
         /** The audio without the range, with a crossfade centred on the seam that uses the
-            erased frames on either side as its tails; the length is that of the plain
-            erase. Unblended where there is no room; none only when the render fails. */
+            erased frames on either side as its tails: half of it at most as long as the
+            erase, so the kept audio is never mixed with itself. The length is that of the
+            plain erase. Unblended where there is no room; none only when the render fails. */
         static std::optional<EditList> blendedErase (const EditList& audio, juce::Range<int64> range,
                                                      const BlendSettings& settings, ScratchSpace& scratch);
-
-        /** The audio with the range replaced by a level change of the same length. The range
-            keeps the replacement exactly, so a fade still starts from silence; a seam whose
-            edge gain is not 1 is smoothed outside the range instead, the neighbouring frames
-            of the listed channels (all when the list is empty) ramping between full level and
-            the edge gain. A ramp is as long as the room allows. None only when a render fails. */
-        static std::optional<EditList> replaceLevelShaped (const EditList& audio, juce::Range<int64> range,
-                                                           const EditList& replacement, LevelEdges edges,
-                                                           const std::vector<int>& channels,
-                                                           const BlendSettings& settings, ScratchSpace& scratch);
 
         Blend() = delete;
     };

@@ -213,12 +213,11 @@ namespace varn
         void patchAudio (const std::vector<AudioPatch>& patches, const juce::String& name);
 
         /** Processed audio back into each source, over the range; channels lists the
-            channels the results were made from (empty: the chosen channels). Results of a
-            change that only scales level (levelEdges given) keep the range exactly, their
-            seams smoothed outside it. */
+            channels the results were made from (empty: the chosen channels). The seams are
+            crossfaded inside the range, or the results land exactly (a fade, a gain curve). */
         bool replaceTrackAudio (Range range, const std::map<int, EditList>& results, const juce::String& name,
                                 const std::vector<int>& channels, juce::String& error,
-                                std::optional<LevelEdges> levelEdges = {});
+                                Seams seams = Seams::crossfaded);
         void drawSamples (int source, int channel, int64 start, const std::vector<float>& samples,
                           const juce::String& name);
         bool moveBlock (int trackId, const TrackBlock& block, Range used, int64 at, const juce::String& name);
@@ -286,7 +285,7 @@ namespace varn
         void replaceWithMixdown (const EditList& mix, const juce::String& name, bool insertsIncluded);
         bool deleteBlocks (Range range, const juce::String& name);
         bool replaceAudio (Range range, const EditList& audio, const juce::String& name, juce::String& error,
-                           std::optional<LevelEdges> levelEdges = {});
+                           Seams seams = Seams::crossfaded);
         /** Returns the id of the part's track, or 0 when refused. */
         int applySeparation (Range range, const EditList& kept, const EditList& part, const juce::String& trackName,
                              const juce::String& name, juce::String& error);
@@ -401,15 +400,9 @@ namespace varn
         static void applyLinkCrossfades (DocumentState& state);
 
         std::optional<EditList> tryReplaceChannels (const EditList& audio, Range range, const std::vector<int>& channels,
-                                                    const EditList& replacement,
-                                                    std::optional<LevelEdges> levelEdges = {}) const;
-        std::optional<EditList> tryReplaceWord (const EditList& audio, Range range, const EditList& replacement,
-                                                std::optional<LevelEdges> levelEdges = {}) const;
-        // A level change put in place exactly, its seams smoothed outside the range with the
-        // document's blend (or the word blend); a plain replace when the document does not blend.
-        std::optional<EditList> levelShapedReplace (const EditList& audio, Range range, const EditList& replacement,
-                                                    LevelEdges edges, const std::vector<int>& channels,
-                                                    bool wordBlend) const;
+                                                    const EditList& replacement, Seams seams = Seams::crossfaded) const;
+        std::optional<EditList> tryReplaceWord (const EditList& audio, Range range, const EditList& replacement) const;
+        EditList replaceWithSeams (const EditList& audio, Range range, const EditList& replacement, Seams seams) const;
 
         //==============================================================================
         mutable juce::SpinLock stateLock;

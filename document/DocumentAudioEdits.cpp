@@ -11,9 +11,6 @@ namespace varn
         using int64 = juce::int64;
         using Range = juce::Range<juce::int64>;
 
-        // Silence is a level change to nothing: the silenced range stays silent to its edges.
-        constexpr LevelEdges silentEdges { 0.0, 0.0 };
-
         juce::String scratchFailure()     { return tr ("Varn couldn't write to the scratch disk."); }
         juce::String noScratch()          { return tr ("This document has no scratch space to render channels into."); }
 
@@ -34,21 +31,13 @@ namespace varn
     //==============================================================================
     // Renders
 
-    std::optional<EditList> Document::levelShapedReplace (const EditList& audio, Range range, const EditList& replacement,
-                                                          LevelEdges edges, const std::vector<int>& channels,
-                                                          bool wordBlend) const
+    EditList Document::replaceWithSeams (const EditList& audio, Range range, const EditList& replacement, Seams seams) const
     {
-        const auto blend = wordBlend ? getWordBlend() : getActiveBlend();
-
-        if (! blend || scratch == nullptr)
-            return audio.replace (range, replacement);
-
-        return Blend::replaceLevelShaped (audio, range, replacement, edges, channels, *blend, *scratch);
+        return seams == Seams::exact ? audio.replace (range, replacement) : blendedReplace (audio, range, replacement);
     }
 
     std::optional<EditList> Document::tryReplaceChannels (const EditList& audio, Range range, const std::vector<int>& channels,
-                                                          const EditList& replacement,
-                                                          std::optional<LevelEdges> levelEdges) const
+                                                          const EditList& replacement, Seams seams) const
     {
         if (scratch == nullptr)
             return std::nullopt;
@@ -58,14 +47,10 @@ namespace varn
         if (! merged)
             return std::nullopt;
 
-        if (levelEdges)
-            return levelShapedReplace (audio, range, *merged, *levelEdges, channels, false);
-
-        return blendedReplace (audio, range, *merged);
+        return replaceWithSeams (audio, range, *merged, seams);
     }
 
-    std::optional<EditList> Document::tryReplaceWord (const EditList& audio, Range range, const EditList& replacement,
-                                                      std::optional<LevelEdges> levelEdges) const
+    std::optional<EditList> Document::tryReplaceWord (const EditList& audio, Range range, const EditList& replacement) const
     {
         auto toUse = replacement;
 
@@ -81,10 +66,6 @@ namespace varn
 
             toUse = std::move (*merged);
         }
-
-        if (levelEdges)
-            return levelShapedReplace (audio, range, toUse, *levelEdges,
-                                       selectedChannels.empty() ? std::vector<int>() : getChosenChannels(), true);
 
         if (auto blended = blendReplacement (audio, range, toUse, true))
             return audio.replace (range, *blended);
@@ -178,8 +159,7 @@ namespace varn
                 return false;
             }
 
-            auto replaced = tryReplaceChannels (*audio, range, getChosenChannels(), EditList::silence (1, rate, range.getLength()),
-                                                silentEdges);
+            auto replaced = tryReplaceChannels (*audio, range, getChosenChannels(), EditList::silence (1, rate, range.getLength()));
 
             if (! replaced)
             {
@@ -195,21 +175,8 @@ namespace varn
         if (! selectedTracks.empty())
         {
             for (int id : getTargetedTracks())
-            {
                 if (auto* audio = audioOfSource (edited, id))
-                {
-                    const auto silence = EditList::silence (audio->getNumChannels(), rate, range.getLength());
-                    auto replaced = levelShapedReplace (*audio, range, silence, silentEdges, {}, false);
-
-                    if (! replaced)
-                    {
-                        error = scratchFailure();
-                        return false;
-                    }
-
-                    *audio = std::move (*replaced);
-                }
-            }
+                    *audio = blendedReplace (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()));
 
             perform (name, std::move (edited), range);
             return true;
@@ -276,8 +243,7 @@ namespace varn
 
                 if (id == SourceKey::mainAudio || ! selectedChannels.empty())
                 {
-                    auto replaced = tryReplaceWord (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()),
-                                                    silentEdges);
+                    auto replaced = tryReplaceWord (*audio, range, EditList::silence (audio->getNumChannels(), rate, range.getLength()));
 
                     if (! replaced)
                     {
@@ -416,8 +382,7 @@ namespace varn
     // Track audio, drawing and blocks
 
     bool Document::replaceTrackAudio (Range range, const std::map<int, EditList>& results, const juce::String& name,
-                                      const std::vector<int>& givenChannels, juce::String& error,
-                                      std::optional<LevelEdges> levelEdges)
+                                      const std::vector<int>& givenChannels, juce::String& error, Seams seams)
     {
         error.clear();
         const auto channels = givenChannels.empty() ? getChosenChannels() : givenChannels;
@@ -468,7 +433,7 @@ namespace varn
                         return false;
                     }
 
-                    auto replaced = tryReplaceChannels (*audio, range, channels, result, levelEdges);
+                    auto replaced = tryReplaceChannels (*audio, range, channels, result, seams);
 
                     if (! replaced)
                     {
@@ -483,21 +448,9 @@ namespace varn
                     error = channelMismatch (result.getNumChannels(), audio->getNumChannels());
                     return false;
                 }
-                else if (levelEdges && newLength == range.getLength())
-                {
-                    auto replaced = levelShapedReplace (*audio, range, result, *levelEdges, {}, false);
-
-                    if (! replaced)
-                    {
-                        error = scratchFailure();
-                        return false;
-                    }
-
-                    *audio = std::move (*replaced);
-                }
                 else
                 {
-                    *audio = blendedReplace (*audio, range, result);
+                    *audio = replaceWithSeams (*audio, range, result, seams);
                 }
             }
             else if (newLength != range.getLength())

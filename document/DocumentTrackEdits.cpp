@@ -295,7 +295,7 @@ namespace varn
     }
 
     bool Document::replaceAudio (Range range, const EditList& audio, const juce::String& name, juce::String& error,
-                                 std::optional<LevelEdges> levelEdges)
+                                 Seams seams)
     {
         error.clear();
 
@@ -309,22 +309,7 @@ namespace varn
         const auto newLength = audio.getLength();
         DocumentState edited (*state);
 
-        if (levelEdges && newLength == range.getLength())
-        {
-            auto replaced = levelShapedReplace (edited.audio, range, audio, *levelEdges, {}, false);
-
-            if (! replaced)
-            {
-                error = tr ("Varn couldn't write to the scratch disk.");
-                return false;
-            }
-
-            edited.audio = std::move (*replaced);
-        }
-        else
-        {
-            edited.audio = blendedReplace (edited.audio, range, audio);
-        }
+        edited.audio = replaceWithSeams (edited.audio, range, audio, seams);
 
         if (newLength != range.getLength())
             for (auto& track : edited.tracks)

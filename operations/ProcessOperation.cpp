@@ -81,7 +81,7 @@ namespace varn
         if (results.empty())
             return false;
         return document.replaceTrackAudio (range, results, tr (titleOf (process.getInfo())), targets.channels, error,
-                                           process.getLevelEdges (values));
+                                           process.getSeams());
     }
 
     Change Operations::processChange (std::shared_ptr<AudioProcess> process, const juce::NamedValueSet& values,

@@ -54,8 +54,8 @@ namespace varn
                                                                   const ProgressCallback& progress, juce::String& error);
 
         /** Puts the rendered results in place as one undo step named after the process and
-            carrying the script line (a change of level only keeps its range exactly). False with the reason (possibly empty) when nothing
-            changed. */
+            carrying the script line, its seams as the process asks. False with the reason
+            (possibly empty) when nothing changed. */
         bool commitProcess (Document& document, const AudioProcess& process, const juce::NamedValueSet& values,
                             juce::Range<juce::int64> range,
                             const std::map<int, EditList>& results, const ProcessTargets& targets,

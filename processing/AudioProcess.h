@@ -36,10 +36,10 @@ namespace varn
         /** Why the process cannot run on this source, or an empty text when it can. */
         virtual juce::String getProblem (const EditList& source) const { return {}; }
 
-        /** For a process that only scales the level, its gains at the first and last frame, so
-            the result lands exactly and the seams are smoothed outside the range; none for
-            every other process, whose seams are crossfaded inside. */
-        virtual std::optional<LevelEdges> getLevelEdges (const juce::NamedValueSet& params) const { return {}; }
+        /** How the result meets the audio around the range: exact for a process that only
+            shapes the level (a fade, a gain curve), whose shape is what was asked for;
+            crossfaded inside the range for every other. */
+        virtual Seams getSeams() const { return Seams::crossfaded; }
 
         /** Why the last render failed, for a process whose engine can say more than the flag
             (a selection too short for it, say); empty when it cannot, and after a cancel. */

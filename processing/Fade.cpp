@@ -59,12 +59,6 @@ namespace varn
         }
     }
 
-    template <bool fadeIn>
-    std::optional<LevelEdges> Fade<fadeIn>::getLevelEdges (const juce::NamedValueSet&) const
-    {
-        return fadeIn ? LevelEdges { 0.0, 1.0 } : LevelEdges { 1.0, 0.0 };
-    }
-
     template class Fade<true>;
     template class Fade<false>;
 }

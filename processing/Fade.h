@@ -15,7 +15,7 @@ namespace varn
         const ProcessInfo& getInfo() const override;
         void prepare (const juce::NamedValueSet& params, int numChannels, double sampleRate, juce::int64 length) override;
         void processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position) override;
-        std::optional<LevelEdges> getLevelEdges (const juce::NamedValueSet&) const override;
+        Seams getSeams() const override { return Seams::exact; }
 
         /** The gain of a shape at t (0..1) of a fade in. */
         static double shapeGain (int shape, double t);

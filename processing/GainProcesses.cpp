@@ -92,12 +92,6 @@ namespace varn
         span = std::max<juce::int64> (length, 1);
     }
 
-    std::optional<LevelEdges> GainEnvelope::getLevelEdges (const juce::NamedValueSet& params) const
-    {
-        const auto edgeCurve = gainCurveOf (params);
-        return LevelEdges { curveGain (edgeCurve.getValueAt (0.0)), curveGain (edgeCurve.getValueAt (1.0)) };
-    }
-
     void GainEnvelope::processBlock (juce::AudioBuffer<float>& block, int numFrames, juce::int64 position)
     {
         if ((int) gains.size() < numFrames)

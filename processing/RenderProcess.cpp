@@ -106,6 +106,6 @@ namespace varn
         // The render covered the range clipped to the audio, so that is what it replaces.
         const auto name = tr (process.getInfo().title).trimCharactersAtEnd (".");
         return document.replaceAudio (clipToSource (range, state->audio), *result, name, error,
-                                      process.getLevelEdges (params));
+                                      process.getSeams());
     }
 }

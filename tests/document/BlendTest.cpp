@@ -219,7 +219,9 @@ namespace
             { 10000, { 0, 10000 }, false, true, 4800 },     // nothing precedes frame 0: no head seam
             { 30000, { 0, 30000 }, false, false, 4800 },    // the whole file is replaced exactly
             { 10000, { 20000, 30000 }, true, false, 4800 }, // nothing follows the end
-            { 10000, { 26000, 30000 }, false, false, 4800 },// too little audio after the start
+            { 10000, { 26000, 30000 }, true, false, 4000 }, // no longer than the range it fades from
+            { 10000, { 5000, 5010 }, true, true, 10 },      // nor for a paste over a few frames
+            { 10000, { 5000, 5000 }, false, false, 0 },     // an insert replaces nothing to fade from
         };
 
         for (auto& c : cases)
@@ -325,6 +327,15 @@ namespace
         EXPECT_NEAR (samples.getSample (0, 999), 999.0f, 0.01);             // t = 0
         EXPECT_NEAR (samples.getSample (0, 1000), 0.5 * 1000.0 + 0.5 * 2000.0, 0.01);
         EXPECT_EQ (samples.getSample (0, 1001), 2001.0f);
+
+        // A delete shorter than half the crossfade fades over its own length either side, so
+        // the kept audio is never mixed with itself shifted by the few frames erased.
+        const auto shortErase = Blend::blendedErase (audio, { 10000, 10010 }, blendOf (100.0), scratch);
+        ASSERT_TRUE (shortErase.has_value());
+        const auto shortSamples = test::readAll (*shortErase);
+        EXPECT_EQ (shortSamples.getSample (0, 9989), 9989.0f);
+        EXPECT_NEAR (shortSamples.getSample (0, 10000), 0.5 * 10000.0 + 0.5 * 10010.0, 0.01);
+        EXPECT_EQ (shortSamples.getSample (0, 10010), 10020.0f);
     }
 
     TEST_F (BlendTest, FailedScratchGivesNothing)

@@ -251,7 +251,7 @@ namespace
         EXPECT_LT (worstStep, 0.5f * (float) (juce::MathConstants<double>::twoPi * 100.0 / 48000.0) * 1.5f);
     }
 
-    TEST (DocumentSilence, TheRangeIsSilentToItsEdgesAndTheSeamsFadeOutsideIt)
+    TEST (DocumentSilence, TheSeamsFadeInsideTheRangeAndTheAudioBesideItStays)
     {
         struct Case { const char* name; std::vector<int> chosen; int silenced; };
         const Case cases[] = { { "every channel", {}, -1 }, { "channel 1 chosen", { 1 }, 1 } };
@@ -278,14 +278,16 @@ namespace
                         EXPECT_EQ (sampleAt (audio, channel, i), rampValue (channel, i)) << "untouched channel at " << i;
                     continue;
                 }
-                for (juce::int64 i : { 10000, 10001, 15000, 19998, 19999 })
+                // The 10 ms word blend (480 frames) fades into the silence and out of it within
+                // the range; the frames beside it are as they were.
+                for (juce::int64 i : { 9999, 20000 })
+                    EXPECT_EQ (sampleAt (audio, channel, i), rampValue (channel, i)) << i;
+                EXPECT_NEAR (gain (channel, 10000), 1.0f, 1.0e-6f);
+                EXPECT_NEAR (gain (channel, 10240), 0.5f, 1.0e-6f);
+                for (juce::int64 i : { 10480, 15000, 19520 })
                     EXPECT_EQ (sampleAt (audio, channel, i), 0.0f) << i;
-                // The 10 ms word blend ramps the audio beside the range down to it and up again.
-                EXPECT_LT (gain (channel, 9999), 0.01f);
-                EXPECT_NEAR (gain (channel, 9760), 0.5f, 0.01f);
-                EXPECT_EQ (gain (channel, 9519), 1.0f);
-                EXPECT_LT (gain (channel, 20000), 0.01f);
-                EXPECT_EQ (gain (channel, 20480), 1.0f);
+                EXPECT_NEAR (gain (channel, 19760), 0.5f, 1.0e-6f);
+                EXPECT_NEAR (gain (channel, 19999), 479.0f / 480.0f, 1.0e-6f);
             }
         }
     }

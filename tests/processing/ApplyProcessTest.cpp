@@ -77,7 +77,7 @@ TEST (ApplyProcess, LevelChangesKeepTheirRangeWithTheDefaultBlend)
     struct Case { const char* id; juce::int64 start; double firstGain, lastGain; };
     const Case cases[] = {
         { "FAIN", 0, 0.0, 1.0 },       // at the start of the file
-        { "FAIN", 24000, 0.0, 1.0 },   // mid-file: the audio before it fades down outside the range
+        { "FAIN", 24000, 0.0, 1.0 },   // mid-file: from silence on the first selected frame
         { "FAOU", 24000, 1.0, 0.0 },
         { "GAEN", 24000, 0.0, 0.0 },   // the "Swell" curve: silence at both ends
     };
@@ -116,17 +116,20 @@ TEST (ApplyProcess, LevelChangesKeepTheirRangeWithTheDefaultBlend)
                 ASSERT_GE (direction * (periodGain (out, input, p + 48) - periodGain (out, input, p)), -1.0e-6) << "at " << p;
         }
 
-        // A seam at a quiet edge is smoothed in the 100 ms outside the range; beyond that the
-        // audio is as it was.
-        if (c.firstGain < 0.5 && first > 0)
+        // A linear fade is 0 on its silent edge frame and rises by 1 / (n - 1) a frame, so 12
+        // frames in (a crest of the sine) it stands at 12 / 47999: no crossfade reshapes it.
+        const auto gainAt = [&] (int i) { return out.getSample (0, i) / input.getSample (0, i); };
+        if (std::string (c.id) == "FAIN")
+            EXPECT_NEAR (gainAt (first + 12), 12.0 / 47999.0, 1.0e-6);
+        if (std::string (c.id) == "FAOU")
         {
-            EXPECT_LT (periodGain (out, input, first - 48), 0.05);
-            EXPECT_NEAR (periodGain (out, input, first - 4800 - 48), 1.0, 1.0e-6);
+            EXPECT_NEAR (gainAt ((int) range.getEnd() - 13), 12.0 / 47999.0, 1.0e-6);
+            EXPECT_EQ (out.getSample (0, (int) range.getEnd() - 1), 0.0f);
         }
-        if (c.lastGain < 0.5 && range.getEnd() < 96000)
-        {
-            EXPECT_LT (periodGain (out, input, (int) range.getEnd()), 0.05);
-            EXPECT_NEAR (periodGain (out, input, (int) range.getEnd() + 4800), 1.0, 1.0e-6);
-        }
+
+        // The fade is the shape the user asked for, with the audio beside it as it was.
+        for (int i = 0; i < 96000; ++i)
+            if (! range.contains (i))
+                ASSERT_EQ (out.getSample (0, i), input.getSample (0, i)) << "at " << i;
     }
 }

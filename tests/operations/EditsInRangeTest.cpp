@@ -1,0 +1,359 @@
+#include "processing/ProcessTestSupport.h"
+
+#include "document/Clip.h"
+#include "document/Document.h"
+#include "operations/ProcessOperation.h"
+#include "operations/RepairChanges.h"
+#include "operations/ToneChange.h"
+#include "processing/ProcessRegistry.h"
+
+#include <cmath>
+#include <functional>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace
+{
+    using int64 = juce::int64;
+    using Range = juce::Range<int64>;
+
+    const ProcessRegistry& registry()
+    {
+        static const auto instance = ProcessRegistry::createWithBuiltIns();
+        return instance;
+    }
+
+    //==============================================================================
+    // Material with content on both sides of every selection, and clicks at 0.3, 1.0 and 1.7 s
+    // for the repairs to find: the ones outside the selection must stay.
+    struct Material
+    {
+        const char* name;
+        double rate;
+        BlendSettings::Shape shape;
+        juce::AudioBuffer<float> audio;
+    };
+
+    void addClicks (juce::AudioBuffer<float>& audio, double rate)
+    {
+        for (double at : { 0.3, 1.0, 1.7 })
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int k = 0; k < 3; ++k)
+                    audio.setSample (c, (int) (at * rate) + k, 0.9f - 0.3f * (float) k);
+    }
+
+    juce::AudioBuffer<float> tone (double rate, int frames)
+    {
+        return makeBuffer (2, frames, [rate] (int c, int i)
+                           { return (c == 0 ? 0.5 : 0.3) * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate); });
+    }
+
+    juce::AudioBuffer<float> brownishNoise (int frames)
+    {
+        juce::Random random (7);
+        double state[2] = {};
+        return makeBuffer (2, frames, [&] (int c, int)
+        {
+            state[c] = 0.97 * state[c] + 0.03 * (random.nextDouble() * 2.0 - 1.0);
+            return 4.0 * state[c];
+        });
+    }
+
+    // Voiced syllables about four a second: harmonics of a gliding pitch shaped by two
+    // moving formants, with gaps between them; the right channel later and quieter.
+    juce::AudioBuffer<float> speechLike (double rate, int frames)
+    {
+        juce::AudioBuffer<float> out (2, frames);
+        double phase = 0.0;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = i / rate;
+            const double f0 = 120.0 + 25.0 * std::sin (juce::MathConstants<double>::twoPi * 0.7 * t);
+            phase += f0 / rate;
+            const double f1 = 500.0 + 250.0 * std::sin (juce::MathConstants<double>::twoPi * 1.9 * t);
+            const double f2 = 1500.0 + 600.0 * std::sin (juce::MathConstants<double>::twoPi * 1.3 * t + 1.0);
+            double sum = 0.0;
+            for (int h = 1; h <= 30; ++h)
+            {
+                const double f = h * f0;
+                const double weight = std::exp (-std::pow ((f - f1) / 150.0, 2.0)) + 0.5 * std::exp (-std::pow ((f - f2) / 250.0, 2.0));
+                sum += weight * std::sin (juce::MathConstants<double>::twoPi * h * phase);
+            }
+            const double syllable = std::max (0.0, std::sin (juce::MathConstants<double>::twoPi * 4.1 * t));
+            out.setSample (0, i, (float) (0.25 * syllable * sum));
+        }
+        for (int i = frames - 1; i >= 0; --i)
+            out.setSample (1, i, i >= 20 ? 0.7f * out.getSample (0, i - 20) : 0.0f);
+        return out;
+    }
+
+    std::vector<Material> materials()
+    {
+        std::vector<Material> all;
+        all.push_back ({ "tone", 44100.0, BlendSettings::Shape::linear, tone (44100.0, 88200) });
+        all.push_back ({ "noise", 48000.0, BlendSettings::Shape::equalPower, brownishNoise (96000) });
+        all.push_back ({ "speech", 44100.0, BlendSettings::Shape::linear, speechLike (44100.0, 110250) });
+        for (auto& m : all)
+            addClicks (m.audio, m.rate);
+        return all;
+    }
+
+    //==============================================================================
+    struct Edit
+    {
+        Range range;                // the frames of the original the edit was asked to change
+        int64 seamHalf = -1;        // an erase's crossfade reaches this far either side of its seam
+    };
+
+    struct Context
+    {
+        Document& document;
+        ScratchSpace& scratch;
+        const Material& material;
+        Range selection;
+        Clip clip;
+    };
+
+    std::optional<Edit> editIf (bool done, Range range, int64 seamHalf = -1)
+    {
+        return done ? std::optional<Edit> (Edit { range, seamHalf }) : std::nullopt;
+    }
+
+    Range seconds (const Material& m, double from, double to)
+    {
+        return { (int64) std::llround (from * m.rate), (int64) std::llround (to * m.rate) };
+    }
+
+    struct Row
+    {
+        juce::String name;
+        std::function<std::optional<Edit> (Context&, juce::String& error)> apply;
+    };
+
+    std::optional<Edit> runProcess (Context& x, const juce::String& id, std::optional<juce::NamedValueSet> values,
+                                    std::vector<int> channels, juce::String& error)
+    {
+        juce::String title;
+        auto process = Operations::createProcess (registry(), id, x.clip, x.document, nullptr, title, error);
+        if (process == nullptr)
+            return {};
+        x.document.setSelection (x.selection);
+        const auto params = values ? *values : process->getInfo().getDefaultParams();
+        const ProcessTargets targets { { 0 }, std::move (channels) };
+        if (! Operations::applyProcess (x.document, *process, params, targets, x.scratch, {}, {}, error))
+            return {};
+        return Edit { x.selection };
+    }
+
+    std::optional<Edit> runChange (Context& x, const Change& change, Range range, juce::String& error)
+    {
+        if (! Operations::run (x.document, change, {}, error))
+            return {};
+        return Edit { range };
+    }
+
+    juce::NamedValueSet presetOf (const char* process, const char* preset)
+    {
+        for (const auto& p : registry().find (process)->presets)
+            if (p.name == preset)
+                return p.params;
+        ADD_FAILURE() << "no preset " << preset;
+        return {};
+    }
+
+    std::vector<Row> rows()
+    {
+        std::vector<Row> all;
+
+        for (const auto& info : registry().getDescriptions())
+            all.push_back ({ info.id, [id = info.id] (Context& x, juce::String& e) { return runProcess (x, id, {}, {}, e); } });
+
+        all.push_back ({ "FAIN equal power", [] (Context& x, juce::String& e) { return runProcess (x, "FAIN", params ({ { "shape", 1.0 } }), {}, e); } });
+        all.push_back ({ "FAOU on channel 0", [] (Context& x, juce::String& e) { return runProcess (x, "FAOU", {}, { 0 }, e); } });
+        all.push_back ({ "GAEN swell", [] (Context& x, juce::String& e) { return runProcess (x, "GAEN", presetOf ("GAEN", "Swell"), {}, e); } });
+        all.push_back ({ "GAIN on channel 0", [] (Context& x, juce::String& e) { return runProcess (x, "GAIN", params ({ { "gain", -6.0 } }), { 0 }, e); } });
+
+        all.push_back ({ "Silence", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            return editIf (x.document.silence (x.selection, e), x.selection);
+        } });
+        all.push_back ({ "Silence of channel 0", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            x.document.setSelectedChannels ({ 0 }, 0);
+            return editIf (x.document.silence (x.selection, e), x.selection);
+        } });
+        all.push_back ({ "Delete of channel 0", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            x.document.setSelectedChannels ({ 0 }, 0);
+            return editIf (x.document.erase (x.selection, "Delete", e), x.selection);
+        } });
+        all.push_back ({ "Insert Silence", [] (Context& x, juce::String&) -> std::optional<Edit>
+        {
+            x.document.insertSilence (x.selection.getStart(), 4410);
+            return Edit { Range::emptyRange (x.selection.getStart()) };
+        } });
+
+        // Delete: the one edit whose crossfade is centred on its seam, with the full blend and,
+        // as strip silence does, the 10 ms one; a delete shorter than half the crossfade.
+        const auto erase = [] (Range range, bool word) -> std::function<std::optional<Edit> (Context&, juce::String&)>
+        {
+            return [range, word] (Context& x, juce::String& e) -> std::optional<Edit>
+            {
+                const auto r = range.isEmpty() ? x.selection : range + seconds (x.material, 1.0, 1.0).getStart();
+                const auto blend = word ? x.document.getWordBlend() : x.document.getActiveBlend();
+                const auto h = blend ? std::min (blend->getLengthInFrames (x.material.rate) / 2, r.getLength()) : 0;
+                const bool ok = word ? x.document.eraseRanges ({ r }, "Strip Silence", e) : x.document.erase (r, "Delete", e);
+                return editIf (ok, r, h);
+            };
+        };
+        all.push_back ({ "Delete", erase ({}, false) });
+        all.push_back ({ "Delete of 10 frames", erase ({ 0, 10 }, false) });
+        all.push_back ({ "Erase ranges", erase ({}, true) });
+
+        // Paste, Insert and Replace of a clip shorter than the selection, and a paste over a
+        // selection much shorter than the clip.
+        all.push_back ({ "Paste", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            return editIf (x.document.paste (x.clip, x.selection, "Paste", false, e), x.selection);
+        } });
+        all.push_back ({ "Paste over 10 frames", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            const Range r { x.selection.getStart(), x.selection.getStart() + 10 };
+            return editIf (x.document.paste (x.clip, r, "Paste", false, e), r);
+        } });
+        all.push_back ({ "Insert", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            const auto at = Range::emptyRange (x.selection.getStart());
+            return editIf (x.document.paste (x.clip, at, "Insert", true, e), at);
+        } });
+        all.push_back ({ "Replace", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            const auto s = x.selection.getStart();
+            return editIf (x.document.replace (x.clip, s, "Replace", e), { s, s + x.clip.audio.getLength() });
+        } });
+        all.push_back ({ "Paste into channel 0", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            x.document.setSelectedChannels ({ 0 }, 0);
+            Clip mono;
+            mono.audio = EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (noise (1, 6000, 3), x.material.rate));
+            const auto s = x.selection.getStart();
+            return editIf (x.document.paste (mono, x.selection, "Paste", false, e), { s, s + 6000 });
+        } });
+        all.push_back ({ "Mix Paste", [] (Context& x, juce::String& e)
+        {
+            const auto s = x.selection.getStart();
+            return runChange (x, Operations::mixClip (s, x.clip.audio, 0.5f, x.scratch, "Mix Paste", {}), { s, s + x.clip.audio.getLength() }, e);
+        } });
+        all.push_back ({ "Tone", [] (Context& x, juce::String& e)
+        {
+            ToneSpec spec;
+            spec.frequency = 300.0;
+            return runChange (x, Operations::insertTone (spec, 1.0, x.selection, {}, 0, x.scratch, "Tone"), x.selection, e);
+        } });
+
+        // The click repairs in their three scopes; the clicks outside the range stay.
+        const auto repair = [] (double from, double to, Operations::ClickScope scope)
+        {
+            return [=] (Context& x, juce::String& e)
+            {
+                const auto r = seconds (x.material, from, to);
+                const auto mask = Operations::channelMask (x.document);
+                return runChange (x, Operations::repairClicks (scope, r, mask, 0.9f, x.scratch, "Repair", {}), r, e);
+            };
+        };
+        all.push_back ({ "Repair Click", repair (0.995, 1.005, Operations::ClickScope::oneClick) });
+        all.push_back ({ "Repair Clicks in selection", repair (0.9, 1.1, Operations::ClickScope::inSelection) });
+        all.push_back ({ "Repair Clicks throughout", repair (0.75, 1.25, Operations::ClickScope::throughout) });
+
+        return all;
+    }
+
+    //==============================================================================
+    // The first frame where the result's [at, at + n) differs from the original's [from,
+    // from + n), as "frame: got, was"; empty when every sample is the same.
+    juce::String firstDifference (const juce::AudioBuffer<float>& result, int64 at, const juce::AudioBuffer<float>& original,
+                                  int64 from, int64 n)
+    {
+        for (int64 k = 0; k < n; ++k)
+            for (int c = 0; c < original.getNumChannels(); ++c)
+                if (result.getSample (c, (int) (at + k)) != original.getSample (c, (int) (from + k)))
+                    return "channel " + juce::String (c) + " frame " + juce::String (from + k) + ": "
+                           + juce::String (result.getSample (c, (int) (at + k))) + " was " + juce::String (original.getSample (c, (int) (from + k)));
+        return {};
+    }
+
+    // The worst difference over an erase's seam from the crossfade the blend defines: from
+    // the audio h frames before the seam into the audio h frames before the erased range's end.
+    float seamError (const juce::AudioBuffer<float>& result, const juce::AudioBuffer<float>& original, Range erased,
+                     int64 h, BlendSettings::Shape shape)
+    {
+        float worst = 0.0f;
+        for (int64 k = 0; k < 2 * h; ++k)
+        {
+            const double t = (double) k / (double) (2 * h);
+            const bool equalPower = shape == BlendSettings::Shape::equalPower;
+            const double toGain = equalPower ? std::sqrt (t) : t, fromGain = equalPower ? std::sqrt (1.0 - t) : 1.0 - t;
+            for (int c = 0; c < original.getNumChannels(); ++c)
+            {
+                const auto expected = (float) (original.getSample (c, (int) (erased.getStart() - h + k)) * fromGain
+                                               + original.getSample (c, (int) (erased.getEnd() - h + k)) * toGain);
+                worst = std::max (worst, std::abs (result.getSample (c, (int) (erased.getStart() - h + k)) - expected));
+            }
+        }
+        return worst;
+    }
+}
+
+//==============================================================================
+// Whatever the edit, with blending on or off, every sample outside the range it was asked
+// to change is the original one, bit for bit (after the range, where the length changed,
+// moved by the change). An erase's crossfade alone reaches past its seam, by exactly the
+// blend's half on each side and no further, and is checked sample by sample.
+TEST (EditsInRange, NothingOutsideTheRangeChanges)
+{
+    const auto allRows = rows();
+
+    for (const auto& material : materials())
+    {
+        for (bool blend : { true, false })
+        {
+            for (const auto& row : allRows)
+            {
+                SCOPED_TRACE (juce::String (material.name) + (blend ? ", blended: " : ", unblended: ") + row.name);
+                Scratch scratch;
+                Document document (makeList (material.audio, material.rate), {});
+                document.setAppContext (nullptr, &scratch.space);
+                document.blendSettings = { blend, 100.0, material.shape };
+
+                Context x { document, scratch.space, material, seconds (material, 0.75, 1.25), {} };
+                x.clip.audio = makeList (noise (2, 8000, 5), material.rate);
+
+                juce::String error;
+                const auto edit = row.apply (x, error);
+                if (! edit.has_value() || document.getHistory().size() != 1)
+                {
+                    ADD_FAILURE() << "the edit was not made: " << error;
+                    continue;
+                }
+
+                const auto& original = material.audio;
+                const auto result = readAll (document.getState()->audio);
+                const auto length = (int64) original.getNumSamples();
+                const auto delta = (int64) result.getNumSamples() - length;
+                const auto r = edit->range;
+                const auto h = std::max<int64> (edit->seamHalf, 0);
+                ASSERT_GE (r.getStart(), h);
+
+                EXPECT_EQ (firstDifference (result, 0, original, 0, r.getStart() - h), "") << "before the range";
+                EXPECT_EQ (firstDifference (result, r.getEnd() + h + delta, original, r.getEnd() + h, length - r.getEnd() - h), "")
+                    << "after the range";
+
+                if (h > 0)
+                {
+                    EXPECT_LT (seamError (result, original, r, h, material.shape), 1.0e-6f) << "over the seam";
+                }
+            }
+        }
+    }
+}
