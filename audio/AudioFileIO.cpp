@@ -281,6 +281,8 @@ namespace varn
                 // Xiph comments hold the loop too.
                 f.writesMarkers = f.writesRegions = FileTags::holdsChapters (f.extension);
                 f.writesLoop = f.writesMarkers && f.extension != ".mp3";
+                // An M4A's chapters, which the encoder writes, hold markers; a region is two.
+                f.writesMarkers = f.writesMarkers || f.extension == ".m4a";
                 list.push_back (f);
             }
         }
@@ -766,6 +768,10 @@ namespace varn
 
         if (FileTags::handles (file))
             FileTags::read (file, audio.getSampleRate(), tags, chapters);
+
+        // TagLib reads no M4A chapters; ffprobe lists them as the decoder's timeline has them.
+        if (file.hasFileExtension ("m4a"))
+            chapters = markersFromChapters (ffmpeg.probeChapters (file), audio.getSampleRate());
 
         // Cut short: what the header declares is missing (beyond a decoder's priming and
         // padding, which differ from the declared length of a whole file by a frame or two), or

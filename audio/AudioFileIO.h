@@ -182,6 +182,15 @@ namespace varn
         static juce::StringPairArray markersToVorbisComments (const MarkerList& markers, double sampleRate);
         static MarkerList markersFromVorbisComments (const juce::StringPairArray& comments, double sampleRate);
 
+        /** An M4A file's chapters as markers: one at each chapter's start, named by its title.
+            An untitled chapter at the start before others stands for the time before the first. */
+        static MarkerList markersFromChapters (const std::vector<FFmpegOutput::Chapter>& chapters, double sampleRate);
+        /** Markers, and regions as two markers ("name" and "name [end]"), as the chapters of an
+            M4A file of that length: each runs to the next, and an untitled one fills the time
+            before the first (readers take a file's first chapter to start at its start). */
+        static std::vector<FFmpegOutput::Chapter> markersToChapters (const MarkerList& markers, double sampleRate,
+                                                                     juce::int64 length);
+
         /** The items of a WAV file's LIST INFO chunk ("IART", "INAM", ...) into metadata
             under their ids; every item, whatever its size or id. Also the broadcast chunk's
             version, UMID and loudness, which writeBroadcastFields puts back. */

@@ -9,10 +9,12 @@ namespace varn
     namespace
     {
         /** A temporary file that goes when the save ends, whatever the outcome. */
-        struct TemporaryWav
+        struct Temporary
         {
-            const juce::File file { juce::File::createTempFile (".wav") };
-            ~TemporaryWav()         { file.deleteFile(); }
+            explicit Temporary (const char* extension) : file (juce::File::createTempFile (extension)) {}
+            ~Temporary()            { file.deleteFile(); }
+
+            const juce::File file;
         };
 
         FileSettings intermediateWav (int bitDepth)
@@ -36,7 +38,7 @@ namespace varn
         jassert (format.ffmpegFormat != nullptr);
         const auto ffmpeg = getFormats()->ffmpeg;
 
-        const TemporaryWav wav;
+        const Temporary wav (".wav");
 
         // The intermediate file carries no markers: the encoder would turn its cue points into
         // chapters without names or ends.
@@ -55,9 +57,22 @@ namespace varn
         FileTags::fromInfoItems (tags);
 
         // An MP3 keeps the tags, and markers and regions as ID3 chapters with their names and
-        // ends, written once the encoder is done.
+        // ends, written once the encoder is done. The chapters of other kinds (M4A) are the
+        // encoder's to write.
+        const Temporary chapters (".txt");
+        const bool encoderChapters = format.writesMarkers && ! FileTags::holdsChapters (format.extension)
+                                      && (! state.markers.markers.empty() || ! state.markers.regions.empty());
+
+        if (encoderChapters
+             && ! chapters.file.replaceWithText (FFmpeg::chaptersFileText (markersToChapters (state.markers, state.audio.getSampleRate(),
+                                                                                               state.audio.getLength()))))
+        {
+            error = tr ("Varn couldn't write the chapters of the {0} file.", format.name);
+            return false;
+        }
+
         if (ffmpeg.encode (wav.file, sibling, *format.ffmpegFormat, quality, metadata,
-                           progressSlice (progress, 0.4, 0.6), error, juce::File())
+                           progressSlice (progress, 0.4, 0.6), error, encoderChapters ? chapters.file : juce::File())
              && (! FileTags::handles (sibling)
                   || FileTags::write (sibling, format.extension, tags, state.markers,
                                       state.audio.getSampleRate(), format.writesMarkers)
@@ -75,7 +90,7 @@ namespace varn
         const bool lossless = format.afconvertFormat == "alac";
         const auto afconvert = getFormats()->afconvert;
 
-        const TemporaryWav wav;
+        const Temporary wav (".wav");
 
         if (! save (state, intermediateWav (lossless ? 24 : 32), wav.file, progressSlice (progress, 0.0, 0.5), error))
             return false;

@@ -1,5 +1,6 @@
 #include "audio/AudioFileIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -340,6 +341,58 @@ namespace varn
             list.loop = Loop { { loopStart, loopStart + loopLength }, Loop::forward };
 
         return list;
+    }
+
+    MarkerList AudioFileIO::markersFromChapters (const std::vector<FFmpegOutput::Chapter>& chapters, double rate)
+    {
+        MarkerList list;
+
+        if (rate <= 0.0)
+            return list;
+
+        for (size_t i = 0; i < chapters.size(); ++i)
+        {
+            const auto& chapter = chapters[i];
+            const auto position = (juce::int64) std::llround (chapter.start * rate);
+
+            if (i == 0 && position == 0 && chapter.title.isEmpty() && chapters.size() > 1)
+                continue;
+
+            list.addMarker (position, chapter.title, true);
+        }
+
+        return list;
+    }
+
+    std::vector<FFmpegOutput::Chapter> AudioFileIO::markersToChapters (const MarkerList& markers, double rate, juce::int64 length)
+    {
+        std::vector<std::pair<juce::int64, juce::String>> starts;
+
+        for (const auto& marker : markers.markers)
+            starts.emplace_back (marker.position, marker.name);
+
+        for (const auto& region : markers.regions)
+        {
+            starts.emplace_back (region.range.getStart(), region.name);
+            starts.emplace_back (region.range.getEnd(), region.name + " [end]");
+        }
+
+        std::stable_sort (starts.begin(), starts.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<FFmpegOutput::Chapter> chapters;
+
+        if (starts.empty() || rate <= 0.0)
+            return chapters;
+
+        if (starts.front().first > 0)
+            starts.insert (starts.begin(), { 0, {} });
+
+        for (size_t i = 0; i < starts.size(); ++i)
+        {
+            const auto end = i + 1 < starts.size() ? starts[i + 1].first : juce::jmax (length, starts[i].first);
+            chapters.push_back ({ (double) starts[i].first / rate, (double) end / rate, starts[i].second });
+        }
+
+        return chapters;
     }
 
     void AudioFileIO::removeMarkerMetadata (juce::StringPairArray& pairs)

@@ -7,6 +7,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+
 namespace varn
 {
     namespace
@@ -228,6 +230,49 @@ namespace varn
 
         const auto output = ToolProcess::runToEnd (command, probeTimeoutMs, probeCapture);
         return output ? output->trim().getDoubleValue() : 0.0;
+    }
+
+    std::vector<FFmpegOutput::Chapter> FFmpeg::probeChapters (const juce::File& file) const
+    {
+        const auto probe = getProbe();
+
+        if (! probe.existsAsFile())
+            return {};
+
+        juce::StringArray command { probe.getFullPathName(), "-v", "error" };
+        command.addArray (untrustedInputOptions());
+        command.addArray ({ "-show_chapters", "-of", "json", file.getFullPathName() });
+
+        const auto output = ToolProcess::runToEnd (command, probeTimeoutMs, probeCapture);
+        return output ? FFmpegOutput::parseChapters (*output) : std::vector<FFmpegOutput::Chapter>();
+    }
+
+    juce::String FFmpeg::chaptersFileText (const std::vector<FFmpegOutput::Chapter>& chapters)
+    {
+        // The format's special characters stand behind a backslash.
+        auto escaped = [] (const juce::String& text)
+        {
+            juce::String out;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                if (*p == '=' || *p == ';' || *p == '#' || *p == '\\' || *p == '\n')
+                    out << '\\';
+
+                out << juce::String::charToString (*p);
+            }
+
+            return out;
+        };
+        auto microseconds = [] (double seconds) { return juce::String ((juce::int64) std::llround (seconds * 1.0e6)); };
+
+        juce::String text (";FFMETADATA1\n");
+
+        for (const auto& chapter : chapters)
+            text << "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=" << microseconds (chapter.start) << "\nEND=" << microseconds (chapter.end)
+                 << "\ntitle=" << escaped (chapter.title) << "\n";
+
+        return text;
     }
 
     //==============================================================================

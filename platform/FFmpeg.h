@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/Progress.h"
+#include "platform/FFmpegOutput.h"
 
 #include <juce_core/juce_core.h>
 
@@ -79,6 +80,12 @@ namespace varn
 
         /** The file's duration in seconds; 0 when it cannot be read. */
         double probeDuration (const juce::File& file) const;
+
+        /** The file's chapters as ffprobe lists them; none when it has none or cannot be read. */
+        std::vector<FFmpegOutput::Chapter> probeChapters (const juce::File& file) const;
+
+        /** An FFmpeg metadata file of these chapters and no tags, as encode takes it. */
+        static juce::String chaptersFileText (const std::vector<FFmpegOutput::Chapter>& chapters);
 
         //==============================================================================
         /** Runs ffmpeg with these arguments after its fixed ones, reporting progress against the

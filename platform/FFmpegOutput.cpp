@@ -201,4 +201,35 @@ namespace varn::FFmpegOutput
 
         return asset;
     }
+
+    std::vector<Chapter> parseChapters (const juce::String& text)
+    {
+        std::vector<Chapter> list;
+
+        if (! nestsAtMost (text, probeDepth))
+            return list;
+
+        const auto json = JsonParser::parse (text);
+        const auto* chapters = json["chapters"].getArray();
+
+        if (chapters == nullptr)
+            return list;
+
+        // Seconds from the chapter's own units, which are exact where its printed times are not.
+        auto seconds = [] (const juce::var& chapter, const char* key)
+        {
+            const auto value = (double) (juce::int64) chapter[key] * rate (chapter["time_base"]);
+            return std::isfinite (value) ? juce::jmax (0.0, value) : 0.0;
+        };
+
+        for (const auto& c : *chapters)
+        {
+            if (list.size() >= 999)
+                break;
+
+            list.push_back ({ seconds (c, "start"), seconds (c, "end"), c["tags"]["title"].toString() });
+        }
+
+        return list;
+    }
 }

@@ -88,6 +88,19 @@ namespace varn
             no such listing (or nests deeper than any listing does). */
         std::optional<Asset> parseProbe (const juce::String& json);
 
+        /** One chapter of ffprobe's "-show_chapters -of json" listing, its times in seconds. */
+        struct Chapter
+        {
+            double start = 0.0, end = 0.0;
+            juce::String title;
+
+            bool operator== (const Chapter&) const = default;
+        };
+
+        /** The chapters of such a listing in its order (at most 999); none for text that is no
+            such listing. */
+        std::vector<Chapter> parseChapters (const juce::String& json);
+
         /** Whether JSON text nests arrays and objects at most this deep. The class library's
             parser recurses once per level, so deeper text would overflow its stack. */
         bool nestsAtMost (const juce::String& json, int depth);

@@ -219,7 +219,9 @@ namespace varn
         ASSERT_NE (io.findSaveFormat ("MP3"), nullptr);
         EXPECT_TRUE (io.findSaveFormat ("MP3")->writesMarkers);
         EXPECT_FALSE (io.findSaveFormat ("MP3")->writesLoop);
-        EXPECT_FALSE (io.findSaveFormat ("AAC")->writesMarkers);
+        EXPECT_TRUE (io.findSaveFormat ("AAC")->writesMarkers);
+        EXPECT_FALSE (io.findSaveFormat ("AAC")->writesRegions);
+        EXPECT_FALSE (io.findSaveFormat ("AAC")->writesLoop);
 
         auto state = *test::stateOf (sine (2, 48000 * 3));
         state.markers.addMarker (24000, juce::CharPointer_UTF8 ("Verse = one; caf\xc3\xa9"), true);

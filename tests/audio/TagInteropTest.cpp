@@ -131,6 +131,10 @@ namespace varn
         const auto cue = folder.file ("tracks.cue");
         cue.replaceWithText ("FILE \"source.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                              "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+        // An audiobook's chapters, each running to the next from the start.
+        const auto bookChapters = folder.file ("book.txt");
+        bookChapters.replaceWithText (";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=750\ntitle=Intro\n"
+                                      "[CHAPTER]\nTIMEBASE=1/1000\nSTART=750\nEND=2000\ntitle=Verse\n");
         const auto chapters = folder.file ("chapters.txt");
         chapters.replaceWithText (juce::String::fromUTF8 (";FFMETADATA1\ntitle=Mp3 Titel \xc3\xbc\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1250\ntitle=Intro\n"
                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1250\nEND=2000\ntitle=Verse\n"));
@@ -186,6 +190,8 @@ namespace varn
             { "cues.flac", { "/usr/bin/flac", "-s", "-f", "--cuesheet=" + cue.getFullPathName(), "--picture=3||Front||" + png, "-T", "TITLE=Flac Titel",
                              "-T", "ALBUMARTIST=Flac Band", wav, "-o" }, { { "/usr/bin/metaflac", "--export-tags-to=-" }, mutagen } },
             { "tags.m4a", { python, "-c", m4aWriter, wav, png }, { mutagen } },
+            { "chapters.m4a", { ffmpeg, "-v", "error", "-y", "-i", wav, "-i", bookChapters.getFullPathName(), "-map", "0:a", "-map_metadata", "1",
+                                "-map_chapters", "1", "-c:a", "aac", "-metadata", "title=Book" }, { mutagen } },
             { "tags.wma", { ffmpeg, "-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-metadata", "title=Wma Titel",
                             "-metadata", "artist=Wma Band", "-metadata", "album=Wma Album",
                             "-metadata", "REPLAYGAIN_TRACK_GAIN=-1.25 dB" }, { mutagen } },
@@ -455,6 +461,10 @@ namespace varn
                                 chapters { "/usr/bin/ffprobe", "-v", "error", "-show_entries", "chapter=start_time:chapter_tags:format_tags",
                                            "-of", "default=nw=1" };
         const juce::String source ("SOURCE");   // the source WAV at the case's rate
+        const auto book = folder.file ("book.txt");
+        book.replaceWithText (";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
+                              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=5000\ntitle=Verse\n");
+        const auto bookFile = book.getFullPathName();
 
         struct Case
         {
@@ -498,6 +508,17 @@ namespace varn
                                       "-T", "COMMENT=One", "-T", "COMMENT=Two", source, "-o" },
               "AIFF file", { "/usr/bin/sndfile-info" }, { "NAME : Flac Titel", "AUTH : Flac Band", "ANNO : One", "ANNO : Two" },
               { "ALBUM", "GENRE" } },
+            // An M4A's chapters are markers, each running to the next; a region is two.
+            { "chapters48.flac", 48000.0, { flac, "-s", "-f", "-T", "CHAPTER001=00:00:01.000", "-T", "CHAPTER001NAME=Verse",
+                                            "-T", "CHAPTER002=00:00:02.500", "-T", "CHAPTER002NAME=Chorus = #2; \\o/", source, "-o" },
+              "AAC", chapters, { "start_time=1.000000", "TAG:title=Verse", "start_time=2.500000", "TAG:title=Chorus = #2; \\o/" } },
+            { "cues.wav", 22050.0, { python, "-c", cueWriter, source }, "Apple Lossless", chapters,
+              { "start_time=1.000000", "TAG:title=Verse", "start_time=3.000000", juce::String::fromUTF8 ("TAG:title=Refrain \xc3\xbc"),
+                "start_time=4.000000", juce::String::fromUTF8 ("TAG:title=Refrain \xc3\xbc [end]") } },
+            { "chapters.m4a", 22050.0, { ffmpeg, "-v", "error", "-y", "-i", source, "-i", bookFile, "-map", "0:a", "-map_metadata", "1",
+                                         "-map_chapters", "1", "-c:a", "aac" },
+              "FLAC file", metaflac, { "CHAPTER001=00:00:00.000000000", "CHAPTER001NAME=Intro", "CHAPTER002=00:00:01.500000000",
+                                       "CHAPTER002NAME=Verse" } },
             // Marker names are Pascal strings of their own bytes.
             { "cues.wav", 22050.0, { python, "-c", cueWriter, source }, "AIFF file", marks,
               { "MARK 22050=b'Verse'", "MARK 66150=b'Refrain \\xc3\\xbc'", "MARK 88200=b'Refrain \\xc3\\xbc [end]'" } },

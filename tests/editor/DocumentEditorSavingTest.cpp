@@ -711,9 +711,9 @@ namespace varn
         EXPECT_EQ (doc.fileSettings.movieTracks.count (SourceKey::mainAudio), 1u);
     }
 
-    // An MP3 keeps markers and regions as chapters: only a loop is worth a question; a format
-    // that keeps none is asked about all of them.
-    TEST (DocumentSaving, AnMp3AsksOnlyAboutTheLoop)
+    // An MP3 and an M4A keep markers and regions as chapters: only a loop is worth a question;
+    // a format that keeps none is asked about all of them.
+    TEST (DocumentSaving, ChapterFormatsAskOnlyAboutTheLoop)
     {
         VARN_NEEDS_FFMPEG();
         Saving s;
@@ -740,8 +740,11 @@ namespace varn
         struct Case { const char* format; const char* message; };
         for (const auto& c : { Case { "MP3", "A MP3 file can't hold a loop, so the saved file won't have it. The document keeps it. "
                                              "To keep it in the file too, save as WAV, AIFF or FLAC." },
-                               Case { "AAC", "A AAC file can't hold markers, regions or a loop, so the saved file won't have them. "
-                                             "The document keeps them. To keep them in the file too, save as WAV, AIFF or FLAC." } })
+                               Case { "AAC", "A AAC file can't hold a loop, so the saved file won't have it. The document keeps it. "
+                                             "To keep it in the file too, save as WAV, AIFF or FLAC." },
+                               Case { "Windows Media Audio", "A Windows Media Audio file can't hold markers, regions or a loop, so the "
+                                             "saved file won't have them. The document keeps them. To keep them in the file too, "
+                                             "save as WAV, AIFF or FLAC." } })
         {
             EXPECT_FALSE (ask (c.format).has_value());
             auto* alert = waitForAlert();

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
 
     const auto text = varn::textFromBytes (reinterpret_cast<const char*> (data), (int) size);
     (void) varn::FFmpegOutput::parseProbe (text);
+    (void) varn::FFmpegOutput::parseChapters (text);
     (void) varn::FFmpegOutput::audioEncoders (text);
     (void) varn::FFmpegOutput::refusedStream (text);
 
