@@ -401,7 +401,8 @@ namespace varn
 
         const auto damaged = getDamagedMessage (model);
         SpeechSpectrogram::Filters filters;
-        if (juce::String problem; ! checkModelFile (file, problem, &filters))
+        SpeechTiming::ModelShape shape;
+        if (juce::String problem; ! checkModelFile (file, problem, &filters, &shape))
         {
             error = damaged;
             return {};
@@ -426,7 +427,9 @@ namespace varn
         auto contextParams = whisper_context_default_params();
         contextParams.use_gpu = true;
         contextParams.flash_attn = false;
-        const auto preset = SpeechTiming::alignmentPreset (model.fileName);
+        // The heads are the model's own, whatever slot it was put in: heads it lacks make
+        // whisper.cpp's state fail, and free memory it never had.
+        const auto preset = SpeechTiming::alignmentPreset (shape);
         contextParams.dtw_token_timestamps = preset != 0;
         contextParams.dtw_aheads_preset = (whisper_alignment_heads_preset) preset;
         Context context;

@@ -43,12 +43,15 @@ namespace varn
         static std::vector<Model> getModels (const juce::String& downloadBase = {});
         /** "whisper" in the AI folder, then the model's file name. */
         static juce::File getModelFile (const Model& model);
-        /** Whether the file holds a speech model whisper.cpp can read without harm: its magic,
-            settings in range, and vocabulary and every weight's shape, type and size consistent
-            with the file's length. Reads only the headers (and the mel filters, into filters when
-            given); problem says what is wrong. */
+        /** Whether the file holds a speech model whisper.cpp loads without harm: its magic,
+            settings in range, the mel filters its settings need, and each weight its settings
+            call for given once in that shape and size, consistent with the file's length: all
+            the engine itself checks, so that its load never fails half-way. Reads only the
+            headers (and the mel filters, into filters when given; the header's shape into shape);
+            problem says what is wrong. */
         static bool checkModelFile (const juce::File& file, juce::String& problem,
-                                    SpeechSpectrogram::Filters* filters = nullptr);
+                                    SpeechSpectrogram::Filters* filters = nullptr,
+                                    SpeechTiming::ModelShape* shape = nullptr);
         /** What the user is told of a model file that fails `checkModelFile`. */
         static juce::String getDamagedMessage (const Model& model);
         /** The first model in list order whose file exists and is larger than 1,000,000 bytes. */

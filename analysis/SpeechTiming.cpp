@@ -61,17 +61,56 @@ namespace varn
         return result;
     }
 
-    int SpeechTiming::alignmentPreset (const juce::String& name)
+    namespace
     {
-        // whisper.cpp's preset numbers: base.en 5, base 6, small.en 7, small 8, large v3 13,
-        // large v3 turbo 14.
-        if (name.contains ("large-v3-turbo")) return 14;
-        if (name.contains ("large-v3"))       return 13;
-        if (name.contains ("small.en"))       return 7;
-        if (name.contains ("small"))          return 8;
-        if (name.contains ("base.en"))        return 5;
-        if (name.contains ("base"))           return 6;
-        return 0;
+        /** A published model's header and its word-timing heads: whisper.cpp's preset number
+            and the deepest text layer and highest head that preset reads (from its tables). */
+        struct KnownModel
+        {
+            SpeechTiming::ModelShape shape;
+            int preset, lastLayer, lastHead;
+        };
+
+        constexpr KnownModel knownModels[] = {
+            { { 51864, 1500, 4, 4, 6, 80 }, 3, 3, 5 },         // tiny.en
+            { { 51865, 1500, 4, 4, 6, 80 }, 4, 3, 5 },         // tiny
+            { { 51864, 1500, 6, 6, 8, 80 }, 5, 5, 7 },         // base.en
+            { { 51865, 1500, 6, 6, 8, 80 }, 6, 5, 7 },         // base
+            { { 51864, 1500, 12, 12, 12, 80 }, 7, 11, 11 },    // small.en
+            { { 51865, 1500, 12, 12, 12, 80 }, 8, 10, 9 },     // small
+            { { 51864, 1500, 24, 24, 16, 80 }, 9, 21, 15 },    // medium.en
+            { { 51865, 1500, 24, 24, 16, 80 }, 10, 23, 15 },   // medium
+            { { 51865, 1500, 32, 32, 20, 80 }, 11, 23, 19 },   // large v1 ...
+            { { 51865, 1500, 32, 32, 20, 80 }, 12, 27, 19 },   // ... and v2: one header, so neither
+            { { 51866, 1500, 32, 32, 20, 128 }, 13, 25, 18 },  // large v3
+            { { 51866, 1500, 32, 4, 20, 128 }, 14, 3, 14 },    // large v3 turbo
+        };
+
+        // whisper.cpp refuses a preset that names a layer or head the model lacks, and its
+        // clean-up of that refusal frees memory it never had: no row may ask for one. (Its word
+        // timing also stops the program on a window longer than the audio context says: every
+        // row has the published 30 s.)
+        constexpr bool headsFitTheirModels()
+        {
+            for (const auto& model : knownModels)
+                if (model.lastLayer >= model.shape.textLayers || model.lastHead >= model.shape.textHeads
+                    || model.shape.audioContext != 1500)
+                    return false;
+            return true;
+        }
+        static_assert (headsFitTheirModels());
+    }
+
+    int SpeechTiming::alignmentPreset (const ModelShape& shape)
+    {
+        int preset = 0, matches = 0;
+        for (const auto& model : knownModels)
+            if (model.shape == shape)
+            {
+                preset = model.preset;
+                ++matches;
+            }
+        return matches == 1 ? preset : 0;
     }
 
     juce::int64 SpeechTiming::startFromTokenTime (juce::int64 s, std::optional<juce::int64> previousEnd)

@@ -26,9 +26,18 @@ namespace varn
         /** Step ranges of 110 to 120 s cut at the quietest step, the last one up to 130 s. */
         static std::vector<juce::Range<juce::int64>> chunks (const std::vector<float>& level);
 
-        /** The word-timing (alignment heads) preset for a model file name, as whisper.cpp
-            numbers them; 0 (none, word timing off) when the name matches no known model. */
-        static int alignmentPreset (const juce::String& modelFileName);
+        /** What a speech model's header says of its size: enough to tell the published models
+            apart (the weights' type and width aside). */
+        struct ModelShape
+        {
+            int vocabulary = 0, audioContext = 0, audioLayers = 0, textLayers = 0, textHeads = 0, mels = 0;
+            bool operator== (const ModelShape&) const = default;
+        };
+
+        /** The word-timing (alignment heads) preset of the published model whose header this
+            is, as whisper.cpp numbers them; 0 (none: words timed from the sound) when no model's
+            fits it exactly, or two share it. Every preset given fits its shape's layers and heads. */
+        static int alignmentPreset (const ModelShape& shape);
 
         //==============================================================================
         /** A word as the model gave it, in steps of its chunk. */

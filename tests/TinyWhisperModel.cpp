@@ -11,9 +11,8 @@ namespace varn::test
     {
         // One encoder head as wide as the model: heads of a few values each would make ggml's attention
         // scores millions of tiny dot products, one step far slower than any real model's.
-        constexpr int vocabulary = 51864, audioContext = 1500, audioHeads = 1, heads = 8, audioLayers = 2,
-                      textContext = 448, textLayers = 6, mels = 80, fftBins = 201;
-        constexpr int textTokens = 50256, endOfText = 50256;   // text tokens are the ids below end-of-text
+        constexpr int audioContext = 1500, audioHeads = 1, textContext = 448, fftBins = 201;
+        constexpr int textTokens = 50256;   // text tokens are the ids below end-of-text
         constexpr int stopFrom = 40;                              // decoder position past the prompt
 
         /** Little-endian writing and one tensor of the legacy format at a time. */
@@ -129,8 +128,18 @@ namespace varn::test
 
     bool writeTinyWhisperModel (const juce::File& file, juce::int64 seed, int width)
     {
-        if (! file.getParentDirectory().createDirectory() || width < heads || width % heads != 0)
+        TinyWhisperLayout layout;
+        layout.width = width;
+        return writeTinyWhisperModel (file, layout, seed);
+    }
+
+    bool writeTinyWhisperModel (const juce::File& file, const TinyWhisperLayout& layout, juce::int64 seed)
+    {
+        const auto [vocabulary, audioLayers, textLayers, heads, mels, width] = layout;
+        if (! file.getParentDirectory().createDirectory() || heads < 1 || width < heads || width % heads != 0)
             return false;
+        // A multilingual vocabulary has one more token before end-of-text.
+        const auto endOfText = textTokens + (vocabulary >= 51865 ? 1 : 0);
         juce::MemoryOutputStream buffered (9 << 20);
         Writer w { buffered, juce::Random (seed), width };
 

@@ -4,11 +4,13 @@
 #include "AnalysisTestSupport.h"
 #include "TestPaths.h"
 #include "TestSupport.h"
+#include "SanitizerBuild.h"
 #include "TinyWhisperModel.h"
 #include "document/ScratchSpace.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <malloc.h>
 
 namespace varn
@@ -47,14 +49,29 @@ namespace varn
         EXPECT_EQ (SpeechTiming::chunks (level)[0], Steps (0, 11200));
     }
 
-    TEST (SpeechTiming, WordTimingPresetFollowsTheModelFileName)
+    TEST (SpeechTiming, WordTimingPresetFollowsTheModelsOwnHeader)
     {
-        const std::pair<const char*, int> cases[] = {
-            { "ggml-large-v3-turbo-q5_0.bin", 14 }, { "ggml-large-v3.bin", 13 }, { "ggml-small.en-q5_1.bin", 7 },
-            { "ggml-small.bin", 8 }, { "ggml-base.en.bin", 5 }, { "ggml-base.bin", 6 }, { "my-speech.bin", 0 },
+        using Shape = SpeechTiming::ModelShape;
+        const std::pair<Shape, int> cases[] = {
+            { { 51864, 1500, 6, 6, 8, 80 }, 5 },           // base.en
+            { { 51865, 1500, 6, 6, 8, 80 }, 6 },           // base
+            { { 51864, 1500, 12, 12, 12, 80 }, 7 },        // small.en
+            { { 51865, 1500, 12, 12, 12, 80 }, 8 },        // small
+            { { 51864, 1500, 4, 4, 6, 80 }, 3 },           // tiny.en
+            { { 51866, 1500, 32, 32, 20, 128 }, 13 },      // large v3
+            { { 51866, 1500, 32, 4, 20, 128 }, 14 },       // large v3 turbo
+            { { 51865, 1500, 32, 32, 20, 80 }, 0 },        // large v1 or v2: their heads differ
+            { { 51864, 1500, 6, 6, 4, 80 }, 0 },           // base.en's heads need 8
+            { { 51864, 1500, 6, 3, 8, 80 }, 0 },           // ... and 6 text layers
+            { { 51864, 1500, 2, 6, 8, 80 }, 0 },           // another encoder: not base.en
+            { { 51866, 1500, 32, 2, 20, 128 }, 0 },        // a two-layer decoder
+            { { 51866, 1500, 32, 4, 20, 80 }, 0 },         // turbo's layers with 80 mel bands
+            { { 51865, 1500, 4, 4, 6, 128 }, 0 },
+            { { 51864, 1000, 6, 6, 8, 80 }, 0 },     // windows shorter than 30 s
         };
-        for (auto& [name, preset] : cases)
-            EXPECT_EQ (SpeechTiming::alignmentPreset (name), preset) << name;
+        for (auto& [shape, preset] : cases)
+            EXPECT_EQ (SpeechTiming::alignmentPreset (shape), preset)
+                << shape.vocabulary << " " << shape.audioContext << " " << shape.audioLayers << " " << shape.textLayers << " " << shape.textHeads;
     }
 
     TEST (SpeechTiming, LevelTrackAndQuietThreshold)
@@ -191,16 +208,20 @@ namespace varn
     //==============================================================================
     namespace
     {
-        /** The tests' random speech model in a temporary AI folder, decoded on one core. */
+        /** The tests' random speech model in a temporary AI folder (none for an empty name),
+            decoded on one core unless told. */
         struct TinyModel
         {
             test::TempFolder folder;
             test::ScopedEnvironment environment { "VARN_AI_DIR", folder.file ("AI").getFullPathName().toRawUTF8() };
-            test::ScopedCpuLimit cpus { 1 };
+            test::ScopedCpuLimit cpus;
 
-            explicit TinyModel (const juce::String& fileName = "ggml-base.en.bin")
+            explicit TinyModel (const juce::String& fileName = "ggml-base.en.bin", int cores = 1) : cpus (cores)
             {
-                EXPECT_TRUE (test::writeTinyWhisperModel (file (fileName)));
+                if (fileName.isNotEmpty())
+                {
+                    EXPECT_TRUE (test::writeTinyWhisperModel (file (fileName)));
+                }
             }
 
             juce::File file (const juce::String& fileName) const
@@ -369,20 +390,64 @@ namespace varn
         EXPECT_FALSE (run.words);
         EXPECT_EQ (run.error, "Varn couldn't load the speech model (ggml-base.en.bin). It may be damaged; try downloading it again.");
 
-        // Damaged where only the engine looks: a weight of a name it does not know.
+        // Damaged where only the engine looked, after it had allocated the weights (which it
+        // then kept): refused before it reads them, and nothing is left behind.
         ASSERT_TRUE (test::writeTinyWhisperModel (model.file ("ggml-base.en.bin")));
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (model.file ("ggml-base.en.bin").loadFileAsData (bytes));
-        const std::string whole (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        const auto at = whole.find ("encoder.conv1.weight");
-        ASSERT_NE (at, std::string::npos);
-        static_cast<char*> (bytes.getData())[at + 12] = '9';
-        ASSERT_TRUE (model.file ("ggml-base.en.bin").replaceWithData (bytes.getData(), bytes.getSize()));
-        juce::String problem;
-        EXPECT_TRUE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << problem;
-        run = transcribe (audio, { 0, 44100 }, SpeechRecognizer::getModels()[2]);
-        EXPECT_FALSE (run.words);
-        EXPECT_EQ (run.error, "Varn couldn't load the speech model (ggml-base.en.bin). It may be damaged; try downloading it again.");
+        juce::MemoryBlock good;
+        ASSERT_TRUE (model.file ("ggml-base.en.bin").loadFileAsData (good));
+        const std::string whole (static_cast<const char*> (good.getData()), good.getSize());
+        const auto inUse = []
+        {
+            const auto info = mallinfo2();
+            return (double) (info.uordblks + info.hblkhd);
+        };
+        // A weight's record: dimensions, name length, type, each dimension's size, its name.
+        const auto renamed = [] (const char* from, const char* to)
+        {
+            return [from, to] (std::string bytes)
+            {
+                const auto at = bytes.find (from);
+                return at == std::string::npos ? std::string() : bytes.replace (at, std::strlen (to), to);
+            };
+        };
+        const auto integerAt = [] (std::function<size_t (const std::string&)> offset, juce::int32 value)
+        {
+            return [offset, value] (std::string bytes)
+            {
+                std::memcpy (bytes.data() + offset (bytes), &value, 4);
+                return bytes;
+            };
+        };
+        const auto before = [] (const char* name, size_t fields)
+        {
+            return [name, fields] (const std::string& bytes) { return bytes.find (name) - 4 * fields; };
+        };
+        struct Damage { const char* what; std::function<std::string (std::string)> apply; };
+        const Damage damages[] = {
+            { "a weight of a name it does not know", renamed ("encoder.conv1.weight", "encoder.conv9.weight") },
+            { "a weight of a layer the header lacks", renamed ("encoder.blocks.1.mlp_ln.weight", "encoder.blocks.7.mlp_ln.weight") },
+            { "one weight twice, another never", renamed ("decoder.blocks.0.mlp_ln.weight", "decoder.blocks.1.mlp_ln.weight") },
+            { "a matrix of another shape", integerAt (before ("decoder.blocks.0.attn.query.weight", 2), 32) },
+            { "16-bit values where 32-bit ones belong", integerAt (before ("decoder.ln.bias", 2), 1) },
+            { "a header with a text layer more", integerAt ([] (const std::string&) { return (size_t) 36; }, 7) },
+            { "the last weight left out", [] (std::string bytes)
+              {
+                  return bytes.substr (0, bytes.rfind ("decoder.blocks.5.cross_attn.out.bias") - 4 * 4);
+              } },
+        };
+        for (const auto& damage : damages)
+        {
+            const auto bytes = damage.apply (whole);
+            ASSERT_TRUE (model.file ("ggml-base.en.bin").replaceWithData (bytes.data(), bytes.size()));
+            juce::String problem;
+            EXPECT_FALSE (SpeechRecognizer::checkModelFile (model.file ("ggml-base.en.bin"), problem)) << damage.what;
+            const auto held = inUse();
+            run = transcribe (audio, { 0, 44100 }, SpeechRecognizer::getModels()[2]);
+            EXPECT_FALSE (run.words) << damage.what;
+            EXPECT_EQ (run.error, "Varn couldn't load the speech model (ggml-base.en.bin). It may be damaged; try downloading it again.")
+                << damage.what;
+            EXPECT_LT (inUse() - held, 1.0e6) << damage.what;
+        }
 
         // Too short to decode, and an empty range: no words, no error.
         for (const auto range : { juce::Range<juce::int64> (0, 4000), juce::Range<juce::int64> (500, 500),
@@ -394,15 +459,46 @@ namespace varn
         }
     }
 
-    TEST (SpeechRecognizer, AModelOfAnUnknownNameTranscribesWithoutWordTiming)
+    TEST (SpeechRecognizer, AnyModelInAnySlotTranscribesWithTheWordTimingItsHeaderFits)
     {
+        // Heads named by the slot that the model in it lacks once crashed the engine's clean-up:
+        // each valid model in every slot, and models whose layers or heads fit no published
+        // model's in the slot whose model they fall short of.
         if (! test::hasTool ("/usr/bin/sox"))
             GTEST_SKIP() << "sox is not installed";
-        TinyModel model ("without-a-pattern.bin");
-        const auto audio = soxAudio (model.folder, 4.0);
-        const auto run = transcribe (audio, { 0, audio.getLength() }, TinyModel::named ("without-a-pattern.bin"));
-        ASSERT_TRUE (run.words) << run.error;
-        EXPECT_FALSE (run.words->empty());
+        TinyModel folder { juce::String() };
+        const auto audio = soxAudio (folder.folder, 3.0);
+        const auto slots = SpeechRecognizer::getModels();
+        const auto turbo = slots[0], small = slots[1], base = slots[2];
+        struct Case { const char* what; test::TinyWhisperLayout layout; std::vector<SpeechRecognizer::Model> slots; };
+        const Case cases[] = {
+            { "base.en", {}, slots },
+            { "small.en", { 51864, 12, 12, 12, 80, 48 }, slots },
+            { "large v3 turbo", { 51866, 32, 4, 20, 128, 40 }, slots },
+            { "base.en with 4 text heads", { 51864, 6, 6, 4, 80, 64 }, { base } },
+            { "base.en with 3 text layers", { 51864, 6, 3, 8, 80, 64 }, { base } },
+            { "small.en with 2 text heads", { 51864, 12, 12, 2, 80, 48 }, { small } },
+            { "small.en with 8 text layers", { 51864, 12, 8, 12, 80, 48 }, { small } },
+            { "turbo's heads with 2 text layers", { 51866, 2, 2, 20, 128, 40 }, { turbo } },
+            { "8 text heads, multilingual", { 51865, 2, 6, 8, 80, 64 }, { turbo } },
+        };
+        for (const auto& c : cases)
+            for (const auto& slot : c.slots)
+            {
+                const auto file = SpeechRecognizer::getModelFile (slot);
+                ASSERT_TRUE (test::writeTinyWhisperModel (file, c.layout)) << c.what;
+                // The decoding's own CPU time (on its one core), which the machine's other work
+                // doesn't lengthen.
+                const auto started = std::clock();
+                const auto run = transcribe (audio, { 0, audio.getLength() }, slot);
+                const auto took = 1000.0 * (double) (std::clock() - started) / CLOCKS_PER_SEC;
+                ASSERT_TRUE (run.words) << c.what << " as " << slot.fileName << ": " << run.error;
+                EXPECT_FALSE (run.words->empty()) << c.what << " as " << slot.fileName;
+                // 2 s; an encoder of 32 layers takes longer on one core, at any width.
+                const auto bound = 2000.0 * std::max (1.0, c.layout.audioLayers / 12.0) * (VARN_SANITIZED_BUILD ? 4 : 1);
+                EXPECT_LT (took, bound) << c.what << " as " << slot.fileName;
+                ASSERT_TRUE (file.deleteFile());
+            }
     }
 }
 

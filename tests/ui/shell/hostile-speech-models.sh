@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each hostile speech model in the AI folder while a speech recording opens with transcription on
 # open (the default): Varn stays up with the recording open, its message thread mostly idle, and
-# quits cleanly with no crash report. The tests' own model first, to show the drive reaches
+# quits cleanly with no crash report; so too with the tests' own model put where its header doesn't
+# fit the slot's model. The tests' own model first, to show the drive reaches
 # transcription: its words come back into the transcript cache.
 set -u
 varn="$(realpath "$1")"
@@ -21,6 +22,14 @@ run() {
   mkdir -p "$VARN_AI_DIR/whisper"
   if [ "$name" = tiny ]; then
     "$varn_write_tiny_whisper" "$VARN_AI_DIR" >/dev/null || fail "couldn't write the tiny model"
+  elif [ "$name" = tiny-with-4-heads ]; then
+    # Fewer text heads than the word timing of the slot's model reads.
+    "$varn_write_tiny_whisper" "$VARN_AI_DIR" >/dev/null || fail "couldn't write the tiny model"
+    printf '\004\000\000\000' | dd of="$VARN_AI_DIR/whisper/ggml-base.en.bin" bs=1 seek=32 conv=notrunc 2>/dev/null
+  elif [ "$name" = tiny-as-turbo ]; then
+    # A valid model of another size in another model's slot.
+    "$varn_write_tiny_whisper" "$VARN_AI_DIR" >/dev/null || fail "couldn't write the tiny model"
+    mv "$VARN_AI_DIR/whisper/ggml-base.en.bin" "$VARN_AI_DIR/whisper/ggml-large-v3-turbo-q5_0.bin"
   else
     gunzip -c "$fixtures/$name" > "$VARN_AI_DIR/whisper/ggml-base.en.bin" || fail "couldn't unpack $name"
   fi
@@ -53,7 +62,7 @@ run() {
 
 run tiny
 [ -n "$(find "$d/tiny" -path "*Transcripts*" -name "*.json")" ] || fail "the tests' model made no transcript: $(find "$d/tiny" -type f)"
-for f in "$fixtures"/whisper-*.bin.gz; do
+for f in "$fixtures"/whisper-*.bin.gz tiny-with-4-heads tiny-as-turbo; do
   run "$(basename "$f")"
 done
 exit 0
