@@ -362,6 +362,29 @@ namespace varn
             }
         }
 
+        /** Frames that ID3v2.3 lacks, which TagLib drops when it writes a tag at that version:
+            each becomes a user text frame of its property's name (as taggers write them at 2.3),
+            which reads back as the same tag. */
+        void keepFramesVersionThreeLacks (TagLib::ID3v2::Tag& tag)
+        {
+            const std::pair<const char*, const char*> frames[] = {
+                { "TMOO", "MOOD" }, { "TDRL", "RELEASEDATE" }, { "TDTG", "TAGGINGDATE" }, { "TPRO", "PRODUCEDNOTICE" },
+            };
+            for (const auto& [id, name] : frames)
+            {
+                const auto list = tag.frameList (id);
+                for (auto* frame : list)
+                    if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*> (frame))
+                    {
+                        auto* user = new TagLib::ID3v2::UserTextIdentificationFrame (TagLib::String::UTF8);
+                        user->setDescription (name);
+                        user->setText (text->fieldList());
+                        tag.addFrame (user);
+                    }
+                tag.removeFrames (id);
+            }
+        }
+
         void removeId3Keys (juce::StringPairArray& metadata)
         {
             const auto keys = metadata.getAllKeys();
@@ -1039,6 +1062,8 @@ namespace varn
 
                 // The version the file was opened with, else the newest.
                 const auto version = metadata[id3VersionKey] == "3" ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+                if (version == TagLib::ID3v2::v3)
+                    keepFramesVersionThreeLacks (*tag);
                 return mp3.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
             }
             case Kind::vorbis:

@@ -2,6 +2,7 @@
 // as outside readers see them.
 
 #include "AudioFileTestSupport.h"
+#include "audio/FileTags.h"
 #include "platform/FFmpegTestSupport.h"
 #include "TestSupport.h"
 
@@ -564,6 +565,58 @@ namespace varn
 
             for (const auto& line : c.expected)
                 EXPECT_TRUE (lines.contains (line)) << "lacks " << line << "\n" << lines.joinIntoString ("\n");
+        }
+    }
+}
+
+namespace varn
+{
+    // A save keeps an MP3's ID3v2.3 tag at version 2.3, where some frames of 2.4 have no place:
+    // every tag a user adds is kept, and any the saved file lacks is named before the save.
+    TEST (TagInterop, AnId3v23SaveKeepsTheTagsWhoseFramesVersionThreeLacks)
+    {
+        VARN_NEEDS_FFMPEG();
+        if (! juce::File ("/usr/bin/mutagen-inspect").existsAsFile())
+            GTEST_SKIP() << "mutagen is not installed (scripts/setup installs it)";
+        test::TempFolder folder;
+        const auto source = folder.file ("source.wav");
+        ASSERT_TRUE (test::writeFile (source, test::noise24 (2, 44100), 44100.0, 16));
+        const auto mp3 = folder.file ("v23.mp3");
+        run ({ python, "-c", id3v23Writer, source.getFullPathName(), mp3.getFullPathName() });
+        ASSERT_TRUE (mp3.existsAsFile());
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+        juce::String error;
+        auto document = io.open (mp3, scratch, {}, error);
+        ASSERT_NE (document, nullptr) << error;
+
+        // Tags a user may add, each the value of one frame of 2.3 or of 2.4 only.
+        const juce::StringArray added { "MOOD", "ALBUMSORT", "TITLESORT", "ARTISTSORT", "DISCSUBTITLE", "RELEASEDATE",
+                                        "TAGGINGDATE", "PRODUCEDNOTICE", "ENCODINGTIME", "ORIGINALDATE", "COMPOSER",
+                                        "GENRE", "BPM", "LABEL", "MYOWNTAG" };
+        auto settings = document->fileSettings;
+        for (const auto& name : added)
+            settings.metadata.set (FileTags::prefix + name, name == "BPM" ? "120" : name.endsWith ("DATE") || name == "ENCODINGTIME" ? "2021-03-04" : "Value " + name);
+
+        const auto* format = io.findSaveFormat (settings.format);
+        ASSERT_NE (format, nullptr) << settings.format;
+        ASSERT_EQ (format->extension, ".mp3");
+        const auto named = AudioFileIO::tagsLostIn (settings, *format);
+        const auto saved = folder.file ("saved.mp3");
+        ASSERT_TRUE (io.save (withOneSampleChanged (*document->getState()), settings, saved, {}, error)) << error;
+        const auto frames = run ({ python, "-c", id3Version, saved.getFullPathName() });
+        EXPECT_TRUE (frames.contains ("ID3=2.3")) << frames;
+        EXPECT_TRUE (frames.contains ("FRAME=TXXX")) << frames;
+
+        auto reopened = io.open (saved, scratch, {}, error);
+        ASSERT_NE (reopened, nullptr) << error;
+        for (const auto& name : added)
+        {
+            const bool kept = reopened->fileSettings.metadata[FileTags::prefix + name].isNotEmpty();
+            EXPECT_EQ (named.contains (name), ! kept) << name << (kept ? " was kept but named as lost" : " was lost unnamed")
+                                                     << "\n" << frames;
         }
     }
 }
