@@ -12,14 +12,14 @@ namespace varn
     {
         /** The problems of the whole main audio: plosives, harsh S's and hum from the analysis,
             clicks and damaged stretches from the samples. */
-        std::vector<Problem> findProblems (const DocumentState& state, const ContentAnalysis& analysis,
-                                           const ProgressCallback& progress)
+        std::vector<Problem> problemsOf (const DocumentState& state, const ContentAnalysis& analysis,
+                                         const ProgressCallback& progress)
         {
             const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state.audio.getLength()) };
-            auto problems = ProblemFinder::find (analysis, true);
+            auto problems = ProblemFinder::find (analysis, true, progress);
             const auto clicksAndDamage = ProblemFinder::findClicksAndDamage (state.audio, all, progress);
             ProblemFinder::merge (problems, ProblemFinder::findHum (analysis, all));
-            if (! progress (1.0))
+            if (! reportProgress (progress, 1.0))
                 return {};
             ProblemFinder::merge (problems, clicksAndDamage);
             return problems;
@@ -115,20 +115,16 @@ namespace varn
             }
 
             const ProgressCallback progress = [this, g] (double) { return ! threadShouldExit() && generation == g; };
-            const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state->audio.getLength()) };
-            auto analysis = ContentAnalysis::analyse (state->audio, all, progress, state->channelNames);
-
-            std::vector<Problem> found;
-            if (analysis && progress (1.0) && findsProblems)
-                found = findProblems (*state, *analysis, progress);
+            auto result = analyseState (*state, findsProblems, progress);
 
             // Finished before the result is handed over: the message thread reads this flag when
             // the result arrives, and on one core it may arrive before this thread runs again.
-            const auto deliver = analysis.has_value() && progress (1.0);
+            const auto deliver = result.has_value() && progress (1.0);
             analysing = false;
             if (deliver)
             {
-                auto shared = std::make_shared<const ContentAnalysis> (std::move (*analysis));
+                auto shared = std::make_shared<const ContentAnalysis> (std::move (result->analysis));
+                auto found = std::move (result->problems);
                 juce::WeakReference<BackgroundAnalyser> weak (this);
                 juce::MessageManager::callAsync ([weak, shared, state, found]
                 {
@@ -137,6 +133,24 @@ namespace varn
                 });
             }
         }
+    }
+
+    std::optional<BackgroundAnalyser::Found> BackgroundAnalyser::analyseState (const DocumentState& state, bool findProblems,
+                                                                                const ProgressCallback& progress)
+    {
+        const juce::Range<juce::int64> all { 0, std::max<juce::int64> (0, state.audio.getLength()) };
+        auto analysis = ContentAnalysis::analyse (state.audio, all, progress, state.channelNames);
+        if (! analysis || ! reportProgress (progress, 1.0))
+            return std::nullopt;
+
+        Found found { std::move (*analysis), {} };
+        if (findProblems)
+        {
+            found.problems = problemsOf (state, found.analysis, progress);
+            if (! reportProgress (progress, 1.0))
+                return std::nullopt;
+        }
+        return found;
     }
 
     void BackgroundAnalyser::delivered (std::shared_ptr<const ContentAnalysis> analysis, StatePtr state,

@@ -55,6 +55,16 @@ namespace varn
 
         static constexpr int waitAfterEditMs = 1500;
 
+        /** What the thread finds for one state: its content analysis and, when asked, its
+            problems; none on cancel. The whole of one request's work, on the calling thread. */
+        struct Found
+        {
+            ContentAnalysis analysis;
+            std::vector<Problem> problems;
+        };
+        static std::optional<Found> analyseState (const DocumentState& state, bool findProblems,
+                                                  const ProgressCallback& progress);
+
         /** Where the thread's results arrive, on the message thread (tests hand theirs in). */
         void delivered (std::shared_ptr<const ContentAnalysis> analysis, StatePtr state, std::vector<Problem> found);
 

@@ -822,15 +822,21 @@ namespace varn
             std::future<bool> result;
         };
 
+        /** Frames between two questions of a pass over the frames: a few milliseconds of work. */
+        constexpr size_t framesPerQuestion = 4096;
+
         /** Whether the frames' energy sits below 250 Hz steadily enough (a hum or rumble bed)
-            that the voice must be looked for above it. */
-        bool isLowHeavy (const std::vector<Frame>& frames)
+            that the voice must be looked for above it; none on cancel. */
+        std::optional<bool> isLowHeavy (const std::vector<Frame>& frames, const ProgressCallback& goOn)
         {
             double low = 0.0, mid = 0.0;
             std::vector<float> lowLevels;
 
-            for (auto& f : frames)
+            for (size_t n = 0; n < frames.size(); ++n)
             {
+                if (n % framesPerQuestion == 0 && ! goOn (0.5))
+                    return std::nullopt;
+                const auto& f = frames[n];
                 if (f.level <= -120.0f)
                     continue;
                 const auto l = std::pow (10.0, f.bands[0] / 10.0) + std::pow (10.0, f.bands[1] / 10.0);
@@ -1050,14 +1056,18 @@ namespace varn
 
         constexpr float voicedClarity = 0.3f;
 
-        void classifySegments (ContentAnalysis& a, Thresholds t, bool lowHeavy, const std::vector<float>& clearest,
-                               const std::vector<float>& signal, int64 start, int64 end)
+        /** False on cancel, asked before each second's block: one that looks like speech is
+            tested for repeating itself, which takes a while. */
+        bool classifySegments (ContentAnalysis& a, Thresholds t, bool lowHeavy, const std::vector<float>& clearest,
+                               const std::vector<float>& signal, int64 start, int64 end, const ProgressCallback& goOn)
         {
             const auto& frames = a.frames;
             const auto rate = a.sampleRate;
             std::vector<double> energy (frames.size());
             for (size_t n = 0; n < frames.size(); ++n)
             {
+                if (n % framesPerQuestion == 0 && ! goOn (0.9))
+                    return false;
                 const auto& f = frames[n];
                 energy[n] = lowHeavy ? std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0)
                                      : std::pow (10.0, f.level / 10.0);
@@ -1076,6 +1086,8 @@ namespace varn
 
             for (size_t first = 0; first < frames.size(); first += 100)
             {
+                if (! goOn (0.9))
+                    return false;
                 const auto last = std::min (frames.size(), first + 100);
                 const auto w = (int) (last - first);
                 int active = 0, pitched = 0, dips = 0, overFloor = 0;
@@ -1142,6 +1154,32 @@ namespace varn
                 a.dominantKind = ContentAnalysis::speech;
             else
                 a.dominantKind = ContentAnalysis::silence;
+            return true;
+        }
+
+        using Filter = juce::dsp::IIR::Filter<float>;
+
+        /** The signal through each filter in turn, made a stretch of a few milliseconds' work at a
+            time (an hour at 8 kHz is 115 MB, whose copy alone is long work), asking between
+            stretches; none on cancel. Each filter meets the samples in order, as over the whole. */
+        std::optional<std::vector<float>> filteredCopy (const std::vector<float>& signal, std::vector<Filter>& filters,
+                                                        const ProgressCallback& goOn)
+        {
+            constexpr size_t stretch = 1 << 18;
+            std::vector<float> out;
+            out.reserve (signal.size());
+            for (size_t from = 0; from < signal.size(); from += stretch)
+            {
+                if (! goOn (0.5))
+                    return std::nullopt;
+                const auto at = out.size();
+                out.insert (out.end(), signal.begin() + (std::ptrdiff_t) from,
+                            signal.begin() + (std::ptrdiff_t) std::min (signal.size(), from + stretch));
+                for (auto& filter : filters)
+                    for (auto i = at; i < out.size(); ++i)
+                        out[i] = filter.processSample (out[i]);
+            }
+            return out;
         }
 
         void findSpeech (ContentAnalysis& a, Thresholds t, int64 start, int64 end)
@@ -1491,7 +1529,11 @@ namespace varn
         for (const auto& state : states)
             a.dcOffset = std::max (a.dcOffset, (float) std::abs (state.total / (double) total));
 
-        const auto lowHeavy = isLowHeavy (a.frames);
+        const ProgressCallback ask = [&] (double fraction) { return reportProgress (progress, fraction); };
+        const auto isLow = isLowHeavy (a.frames, ask);
+        if (! isLow)
+            return std::nullopt;
+        const auto lowHeavy = *isLow;
 
         // The hum is found before any pitch: a steady hum is no voice, and its harmonics are
         // taken out of the signal the voice is read from, where the hum's period would
@@ -1501,31 +1543,28 @@ namespace varn
         const auto notched = hum.frequency > 0.0f && ! lowHeavy;
 
         // A copy only when it is filtered: an hour at 8 kHz is 115 MB.
-        std::vector<float> filtered;
+        std::vector<Filter> filters;
         if (lowHeavy)
         {
-            filtered = *signal;
             const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (pitchRate, 250.0f);
-            for (int pass = 0; pass < 2; ++pass)
-            {
-                juce::dsp::IIR::Filter<float> filter (coefficients);
-                for (auto& s : filtered)
-                    s = filter.processSample (s);
-            }
+            filters.emplace_back (coefficients);
+            filters.emplace_back (coefficients);
         }
         else if (notched)
         {
-            filtered = *signal;
             for (size_t h = 0; h < hum.harmonics.size(); ++h)
-            {
-                if (! hum.harmonics[h])
-                    continue;
-                // 5 Hz wide at 50 Hz: mains drifts by a fraction of a hertz, a voice moves far more.
-                juce::dsp::IIR::Filter<float> filter (juce::dsp::IIR::Coefficients<float>::makeNotch (
-                    pitchRate, hum.frequency * (float) (h + 1), 10.0f * (float) (h + 1)));
-                for (auto& s : filtered)
-                    s = filter.processSample (s);
-            }
+                if (hum.harmonics[h])
+                    // 5 Hz wide at 50 Hz: mains drifts by a fraction of a hertz, a voice moves far more.
+                    filters.emplace_back (juce::dsp::IIR::Coefficients<float>::makeNotch (
+                        pitchRate, hum.frequency * (float) (h + 1), 10.0f * (float) (h + 1)));
+        }
+        std::vector<float> filtered;
+        if (! filters.empty())
+        {
+            auto made = filteredCopy (*signal, filters, ask);
+            if (! made)
+                return std::nullopt;
+            filtered = std::move (*made);
         }
         const auto& pitchSignal = lowHeavy || notched ? filtered : *signal;
 
@@ -1579,10 +1618,13 @@ namespace varn
         }
         else
         {
+            // Asked every 256 frames, examined or not: a run of quiet frames may hold a few loud ones.
             for (size_t n = 0; n < frameCount; ++n)
-                if (pitchFrame (n) && n % 256 == 0
-                    && ! reportProgress (progress, std::min (1.0, 0.5 + 0.4 * (double) n / (double) frameCount)))
+            {
+                if (n % 256 == 0 && ! reportProgress (progress, std::min (1.0, 0.5 + 0.4 * (double) n / (double) frameCount)))
                     return std::nullopt;
+                pitchFrame (n);
+            }
         }
         a.humFrequency = hum.frequency;
         a.humLevelDb = hum.levelDb;
@@ -1595,12 +1637,16 @@ namespace varn
             a.noiseFloorDb = levels.empty() ? -144.0f : quantile (levels, 0.1);
         }
 
-        classifySegments (a, thresholds, lowHeavy, clearest, pitchSignal, start, end);
+        if (! classifySegments (a, thresholds, lowHeavy, clearest, pitchSignal, start, end, ask))
+            return std::nullopt;
         findSpeech (a, thresholds, start, end);
 
         double bandSums[6] = {}, bandTotal = 0.0;
-        for (auto& f : a.frames)
+        for (size_t n = 0; n < frameCount; ++n)
         {
+            if (n % framesPerQuestion == 0 && ! ask (0.9))
+                return std::nullopt;
+            const auto& f = a.frames[n];
             if (f.level <= thresholds.silence)
                 continue;
             for (size_t i = 0; i < 6; ++i)

@@ -353,8 +353,12 @@ namespace varn
         if (cancelled || ! reportProgress (progress, 0.9))
             return {};
 
+        // Asked at every burst and every candidate below: music can give thousands of each, and
+        // each candidate's model is fitted afresh.
         for (const auto& burst : crackle)
         {
+            if (! reportProgress (progress, 0.9))
+                return {};
             auto joined = std::find_if (candidates.begin(), candidates.end(), [&] (const Click& click)
             {
                 return burst.range.getStart() < click.range.getEnd() && click.range.getStart() < burst.range.getEnd();
@@ -400,6 +404,8 @@ namespace varn
 
         for (size_t index = 0; index < candidates.size(); ++index)
         {
+            if (! reportProgress (progress, 0.9 + 0.1 * (double) index / (double) candidates.size()))
+                return {};
             const auto& candidate = candidates[index];
             const int64 s = candidate.range.getStart(), e = candidate.range.getEnd();
             const int64 ws = s - margin - order;

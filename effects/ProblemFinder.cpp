@@ -105,6 +105,9 @@ namespace varn
             return { last, amount };
         }
 
+        /** Frames between two questions of a search: a few milliseconds of an hour's work. */
+        constexpr size_t framesPerQuestion = 4096;
+
         Problem makeProblem (Problem::Kind kind, juce::Range<int64> range, float level)
         {
             Problem problem;
@@ -117,17 +120,19 @@ namespace varn
     }
 
     //==============================================================================
-    std::vector<Problem> ProblemFinder::find (const ContentAnalysis& analysis, bool speechOnly)
+    std::vector<Problem> ProblemFinder::find (const ContentAnalysis& analysis, bool speechOnly, const ProgressCallback& progress)
     {
-        auto problems = findPlosives (analysis, speechOnly);
-        const auto sibilance = findSibilance (analysis, speechOnly);
+        auto problems = findPlosives (analysis, speechOnly, progress);
+        const auto sibilance = findSibilance (analysis, speechOnly, progress);
+        if (! reportProgress (progress, 0.0))
+            return {};
         problems.insert (problems.end(), sibilance.begin(), sibilance.end());
         std::sort (problems.begin(), problems.end(),
                    [] (const Problem& a, const Problem& b) { return a.range.getStart() < b.range.getStart(); });
         return problems;
     }
 
-    std::vector<Problem> ProblemFinder::findPlosives (const ContentAnalysis& analysis, bool speechOnly)
+    std::vector<Problem> ProblemFinder::findPlosives (const ContentAnalysis& analysis, bool speechOnly, const ProgressCallback& progress)
     {
         const auto& frames = analysis.frames;
         const auto searched = getFramesToSearch (analysis, speechOnly);
@@ -140,8 +145,14 @@ namespace varn
         const size_t count = frames.size();
         std::vector<Problem> problems;
 
-        for (size_t c = 0; c < count;)
+        for (size_t c = 0, nextQuestion = 0; c < count;)
         {
+            if (c >= nextQuestion)
+            {
+                if (! reportProgress (progress, 0.0))
+                    return {};
+                nextQuestion = c + framesPerQuestion;
+            }
             const float low = lowLevel (frames[c]);
 
             const auto startsPlosive = [&]
@@ -183,7 +194,7 @@ namespace varn
         return problems;
     }
 
-    std::vector<Problem> ProblemFinder::findSibilance (const ContentAnalysis& analysis, bool speechOnly)
+    std::vector<Problem> ProblemFinder::findSibilance (const ContentAnalysis& analysis, bool speechOnly, const ProgressCallback& progress)
     {
         const auto& frames = analysis.frames;
         const auto searched = getFramesToSearch (analysis, speechOnly);
@@ -198,8 +209,14 @@ namespace varn
 
         const auto isUnvoiced = [&] (size_t n) { return searched[n] && frames[n].pitch <= 0.0f; };
 
-        for (size_t j = 0; j < count;)
+        for (size_t j = 0, nextQuestion = 0; j < count;)
         {
+            if (j >= nextQuestion)
+            {
+                if (! reportProgress (progress, 0.0))
+                    return {};
+                nextQuestion = j + framesPerQuestion;
+            }
             const float high = highLevel (frames[j]);
 
             if (! (isUnvoiced (j) && high > midLevel (frames[j]) + 3.0f && high > reference))

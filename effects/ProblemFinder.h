@@ -16,13 +16,16 @@ namespace varn
     {
     public:
         /** Plosives and harsh S's, sorted by start; with speechOnly only inside speech. */
-        static std::vector<Problem> find (const ContentAnalysis& analysis, bool speechOnly);
+        static std::vector<Problem> find (const ContentAnalysis& analysis, bool speechOnly,
+                                          const ProgressCallback& progress = {});
 
         /** Low-frequency pops that stand out over the voice's usual lows, in frame order. */
-        static std::vector<Problem> findPlosives (const ContentAnalysis& analysis, bool speechOnly);
+        static std::vector<Problem> findPlosives (const ContentAnalysis& analysis, bool speechOnly,
+                                                  const ProgressCallback& progress = {});
 
         /** Unvoiced stretches of 2 to 50 frames whose highs stand over the voice. */
-        static std::vector<Problem> findSibilance (const ContentAnalysis& analysis, bool speechOnly);
+        static std::vector<Problem> findSibilance (const ContentAnalysis& analysis, bool speechOnly,
+                                                   const ProgressCallback& progress = {});
 
         /** At most one hum problem over the range, when the analysis found mains hum. */
         static std::vector<Problem> findHum (const ContentAnalysis& analysis, juce::Range<juce::int64> range);
