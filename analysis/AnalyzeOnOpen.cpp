@@ -106,12 +106,15 @@ namespace varn
         {
             if (! scaled (0.3))
                 return {};
-            if (auto beat = TempoEstimator::findBeat (audio, { 0, std::min (length, (juce::int64) (rate * 60.0)) }))
+            const ProgressCallback goOn = [&] (double) { return scaled (0.3); };
+            if (auto beat = TempoEstimator::findBeat (audio, { 0, std::min (length, (juce::int64) (rate * 60.0)) }, goOn))
             {
-                const auto refined = TempoEstimator::refine (audio, { 0, length }, *beat);
+                const auto refined = TempoEstimator::refine (audio, { 0, length }, *beat, goOn);
                 tempo = refined.tempo;
                 firstBeat = refined.position;
             }
+            if (! scaled (0.3))
+                return {};
         }
 
         auto result = state;

@@ -345,7 +345,10 @@ namespace varn
             }
         }
 
-        void addRepetitionBonuses (std::vector<double>& bonus, const Beats& beats, const Grid& g, const Bars& bars)
+        /** False on cancel: with thousands of beats the beat-by-beat comparison is long work, so
+            goOn is asked at every row and every lag. */
+        bool addRepetitionBonuses (std::vector<double>& bonus, const Beats& beats, const Grid& g, const Bars& bars,
+                                   const std::function<bool()>& goOn)
         {
             const auto n = g.nBeats, bpb = g.bpb;
             std::vector<Vector> twoBar ((size_t) n);
@@ -356,17 +359,27 @@ namespace varn
             std::vector<float> all;
             all.reserve ((size_t) n * (size_t) (n - 1) / 2);
             for (int i = 0; i < n; ++i)
+            {
+                if (! goOn())
+                    return false;
                 for (int j = i + 1; j < n; ++j)
                 {
                     const auto v = dot (twoBar[(size_t) i], twoBar[(size_t) j]);
                     m.at ((size_t) i, (size_t) j) = v;
                     all.push_back (v);
                 }
+            }
             if (all.empty())
-                return;
+                return true;
 
-            const auto med = valueAtRank (all, all.size() / 2);
-            const auto p99 = valueAtRank (all, all.size() * 99 / 100);
+            // Both ranks from the one list, in place: a copy of each for thousands of beats is
+            // long work. The higher rank lies above the median once the median is in place.
+            const auto middle = all.begin() + (std::ptrdiff_t) (all.size() / 2);
+            std::nth_element (all.begin(), middle, all.end());
+            const auto med = *middle;
+            const auto high = all.begin() + (std::ptrdiff_t) std::min (all.size() - 1, all.size() * 99 / 100);
+            std::nth_element (middle, high, all.end());
+            const auto p99 = *high;
             all = {};
             const auto threshold = med + 0.6f * (p99 - med);
 
@@ -376,6 +389,8 @@ namespace varn
 
             for (int lag = 12 * bpb; lag <= n - (6 * bpb + 1); ++lag)
             {
+                if (! goOn())
+                    return false;
                 const auto count = n - lag;
                 prefix.assign ((size_t) count + 1, 0.0);
                 for (int r = 0; r < count; ++r)
@@ -421,6 +436,7 @@ namespace varn
                         bonus[(size_t) index] = std::max (bonus[(size_t) index], 0.5);
                 }
             }
+            return true;
         }
 
         /** What each bar sounds like, from its beats' powers. */
@@ -453,15 +469,17 @@ namespace varn
             return sounds;
         }
 
-        std::vector<int> ownBoundaries (const Beats& beats, const Grid& g, const Bars& bars,
-                                        const std::vector<BarSound>& sounds, const std::vector<Annotation>* words)
+        /** None on cancel. */
+        std::optional<std::vector<int>> ownBoundaries (const Beats& beats, const Grid& g, const Bars& bars,
+                                                       const std::vector<BarSound>& sounds, const std::vector<Annotation>* words,
+                                                       const std::function<bool()>& goOn)
         {
             const auto nBars = bars.count();
             std::vector<double> bonus ((size_t) nBars, 0.0);
             if (words != nullptr)
                 addLyricGapBonuses (bonus, *words, g, bars);
-            if (g.nBeats >= 18 * g.bpb)
-                addRepetitionBonuses (bonus, beats, g, bars);
+            if (g.nBeats >= 18 * g.bpb && ! addRepetitionBonuses (bonus, beats, g, bars, goOn))
+                return std::nullopt;
             // Bars where the song stops repeating itself (its chords, bass, sound and level four
             // or eight bars back) start a part: parts that differ only in their chords over the
             // same drums look alike bar by bar, so the block similarity alone joins them. The
@@ -488,9 +506,13 @@ namespace varn
             const auto side = (size_t) nBars + 1;
             std::vector<double> prefix (side * side, 0.0);
             for (size_t i = 1; i < side; ++i)
+            {
+                if (! goOn())
+                    return std::nullopt;
                 for (size_t j = 1; j < side; ++j)
                     prefix[i * side + j] = prefix[(i - 1) * side + j] + prefix[i * side + j - 1] - prefix[(i - 1) * side + j - 1]
                                            + dot (features[i - 1], features[j - 1]);
+            }
             const auto blockSum = [&] (size_t s, size_t e)
             {
                 return prefix[e * side + e] - prefix[s * side + e] - prefix[e * side + s] + prefix[s * side + s];
@@ -571,10 +593,13 @@ namespace varn
             }
         if (tempo <= 0.0)
         {
-            const auto beat = TempoEstimator::findBeat (audio, { g.start, g.start + std::min (g.end - g.start, (int64) (rate * 60.0)) });
+            const ProgressCallback goOn = [&] (double) { return reportProgress (progress, 0.0); };
+            const auto beat = TempoEstimator::findBeat (audio, { g.start, g.start + std::min (g.end - g.start, (int64) (rate * 60.0)) }, goOn);
             if (! beat)
                 return {};
-            const auto refined = TempoEstimator::refine (audio, { g.start, g.end }, *beat);
+            const auto refined = TempoEstimator::refine (audio, { g.start, g.end }, *beat, goOn);
+            if (! reportProgress (progress, 0.0))
+                return {};
             tempo = refined.tempo;
             first = refined.position;
             g.downbeatKnown = false;
@@ -635,8 +660,15 @@ namespace varn
         // ("sections": [0.0] is one section for the whole song): the own segmentation decides.
         auto boundaries = settings.system != nullptr ? boundariesFromHelper (settings.system->sections, g, bars)
                                                      : std::vector<int> {};
+        // Asked all through what follows: with thousands of beats, bars are compared pair by pair.
+        const std::function<bool()> goOn = [&] { return reportProgress (progress, 0.9); };
         if (boundaries.size() < 2)
-            boundaries = ownBoundaries (beats, g, bars, sounds, words);
+        {
+            auto own = ownBoundaries (beats, g, bars, sounds, words, goOn);
+            if (! own)
+                return {};
+            boundaries = std::move (*own);
+        }
         // Under two bars at the end is the last part ringing out, not a part of its own.
         if (boundaries.size() > 1 && g.nBeats - boundaries.back() < 2 * bpb)
             boundaries.pop_back();
@@ -664,8 +696,12 @@ namespace varn
         {
             std::vector<float> distances;
             for (size_t i = 0; i < sounds.size(); ++i)
+            {
+                if (! goOn())
+                    return {};
                 for (size_t j = i + 1; j < sounds.size(); ++j)
                     distances.push_back ((float) BarSound::distance (sounds[i], sounds[j]));
+            }
             if (! distances.empty())
                 typicalDistance = std::max (0.01, (double) valueAtRank (distances, distances.size() / 2));
         }
@@ -673,6 +709,8 @@ namespace varn
         Matrix sim (count);
         for (size_t a = 0; a < count; ++a)
         {
+            if (! goOn())
+                return {};
             sim.at (a, a) = 1.0f;
             for (size_t b = a + 1; b < count; ++b)
             {

@@ -125,18 +125,18 @@ namespace varn
                 return {};
             }
 
-            // Draining standard error doubles as the 100 ms wait, so a chatty helper never
-            // blocks on a full pipe.
+            // Draining standard error doubles as the wait, so a chatty helper never blocks on a
+            // full pipe; 50 ms, so that a cancel and the kill after it fit in a tenth of a second.
             if (outputOpen)
             {
-                const auto got = child.read (chunk, (int) sizeof (chunk), 100);
+                const auto got = child.read (chunk, (int) sizeof (chunk), 50);
                 if (got > 0 && errors.getDataSize() < 65536)
                     errors.write (chunk, (size_t) got);
                 outputOpen = got >= 0;
             }
             else
             {
-                child.waitForExit (100);
+                child.waitForExit (50);
             }
         }
     }

@@ -151,7 +151,8 @@ namespace varn
         return (int) std::max<int64> (1, roundAway (sampleRate * 0.0116));
     }
 
-    std::vector<float> TempoEstimator::onsetStrength (const EditList& audio, juce::Range<juce::int64> range, int hop)
+    std::vector<float> TempoEstimator::onsetStrength (const EditList& audio, juce::Range<juce::int64> range, int hop,
+                                                      const ProgressCallback& progress)
     {
         const auto start = range.getStart(), end = range.getEnd();
         std::vector<float> envelope;
@@ -178,6 +179,9 @@ namespace varn
         {
             if (pos + frameSize > blockEnd)
             {
+                // Asked once a block of 512 frames: a few milliseconds of transforms.
+                if (! reportProgress (progress, 0.0))
+                    return {};
                 blockStart = pos;
                 blockEnd = std::min (pos + blockLength, end);
                 audio.read (block, 0, blockStart, (int) (blockEnd - blockStart));
@@ -205,7 +209,8 @@ namespace varn
         return envelope;
     }
 
-    std::optional<TempoEstimator::Beat> TempoEstimator::findBeat (const EditList& audio, juce::Range<juce::int64> range)
+    std::optional<TempoEstimator::Beat> TempoEstimator::findBeat (const EditList& audio, juce::Range<juce::int64> range,
+                                                                  const ProgressCallback& progress)
     {
         const auto rate = audio.getSampleRate();
         const auto clamped = clampRange (audio, range);
@@ -214,7 +219,9 @@ namespace varn
             return {};
 
         const auto hop = hopFor (rate);
-        const auto env = onsetStrength (audio, clamped, hop);
+        const auto env = onsetStrength (audio, clamped, hop, progress);
+        if (! reportProgress (progress, 0.0))
+            return {};
         const auto n = (int64) env.size();
         const auto perMinute = rate * 60.0 / hop;
         const auto maxLag = (int64) std::ceil (perMinute / slowest);
@@ -304,7 +311,8 @@ namespace varn
         return Beat { perMinute / period, juce::jlimit (start, end, position) };
     }
 
-    TempoEstimator::Beat TempoEstimator::refine (const EditList& audio, juce::Range<juce::int64> range, Beat beat)
+    TempoEstimator::Beat TempoEstimator::refine (const EditList& audio, juce::Range<juce::int64> range, Beat beat,
+                                                 const ProgressCallback& progress)
     {
         const auto rate = audio.getSampleRate();
         if (! (rate > 0.0) || ! (beat.tempo > 0.0))
@@ -315,7 +323,9 @@ namespace varn
             return beat;
 
         const auto hop = hopFor (rate);
-        const auto env = onsetStrength (audio, clamped, hop);
+        const auto env = onsetStrength (audio, clamped, hop, progress);
+        if (! reportProgress (progress, 0.0))
+            return beat;
         const auto d = detectionFunction (env, rate * 60.0 / hop);
         const auto n = (int64) d.size();
         const auto p0 = rate * 60.0 / (beat.tempo * hop);
@@ -324,6 +334,9 @@ namespace varn
         auto bestPeriod = p0, bestShift = 0.0, bestScore = -1.0;
         for (int t = -60; t <= 60; ++t)
         {
+            // Each tempo tried reads the whole envelope a few hundred times: over an hour, milliseconds.
+            if (! reportProgress (progress, 0.0))
+                return beat;
             const auto period = p0 * (1.0 + 0.0002 * t);
             for (auto c = -0.25 * period; c <= 0.25 * period; c += 0.25)
             {

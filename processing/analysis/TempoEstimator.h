@@ -38,16 +38,20 @@ namespace varn
         static std::optional<double> estimate (const EditList& editList, juce::Range<juce::int64> range);
 
         /** Tempo (40 to 240 BPM) and a beat near the first strong onset; none for under 4 s or
-            no steady beat. */
-        static std::optional<Beat> findBeat (const EditList& editList, juce::Range<juce::int64> range);
+            no steady beat, or on cancel (progress is only asked whether to go on). */
+        static std::optional<Beat> findBeat (const EditList& editList, juce::Range<juce::int64> range,
+                                             const ProgressCallback& progress = {});
 
         /** Tempo within 1.2 % and a phase within a quarter beat of `beat`, fitted over the whole
-            range; the beat unchanged when the range holds under eight beats. */
-        static Beat refine (const EditList& editList, juce::Range<juce::int64> range, Beat beat);
+            range; the beat unchanged when the range holds under eight beats, and on cancel
+            (which the caller tells by its progress). */
+        static Beat refine (const EditList& editList, juce::Range<juce::int64> range, Beat beat,
+                            const ProgressCallback& progress = {});
 
         /** The onset envelope: one spectral-flux value per hop, value i for the 2048-sample frame
-            that starts at range start + i × hop. */
-        static std::vector<float> onsetStrength (const EditList& editList, juce::Range<juce::int64> range, int hop);
+            that starts at range start + i × hop; empty on cancel. */
+        static std::vector<float> onsetStrength (const EditList& editList, juce::Range<juce::int64> range, int hop,
+                                                 const ProgressCallback& progress = {});
 
         /** The analysis hop: round(rate × 0.0116), at least 1. */
         static int hopFor (double sampleRate);

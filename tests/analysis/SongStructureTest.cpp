@@ -1,6 +1,8 @@
 #include "analysis/SongStructure.h"
 
 #include "MusicTestSupport.h"
+#include "SanitizerBuild.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,5 +60,44 @@ namespace varn
         EXPECT_TRUE (SongStructure::analyse (list, { 0, list.getLength() }, tooFast, {}).empty()) << "4677 beats, over the limit";
         EXPECT_TRUE (SongStructure::analyse (EditList::silence (1, rate, (juce::int64) (60 * rate)), { 0, (juce::int64) (60 * rate) },
                                              {}, {}).empty()) << "silence has no beat";
+    }
+
+    // Near the most beats it takes, a song's bars and beats are compared pair by pair: all of it
+    // asks whether to go on at least every tenth of a second of work, as a quit waits for it.
+    TEST (SongStructure, HearsACancelWithinATenthOfASecondWithFourThousandBeats)
+    {
+        // Plucked chords on each beat at 240 BPM, four bars to a chord: a minute of it, 17 times.
+        const double rate = 11025.0;
+        juce::AudioBuffer<float> minute (1, (int) (60.0 * rate));
+        const double roots[] = { 110.0, 87.3, 130.8, 98.0 };
+        for (int i = 0; i < minute.getNumSamples(); ++i)
+        {
+            const auto t = i / rate, age = std::fmod (t, 0.25);
+            const auto root = roots[(int) (t / 4.0) % 4];
+            double value = 0.0;
+            for (const auto ratio : { 1.0, 1.26, 1.5, 2.0 })
+                value += 0.15 * std::exp (-age * 12.0) * std::sin (juce::MathConstants<double>::twoPi * root * ratio * t);
+            minute.setSample (0, i, (float) value);
+        }
+        const auto piece = test::listOf (std::move (minute), rate);
+        EditList song (1, rate);
+        for (int m = 0; m < 17; ++m)
+            song.append (piece);
+
+        SongStructure::Settings settings;
+        settings.tempo = 240.0;
+        const test::ScopedCpuLimit oneCore { 1 };
+        const auto started = test::threadCpuMs();
+        double last = 0.0, longest = 0.0;
+        const auto sections = SongStructure::analyse (song, { 0, song.getLength() }, settings, [&] (double)
+        {
+            const auto t = test::threadCpuMs() - started;
+            longest = std::max (longest, t - last);
+            last = t;
+            return true;
+        });
+        EXPECT_FALSE (sections.empty());
+        EXPECT_LT (longest, VARN_SANITIZED_BUILD ? 400.0 : 100.0) << "went unasked for " << longest << " ms";
+        EXPECT_LT (test::threadCpuMs() - started - last, VARN_SANITIZED_BUILD ? 400.0 : 100.0) << "went on after the last question";
     }
 }

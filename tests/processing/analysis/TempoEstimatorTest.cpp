@@ -1,6 +1,7 @@
 #include "processing/analysis/TempoEstimator.h"
 
 #include "../../analysis/AnalysisTestSupport.h"
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentFixtures.h"
@@ -109,5 +110,46 @@ namespace varn
             ASSERT_TRUE (beat.has_value());
             EXPECT_NEAR (beat->tempo, 100.0, 1.0);
         }
+    }
+
+    // Fitting the tempo over a whole long recording reads its onsets from end to end: it asks
+    // whether to go on at least every tenth of a second of work, and a cancel ends it.
+    TEST (TempoEstimator, FindingAndFittingTheBeatHearACancelWithinATenthOfASecond)
+    {
+        // A click every half second over a little noise, five minutes at 22.05 kHz.
+        const double rate = 22050.0;
+        juce::AudioBuffer<float> clicks (1, (int) (300.0 * rate));
+        juce::Random random (3);
+        for (int i = 0; i < clicks.getNumSamples(); ++i)
+        {
+            const auto age = std::fmod (i / rate, 0.5);
+            clicks.setSample (0, i, (float) (0.8 * std::exp (-age * 200.0) * std::sin (6000.0 * age))
+                                    + 0.01f * (random.nextFloat() - 0.5f));
+        }
+        const auto list = test::listOf (std::move (clicks), rate);
+        const test::ScopedCpuLimit oneCore { 1 };
+        const auto bound = VARN_SANITIZED_BUILD ? 400.0 : 100.0;
+
+        double started = test::threadCpuMs(), last = 0.0, longest = 0.0;
+        const ProgressCallback watch = [&] (double)
+        {
+            const auto t = test::threadCpuMs() - started;
+            longest = std::max (longest, t - last);
+            last = t;
+            return true;
+        };
+        const auto beat = TempoEstimator::findBeat (list, { 0, (juce::int64) (60.0 * rate) }, watch);
+        ASSERT_TRUE (beat.has_value());
+        EXPECT_NEAR (beat->tempo, 120.0, 1.0);
+        const auto refined = TempoEstimator::refine (list, { 0, list.getLength() }, *beat, watch);
+        EXPECT_NEAR (refined.tempo, 120.0, 0.5);
+        EXPECT_LT (longest, bound) << "went unasked for " << longest << " ms";
+        EXPECT_LT (test::threadCpuMs() - started - last, bound) << "went on after the last question";
+
+        // A cancel from the first question on gives nothing, or the beat it was given.
+        EXPECT_FALSE (TempoEstimator::findBeat (list, { 0, (juce::int64) (60.0 * rate) }, [] (double) { return false; }));
+        const auto kept = TempoEstimator::refine (list, { 0, list.getLength() }, *beat, [] (double) { return false; });
+        EXPECT_EQ (kept.tempo, beat->tempo);
+        EXPECT_EQ (kept.position, beat->position);
     }
 }
