@@ -31,19 +31,25 @@ namespace varn
             return seconds >= 1.0 ? juce::String (seconds, 1) + " s" : juce::String (seconds * 1000.0, 1) + " ms";
         }
 
-        /** What the document says of a file that held less audio than it declares (declared 0:
-            it declares nothing), or of one that stops before its end: empty when it was whole. */
-        juce::String describeShortRead (double readSeconds, double declaredSeconds, bool stopsEarly)
+        /** What the document says of a file that held less audio than it declares, that stops
+            before its end, whose header was never finished or whose damaged parts play as
+            silence: empty when it was whole. */
+        juce::String describeLoss (const AudioFileIO::ReadLoss& loss)
         {
-            if (readSeconds < declaredSeconds)
-                return tr ("Only {0} of the {1} this file declares could be read.",
-                           describeDuration (readSeconds), describeDuration (declaredSeconds));
+            juce::String text;
+            if (loss.unfinishedHeader)
+                text = tr ("The file's header was never finished (the recording may have stopped unexpectedly), "
+                           "so Varn read its audio to the end of the file.");
+            else if (loss.readSeconds < loss.declaredSeconds)
+                text = tr ("Only {0} of the {1} this file declares could be read.",
+                           describeDuration (loss.readSeconds), describeDuration (loss.declaredSeconds));
+            else if (loss.cutShort)
+                text = tr ("The file stops before its end (it may have been cut short), so only {0} could be read.",
+                           describeDuration (loss.readSeconds));
 
-            if (stopsEarly)
-                return tr ("The file stops before its end (it may have been cut short), so only {0} could be read.",
-                           describeDuration (readSeconds));
-
-            return {};
+            if (loss.silencedSeconds > 0.0)
+                text = (text + " " + tr ("{0} of it was damaged and plays as silence.", describeDuration (loss.silencedSeconds))).trim();
+            return text;
         }
 
         bool startsWithAny (const juce::String& text, const juce::String& prefix)
@@ -475,9 +481,12 @@ namespace varn
 
     //==============================================================================
     std::unique_ptr<Document> AudioFileIO::open (const juce::File& file, ScratchSpace& scratch,
-                                                 const ProgressCallback& progress, juce::String& error)
+                                                 const ProgressCallback& progress, juce::String& error, ReadLoss* lossOut)
     {
         error.clear(); // what a cancel leaves
+        ReadLoss ignored;
+        auto& loss = lossOut != nullptr ? *lossOut : ignored;
+        loss = {};
         if (! file.existsAsFile())
         {
             error = tr ("The file \"{0}\" doesn't exist.", file.getFullPathName());
@@ -517,7 +526,7 @@ namespace varn
 
         if (getFormats()->ffmpeg.exists() && (file.hasFileExtension ("wav") || file.hasFileExtension ("wave"))
              && holdsEncodedBitstream (file))
-            return openThroughFFmpeg (file, scratch, progress, error);
+            return openThroughFFmpeg (file, scratch, progress, error, loss);
 
         // A recording that was never finished declares no audio; libsndfile reads it to the end.
         const bool unwrittenSizes = SndfileReader::hasUnwrittenSizes (file);
@@ -543,7 +552,7 @@ namespace varn
             reader = SndfileReader::open (file);
 
         if (reader == nullptr || reader->numChannels == 0)
-            return openThroughFFmpeg (file, scratch, progress, error);
+            return openThroughFFmpeg (file, scratch, progress, error, loss);
 
         if (! hasUsableFormat (*reader))
         {
@@ -622,17 +631,16 @@ namespace varn
         }
 
         // Opened, but the document says what the file lacked.
-        if (unwrittenSizes)
-            error = tr ("The file's header was never finished (the recording may have stopped unexpectedly), "
-                        "so Varn read its audio to the end of the file.");
-        else
-            error = describeShortRead ((double) readEnd / reader->sampleRate,
-                                       readEnd < declared ? (double) declared / reader->sampleRate : 0.0,
-                                       (formatName == "Ogg-Vorbis file" || formatName == "Opus file") && oggEndsUnfinished (file));
-
-        if (damage != nullptr && damage->getLostFrames() > 0)
-            error = (error + " " + tr ("{0} of it was damaged and plays as silence.",
-                                       describeDuration ((double) damage->getLostFrames() / reader->sampleRate))).trim();
+        loss.readSeconds = (double) readEnd / reader->sampleRate;
+        loss.unfinishedHeader = unwrittenSizes;
+        if (! unwrittenSizes)
+        {
+            loss.declaredSeconds = readEnd < declared ? (double) declared / reader->sampleRate : 0.0;
+            loss.cutShort = (formatName == "Ogg-Vorbis file" || formatName == "Opus file") && oggEndsUnfinished (file);
+        }
+        if (damage != nullptr)
+            loss.silencedSeconds = (double) damage->getLostFrames() / reader->sampleRate;
+        error = describeLoss (loss);
 
         auto workspace = writer->finish();
 
@@ -717,7 +725,7 @@ namespace varn
     }
 
     std::unique_ptr<Document> AudioFileIO::openThroughFFmpeg (const juce::File& file, ScratchSpace& scratch,
-                                                              const ProgressCallback& progress, juce::String& error)
+                                                              const ProgressCallback& progress, juce::String& error, ReadLoss& loss)
     {
         const auto snapshot = getFormats();
         const auto& ffmpeg = snapshot->ffmpeg;
@@ -779,8 +787,10 @@ namespace varn
         const auto readSeconds = (double) audio.getLength() / audio.getSampleRate();
         const auto declaredSeconds = juce::jmax (report.declaredSeconds, FileTags::declaredSeconds (file));
         const auto slack = juce::jmax (0.25, declaredSeconds * 0.02);
-        error = describeShortRead (readSeconds, readSeconds + slack < declaredSeconds ? declaredSeconds : 0.0,
-                                   FFmpegOutput::showsCutShort (report.complaints));
+        loss.readSeconds = readSeconds;
+        loss.declaredSeconds = readSeconds + slack < declaredSeconds ? declaredSeconds : 0.0;
+        loss.cutShort = FFmpegOutput::showsCutShort (report.complaints);
+        error = describeLoss (loss);
 
         chapters.clipTo (audio.getLength());
         auto document = std::make_unique<Document> (std::move (audio), std::move (chapters), names);

@@ -77,10 +77,26 @@ namespace varn
         //==============================================================================
         // Opening
 
+        /** What an opened file lacked, in figures; open's message says the same in words. */
+        struct ReadLoss
+        {
+            double readSeconds = 0.0;       // the audio that could be read
+            double declaredSeconds = 0.0;   // what the file declares when more than could be read, else 0
+            double silencedSeconds = 0.0;   // damaged parts within, which play as silence
+            bool cutShort = false;          // the stream stops before its end, so how much is missing is unknown
+            bool unfinishedHeader = false;  // sizes never written: the audio was read to the file's end
+
+            /** Whether audio the file holds or declares is missing from what was read. */
+            bool losesAudio() const noexcept    { return declaredSeconds > readSeconds || silencedSeconds > 0.0 || cutShort; }
+            bool isWhole() const noexcept       { return ! losesAudio() && ! unfinishedHeader; }
+        };
+
         /** The opened document, or null with error set (empty when cancelled). A document
-            with error set is what could be read of a damaged file, and error says how much. */
+            with error set is what could be read of a damaged file, and error says how much;
+            `loss`, when given, gets the same in figures (whole for a whole file). */
         std::unique_ptr<Document> open (const juce::File& file, ScratchSpace& scratch,
-                                        const ProgressCallback& progress, juce::String& error);
+                                        const ProgressCallback& progress, juce::String& error,
+                                        ReadLoss* loss = nullptr);
 
         /** The file's main audio ready to become a track of a document at sampleRate with
             documentChannels: opened (progress 0 to 0.5), then conformed (0.5 to 1) to the
@@ -234,7 +250,7 @@ namespace varn
     private:
         //==============================================================================
         std::unique_ptr<Document> openThroughFFmpeg (const juce::File& file, ScratchSpace& scratch,
-                                                     const ProgressCallback& progress, juce::String& error);
+                                                     const ProgressCallback& progress, juce::String& error, ReadLoss& loss);
         std::unique_ptr<Document> documentFrom (std::shared_ptr<const Workspace> workspace, const juce::File& file,
                                                 FileSettings settings, const juce::StringArray& readerNames);
 

@@ -7,6 +7,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace varn
@@ -89,6 +90,7 @@ namespace varn
                     // Sequential reads decode the next frame; anything else seeks, and libFLAC
                     // then delivers the frame from the wanted sample on.
                     const bool sequential = position == bufferEnd && bufferLength > 0;
+                    newStep = true;
                     const bool ok = sequential ? FLAC__stream_decoder_process_single (decoder) : seekTo (position);
                     const auto state = FLAC__stream_decoder_get_state (decoder);
 
@@ -184,17 +186,37 @@ namespace varn
                 // reads as silence before the frame, and is counted.
                 const auto gap = reader.bufferLength > 0 && first > expected ? juce::jmin (first - expected, (juce::int64) (1 << 22))
                                                                              : (juce::int64) 0;
-                reader.lostFrames += gap;
-                reader.bufferStart = first - gap;
-                reader.bufferLength = gap + n;
+                // Frames wholly silent right after lost sync are taken for the decoder's filling:
+                // real silence there is counted too, and plays the same.
+                auto failed = std::exchange (reader.failedCheck, false);
+                if (reader.lostSync)
+                {
+                    bool silent = true;
+                    for (int c = 0; c < channels && silent; ++c)
+                        for (int i = 0; i < n && silent; ++i)
+                            silent = samples[c][i] == 0;
+                    reader.lostSync = silent;
+                    failed = failed || silent;
+                }
+                reader.lostFrames += gap + (failed ? n : 0);
+
+                // One step can deliver several frames (the filling after lost sync comes at once):
+                // the step's first frame replaces the buffer, the others follow it there.
+                const bool follows = ! std::exchange (reader.newStep, false) && reader.bufferLength > 0 && first >= expected;
+                const auto kept = follows ? reader.bufferLength : (juce::int64) 0;
+                if (! follows)
+                    reader.bufferStart = first - gap;
+                reader.bufferLength = kept + gap + n;
 
                 for (int c = 0; c < channels; ++c)
                 {
                     auto& channel = reader.buffer[(size_t) c];
-                    channel.assign ((size_t) (gap + n), 0);
+                    channel.resize ((size_t) kept);
+                    channel.resize ((size_t) (kept + gap + n), 0);
 
-                    for (int i = 0; i < n; ++i)
-                        channel[(size_t) (gap + i)] = (int) ((juce::uint32) samples[c][i] << shift);
+                    if (! failed)
+                        for (int i = 0; i < n; ++i)
+                            channel[(size_t) (kept + gap + i)] = (int) ((juce::uint32) samples[c][i] << shift);
                 }
 
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -237,14 +259,21 @@ namespace varn
                 }
             }
 
-            static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+            static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self)
             {
-                // Lost sync and bad frames show as a gap or an early end in the write callback.
+                // What damaged data cost is counted in the write callback: a frame that fails its
+                // check comes next as silence; after lost sync the decoder fills the frames it
+                // skipped with silence (older ones leave a gap), or the stream ends early.
+                auto& reader = *static_cast<FlacReader*> (self);
+                if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+                    reader.failedCheck = true;
+                else
+                    reader.lostSync = true;
             }
 
             //==============================================================================
             FLAC__StreamDecoder* decoder = nullptr;
-            bool opened = false, hasInfo = false;
+            bool opened = false, hasInfo = false, failedCheck = false, lostSync = false, newStep = true;
             std::vector<std::vector<int>> buffer;
             juce::int64 bufferStart = 0, bufferLength = 0;
             juce::int64 readableEnd = -1, lostFrames = 0;

@@ -252,6 +252,63 @@ namespace varn
         EXPECT_LT (largest, 1.0e-3f);
     }
 
+    // Junk in the middle of a FLAC: the frames it hit play as silence, in place, and the
+    // message and the figures say how much, whether the decoder fills them in after losing
+    // sync or delivers them silenced after a failed check.
+    TEST (DamagedFile, JunkInsideAFlacPlaysAsSilenceAndSaysHowMuch)
+    {
+        test::TempFolder temp;
+        AudioFileIO io;
+        ScratchSpace scratch (temp.file ("scratch"));
+        const struct { double rate; int channels; double from, to; } cases[] = {
+            { 44100.0, 2, 0.40, 0.45 },
+            { 48000.0, 1, 0.70, 0.71 },
+            { 96000.0, 2, 0.20, 0.60 },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.rate);
+            const auto frames = (int) (c.rate * 4.0);
+            const auto file = temp.file ("junk.flac");
+            ASSERT_TRUE (test::writeFile (file, tone (c.channels, frames, c.rate), c.rate, 16));
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            juce::Random random (3);
+            for (auto i = (size_t) (c.from * (double) bytes.getSize()); i < (size_t) (c.to * (double) bytes.getSize()); ++i)
+                bytes[i] = (char) random.nextInt (256);
+            file.replaceWithData (bytes.getData(), bytes.getSize());
+
+            juce::String error;
+            AudioFileIO::ReadLoss loss;
+            const auto document = io.open (file, scratch, {}, error, &loss);
+            ASSERT_NE (document, nullptr) << error;
+            const auto read = test::readState (*document->getState());
+            ASSERT_EQ (read.getNumSamples(), frames);
+
+            // The silent stretch in the middle: the noisy tone is exactly 0 in every channel at
+            // once at a handful of samples at most.
+            int silent = 0, run = 0, first = -1;
+            for (int i = 0; i < frames; ++i)
+            {
+                bool zero = true;
+                for (int ch = 0; ch < c.channels; ++ch)
+                    zero = zero && read.getSample (ch, i) == 0.0f;
+                silent += zero ? 1 : 0;
+                run = zero ? run + 1 : 0;
+                if (run == 64 && first < 0)
+                    first = i - 63;
+            }
+            EXPECT_NEAR (loss.silencedSeconds * c.rate, silent, 16.0);
+            EXPECT_GE (silent, (c.to - c.from) * frames * 0.8);
+            EXPECT_LE (silent, (c.to - c.from) * frames + 3 * 4608);
+            EXPECT_NEAR (first, c.from * frames, 4608 + 0.05 * frames);
+            EXPECT_EQ (error, duration ((juce::int64) std::lround (loss.silencedSeconds * c.rate), c.rate)
+                                  + " of it was damaged and plays as silence.");
+            EXPECT_DOUBLE_EQ (loss.readSeconds, frames / c.rate);
+            EXPECT_TRUE (loss.losesAudio());
+        }
+    }
+
     // A VBR MP3 with junk in the middle: the decoder skips it and carries on as ffmpeg does.
     TEST (DamagedFile, JunkInsideAnMp3IsSkippedNotTheEnd)
     {
