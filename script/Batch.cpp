@@ -26,6 +26,22 @@ namespace varn
             return false;
         }
 
+        /** Why the result of a damaged input is not saved, empty when it is worth a result:
+            most of the file could be read, and the save does not replace the file itself,
+            whose unread part would then be lost for good. */
+        juce::String refusalFor (const AudioFileIO::ReadLoss& loss, const juce::String& damage, bool savesOverInput)
+        {
+            if (! loss.losesAudio())
+                return {};
+            if (loss.readSeconds <= 0.0)
+                return damage;
+            if (loss.readSeconds * 2.0 < loss.declaredSeconds || loss.silencedSeconds * 2.0 > loss.readSeconds)
+                return damage + " " + tr ("Too little of it could be read to save as its result: open the file to keep what could be.");
+            if (savesOverInput)
+                return damage + " " + tr ("Saving over it would lose the rest for good: save the copies in a folder, or beside it with a suffix.");
+            return {};
+        }
+
         ScriptStep fileStep (const char* action, const juce::File& file)
         {
             ScriptStep step;
@@ -262,12 +278,20 @@ namespace varn
             }
         }
 
-        // What a damaged input lacked comes as the open step's note; the run goes on with what could be read.
+        // What a damaged input lacked comes as the open step's note, and in figures, which
+        // decide whether what could be read makes a result.
         auto opening = environment;
         opening.onNote = [&result] (const juce::String& note) { result.damage = note; };
-        if (! ScriptRunner (opening).run (document, fileStep ("open", input), progressSlice (progress, 0.0, 0.1), error)
+        AudioFileIO::ReadLoss loss;
+        if (! scriptdetail::openFile (opening, document, fileStep ("open", input), progressSlice (progress, 0.0, 0.1), error, &loss)
             || document == nullptr)
             return fail ({});
+        if (auto refusal = refusalFor (loss, result.damage, output == input); refusal.isNotEmpty())
+        {
+            result.reason = std::move (refusal);
+            result.damage.clear();
+            return result;
+        }
 
         const auto width = 0.8 / (double) std::max<size_t> (1, steps.size());
         for (size_t i = 0; i < steps.size(); ++i)
@@ -309,6 +333,30 @@ namespace varn
         result.output = document->getFile();
         result.done = true;
         return result;
+    }
+
+    void Batch::Tally::add (const Result& result)
+    {
+        if (! result.done)
+            ++notDone;
+        else if (result.damage.isNotEmpty())
+            ++withRemarks;
+        else
+            ++done;
+    }
+
+    juce::String Batch::Tally::summary (int files) const
+    {
+        auto text = done == 0 && withRemarks > 0
+                      ? trCount (withRemarks, "{0} file done with a remark", "{0} files done with remarks")
+                      : trCount (done, "{0} file done", "{0} files done");
+        if (done > 0 && withRemarks > 0)
+            text << ", " << trCount (withRemarks, "{0} with a remark", "{0} with remarks");
+        const bool stopped = done + withRemarks + notDone < files;
+        if (notDone > 0)
+            return stopped ? tr ("{0}, {1} not (select one to see why), stopped.", text, notDone)
+                           : tr ("{0}, {1} not (select one to see why).", text, notDone);
+        return stopped ? tr ("{0}, stopped.", text) : text + ".";
     }
 
     juce::StringArray Batch::logStart (const std::vector<ScriptStep>& steps, juce::Time time)

@@ -60,6 +60,20 @@ namespace varn
             juce::StringArray notes;    // what the steps reported
         };
 
+        /** A run's outcomes so far, counted apart: whole inputs done, damaged ones done with
+            their remark, inputs not done. */
+        struct Tally
+        {
+            int done = 0;
+            int withRemarks = 0;
+            int notDone = 0;
+
+            void add (const Result& result);
+            /** The summary line of a run over `files` inputs, "stopped" when fewer were counted:
+                "12 files done, 2 with remarks, 1 not (select one to see why)." */
+            juce::String summary (int files) const;
+        };
+
         //==============================================================================
         /** Files and folders as added: each folder's audio files, each existing file. Any
             thread; a search through folders ends early once `stop` answers true. */
@@ -86,7 +100,10 @@ namespace varn
         //==============================================================================
         /** Opens the input in a private runner (built-in effects only, its own copy of the
             clipboard), runs the steps and saves the result as planned. Never stops a batch:
-            every failure is the result's reason. `formats` is the batch's snapshot. */
+            every failure is the result's reason. A damaged input is done on what could be
+            read, with its remark, only when that is most of it and the save would not replace
+            the file itself; otherwise it is not done and nothing is written. `formats` is the
+            batch's snapshot. */
         static Result run (const juce::File& input, const juce::File& output, const std::vector<ScriptStep>& steps,
                            const BatchSettings& settings, ScriptRunner::Environment environment,
                            const ProgressCallback& progress, const Formats& formats);

@@ -32,7 +32,8 @@ namespace varn
     }
 
     bool scriptdetail::openFile (const ScriptRunner::Environment& environment, std::unique_ptr<Document>& holder,
-                                 const ScriptStep& step, const ProgressCallback& progress, juce::String& error)
+                                 const ScriptStep& step, const ProgressCallback& progress, juce::String& error,
+                                 AudioFileIO::ReadLoss* loss)
     {
         if (environment.audioFiles == nullptr)
         {
@@ -46,7 +47,7 @@ namespace varn
             error = tr ("There's no file {0}.", written.quoted());
             return false;
         }
-        auto opened = environment.audioFiles->open (file, *environment.scratch, progress, error);
+        auto opened = environment.audioFiles->open (file, *environment.scratch, progress, error, loss);
         if (opened == nullptr)
             return false;
         // A damaged file opens as what could be read of it, and the note says what was lost.

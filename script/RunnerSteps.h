@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioFileIO.h"
 #include "document/Document.h"
 #include "operations/Change.h"
 #include "script/ScriptRunner.h"
@@ -137,7 +138,7 @@ namespace varn
 
         // Files
         bool openFile (const ScriptRunner::Environment&, std::unique_ptr<Document>& holder, const ScriptStep& step,
-                       const ProgressCallback& progress, juce::String& error);
+                       const ProgressCallback& progress, juce::String& error, AudioFileIO::ReadLoss* loss = nullptr);
         bool addTrack (const RunnerStep&);
         bool save (const RunnerStep&);
         bool saveAsProject (const RunnerStep&);

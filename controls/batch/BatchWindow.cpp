@@ -848,7 +848,7 @@ namespace varn
         logLines = Batch::logStart (steps, juce::Time::getCurrentTime());
         runLogFile = settings.logFile;
         writeLogFile();
-        notDoneCount = 0;
+        tally = {};
         progress = 0.0;
         fileList.repaint();
         worker.reset();
@@ -875,8 +875,7 @@ namespace varn
         entry.state = result.done ? 2 : 3;
         entry.message = result.done ? tr ("Saved as {0}", quoted (result.output.getFullPathName())) : result.reason;
         entry.remark = result.done ? result.damage : juce::String();
-        if (! result.done)
-            ++notDoneCount;
+        tally.add (result);
         logLines.addArray (Batch::logFor (entry.file, result));
         writeLogFile();
         fileList.repaint();
@@ -888,17 +887,7 @@ namespace varn
             stopThreadWithoutKilling (*worker, "The batch", 1000);
         progress = 1.0;
         progressBar.repaint();
-        int done = 0;
-        for (auto& entry : entries)
-            done += entry.state == 2 ? 1 : 0;
-        const auto doneText = trCount (done, "{0} file done", "{0} files done");
-        const bool stopped = done + notDoneCount < (int) entries.size();
-        juce::String summary;
-        if (notDoneCount > 0)
-            summary = stopped ? tr ("{0}, {1} not (select one to see why), stopped.", doneText, notDoneCount)
-                              : tr ("{0}, {1} not (select one to see why).", doneText, notDoneCount);
-        else
-            summary = stopped ? tr ("{0}, stopped.", doneText) : doneText + ".";
+        const auto summary = tally.summary ((int) entries.size());
         statusText = summary;
         showStatus (summary, dimColour);
         logLines.add ({});

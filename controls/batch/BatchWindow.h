@@ -282,7 +282,7 @@ namespace varn
         juce::File folder;
         juce::StringArray logLines;
         juce::File runLogFile;
-        int notDoneCount = 0;
+        Batch::Tally tally;         // the last run's outcomes
         std::unique_ptr<Worker> worker;
         std::unique_ptr<juce::FileChooser> chooser;
         struct SharedLineCache

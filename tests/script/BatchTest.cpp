@@ -1,10 +1,13 @@
 #include "script/Batch.h"
 #include "RunnerFixture.h"
 #include "StepBuilder.h"
+#include "SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace varn
 {
@@ -247,31 +250,217 @@ namespace varn
         EXPECT_EQ (start, juce::StringArray ({ "Varn 8 Batch File Processor, 15 Dec 2025 3:17:05pm", "Script:", "    normalize to -1 dB", "" }));
     }
 
-    // A truncated WAV is run on what could be read, as the editor opens it, and the result says
-    // what was lost; the log keeps one entry per file however many lines a reason has.
-    TEST (BatchRun, ADamagedInputSaysWhatWasLostAndTheLogKeepsItsLayout)
+    namespace damaged
     {
+        /** A tone with a little noise (so FLAC has frames worth damaging), written by the
+            reader-writer's own format for the extension; its folders made. */
+        juce::File tone (AudioFileIO& io, const juce::File& file, double rate, int channels, double seconds, int bits, double hz)
+        {
+            file.getParentDirectory().createDirectory();
+            auto* format = io.findFormatForFileExtension (file.getFileExtension());
+            if (format == nullptr)
+                return {};
+            const auto frames = (int) (rate * seconds);
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (file.createOutputStream().release(), rate,
+                                                                                     (unsigned int) channels, bits, {}, 0));
+            if (writer == nullptr)
+                return {};
+            juce::AudioBuffer<float> buffer (channels, frames);
+            juce::Random random (frames);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample (c, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (c + 1) * i / rate)
+                                             + 0.02f * (random.nextFloat() - 0.5f));
+            writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+            return file;
+        }
+
+        juce::int64 dataChunkAt (const juce::File& wav)
+        {
+            juce::MemoryBlock bytes;
+            wav.loadFileAsData (bytes);
+            const auto* data = static_cast<const char*> (bytes.getData());
+            for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+                if (std::memcmp (data + i, "data", 4) == 0)
+                    return (juce::int64) i;
+            return -1;
+        }
+
+        void keepBytes (const juce::File& file, juce::int64 bytes)
+        {
+            std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) bytes);
+        }
+
+        /** Keeps the header and that share of the audio that follows it. */
+        void cutWav (const juce::File& wav, double share)
+        {
+            const auto data = dataChunkAt (wav) + 8;
+            keepBytes (wav, data + (juce::int64) ((double) (wav.getSize() - data) * share));
+        }
+
+        void putInt (const juce::File& file, juce::int64 at, juce::uint32 value)
+        {
+            juce::FileOutputStream out (file);
+            out.setPosition (at);
+            out.writeInt ((int) value);
+        }
+
+        /** The data chunk's size times factor: a header that declares more than the file holds. */
+        void inflateWav (const juce::File& wav, double factor)
+        {
+            const auto at = dataChunkAt (wav) + 4;
+            putInt (wav, at, (juce::uint32) ((double) (wav.getSize() - at - 4) * factor));
+        }
+
+        /** Scrambles the bytes from one share of the file to another, past its header. */
+        void scramble (const juce::File& file, double from, double to)
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            auto* data = static_cast<juce::uint8*> (bytes.getData());
+            juce::Random random (42);
+            for (auto i = (size_t) ((double) bytes.getSize() * from); i < (size_t) ((double) bytes.getSize() * to); ++i)
+                data[i] = (juce::uint8) random.nextInt (256);
+            file.replaceWithData (bytes.getData(), bytes.getSize());
+        }
+
+        juce::File garbage (const juce::File& file, int bytes)
+        {
+            juce::MemoryBlock block ((size_t) bytes);
+            juce::Random random (bytes);
+            for (size_t i = 0; i < block.getSize(); ++i)
+                static_cast<juce::uint8*> (block.getData())[i] = (juce::uint8) random.nextInt (256);
+            file.replaceWithData (block.getData(), block.getSize());
+            return file;
+        }
+
+        juce::File hostile (const char* name)
+        {
+            return juce::File::getCurrentWorkingDirectory().getChildFile ("../audio/hostile").getChildFile (name);
+        }
+    }
+
+    // A damaged input is either done on what could be read, with its remark, or not done with
+    // its reason and nothing written: not done when nothing or too little of it could be read,
+    // or when the save would replace it and lose for good what could not be read. The run's
+    // summary counts the remarks apart.
+    TEST (BatchRun, ADamagedInputIsDoneWithItsRemarkOrNotDoneWithNothingWritten)
+    {
+        using namespace damaged;
         test::RunnerFixture fixture;
-        const auto& formats = fixture.files.getFormats()->saveFormats;
-        const auto input = wav (fixture.folder.file ("cut.wav"), 48000 * 60);
-        const auto header = input.getSize() - 2 * 48000 * 60;
-        const auto kept = header + 2 * 4800;   // the header and a tenth of a second
-        std::filesystem::resize_file (input.getFullPathName().toStdString(), (std::uintmax_t) kept);
-        const auto output = fixture.folder.file ("Out/cut.wav");
+        auto& io = fixture.files;
+        const auto& formats = io.getFormats()->saveFormats;
+        const auto in = fixture.folder.file ("In");
         const auto normalize = Script::parseLine ("normalize to -1 dB", fixture.registry, *std::make_unique<juce::String>());
         ASSERT_TRUE (normalize.has_value());
 
-        const auto result = Batch::run (input, output, { *normalize }, {}, fixture.runner.getEnvironment(), {}, formats);
-        ASSERT_TRUE (result.done) << result.reason;
-        EXPECT_EQ (result.damage, "Only 100.0 ms of the 60.0 s this file declares could be read.");
-        EXPECT_EQ (Batch::logFor (input, result),
-                   linesOf ({ input.getFullPathName(), "    Done: " + output.getFullPathName(),
-                                        "    Damaged input: Only 100.0 ms of the 60.0 s this file declares could be read." }));
+        enum Outcome { whole, remark, notDone };
+        const struct Case
+        {
+            const char* name;
+            std::function<juce::File()> make;
+            Outcome outcome;
+            const char* says;       // what the remark or the reason says
+            double seconds;         // what a done result holds
+            Destination destination = Destination::folder;
+        } cases[] = {
+            { "whole.wav", [&] { return tone (io, in.getChildFile ("whole.wav"), 48000, 2, 2.0, 16, 330); },
+              whole, "", 2.0 },
+            { "tenth.wav", [&] { const auto f = tone (io, in.getChildFile ("tenth.wav"), 48000, 1, 60.0, 16, 440);
+                                 cutWav (f, 0.1 / 60.0); return f; },
+              notDone, "Only 100.0 ms of the 60.0 s this file declares could be read. Too little of it", 0 },
+            { "tail.wav", [&] { const auto f = tone (io, in.getChildFile ("tail.wav"), 44100, 2, 4.0, 24, 523);
+                                cutWav (f, 0.95); return f; },
+              remark, "Only 3.8 s of the 4.0 s this file declares could be read.", 3.8 },
+            { "lies.wav", [&] { const auto f = tone (io, in.getChildFile ("lies.wav"), 22050, 1, 3.0, 16, 200);
+                                inflateWav (f, 10.0); return f; },
+              notDone, "Only 3.0 s of the 30.0 s this file declares could be read. Too little of it", 0 },
+            { "fibs.wav", [&] { const auto f = tone (io, in.getChildFile ("fibs.wav"), 96000, 2, 2.0, 16, 700);
+                                inflateWav (f, 1.25); return f; },
+              remark, "Only 2.0 s of the 2.5 s this file declares could be read.", 2.0 },
+            { "unfinished.wav", [&] { const auto f = tone (io, in.getChildFile ("unfinished.wav"), 48000, 1, 1.5, 16, 880);
+                                      putInt (f, 4, 0); putInt (f, dataChunkAt (f) + 4, 0); return f; },
+              remark, "The file's header was never finished", 1.5, Destination::replace },
+            { "tail over itself.wav", [&] { const auto f = tone (io, in.getChildFile ("tail over itself.wav"), 48000, 1, 2.0, 16, 300);
+                                            cutWav (f, 0.9); return f; },
+              notDone, "Only 1.8 s of the 2.0 s this file declares could be read. Saving over it", 0, Destination::replace },
+            { "noise.wav", [&] { return garbage (in.getChildFile ("noise.wav"), 30000); },
+              notDone, "Varn can't read \"noise.wav\"", 0 },
+            { "third.flac", [&] { const auto f = tone (io, in.getChildFile ("third.flac"), 48000, 2, 3.0, 16, 250);
+                                  keepBytes (f, f.getSize() / 3); return f; },
+              notDone, "of the 3.0 s this file declares could be read. Too little of it", 0 },
+            { "dented.flac", [&] { const auto f = tone (io, in.getChildFile ("dented.flac"), 44100, 1, 5.0, 24, 610);
+                                   scramble (f, 0.45, 0.5); return f; },
+              remark, "of it was damaged and plays as silence.", 5.0 },
+            { "wrecked.flac", [&] { const auto f = tone (io, in.getChildFile ("wrecked.flac"), 32000, 2, 4.0, 16, 150);
+                                    scramble (f, 0.1, 0.9); return f; },
+              notDone, "of it was damaged and plays as silence. Too little of it", 0 },
+            { "noise.flac", [&] { return garbage (in.getChildFile ("noise.flac"), 20000); },
+              notDone, "Varn can't read \"noise.flac\"", 0 },
+            { "huge-declared.wav", [] { return hostile ("huge-declared.wav"); },
+              notDone, "Only 128.0 ms of the ", 0 },
+            { "aiff-mark-65535.aiff", [] { return hostile ("aiff-mark-65535.aiff"); },
+              notDone, "Only 0.0 ms of the 2.3 ms this file declares could be read.", 0 },
+            { "ixml-hang.wav", [] { return hostile ("ixml-hang.wav"); },
+              whole, "", 100.0 / 48000.0 },
+        };
 
-        const auto whole = Batch::run (wav (fixture.folder.file ("whole.wav")), fixture.folder.file ("Out/whole.wav"), { *normalize },
-                                       {}, fixture.runner.getEnvironment(), {}, formats);
-        ASSERT_TRUE (whole.done);
-        EXPECT_TRUE (whole.damage.isEmpty()) << whole.damage;
+        Batch::Tally tally;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto input = c.make();
+            ASSERT_TRUE (input.existsAsFile());
+            juce::MemoryBlock before;
+            input.loadFileAsData (before);
+            BatchSettings settings;
+            settings.destination = c.destination;
+            settings.folder = fixture.folder.file ("Out");
+            const auto output = Batch::getOutputFile ({ input, {} }, settings, formats);
+
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto result = Batch::run (input, output, { *normalize }, settings, fixture.runner.getEnvironment(), {}, formats);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, (VARN_SANITIZED_BUILD ? 10 : 1) * 2000.0);
+            tally.add (result);
+
+            EXPECT_EQ (result.done, c.outcome != notDone) << result.reason;
+            const auto& said = c.outcome == notDone ? result.reason : result.damage;
+            EXPECT_TRUE (said.contains (c.says)) << said;
+            EXPECT_EQ (result.damage.isEmpty(), c.outcome != remark) << result.damage;
+            if (c.outcome == notDone)
+            {
+                EXPECT_TRUE (result.reason.isNotEmpty());
+                if (output != input)
+                    EXPECT_FALSE (output.exists()) << "nothing written for an input not done";
+                juce::MemoryBlock after;
+                input.loadFileAsData (after);
+                EXPECT_TRUE (after == before) << "the input stays as it was";
+                continue;
+            }
+            juce::String error;
+            const auto saved = io.open (result.output, fixture.scratch, {}, error);
+            ASSERT_NE (saved, nullptr) << error;
+            const auto& audio = saved->getState()->audio;
+            EXPECT_NEAR ((double) audio.getLength() / audio.getSampleRate(), c.seconds, 0.05);
+        }
+        EXPECT_EQ (tally.done, 2);
+        EXPECT_EQ (tally.withRemarks, 4);
+        EXPECT_EQ (tally.notDone, 9);
+        EXPECT_EQ (tally.summary (15), "2 files done, 4 with remarks, 9 not (select one to see why).");
+    }
+
+    // The log says done or not for each file, the damaged input's remark and its notes; a reason
+    // of several lines stays indented under its file. The summary counts the remarks apart.
+    TEST (BatchRun, TheLogAndTheSummarySayWhatHappened)
+    {
+        const juce::File input ("/In/cut.wav");
+        Batch::Result remarked;
+        remarked.done = true;
+        remarked.output = juce::File ("/Out/cut.wav");
+        remarked.damage = "Only 3.8 s of the 4.0 s this file declares could be read.";
+        EXPECT_EQ (Batch::logFor (input, remarked),
+                   linesOf ({ input.getFullPathName(), "    Done: /Out/cut.wav",
+                              "    Damaged input: Only 3.8 s of the 4.0 s this file declares could be read." }));
 
         Batch::Result failed;
         failed.reason = "Varn couldn't open it:\n[mp3 @ 0x1] Header missing\r\n\n  Invalid data found  \n";
@@ -279,6 +468,23 @@ namespace varn
         EXPECT_EQ (Batch::logFor (input, failed),
                    linesOf ({ input.getFullPathName(), "    Not done: Varn couldn't open it:",
                                         "        [mp3 @ 0x1] Header missing", "        Invalid data found", "    Tempo: 120 BPM" }));
+
+        Batch::Result whole;
+        whole.done = true;
+        const auto tally = [&] (int wholes, int remarks, int fails)
+        {
+            Batch::Tally t;
+            for (int i = 0; i < wholes; ++i)    t.add (whole);
+            for (int i = 0; i < remarks; ++i)   t.add (remarked);
+            for (int i = 0; i < fails; ++i)     t.add (failed);
+            return t;
+        };
+        EXPECT_EQ (tally (12, 2, 0).summary (14), "12 files done, 2 with remarks.");
+        EXPECT_EQ (tally (1, 1, 0).summary (3), "1 file done, 1 with a remark, stopped.");
+        EXPECT_EQ (tally (0, 1, 0).summary (1), "1 file done with a remark.");
+        EXPECT_EQ (tally (0, 0, 2).summary (2), "0 files done, 2 not (select one to see why).");
+        EXPECT_EQ (tally (5, 0, 0).summary (5), "5 files done.");
+        EXPECT_EQ (tally (2, 0, 1).summary (5), "2 files done, 1 not (select one to see why), stopped.");
     }
 
     TEST (BatchRun, AFileOfATypeVarnCannotWriteIsSavedAsWav)

@@ -332,24 +332,27 @@ namespace varn
         EXPECT_EQ (image.getPixelAt (list.getX() + 4, list.getY() + 1 + 2 * 22 + 11), juce::Colour (0xff2f4a6e));
     }
 
-    // A truncated WAV is done on what could be read, and its row, the status line and the log
-    // say what was lost, as opening it in the editor does.
+    // A WAV that lost its tail is done on what could be read, with its remark in its row, the
+    // status line and the log; one cut to a tenth of a second is not done and nothing is
+    // written; the summary counts them apart.
     TEST (BatchWindow, ADamagedInputIsReportedInItsRowAndTheLog)
     {
         Window w;
         auto& panel = w.panel();
         test::TempFolder folder;
         const auto whole = wav (folder.file ("In/whole.wav"));
-        const auto cut = wav (folder.file ("In/cut.wav"), 60.0);
-        const auto header = cut.getSize() - 6 * 48000 * 60;
-        ASSERT_TRUE (cut.getFileName().isNotEmpty() && header > 0);
+        const auto cut = wav (folder.file ("In/cut.wav"), 2.0);
+        const auto stub = wav (folder.file ("In/stub.wav"), 60.0);
+        const auto keep = [] (const juce::File& file, juce::int64 audioBytes, juce::int64 declaredBytes)
         {
-            juce::FileOutputStream stream (cut);   // keeps the header, then a tenth of a second
+            juce::FileOutputStream stream (file);   // keeps the header, then that much audio
             ASSERT_TRUE (stream.openedOk());
-            ASSERT_TRUE (stream.setPosition (header + 6 * 4800));
+            ASSERT_TRUE (stream.setPosition (file.getSize() - declaredBytes + audioBytes));
             ASSERT_TRUE (stream.truncate().wasOk());
-        }
-        panel.addFiles ({ whole, cut });
+        };
+        keep (cut, 6 * 48000 * 3 / 2, 6 * 48000 * 2);
+        keep (stub, 6 * 4800, 6 * 48000 * 60);
+        panel.addFiles ({ whole, cut, stub });
         type (panel.scriptEditor, "normalize to -1 dB\n");
         BatchSettings settings;
         settings.folder = folder.file ("Out");
@@ -358,17 +361,24 @@ namespace varn
 
         panel.run();
         ASSERT_TRUE (test::runMessagesUntil ([&] { return ! panel.isRunning() && panel.getStatusText().contains ("done"); }, 60000));
+        EXPECT_EQ (panel.getStatusText(), "1 file done, 1 with a remark, 1 not (select one to see why).");
         const auto& entries = panel.getEntries();
-        ASSERT_EQ (entries.size(), 2u);
+        ASSERT_EQ (entries.size(), 3u);
         EXPECT_EQ (entries[0].state, 2);
         EXPECT_TRUE (entries[0].remark.isEmpty());
         EXPECT_EQ (entries[1].state, 2);
-        const juce::String lost ("Only 100.0 ms of the 60.0 s this file declares could be read.");
+        const juce::String lost ("Only 1.5 s of the 2.0 s this file declares could be read.");
         EXPECT_EQ (entries[1].remark, lost);
         EXPECT_TRUE (panel.getTooltipForRow (1).endsWith ("\n" + lost));
-        EXPECT_TRUE (settings.logFile.loadFileAsString().contains (cut.getFullPathName() + "\r\n    Done: "
-                                                                  + folder.file ("Out/cut.wav").getFullPathName()
-                                                                  + "\r\n    Damaged input: " + lost + "\r\n"));
+        EXPECT_EQ (entries[2].state, 3);
+        EXPECT_TRUE (entries[2].message.startsWith ("Only 100.0 ms of the 60.0 s this file declares could be read. Too little of it"))
+            << entries[2].message;
+        EXPECT_FALSE (folder.file ("Out/stub.wav").exists());
+        const auto log = settings.logFile.loadFileAsString();
+        EXPECT_TRUE (log.contains (cut.getFullPathName() + "\r\n    Done: " + folder.file ("Out/cut.wav").getFullPathName()
+                                   + "\r\n    Damaged input: " + lost + "\r\n")) << log;
+        EXPECT_TRUE (log.contains (stub.getFullPathName() + "\r\n    Not done: Only 100.0 ms")) << log;
+        EXPECT_TRUE (log.endsWith ("\r\n\r\n1 file done, 1 with a remark, 1 not (select one to see why).\r\n")) << log;
 
         panel.fileList.selectRow (1);
         EXPECT_TRUE (panel.getStatusText().endsWith (lost)) << panel.getStatusText();
