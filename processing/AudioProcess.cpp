@@ -5,6 +5,18 @@
 
 namespace varn
 {
+    juce::String AudioProcess::getRenderError() const
+    {
+        const std::lock_guard<std::mutex> hold (renderErrorLock);
+        return renderError;
+    }
+
+    void AudioProcess::keepRenderError (const juce::String& reason)
+    {
+        const std::lock_guard<std::mutex> hold (renderErrorLock);
+        renderError = reason;
+    }
+
     bool BlockProcess::render (const EditList& source, const juce::NamedValueSet& params,
                                WorkspaceWriter& writer, const ProgressCallback& progress)
     {

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <mutex>
 
 namespace varn
 {
@@ -43,11 +44,21 @@ namespace varn
 
         /** Why the last render failed, for a process whose engine can say more than the flag
             (a selection too short for it, say); empty when it cannot, and after a cancel. */
-        virtual juce::String getRenderError() const { return {}; }
+        virtual juce::String getRenderError() const;
 
         /** What the last render did that its settings don't say (a loudness target the peak
             ceiling kept it from), as a sentence; empty when it did what was asked. */
         virtual juce::String getResultNote() const { return {}; }
+
+    protected:
+        /** Keeps why the render under way fails (empty: it doesn't), for getRenderError: a
+            render that stops for a reason of its own says it, so no failure goes without one.
+            Any thread: a preview and the final render may share an instance. */
+        void keepRenderError (const juce::String& reason);
+
+    private:
+        mutable std::mutex renderErrorLock;
+        juce::String renderError;
     };
 
     //==============================================================================

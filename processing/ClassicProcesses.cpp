@@ -557,6 +557,9 @@ namespace varn
         const double rate = source.getSampleRate();
         const bool follow = (int) getParam (params, "target", 0.0) == 1;
 
+        keepRenderError (follow && impulse.getLength() == 0
+                           ? tr ("Amplitude Fit follows the loudness of what's on the clipboard: copy some audio first, or fit to a steady level.")
+                           : juce::String());
         if (follow && impulse.getLength() == 0)
             return false;
 

@@ -2,6 +2,7 @@
 
 #include "processing/analysis/Generator.h"
 
+#include "document/Localization.h"
 #include "document/Workspace.h"
 #include "processing/ProcessRegistry.h"
 #include "processing/Spaces.h"
@@ -200,15 +201,25 @@ namespace varn
                               WorkspaceWriter& writer, const ProgressCallback& progress)
     {
         const double rate = source.getSampleRate();
-        auto impulse = loadImpulse ((int) getParam (params, "space", 3.0), rate);
+        const auto space = (int) getParam (params, "space", 3.0);
+        auto impulse = loadImpulse (space, rate);
         if (impulse.getNumSamples() < 1)
+        {
+            const auto index = (size_t) (space - (int) Spaces::getAll().size());
+            keepRenderError (space >= 0 && index < files.size()
+                               ? tr ("ImpulseVerb can't read the impulse {0}: it may have been moved or damaged. Choose another space.",
+                                     files[index].name.quoted())
+                               : tr ("ImpulseVerb has no such space: choose one of its list."));
             return false;
+        }
 
         Convolution::shorten (impulse, getParam (params, "length", 100.0) / 100.0);
         Convolution::delay (impulse, (int) std::nearbyint (rate * getParam (params, "predelay", 0.0) / 1000.0));
 
-        juce::String error; // the render's result is all a process reports
-        return Convolution::render (source, impulse, settingsFrom (params, true), writer, progress, error);
+        juce::String error;
+        const bool done = Convolution::render (source, impulse, settingsFrom (params, true), writer, progress, error);
+        keepRenderError (error);
+        return done;
     }
 
     //==============================================================================
@@ -243,7 +254,9 @@ namespace varn
         const auto buffer = Convolution::readImpulse (impulse, source.getSampleRate());
         const bool normalise = (int) getParam (params, "level", 0.0) == 0;
         juce::String error;
-        return Convolution::render (source, buffer, settingsFrom (params, normalise), writer, progress, error);
+        const bool done = Convolution::render (source, buffer, settingsFrom (params, normalise), writer, progress, error);
+        keepRenderError (error);
+        return done;
     }
 
     //==============================================================================

@@ -73,7 +73,9 @@ namespace varn
     bool PerpetualLooperProcess::render (const EditList& source, const juce::NamedValueSet& params,
                                          WorkspaceWriter& writer, const ProgressCallback& progress)
     {
-        juce::String error; // the checks the user sees are in getProblem and the command
-        return PerpetualLooper::render (source, loop, getSettings (params), writer, progress, error);
+        juce::String error;
+        const bool done = PerpetualLooper::render (source, loop, getSettings (params), writer, progress, error);
+        keepRenderError (error);
+        return done;
     }
 }

@@ -1,6 +1,7 @@
 #include "processing/ProcessChain.h"
 
 #include "document/EditList.h"
+#include "document/Localization.h"
 #include "document/Progress.h"
 #include "document/WorkspaceWriter.h"
 #include "processing/RenderProcess.h"
@@ -54,20 +55,33 @@ namespace varn
             return true;
         }
 
+        // A step that fails gives the chain its reason.
+        keepRenderError ({});
+
         for (size_t t = 0; t < n; ++t)
         {
             const auto& step = steps[t];
             const auto process = registry.create (step.id);
 
             if (process == nullptr)
+            {
+                keepRenderError (tr ("Varn has no process called {0}.", step.id.quoted()));
                 return false;
+            }
 
             const auto stepProgress = progressSlice (progress, (double) t / (double) n, 1.0 / (double) n);
 
             if (t == n - 1)
             {
+                if (const auto problem = process->getProblem (current); problem.isNotEmpty())
+                {
+                    keepRenderError (problem);
+                    return false;
+                }
                 const bool ok = process->render (current, step.params, writer, stepProgress);
                 keepNote (*process);
+                if (! ok)
+                    keepRenderError (process->getRenderError());
                 return ok;
             }
 
@@ -79,7 +93,10 @@ namespace varn
                                          scratch, stepProgress, error);
 
             if (! result)
+            {
+                keepRenderError (error);
                 return false;
+            }
 
             keepNote (*process);
 

@@ -112,13 +112,11 @@ namespace varn
                 if (settings.lengthRatio == 1.0 && settings.pitchSemitones == 0.0)
                     return copyUnchanged (source, writer);
 
-                return TimeStretch::render (source, settings, writer, progress, renderError);
+                juce::String error;
+                const bool done = TimeStretch::render (source, settings, writer, progress, error);
+                keepRenderError (error);
+                return done;
             }
-
-            juce::String getRenderError() const override { return renderError; }
-
-        private:
-            juce::String renderError;
         };
 
         //==============================================================================
@@ -182,13 +180,11 @@ namespace varn
                     settings.pitchCurve = [curve] (double t) { return curve.getValueAt (t); };
                 }
 
-                return TimeStretch::render (source, settings, writer, progress, renderError);
+                juce::String error;
+                const bool done = TimeStretch::render (source, settings, writer, progress, error);
+                keepRenderError (error);
+                return done;
             }
-
-            juce::String getRenderError() const override { return renderError; }
-
-        private:
-            juce::String renderError;
         };
 
         //==============================================================================
@@ -232,13 +228,11 @@ namespace varn
                 settings.windowSize = 1024 << juce::jlimit (0, 3, (int) getParam (params, "window", 3.0));
                 settings.fftSize = 512 << juce::jlimit (0, 2, (int) getParam (params, "fft", 1.0));
 
-                return PhaseVocoder::render (source, settings, writer, progress, renderError);
+                juce::String error;
+                const bool done = PhaseVocoder::render (source, settings, writer, progress, error);
+                keepRenderError (error);
+                return done;
             }
-
-            juce::String getRenderError() const override { return renderError; }
-
-        private:
-            juce::String renderError;
         };
     }
 

@@ -5,6 +5,7 @@
 #include "operations/ProcessOperation.h"
 #include "plugins/PluginProcess.h"
 #include "processing/ChannelProcesses.h"
+#include "processing/PerpetualLooperProcess.h"
 #include "processing/ProcessRegistry.h"
 
 using namespace varn;
@@ -96,4 +97,69 @@ TEST (ProcessOperation, CreateMakesWhatTheMenuRuns)
     clipboard.audio = makeList (noise (1, 480));
     EXPECT_NE (Operations::createProcess (registry(), "CNVL", clipboard, document, nullptr, title, error), nullptr) << error;
     EXPECT_EQ (Operations::createProcess (registry(), "NOPE", clipboard, document, nullptr, title, error), nullptr);
+}
+
+// A process that can't run says why, through what the menu and a script make: never a bare
+// "couldn't complete", and never a pass for a cancel that shows nothing.
+TEST (ProcessOperation, AProcessThatCannotRunSaysWhy)
+{
+    Scratch scratch;
+    Clip empty;
+    juce::String title, error;
+    const auto follow = [] { juce::NamedValueSet v; v.set ("target", 1); return v; }();
+    const auto room = [] (int space) { juce::NamedValueSet v; v.set ("space", space); return v; };
+    const juce::String fitNeedsAudio ("Amplitude Fit follows the loudness of what's on the clipboard: copy some audio first, "
+                                      "or fit to a steady level.");
+    const auto made = [&] (const char* id, const Clip& clipboard, const Document& document)
+    {
+        return Operations::createProcess (registry(), id, clipboard, document, nullptr, title, error);
+    };
+
+    const struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<AudioProcess> (const Document&)> process;
+        juce::NamedValueSet values;
+        int channels;
+        double seconds;
+        juce::String says;      // empty: it runs
+    } cases[] = {
+        { "fit to an empty clipboard", [&] (const Document& d) { return made ("AMPF", empty, d); }, follow, 2, 1.0, fitNeedsAudio },
+        { "fit to a steady level", [&] (const Document& d) { return made ("AMPF", empty, d); }, {}, 1, 1.0, {} },
+        { "fit to the clipboard", [&] (const Document& d)
+          {
+              Clip clipboard;
+              clipboard.audio = makeList (noise (1, 4800, 3), 44100.0);
+              return made ("AMPF", clipboard, d);
+          }, follow, 2, 0.5, {} },
+        { "a room ImpulseVerb doesn't have", [&] (const Document& d) { return made ("IVRB", empty, d); }, room (999), 1, 0.5,
+          "ImpulseVerb has no such space: choose one of its list." },
+        { "a chain that fits to an empty clipboard", [&] (const Document&)
+          {
+              return Operations::processSteps (registry(), { { "NORM", {} }, { "AMPF", follow } }, scratch.space, "Recipe");
+          }, {}, 2, 1.0, fitNeedsAudio },
+        { "a chain ending in the Panner on mono", [&] (const Document&)
+          {
+              return Operations::processSteps (registry(), { { "NORM", {} }, { "PANR", {} } }, scratch.space, "Recipe");
+          }, {}, 1, 0.5, registry().create ("PANR")->getProblem (makeList (noise (1, 10)))  },
+        { "a Perpetual Looper over more than two minutes", [&] (const Document&)
+          {
+              return std::make_shared<PerpetualLooperProcess> (juce::Range<juce::int64> (8000 * 60, 8000 * 62));
+          }, {}, 1, 130.0, "The Perpetual Looper works on up to two minutes: select less around the loop." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto rate = c.seconds > 60.0 ? 8000.0 : 48000.0;
+        Document document (makeList (noise (c.channels, (int) (rate * c.seconds), 7), rate), {});
+        document.setAppContext (nullptr, &scratch.space);
+        error.clear();
+        const auto process = c.process (document);
+        ASSERT_NE (process, nullptr) << error;
+        const bool ran = Operations::applyProcess (document, *process, c.values, {}, scratch.space, {}, {}, error);
+        EXPECT_EQ (ran, c.says.isEmpty()) << error;
+        EXPECT_EQ (error, c.says);
+        EXPECT_EQ (document.getHistory().size(), ran ? 1u : 0u);
+    }
 }

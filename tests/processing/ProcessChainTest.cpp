@@ -196,7 +196,7 @@ TEST (ProcessChain, FailsOnAnUnknownStepAndStopsOnCancel)
         ProcessChain chain (registry, { step ("INVT"), step ("NOPE") }, scratch.space, "Broken...");
         juce::String error;
         EXPECT_FALSE (renderChain (chain, source, scratch, error).has_value());
-        EXPECT_EQ (error, "Varn couldn't complete Broken.");
+        EXPECT_EQ (error, "Varn has no process called \"NOPE\".");
     }
 
     {

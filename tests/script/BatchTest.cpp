@@ -250,6 +250,24 @@ namespace varn
         EXPECT_EQ (start, juce::StringArray ({ "Varn 8 Batch File Processor, 15 Dec 2025 3:17:05pm", "Script:", "    normalize to -1 dB", "" }));
     }
 
+    // A step that can't run gives the file its reason, the process's own: a batch's private
+    // clipboard starts as the caller's, here empty.
+    TEST (BatchRun, AStepThatCannotRunGivesItsReason)
+    {
+        test::RunnerFixture fixture;
+        const auto& formats = fixture.files.getFormats()->saveFormats;
+        juce::String error;
+        const auto fit = Script::parseLine ("amplitude fit fit to the clipboard's loudness", fixture.registry, error);
+        ASSERT_TRUE (fit.has_value()) << error;
+        const auto input = wav (fixture.folder.file ("in.wav"), 48000);
+        const auto output = fixture.folder.file ("Out/in.wav");
+        const auto result = Batch::run (input, output, { *fit }, {}, fixture.runner.getEnvironment(), {}, formats);
+        EXPECT_FALSE (result.done);
+        EXPECT_EQ (result.reason, fit->toText() + ": Amplitude Fit follows the loudness of what's on the clipboard: "
+                                                  "copy some audio first, or fit to a steady level.");
+        EXPECT_FALSE (output.exists());
+    }
+
     namespace damaged
     {
         /** A tone with a little noise (so FLAC has frames worth damaging), written by the
