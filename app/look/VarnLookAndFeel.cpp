@@ -7,6 +7,8 @@
 #include "app/look/FallbackTypeface.h"
 #include "resources/VarnFonts.h"
 
+#include <typeinfo>
+
 namespace varn
 {
     namespace
@@ -76,6 +78,29 @@ namespace varn
         {
             return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
         }
+
+        /** Escape in a submenu closes that submenu only, as Left does and as menus on Linux
+            desktops do. The class library closes the whole menu at once, so the second Escape
+            a user presses to leave a submenu and its menu reached the document's Escape
+            shortcut. A submenu is the front modal component with another menu window of its
+            class modal right below it. */
+        class SubmenuEscape final : public juce::KeyListener
+        {
+        public:
+            bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+            {
+                if (origin == nullptr || ! key.isKeyCode (juce::KeyPress::escapeKey)
+                    || key.getModifiers().withoutMouseButtons().getRawFlags() != 0)
+                    return false;
+                auto& modal = *juce::ModalComponentManager::getInstance();
+                if (modal.getNumModalComponents() < 2 || modal.getModalComponent (0) != origin)
+                    return false;
+                const auto* below = modal.getModalComponent (1);
+                if (below == nullptr || typeid (*below) != typeid (*origin))
+                    return false;
+                return origin->keyPressed (juce::KeyPress (juce::KeyPress::leftKey));
+            }
+        };
 
         /** A button's rounded rectangle with square corners where it joins its neighbours. */
         juce::Path buttonShape (juce::Rectangle<float> r, const juce::Button& button, float radius)
@@ -428,6 +453,12 @@ namespace varn
         if (listHeight <= top->getHeight() && box.getWidth() <= top->getWidth())
             options = options.withParentComponent (top);
         return options;
+    }
+
+    void VarnLookAndFeel::preparePopupMenuWindow (juce::Component& newWindow)
+    {
+        static SubmenuEscape submenuEscape;
+        newWindow.addKeyListener (&submenuEscape);
     }
 
     void VarnLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,

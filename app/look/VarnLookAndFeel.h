@@ -71,6 +71,8 @@ namespace varn
 
         void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
         void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
+        /** Escape in a submenu closes only that submenu. */
+        void preparePopupMenuWindow (juce::Component& newWindow) override;
         /** A combo box's list opens inside the box's own window where the whole list fits there. */
         juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
         void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
