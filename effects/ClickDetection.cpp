@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -212,18 +214,91 @@ namespace varn
     }
 
     //==============================================================================
+    namespace
+    {
+        /** The crackle finder's five-tap predictor (the history newest first) and error level,
+            as named values so that they stay in registers: of one channel (double), or of two
+            side by side in one register each (Pair), which takes half the instructions. */
+        template <typename Value>
+        struct CracklePredictor
+        {
+            Value w0 {}, w1 {}, w2 {}, w3 {}, w4 {};
+            Value h0 {}, h1 {}, h2 {}, h3 {}, h4 {};
+            Value errorLevel {};
+        };
+
+        using Pair = double __attribute__ ((vector_size (16)));
+        using PairBits = long long __attribute__ ((vector_size (16)));
+
+        inline double magnitude (double v)   { return std::abs (v); }
+        inline Pair magnitude (Pair v)       { return (Pair) ((PairBits) v & ~(PairBits) Pair { -0.0, -0.0 }); }
+
+        /** One sample through the normalised LMS predictor: true (all bits) where its error is a
+            hit. The sums run as trees and the step's scale is made from the samples alone, so
+            that the one chain from sample to sample (weights, prediction, error, weights) stays
+            short. */
+        template <typename Value>
+        auto followSample (CracklePredictor<Value>& s, Value x, double step, double factor)
+        {
+            const Value prediction = (s.w0 * s.h0 + s.w1 * s.h1) + (s.w2 * s.h2 + s.w3 * s.h3) + s.w4 * s.h4;
+            const Value energy = 1e-6 + ((s.h0 * s.h0 + s.h1 * s.h1) + (s.h2 * s.h2 + s.h3 * s.h3) + s.h4 * s.h4);
+            const Value error = x - prediction;
+            const Value gain = error * (step / energy);
+            s.w0 += gain * s.h0;
+            s.w1 += gain * s.h1;
+            s.w2 += gain * s.h2;
+            s.w3 += gain * s.h3;
+            s.w4 += gain * s.h4;
+            s.h4 = s.h3;
+            s.h3 = s.h2;
+            s.h2 = s.h1;
+            s.h1 = s.h0;
+            s.h0 = x;
+            s.errorLevel = 0.997 * s.errorLevel + 0.003 * magnitude (error);
+            return magnitude (error) > factor * s.errorLevel + 0.001;
+        }
+
+        /** One channel's predictor over a block, its hits flagged. */
+        void followChannel (CracklePredictor<double>& state, const float* samples, int n, double step, double factor,
+                            std::uint8_t* hits)
+        {
+            auto s = state;
+            for (int i = 0; i < n; ++i)
+                hits[i] = followSample (s, (double) samples[i], step, factor) ? 1 : 0;
+            state = s;
+        }
+
+        /** Two channels' predictors over a block, each in its half of the registers. */
+        void followChannels (CracklePredictor<double>& first, CracklePredictor<double>& second,
+                             const float* a, const float* b, int n, double step, double factor,
+                             std::uint8_t* hitsA, std::uint8_t* hitsB)
+        {
+            const auto join = [] (double x, double y) { return Pair { x, y }; };
+            CracklePredictor<Pair> s { join (first.w0, second.w0), join (first.w1, second.w1), join (first.w2, second.w2),
+                                       join (first.w3, second.w3), join (first.w4, second.w4),
+                                       join (first.h0, second.h0), join (first.h1, second.h1), join (first.h2, second.h2),
+                                       join (first.h3, second.h3), join (first.h4, second.h4),
+                                       join (first.errorLevel, second.errorLevel) };
+            for (int i = 0; i < n; ++i)
+            {
+                const auto hit = followSample (s, Pair { (double) a[i], (double) b[i] }, step, factor);
+                hitsA[i] = hit[0] != 0 ? 1 : 0;
+                hitsB[i] = hit[1] != 0 ? 1 : 0;
+            }
+            const auto split = [] (CracklePredictor<Pair>& from, int lane, CracklePredictor<double>& to)
+            {
+                to = { from.w0[lane], from.w1[lane], from.w2[lane], from.w3[lane], from.w4[lane],
+                       from.h0[lane], from.h1[lane], from.h2[lane], from.h3[lane], from.h4[lane], from.errorLevel[lane] };
+            };
+            split (s, 0, first);
+            split (s, 1, second);
+        }
+    }
+
     std::vector<Click> ClickRepair::findCrackle (const EditList& list, juce::Range<juce::int64> range,
                                                  float thresholdDb, const ProgressCallback& progress)
     {
-        constexpr int blockLength = 8192, taps = 5;
-
-        struct State
-        {
-            double weights[taps] {};
-            double history[taps] {};   // newest first
-            double errorLevel = 0.0;
-            int64 runStart = -1;
-        };
+        constexpr int blockLength = 8192;
 
         const auto clamped = clampToList (list, range);
         const int64 start = clamped.getStart(), end = clamped.getEnd();
@@ -237,7 +312,9 @@ namespace varn
         const double step = rate <= 44100.0 ? 0.005 : 0.005 * std::pow (100.0, -(rate / 44100.0 - 1.0));
         const int64 longest = (int64) std::ceil (rate * 0.002);
 
-        std::vector<State> states ((size_t) channels);
+        std::vector<CracklePredictor<double>> states ((size_t) channels);
+        std::vector<int64> runStarts ((size_t) channels, -1);
+        std::vector<std::vector<std::uint8_t>> hits ((size_t) channels, std::vector<std::uint8_t> ((size_t) blockLength));
         std::vector<Click> clicks;
         juce::AudioBuffer<float> buffer (channels, blockLength);
 
@@ -246,51 +323,51 @@ namespace varn
             const int n = (int) std::min<int64> (blockLength, end - blockStart);
             list.read (buffer, 0, blockStart, n);
 
+            // The predictors, two channels at a time; then the runs of hits, channel by channel.
+            for (int c = 0; c < channels; c += 2)
+            {
+                if (c + 1 < channels)
+                    followChannels (states[(size_t) c], states[(size_t) c + 1], buffer.getReadPointer (c),
+                                    buffer.getReadPointer (c + 1), n, step, factor, hits[(size_t) c].data(),
+                                    hits[(size_t) c + 1].data());
+                else
+                    followChannel (states[(size_t) c], buffer.getReadPointer (c), n, step, factor, hits[(size_t) c].data());
+            }
+
             for (int c = 0; c < channels; ++c)
             {
-                auto& state = states[(size_t) c];
-                const float* samples = buffer.getReadPointer (c);
+                auto& runStart = runStarts[(size_t) c];
+                const auto* flags = hits[(size_t) c].data();
 
                 for (int i = 0; i < n; ++i)
                 {
-                    const int64 p = blockStart + i;
-                    const double x = samples[i];
-
-                    double prediction = 0.0, energy = 1e-6;
-                    for (int k = 0; k < taps; ++k)
+                    // Hits are rare: with no run open, the next one is looked for directly.
+                    if (runStart < 0)
                     {
-                        prediction += state.weights[k] * state.history[k];
-                        energy += state.history[k] * state.history[k];
+                        const auto* next = static_cast<const std::uint8_t*> (std::memchr (flags + i, 1, (size_t) (n - i)));
+                        if (next == nullptr)
+                            break;
+                        i = (int) (next - flags);
                     }
 
-                    const double error = x - prediction;
-                    const double gain = step * error / energy;
-                    for (int k = 0; k < taps; ++k)
-                        state.weights[k] += gain * state.history[k];
-
-                    for (int k = taps - 1; k > 0; --k)
-                        state.history[k] = state.history[k - 1];
-                    state.history[0] = x;
-
-                    state.errorLevel = 0.997 * state.errorLevel + 0.003 * std::abs (error);
-
-                    const bool hit = std::abs (error) > factor * state.errorLevel + 0.001 && p > start + 64;
+                    const int64 p = blockStart + i;
+                    const bool hit = flags[i] != 0 && p > start + 64;
 
                     if (hit)
                     {
-                        if (state.runStart < 0)
-                            state.runStart = p;
+                        if (runStart < 0)
+                            runStart = p;
                         continue;
                     }
 
-                    if (state.runStart < 0)
+                    if (runStart < 0)
                         continue;
 
-                    const int64 runEnd = std::max (p, state.runStart);
+                    const int64 runEnd = std::max (p, runStart);
 
-                    if (runEnd - state.runStart <= longest)
+                    if (runEnd - runStart <= longest)
                     {
-                        const int64 s = std::max (start, state.runStart - 2);
+                        const int64 s = std::max (start, runStart - 2);
                         const juce::Range<int64> burst { s, std::max (s, std::min (end, runEnd + 2)) };
                         bool absorbed = false;
 
@@ -318,7 +395,7 @@ namespace varn
                         }
                     }
 
-                    state.runStart = -1;
+                    runStart = -1;
                 }
             }
 
@@ -521,7 +598,9 @@ namespace varn
             for (int c = 0; c < channels; ++c)
             {
                 const auto& f = figures[(size_t) c];
-                qualifies = qualifies || (f.inside > 0.01 && f.inside > 8.0 * f.outside && ! f.clipped);
+                // Four times the largest error around it: steady noise never stands so far out (its
+                // largest error over 40 ms is about three and a half times its typical one).
+                qualifies = qualifies || (f.inside > 0.01 && f.inside > 4.0 * f.outside && ! f.clipped);
 
                 const double ratio = f.inside / std::max (f.outside, 1e-9);
                 if (ratio > bestRatio)
@@ -656,8 +735,10 @@ namespace varn
         if (! before || ! after)
             return false;
 
+        // A louder sound raises both; the slow swell of low noise (brown noise, rumble) raises the
+        // level alone, and a click in it is no onset.
         constexpr double sixDb = 1.9952623149688797;
-        return after->level > before->level * sixDb || after->difference > before->difference * sixDb;
+        return after->level > before->level * sixDb && after->difference > before->difference * sixDb;
     }
 
     bool ClickRepair::isCutToSilence (const EditList& list, juce::Range<juce::int64> range,

@@ -71,7 +71,7 @@ namespace varn
                                                const ProgressCallback& progress);
 
         /** Whether the 5 to 25 ms after the range are more than 6 dB louder than the 20 to
-            1 ms before it (in level or in the level of the sample differences). */
+            1 ms before it, both in level and in the level of the sample differences. */
         static bool isOnset (const EditList& list, juce::Range<juce::int64> range);
 
         /** Whether exactly one of the milliseconds either side of the range is silent in

@@ -156,21 +156,53 @@ namespace varn
 
 namespace varn
 {
-    TEST (KnownClicks, SteadyNoiseHasNone)
+    // Steady noise holds no click, whatever its colour and level; crackle planted in it (bursts of
+    // 5 to 20 samples of alternating spikes, in one channel or both) is found where it is.
+    // The noise is made here: sox's own noise generator wraps round at full scale now and
+    // then, and the jumps it leaves are real clicks.
+    TEST (KnownClicks, SteadyNoiseHasNoneAndCrackleInItIsFound)
     {
-        if (! juce::File ("/usr/bin/sox").existsAsFile())
-            GTEST_SKIP() << "sox is missing";
+        using test::NoiseColour;
+        constexpr double rate = 44100.0;
+        constexpr int frames = 60 * 44100;
+        struct Case { const char* name; NoiseColour colour; double levelDb; float spike; };
+        const Case cases[] { { "white at -20 dBFS", NoiseColour::white, -20.0, 0.0f },
+                             { "white at -50 dBFS", NoiseColour::white, -50.0, 0.2f },
+                             { "pink at -12 dBFS", NoiseColour::pink, -12.0, 0.0f },
+                             { "pink at -40 dBFS", NoiseColour::pink, -40.0, 0.1f },
+                             { "brown at -12 dBFS", NoiseColour::brown, -12.0, 0.0f },
+                             { "brown at -30 dBFS", NoiseColour::brown, -30.0, 0.1f } };
+        unsigned seed = 1;
+        for (const auto& c : cases)
+        {
+            auto noise = test::colouredNoise (2, frames, c.colour, c.levelDb, seed++);
+            const auto steady = ProblemFinder::findClicksAndDamage (test::listOf (noise, rate), { 0, frames }, {});
+            EXPECT_TRUE (steady.empty()) << c.name << ": " << steady.size() << " found, the first at "
+                                         << (steady.empty() ? 0 : steady.front().range.getStart());
+            if (c.spike <= 0.0f)
+                continue;
 
-        test::TempFolder folder;
-        const auto file = folder.file ("pink.wav");
-        ASSERT_TRUE (run ({ "/usr/bin/sox", "-R", "-n", "-r", "44100", "-c", "2", file.getFullPathName(), "synth", "180", "pinknoise", "vol", "-6dB" }));
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> noise (2, (int) reader->lengthInSamples);
-        reader->read (&noise, 0, noise.getNumSamples(), 0, true, true);
-        const auto list = test::listOf (noise, 44100.0);
-        const auto problems = ProblemFinder::findClicksAndDamage (list, { 0, list.getLength() }, {});
-        EXPECT_TRUE (problems.empty()) << problems.size() << " found, the first at " << problems.front().range.getStart();
+            std::vector<int> bursts;
+            for (int k = 0; k < 12; ++k)
+            {
+                const int at = 100000 + k * 210000 + (k * 7919) % 5000;
+                const int length = 5 + (k * 7) % 16;
+                for (int channel = 0; channel < 2; ++channel)
+                    if (k % 3 == 2 || channel == k % 2)
+                        for (int i = 0; i < length; ++i)
+                            noise.setSample (channel, at + i, noise.getSample (channel, at + i)
+                                                                  + (i % 2 == 0 ? 1.0f : -1.0f) * c.spike * (1.0f + (float) (k % 4) / 3.0f));
+                bursts.push_back (at);
+            }
+            const auto found = ProblemFinder::findClicksAndDamage (test::listOf (noise, rate), { 0, frames }, {});
+            const auto twoMs = (int64) (0.002 * rate);
+            for (const auto at : bursts)
+                EXPECT_TRUE (std::any_of (found.begin(), found.end(), [&] (const Problem& p) { return p.range.intersects ({ at, at + 5 }); }))
+                    << c.name << ": the burst at " << at;
+            for (const auto& p : found)
+                EXPECT_TRUE (std::any_of (bursts.begin(), bursts.end(), [&] (int at)
+                                          { return p.range.getStart() > at - twoMs && p.range.getEnd() < at + 20 + twoMs; }))
+                    << c.name << ": a problem at " << p.range.getStart() << " far from every burst";
+        }
     }
 }
