@@ -332,6 +332,11 @@ namespace varn
         }
 
         std::set<int> tracks;
+        if (items.toString() == "none" && items.isString())
+        {
+            run.document.setSelectedTracks ({});
+            return true;
+        }
         if (items.toString() == "all" && items.isString())
         {
             tracks.insert (SourceKey::mainAudio);

@@ -354,6 +354,8 @@ namespace varn
         EXPECT_EQ (error, "There's no track 7: there are 3.");
         ASSERT_TRUE (run (fixture, document, "select tracks 1", error)) << error;
         EXPECT_EQ (document->getSelectedTracks(), std::set<int> { 0 });
+        ASSERT_TRUE (run (fixture, document, "select no tracks", error)) << error;
+        EXPECT_TRUE (document->getSelectedTracks().empty());
 
         // An insert curve reads its values from their text: the playing parameter never moves.
         ASSERT_TRUE (run (fixture, document, "insert 1 \"Brimtone-6\"", error)) << error;
