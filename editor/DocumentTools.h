@@ -89,9 +89,10 @@ namespace varn
             is called once when the fix has been dealt with, unless the editor went away. */
         void fixProblems (std::optional<Problem::Kind> kind, std::function<void()> onDone);
         /** Fixes the problems on a worker thread; one undo step named name, only over the
-            state it began from. */
+            state it began from, changing nothing outside the selection it was asked for
+            (none: each problem over its own reach). */
         void fixProblemList (std::vector<Problem> problems, const juce::String& name,
-                             std::function<void()> onDone, juce::String scriptLine);
+                             std::function<void()> onDone, juce::String scriptLine, Range selection = {});
         void lookForProblemsInSelection (std::optional<Problem::Kind> kind, const juce::String& name,
                                          std::function<void()> onDone);
         /** Ask for their choices, then run their script line. */

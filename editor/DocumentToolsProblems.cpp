@@ -4,7 +4,6 @@
 #include "app/CommandTable.h"
 #include "audio/Transport.h"
 #include "operations/DocumentOperations.h"
-#include "operations/RepairChanges.h"
 #include "controls/dialogs/Alerts.h"
 #include "controls/dialogs/ProgressRunner.h"
 
@@ -12,11 +11,6 @@ namespace varn
 {
     namespace
     {
-        bool overlaps (juce::Range<juce::int64> a, juce::Range<juce::int64> b)
-        {
-            return a.getStart() < b.getEnd() && b.getStart() < a.getEnd();
-        }
-
         void showInformation (const juce::String& title, const juce::String& text)
         {
             showAlert (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
@@ -47,10 +41,7 @@ namespace varn
         const auto lineName = kind ? Problem::getFixName (*kind) : juce::String ("Fix All Problems");
         const auto selection = document->getSelection();
 
-        std::vector<Problem> known;
-        for (const auto& p : owner.analyser.getProblems())
-            if ((! kind || p.kind == *kind) && (selection.isEmpty() || overlaps (p.range, selection)))
-                known.push_back (p);
+        auto known = Operations::knownProblemsToFix (owner.analyser.getProblems(), kind, selection);
 
         if (selection.isEmpty())
         {
@@ -81,14 +72,7 @@ namespace varn
 
         if (! known.empty())
         {
-            // A hum runs through long stretches: only the selected part of it is fixed.
-            for (auto& p : known)
-                if (p.kind == Problem::hum)
-                {
-                    const auto start = std::max (p.range.getStart(), selection.getStart());
-                    p.range = { start, std::max (start, std::min (p.range.getEnd(), selection.getEnd())) };
-                }
-            fixProblemList (std::move (known), stepName, std::move (onDone), lineName.toLowerCase());
+            fixProblemList (std::move (known), stepName, std::move (onDone), lineName.toLowerCase(), selection);
             return;
         }
 
@@ -103,14 +87,11 @@ namespace varn
     }
 
     void DocumentTools::fixProblemList (std::vector<Problem> problems, const juce::String& name,
-                                         std::function<void()> onDone, juce::String scriptLine)
+                                         std::function<void()> onDone, juce::String scriptLine, Range selection)
     {
         if (auto* transport = context.transport.get())
             transport->stop();
-        auto change = Operations::patchChange (name, scriptLine,
-                                               [problems = std::move (problems), scratch = &context.scratch]
-                                               (const DocumentState& snapshot, const ProgressCallback& progress, juce::String& error)
-                                               { return Operations::renderFixes (snapshot.audio, problems, *scratch, progress, error); });
+        auto change = Operations::fixProblemsChange (std::move (problems), selection, context.scratch, name, scriptLine);
         change.progressTitle = name + "...";
         owner.runOperation (std::move (change), {}, TRANS ("Unable to {0}").replace ("{0}", name),
                       [onDone = std::move (onDone)] (DocumentEditor::OperationEnd)
@@ -151,7 +132,7 @@ namespace varn
                 const auto& found = **lookedAt;
                 if (! found.problems.empty())
                 {
-                    weak->tools.fixProblemList (found.problems, name, onDone, {});
+                    weak->tools.fixProblemList (found.problems, name, onDone, {}, selection);
                     return;
                 }
                 if (onDone)
@@ -180,11 +161,7 @@ namespace varn
                            {
                                if (result != 0 || weak == nullptr)
                                    return;
-                               Problem problem;
-                               problem.kind = kind;
-                               problem.range = selection;
-                               problem.level = kind == Problem::plosive ? 20.0f : 6.0f;
-                               weak->tools.fixProblemList ({ problem }, name, {}, {});
+                               weak->tools.fixProblemList ({ Operations::fixAnywayProblem (kind, selection) }, name, {}, {}, selection);
                            });
             });
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace varn
@@ -18,12 +19,30 @@ namespace varn
         using int64 = juce::int64;
         using Range = juce::Range<int64>;
 
+        constexpr int64 unbounded = std::numeric_limits<int64>::max() / 4;
+
         int64 widening (double sampleRate)    { return std::llround (sampleRate * 0.008); }
 
         Range widen (Range range, int64 by)
         {
             const int64 start = range.getStart() - by;
             return { start, std::max (start, range.getEnd() + by) };
+        }
+
+        // Nothing lies beyond the audio's own ends to join, so a fade may run off them as if
+        // the audio went on; only an edge inside the audio turns the fades inward.
+        Range boundsOf (Range within, int64 length)
+        {
+            return { within.getStart() > 0 ? within.getStart() : -unbounded,
+                     within.getEnd() < length ? within.getEnd() : unbounded };
+        }
+
+        // The samples a repair may change: a click's and a hum's own range, the others' with
+        // the fades beside them, cut to the bounds (where the fades then lie inside).
+        Range reachOf (const Problem& problem, int64 widenBy, Range bounds)
+        {
+            const bool own = problem.kind == Problem::click || problem.kind == Problem::hum;
+            return (own ? problem.range : widen (problem.range, widenBy)).getIntersectionWith (bounds);
         }
 
         bool startsBefore (const Problem& a, const Problem& b) { return a.range.getStart() < b.range.getStart(); }
@@ -85,7 +104,7 @@ namespace varn
             std::vector<Problem> problems;
         };
 
-        std::optional<std::vector<AudioPatch>> fixWithoutHum (const EditList& audio, std::vector<Problem> problems,
+        std::optional<std::vector<AudioPatch>> fixWithoutHum (const EditList& audio, std::vector<Problem> problems, Range bounds,
                                                               ScratchSpace& scratch, const ProgressCallback& progress,
                                                               juce::String& error)
         {
@@ -98,7 +117,7 @@ namespace varn
 
             for (const auto& problem : problems)
             {
-                const auto reach = problem.kind == Problem::click ? problem.range : widen (problem.range, widenBy);
+                const auto reach = reachOf (problem, widenBy, bounds);
                 const Range clamped { std::max<int64> (reach.getStart(), 0),
                                       std::max<int64> (std::max<int64> (reach.getStart(), 0), std::min (length, reach.getEnd())) };
 
@@ -148,7 +167,7 @@ namespace varn
 
                 buffer.setSize (std::max (audio.getNumChannels(), 1), count, false, false, true);
                 audio.read (buffer, 0, readStart, count);
-                ProblemFixer::fixInPlace (buffer, rate, readStart, group.problems);
+                ProblemFixer::fixInPlace (buffer, rate, readStart, group.problems, bounds);
 
                 offsets.push_back (writer->getFramesWritten());
 
@@ -183,18 +202,31 @@ namespace varn
     }
 
     //==============================================================================
+    Range ProblemFixer::everywhere()
+    {
+        return { -unbounded, unbounded };
+    }
+
     std::optional<std::vector<AudioPatch>> ProblemFixer::fix (const EditList& audio, std::vector<Problem> problems,
                                                               ScratchSpace& scratch, const ProgressCallback& progress,
                                                               juce::String& error)
     {
+        return fix (audio, std::move (problems), everywhere(), scratch, progress, error);
+    }
+
+    std::optional<std::vector<AudioPatch>> ProblemFixer::fix (const EditList& audio, std::vector<Problem> problems, Range within,
+                                                              ScratchSpace& scratch, const ProgressCallback& progress,
+                                                              juce::String& error)
+    {
+        const int64 length = std::max<int64> (audio.getLength(), 0);
+        const auto bounds = boundsOf (within, length);
         std::vector<Problem> hums, others;
         for (auto& problem : problems)
             (problem.kind == Problem::hum ? hums : others).push_back (std::move (problem));
 
         if (hums.empty())
-            return fixWithoutHum (audio, std::move (others), scratch, progress, error);
+            return fixWithoutHum (audio, std::move (others), bounds, scratch, progress, error);
 
-        const int64 length = std::max<int64> (audio.getLength(), 0);
         const double share = others.empty() ? 1.0 : 0.8;
         const double humCount = (double) hums.size();
         auto copy = audio;
@@ -202,8 +234,9 @@ namespace varn
 
         for (size_t i = 0; i < hums.size(); ++i)
         {
-            const int64 start = std::max<int64> (hums[i].range.getStart(), 0);
-            const Range range { start, std::max (std::min (length, hums[i].range.getEnd()), start) };
+            const auto reach = reachOf (hums[i], 0, bounds);
+            const int64 start = std::max<int64> (reach.getStart(), 0);
+            const Range range { start, std::max (std::min (length, reach.getEnd()), start) };
 
             // A hum problem over no audio has nothing to take out.
             if (range.isEmpty())
@@ -220,7 +253,7 @@ namespace varn
             humRanges.push_back (range);
         }
 
-        const auto rest = fixWithoutHum (copy, std::move (others), scratch,
+        const auto rest = fixWithoutHum (copy, std::move (others), bounds, scratch,
                                          scaled (progress, [=] (double p) { return share + (1.0 - share) * p; }), error);
         if (! rest)
             return std::nullopt;
@@ -261,7 +294,7 @@ namespace varn
 
     //==============================================================================
     void ProblemFixer::fixInPlace (juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 bufferStart,
-                                   const std::vector<Problem>& problems)
+                                   const std::vector<Problem>& problems, Range within)
     {
         const int n = buffer.getNumSamples();
         const int channels = buffer.getNumChannels();
@@ -271,16 +304,19 @@ namespace varn
         std::vector<ClickRepair::Click> clicks;
         for (const auto& problem : problems)
             if (problem.kind == Problem::click)
-                clicks.push_back ({ problem.range, problem.channels });
+                if (const auto reach = reachOf (problem, 0, within); ! reach.isEmpty())
+                    clicks.push_back ({ reach, problem.channels });
         ClickRepair::repairInPlace (buffer, bufferStart, clicks);
 
         for (const auto& problem : problems)
         {
-            if (problem.kind != Problem::damagedAudio || ! inside (widen (problem.range, widenBy), bufferStart, n))
+            const auto reach = reachOf (problem, widenBy, within);
+            if (problem.kind != Problem::damagedAudio || reach.isEmpty() || ! inside (reach, bufferStart, n))
                 continue;
 
-            const int start = (int) (problem.range.getStart() - bufferStart);
-            const int end = (int) (problem.range.getEnd() - bufferStart);
+            // Silent from widenBy in from either end of the reach and faded over the samples
+            // nearer: beside the stretch, or inside it where an edge cuts the reach.
+            const int first = (int) (reach.getStart() - bufferStart), last = (int) (reach.getEnd() - bufferStart) - 1;
 
             for (int c = 0; c < channels; ++c)
             {
@@ -288,13 +324,14 @@ namespace varn
                     continue;
 
                 float* x = buffer.getWritePointer (c);
-                std::fill (x + start, x + end, 0.0f);
 
-                for (int d = 1; d <= (int) widenBy; ++d)
+                for (int i = first; i <= last; ++i)
                 {
-                    const auto gain = (float) (0.5 - 0.5 * std::cos (d * std::numbers::pi / (t + 1.0)));
-                    x[start - d] *= gain;
-                    x[end - 1 + d] *= gain;
+                    const int64 m = std::min (i - first, last - i);
+                    if (m >= widenBy)
+                        x[i] = 0.0f;
+                    else
+                        x[i] *= (float) (0.5 - 0.5 * std::cos ((double) (widenBy - m) * std::numbers::pi / (t + 1.0)));
                 }
             }
         }
@@ -306,8 +343,8 @@ namespace varn
             if (problem.kind != Problem::plosive && problem.kind != Problem::sibilance)
                 continue;
 
-            const auto reach = widen (problem.range, widenBy);
-            if (! inside (reach, bufferStart, n))
+            const auto reach = reachOf (problem, widenBy, within);
+            if (reach.isEmpty() || ! inside (reach, bufferStart, n))
                 continue;
 
             auto& mask = problem.kind == Problem::plosive ? plosiveMask : sibilanceMask;

@@ -6,6 +6,7 @@
 #include "document/Localization.h"
 #include "effects/ProblemFinder.h"
 #include "effects/ProblemFixer.h"
+#include "operations/RepairChanges.h"
 #include "processing/Resampler.h"
 #include "processing/VoiceoverDucking.h"
 
@@ -90,13 +91,34 @@ namespace varn
         return damaged;
     }
 
+    std::vector<Problem> Operations::knownProblemsToFix (const std::vector<Problem>& known, std::optional<Problem::Kind> kind,
+                                                         Range selection)
+    {
+        std::vector<Problem> problems;
+        for (const auto& p : known)
+            if ((! kind || p.kind == *kind) && (selection.isEmpty() || p.range.intersects (selection)))
+                problems.push_back (p);
+        return problems;
+    }
+
+    Problem Operations::fixAnywayProblem (Problem::Kind kind, Range selection)
+    {
+        Problem problem;
+        problem.kind = kind;
+        problem.range = selection;
+        problem.level = kind == Problem::plosive ? 20.0f : 6.0f;
+        return problem;
+    }
+
     std::optional<std::vector<AudioPatch>> Operations::renderFixes (const EditList& audio, std::vector<Problem> problems,
-                                                                   ScratchSpace& scratch, const ProgressCallback& progress,
-                                                                   juce::String& error)
+                                                                   Range selection, ScratchSpace& scratch,
+                                                                   const ProgressCallback& progress, juce::String& error)
     {
         if (problems.empty())
             return std::vector<AudioPatch>();
-        return ProblemFixer::fix (audio, std::move (problems), scratch, progress, error);
+        // The user asked for the selection: a problem found across its edge is theirs only up to it.
+        return ProblemFixer::fix (audio, std::move (problems), selection.isEmpty() ? ProblemFixer::everywhere() : selection,
+                                  scratch, progress, error);
     }
 
     void Operations::commitPatches (Document& document, const std::vector<AudioPatch>& patches, const juce::String& name,
@@ -108,15 +130,25 @@ namespace varn
         document.patchAudio (patches, name);
     }
 
-    bool Operations::fixProblems (Document& document, std::vector<Problem> problems, ScratchSpace& scratch, const juce::String& name,
-                                  const juce::String& scriptLine, const ProgressCallback& progress, juce::String& error)
+    bool Operations::fixProblems (Document& document, std::vector<Problem> problems, Range selection, ScratchSpace& scratch,
+                                  const juce::String& name, const juce::String& scriptLine, const ProgressCallback& progress,
+                                  juce::String& error)
     {
         const auto state = document.getState();
-        const auto patches = renderFixes (state->audio, std::move (problems), scratch, progress, error);
+        const auto patches = renderFixes (state->audio, std::move (problems), selection, scratch, progress, error);
         if (! patches)
             return false;
         commitPatches (document, *patches, name, scriptLine);
         return true;
+    }
+
+    Change Operations::fixProblemsChange (std::vector<Problem> problems, Range selection, ScratchSpace& scratch,
+                                          const juce::String& name, const juce::String& scriptLine)
+    {
+        return patchChange (name, scriptLine,
+                            [problems = std::move (problems), selection, &scratch] (const DocumentState& snapshot,
+                                                                                    const ProgressCallback& progress, juce::String& error)
+                            { return renderFixes (snapshot.audio, problems, selection, scratch, progress, error); });
     }
 
     //==============================================================================

@@ -54,18 +54,37 @@ namespace varn
         std::optional<std::vector<Problem>> findDamagedAudio (const DocumentState& state, juce::Range<juce::int64> range,
                                                               const ProgressCallback& progress);
 
+        /** The known problems a fix command starts from: those of the kind (every kind when
+            none) that overlap the selection, or all of them without one. */
+        std::vector<Problem> knownProblemsToFix (const std::vector<Problem>& known, std::optional<Problem::Kind> kind,
+                                                 juce::Range<juce::int64> selection);
+
+        /** What Fix Anyway fixes when no plosive or harsh S was found in the selection: the
+            whole selection, at 20 dB for a plosive and 6 dB for a harsh S. */
+        Problem fixAnywayProblem (Problem::Kind kind, juce::Range<juce::int64> selection);
+
         /** The patches that fix the problems in the audio; none on failure with the reason
-            (empty on a cancel). */
-        std::optional<std::vector<AudioPatch>> renderFixes (const EditList& audio, std::vector<Problem> problems, ScratchSpace& scratch,
+            (empty on a cancel). A fix run in a selection changes no sample outside it: a
+            problem that crosses its edge is fixed up to the edge, its fades inside. With no
+            selection (a problem's own fix, or all of them) each is fixed over its own reach. */
+        std::optional<std::vector<AudioPatch>> renderFixes (const EditList& audio, std::vector<Problem> problems,
+                                                           juce::Range<juce::int64> selection, ScratchSpace& scratch,
                                                            const ProgressCallback& progress, juce::String& error);
 
         /** Puts the patches in as one step; nothing for no patches. */
         void commitPatches (Document& document, const std::vector<AudioPatch>& patches, const juce::String& name,
                             const juce::String& scriptLine);
 
-        /** Finds nothing to do as success: renders the fixes over the document's audio and commits them. */
-        bool fixProblems (Document& document, std::vector<Problem> problems, ScratchSpace& scratch, const juce::String& name,
-                          const juce::String& scriptLine, const ProgressCallback& progress, juce::String& error);
+        /** Finds nothing to do as success: renders the fixes over the document's audio, inside
+            the selection as renderFixes keeps them, and commits them. */
+        bool fixProblems (Document& document, std::vector<Problem> problems, juce::Range<juce::int64> selection,
+                          ScratchSpace& scratch, const juce::String& name, const juce::String& scriptLine,
+                          const ProgressCallback& progress, juce::String& error);
+
+        /** The problems fixed from the snapshot as one step, inside the selection as
+            renderFixes keeps them. */
+        Change fixProblemsChange (std::vector<Problem> problems, juce::Range<juce::int64> selection, ScratchSpace& scratch,
+                                  const juce::String& name, const juce::String& scriptLine);
 
         //==============================================================================
         // Ducking

@@ -97,7 +97,8 @@ namespace varn
         const auto damaged = Operations::findDamagedAudio (*run.document.getState(), run.selectionOrAll, run.progress);
         if (! damaged)
             return run.fail ({});
-        return Operations::fixProblems (run.document, *damaged, *run.environment.scratch, run.text, run.text, {}, run.error);
+        return Operations::fixProblems (run.document, *damaged, run.selection, *run.environment.scratch, run.text, run.text, {},
+                                        run.error);
     }
 
     bool scriptdetail::fixProblems (const RunnerStep& run)
@@ -106,7 +107,8 @@ namespace varn
                                                              run.progress, run.analysis);
         if (! problems)
             return run.fail ({});
-        return Operations::fixProblems (run.document, *problems, *run.environment.scratch, run.text, run.text, {}, run.error);
+        return Operations::fixProblems (run.document, *problems, run.selection, *run.environment.scratch, run.text, run.text, {},
+                                        run.error);
     }
 
     //==============================================================================

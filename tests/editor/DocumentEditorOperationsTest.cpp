@@ -231,7 +231,7 @@ namespace varn
     {
         OperationsEditor e;
         auto& editor = e.open (sine (e.fixture.folder, false));
-        const auto before = sampleAt (e.doc(), 100);
+        const auto original = e.doc().getState()->audio;
         e.doc().setSelection ({ 22050, 66150 });
         const auto steps = e.doc().getHistory().size();
         ASSERT_TRUE (e.perform (Id::fixSibilance));
@@ -240,7 +240,19 @@ namespace varn
         ASSERT_TRUE (e.waitForSteps (steps + 1));
         EXPECT_EQ (e.doc().getHistory().back().name, "Fix Sibilance");
         EXPECT_EQ (e.doc().getHistory().back().scriptLine, juce::String());
-        EXPECT_EQ (sampleAt (e.doc(), 100), before);        // outside the selection
+
+        // Changed inside the selection, and not one sample outside it, however near.
+        for (const auto [from, inside] : { std::pair<int64, bool> { 0, false }, { 21000, false }, { 22050, true }, { 66150, false } })
+        {
+            const int n = inside ? 44100 : 1050;
+            juce::AudioBuffer<float> was (1, n), now (1, n);
+            original.read (was, 0, from, n);
+            e.doc().getState()->audio.read (now, 0, from, n);
+            bool same = true;
+            for (int i = 0; i < n; ++i)
+                same = same && now.getSample (0, i) == was.getSample (0, i);
+            EXPECT_EQ (same, ! inside) << "from " << from;
+        }
         juce::ignoreUnused (editor);
     }
 

@@ -44,6 +44,6 @@ TEST (DocumentOperations, TracksFromFilesAndFixesWithNothingToDo)
     EXPECT_EQ (document.getHistory()[0].scriptLine, "add track from \"/tmp/take 3.wav\"");
 
     juce::String error;
-    EXPECT_TRUE (Operations::fixProblems (document, {}, scratch.space, "Fix All Problems", "fix all problems", {}, error)) << error;
+    EXPECT_TRUE (Operations::fixProblems (document, {}, {}, scratch.space, "Fix All Problems", "fix all problems", {}, error)) << error;
     EXPECT_EQ (document.getHistory().size(), 1u) << "nothing to fix makes no step";
 }

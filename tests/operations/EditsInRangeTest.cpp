@@ -2,6 +2,7 @@
 
 #include "document/Clip.h"
 #include "document/Document.h"
+#include "operations/DocumentOperations.h"
 #include "operations/ProcessOperation.h"
 #include "operations/RepairChanges.h"
 #include "operations/ToneChange.h"
@@ -26,7 +27,8 @@ namespace
 
     //==============================================================================
     // Material with content on both sides of every selection, and clicks at 0.3, 1.0 and 1.7 s
-    // for the repairs to find: the ones outside the selection must stay.
+    // for the repairs to find: the ones outside the selection must stay. A stretch held at
+    // one value over 1.22-1.27 s is damaged audio across the selection's end.
     struct Material
     {
         const char* name;
@@ -35,12 +37,17 @@ namespace
         juce::AudioBuffer<float> audio;
     };
 
-    void addClicks (juce::AudioBuffer<float>& audio, double rate)
+    void addFaults (juce::AudioBuffer<float>& audio, double rate)
     {
         for (double at : { 0.3, 1.0, 1.7 })
             for (int c = 0; c < audio.getNumChannels(); ++c)
                 for (int k = 0; k < 3; ++k)
                     audio.setSample (c, (int) (at * rate) + k, 0.9f - 0.3f * (float) k);
+
+        const auto at = [rate] (double seconds) { return (int) std::lround (seconds * rate); };
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = at (1.22); i < at (1.27); ++i)
+                audio.setSample (c, i, c == 0 ? 0.4f : -0.25f);
     }
 
     juce::AudioBuffer<float> tone (double rate, int frames)
@@ -95,15 +102,15 @@ namespace
         all.push_back ({ "noise", 48000.0, BlendSettings::Shape::equalPower, brownishNoise (96000) });
         all.push_back ({ "speech", 44100.0, BlendSettings::Shape::linear, speechLike (44100.0, 110250) });
         for (auto& m : all)
-            addClicks (m.audio, m.rate);
+            addFaults (m.audio, m.rate);
         return all;
     }
 
     //==============================================================================
     struct Edit
     {
-        Range range;                // the frames of the original the edit was asked to change
-        int64 seamHalf = -1;        // an erase's crossfade reaches this far either side of its seam
+        std::vector<Range> ranges;  // the frames of the original the edit was asked to change, in order
+        int64 seamHalf = -1;        // an erase's crossfade reaches this far either side of each seam
     };
 
     struct Context
@@ -115,9 +122,9 @@ namespace
         Clip clip;
     };
 
-    std::optional<Edit> editIf (bool done, Range range, int64 seamHalf = -1)
+    std::optional<Edit> editIf (bool done, std::vector<Range> ranges, int64 seamHalf = -1)
     {
-        return done ? std::optional<Edit> (Edit { range, seamHalf }) : std::nullopt;
+        return done ? std::optional<Edit> (Edit { std::move (ranges), seamHalf }) : std::nullopt;
     }
 
     Range seconds (const Material& m, double from, double to)
@@ -131,6 +138,17 @@ namespace
         std::function<std::optional<Edit> (Context&, juce::String& error)> apply;
     };
 
+    std::optional<Edit> applyTo (Context& x, AudioProcess& process, std::optional<juce::NamedValueSet> values,
+                                 std::vector<int> channels, juce::String& error)
+    {
+        x.document.setSelection (x.selection);
+        const auto params = values ? *values : process.getInfo().getDefaultParams();
+        const ProcessTargets targets { { 0 }, std::move (channels) };
+        if (! Operations::applyProcess (x.document, process, params, targets, x.scratch, {}, {}, error))
+            return {};
+        return Edit { { x.selection } };
+    }
+
     std::optional<Edit> runProcess (Context& x, const juce::String& id, std::optional<juce::NamedValueSet> values,
                                     std::vector<int> channels, juce::String& error)
     {
@@ -138,19 +156,24 @@ namespace
         auto process = Operations::createProcess (registry(), id, x.clip, x.document, nullptr, title, error);
         if (process == nullptr)
             return {};
-        x.document.setSelection (x.selection);
-        const auto params = values ? *values : process->getInfo().getDefaultParams();
-        const ProcessTargets targets { { 0 }, std::move (channels) };
-        if (! Operations::applyProcess (x.document, *process, params, targets, x.scratch, {}, {}, error))
-            return {};
-        return Edit { x.selection };
+        return applyTo (x, *process, std::move (values), std::move (channels), error);
     }
 
-    std::optional<Edit> runChange (Context& x, const Change& change, Range range, juce::String& error)
+    std::optional<Edit> runChange (Context& x, const Change& change, std::vector<Range> ranges, juce::String& error)
     {
         if (! Operations::run (x.document, change, {}, error))
             return {};
-        return Edit { range };
+        return Edit { std::move (ranges) };
+    }
+
+    Problem problem (Problem::Kind kind, Range range)
+    {
+        Problem p;
+        p.kind = kind;
+        p.range = range;
+        p.level = 12.0f;
+        p.frequency = kind == Problem::hum ? 50.0f : 0.0f;
+        return p;
     }
 
     juce::NamedValueSet presetOf (const char* process, const char* preset)
@@ -176,22 +199,22 @@ namespace
 
         all.push_back ({ "Silence", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
-            return editIf (x.document.silence (x.selection, e), x.selection);
+            return editIf (x.document.silence (x.selection, e), { x.selection });
         } });
         all.push_back ({ "Silence of channel 0", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
             x.document.setSelectedChannels ({ 0 }, 0);
-            return editIf (x.document.silence (x.selection, e), x.selection);
+            return editIf (x.document.silence (x.selection, e), { x.selection });
         } });
         all.push_back ({ "Delete of channel 0", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
             x.document.setSelectedChannels ({ 0 }, 0);
-            return editIf (x.document.erase (x.selection, "Delete", e), x.selection);
+            return editIf (x.document.erase (x.selection, "Delete", e), { x.selection });
         } });
         all.push_back ({ "Insert Silence", [] (Context& x, juce::String&) -> std::optional<Edit>
         {
             x.document.insertSilence (x.selection.getStart(), 4410);
-            return Edit { Range::emptyRange (x.selection.getStart()) };
+            return Edit { { Range::emptyRange (x.selection.getStart()) } };
         } });
 
         // Delete: the one edit whose crossfade is centred on its seam, with the full blend and,
@@ -204,7 +227,7 @@ namespace
                 const auto blend = word ? x.document.getWordBlend() : x.document.getActiveBlend();
                 const auto h = blend ? std::min (blend->getLengthInFrames (x.material.rate) / 2, r.getLength()) : 0;
                 const bool ok = word ? x.document.eraseRanges ({ r }, "Strip Silence", e) : x.document.erase (r, "Delete", e);
-                return editIf (ok, r, h);
+                return editIf (ok, { r }, h);
             };
         };
         all.push_back ({ "Delete", erase ({}, false) });
@@ -215,22 +238,22 @@ namespace
         // selection much shorter than the clip.
         all.push_back ({ "Paste", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
-            return editIf (x.document.paste (x.clip, x.selection, "Paste", false, e), x.selection);
+            return editIf (x.document.paste (x.clip, x.selection, "Paste", false, e), { x.selection });
         } });
         all.push_back ({ "Paste over 10 frames", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
             const Range r { x.selection.getStart(), x.selection.getStart() + 10 };
-            return editIf (x.document.paste (x.clip, r, "Paste", false, e), r);
+            return editIf (x.document.paste (x.clip, r, "Paste", false, e), { r });
         } });
         all.push_back ({ "Insert", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
             const auto at = Range::emptyRange (x.selection.getStart());
-            return editIf (x.document.paste (x.clip, at, "Insert", true, e), at);
+            return editIf (x.document.paste (x.clip, at, "Insert", true, e), { at });
         } });
         all.push_back ({ "Replace", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
             const auto s = x.selection.getStart();
-            return editIf (x.document.replace (x.clip, s, "Replace", e), { s, s + x.clip.audio.getLength() });
+            return editIf (x.document.replace (x.clip, s, "Replace", e), { { s, s + x.clip.audio.getLength() } });
         } });
         all.push_back ({ "Paste into channel 0", [] (Context& x, juce::String& e) -> std::optional<Edit>
         {
@@ -238,18 +261,18 @@ namespace
             Clip mono;
             mono.audio = EditList::fromWorkspace (std::make_shared<MemoryWorkspace> (noise (1, 6000, 3), x.material.rate));
             const auto s = x.selection.getStart();
-            return editIf (x.document.paste (mono, x.selection, "Paste", false, e), { s, s + 6000 });
+            return editIf (x.document.paste (mono, x.selection, "Paste", false, e), { { s, s + 6000 } });
         } });
         all.push_back ({ "Mix Paste", [] (Context& x, juce::String& e)
         {
             const auto s = x.selection.getStart();
-            return runChange (x, Operations::mixClip (s, x.clip.audio, 0.5f, x.scratch, "Mix Paste", {}), { s, s + x.clip.audio.getLength() }, e);
+            return runChange (x, Operations::mixClip (s, x.clip.audio, 0.5f, x.scratch, "Mix Paste", {}), { { s, s + x.clip.audio.getLength() } }, e);
         } });
         all.push_back ({ "Tone", [] (Context& x, juce::String& e)
         {
             ToneSpec spec;
             spec.frequency = 300.0;
-            return runChange (x, Operations::insertTone (spec, 1.0, x.selection, {}, 0, x.scratch, "Tone"), x.selection, e);
+            return runChange (x, Operations::insertTone (spec, 1.0, x.selection, {}, 0, x.scratch, "Tone"), { x.selection }, e);
         } });
 
         // The click repairs in their three scopes; the clicks outside the range stay.
@@ -259,12 +282,51 @@ namespace
             {
                 const auto r = seconds (x.material, from, to);
                 const auto mask = Operations::channelMask (x.document);
-                return runChange (x, Operations::repairClicks (scope, r, mask, 0.9f, x.scratch, "Repair", {}), r, e);
+                return runChange (x, Operations::repairClicks (scope, r, mask, 0.9f, x.scratch, "Repair", {}), { r }, e);
             };
         };
         all.push_back ({ "Repair Click", repair (0.995, 1.005, Operations::ClickScope::oneClick) });
         all.push_back ({ "Repair Clicks in selection", repair (0.9, 1.1, Operations::ClickScope::inSelection) });
         all.push_back ({ "Repair Clicks throughout", repair (0.75, 1.25, Operations::ClickScope::throughout) });
+
+        // Fixes asked for in the selection: Fix Anyway over the whole of it, problems known
+        // across its edges (as the analyser lists them), and the finders' own results.
+        for (auto kind : { Problem::plosive, Problem::sibilance })
+            all.push_back ({ "Fix Anyway: " + Problem::getPluralName (kind), [kind] (Context& x, juce::String& e)
+            {
+                const auto change = Operations::fixProblemsChange ({ Operations::fixAnywayProblem (kind, x.selection) }, x.selection,
+                                                                   x.scratch, Problem::getFixName (kind), {});
+                return runChange (x, change, { x.selection }, e);
+            } });
+        for (auto kind : { Problem::plosive, Problem::sibilance, Problem::click, Problem::damagedAudio, Problem::hum })
+            all.push_back ({ "Known " + Problem::getPluralName (kind) + " across the edges", [kind] (Context& x, juce::String& e)
+            {
+                const auto s = x.selection.getStart(), end = x.selection.getEnd();
+                const auto half = kind == Problem::click ? (int64) 4 : seconds (x.material, 0.0, 0.02).getEnd();
+                const auto problems = kind == Problem::hum
+                    ? std::vector<Problem> { problem (kind, { 0, x.document.getState()->audio.getLength() }) }
+                    : std::vector<Problem> { problem (kind, { s - half, s + half }), problem (kind, { end - half, end + half }) };
+                const auto known = Operations::knownProblemsToFix (problems, std::nullopt, x.selection);
+                return runChange (x, Operations::fixProblemsChange (known, x.selection, x.scratch, "Fix All Problems", {}),
+                                  { x.selection }, e);
+            } });
+        all.push_back ({ "Silence Damaged Audio found around the selection", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            const auto found = Operations::findProblemsInSelection (*x.document.getState(), x.selection, Problem::damagedAudio, {});
+            if (! found || found->problems.empty())
+                return {};
+            return runChange (x, Operations::fixProblemsChange (found->problems, x.selection, x.scratch, "Silence Damaged Audio", {}),
+                              { x.selection }, e);
+        } });
+        for (const char* action : { "silence damaged audio", "fix all problems" })
+            all.push_back ({ juce::String ("script: ") + action, [action = juce::String (action)] (Context& x, juce::String& e)
+            {
+                const auto state = x.document.getState();
+                const auto problems = action == "fix all problems" ? Operations::findProblemsToFix (*state, action, x.selection, {})
+                                                                   : Operations::findDamagedAudio (*state, x.selection, {});
+                const bool done = problems && Operations::fixProblems (x.document, *problems, x.selection, x.scratch, action, action, {}, e);
+                return editIf (done, { x.selection });
+            } });
 
         return all;
     }
@@ -283,9 +345,10 @@ namespace
         return {};
     }
 
-    // The worst difference over an erase's seam from the crossfade the blend defines: from
-    // the audio h frames before the seam into the audio h frames before the erased range's end.
-    float seamError (const juce::AudioBuffer<float>& result, const juce::AudioBuffer<float>& original, Range erased,
+    // The worst difference over an erase's seam (at the result's frame `at`) from the crossfade
+    // the blend defines: from the audio h frames before the seam into the audio h frames before
+    // the erased range's end.
+    float seamError (const juce::AudioBuffer<float>& result, int64 at, const juce::AudioBuffer<float>& original, Range erased,
                      int64 h, BlendSettings::Shape shape)
     {
         float worst = 0.0f;
@@ -298,7 +361,7 @@ namespace
             {
                 const auto expected = (float) (original.getSample (c, (int) (erased.getStart() - h + k)) * fromGain
                                                + original.getSample (c, (int) (erased.getEnd() - h + k)) * toGain);
-                worst = std::max (worst, std::abs (result.getSample (c, (int) (erased.getStart() - h + k)) - expected));
+                worst = std::max (worst, std::abs (result.getSample (c, (int) (at - h + k)) - expected));
             }
         }
         return worst;
@@ -306,10 +369,10 @@ namespace
 }
 
 //==============================================================================
-// Whatever the edit, with blending on or off, every sample outside the range it was asked
-// to change is the original one, bit for bit (after the range, where the length changed,
-// moved by the change). An erase's crossfade alone reaches past its seam, by exactly the
-// blend's half on each side and no further, and is checked sample by sample.
+// Whatever the edit, with blending on or off, every sample outside the ranges it was asked
+// to change is the original one, bit for bit (after a range whose length changed, moved by
+// the change). An erase's crossfade alone reaches past its seam, by exactly the blend's half
+// on each side (no more than the erase) and no further, and is checked sample by sample.
 TEST (EditsInRange, NothingOutsideTheRangeChanges)
 {
     const auto allRows = rows();
@@ -341,17 +404,37 @@ TEST (EditsInRange, NothingOutsideTheRangeChanges)
                 const auto result = readAll (document.getState()->audio);
                 const auto length = (int64) original.getNumSamples();
                 const auto delta = (int64) result.getNumSamples() - length;
-                const auto r = edit->range;
-                const auto h = std::max<int64> (edit->seamHalf, 0);
-                ASSERT_GE (r.getStart(), h);
+                const auto& ranges = edit->ranges;
+                ASSERT_FALSE (ranges.empty());
 
-                EXPECT_EQ (firstDifference (result, 0, original, 0, r.getStart() - h), "") << "before the range";
-                EXPECT_EQ (firstDifference (result, r.getEnd() + h + delta, original, r.getEnd() + h, length - r.getEnd() - h), "")
-                    << "after the range";
+                // How far each range moved what follows it: one range by the whole change,
+                // several by nothing or, erased, by their own length.
+                int64 erased = 0;
+                for (const auto& r : ranges)
+                    erased += r.getLength();
+                ASSERT_TRUE (ranges.size() == 1 || delta == 0 || delta == -erased) << "ranges changed by " << delta;
+                const auto movedBy = [&] (Range r) { return ranges.size() == 1 ? delta : delta == 0 ? 0 : -r.getLength(); };
 
-                if (h > 0)
+                int64 from = 0, shift = 0;
+                for (size_t k = 0; k <= ranges.size(); ++k)
                 {
-                    EXPECT_LT (seamError (result, original, r, h, material.shape), 1.0e-6f) << "over the seam";
+                    const auto r = k < ranges.size() ? ranges[k] : Range::emptyRange (length);
+                    const auto h = k < ranges.size() ? std::min (std::max<int64> (edit->seamHalf, 0), r.getLength()) : 0;
+                    const auto where = k == 0 ? juce::String ("before the range") : k == ranges.size() ? juce::String ("after the range")
+                                                                                                   : "before range " + juce::String (k + 1);
+                    ASSERT_GE (r.getStart() - h, from) << where;
+                    EXPECT_EQ (firstDifference (result, from + shift, original, from, r.getStart() - h - from), "") << where;
+
+                    if (h > 0)
+                    {
+                        EXPECT_LT (seamError (result, r.getStart() + shift, original, r, h, material.shape), 1.0e-6f)
+                            << "over the seam of range " << k + 1;
+                    }
+                    if (k < ranges.size())
+                    {
+                        shift += movedBy (r);
+                        from = r.getEnd() + h;
+                    }
                 }
             }
         }

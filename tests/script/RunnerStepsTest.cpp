@@ -109,6 +109,33 @@ namespace varn
         EXPECT_TRUE (doc->getHistory().empty());
     }
 
+    // A fix run in a selection stops at its edges: the damaged stretch it cuts is silenced
+    // inside (its fade turned inward), and every sample outside stays as it was.
+    TEST (RunnerSteps, AFixInASelectionChangesNothingOutsideIt)
+    {
+        const juce::Range<int64> selection { 87000, 89200 };
+        for (const auto* line : { "silence damaged audio", "fix all problems" })
+        {
+            test::RunnerFixture fixture;
+            auto doc = damagedSine();
+            const auto original = doc->getState()->audio;
+            doc->setSelection (selection);
+            juce::String error;
+            ASSERT_TRUE (fixture.run (doc, line, error)) << line << ": " << error;
+            ASSERT_EQ (doc->getHistory().size(), 1u) << line;
+            EXPECT_EQ (sampleAt (*doc, 88800), 0.0f) << line;
+
+            juce::AudioBuffer<float> was (1, 3 * 44100), now (1, 3 * 44100);
+            original.read (was, 0, 0, was.getNumSamples());
+            doc->getState()->audio.read (now, 0, 0, now.getNumSamples());
+            int64 changed = -1;
+            for (int i = 0; i < now.getNumSamples() && changed < 0; ++i)
+                if (! selection.contains (i) && now.getSample (0, i) != was.getSample (0, i))
+                    changed = i;
+            EXPECT_EQ (changed, -1) << line << ": a sample outside the selection changed";
+        }
+    }
+
     TEST (RunnerSteps, DuckWritesTheCombinedEnvelopeAndRefusesWhatIsNotThere)
     {
         test::RunnerFixture fixture;
