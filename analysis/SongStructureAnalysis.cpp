@@ -484,7 +484,10 @@ namespace varn
             // or eight bars back) start a part: parts that differ only in their chords over the
             // same drums look alike bar by bar, so the block similarity alone joins them. The
             // bonus outweighs a segment's cost: such a bar always starts a segment.
-            for (auto b : findSectionStarts (sounds))
+            // A last bar shorter than the others is the song ringing out, not a bar of its form.
+            const auto whole = nBars > 1 && bars.endOf (nBars - 1) - bars.starts.back() < g.bpb
+                                   ? std::vector<BarSound> (sounds.begin(), sounds.end() - 1) : sounds;
+            for (auto b : findSectionStarts (whole))
                 bonus[(size_t) b] = std::max (bonus[(size_t) b], 2.0);
 
             std::vector<Vector> features ((size_t) nBars);

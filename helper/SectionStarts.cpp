@@ -12,6 +12,8 @@ namespace varn
         // Parts repeat their chords every four or eight bars; a part is at least four bars.
         constexpr int repeatLengths[] { 4, 8 };
         constexpr int shortestPart = 4;
+        // An intro or an outro may be shorter.
+        constexpr int shortestEdgePart = 2;
 
         using Chroma = std::array<double, 12>;
 
@@ -139,17 +141,61 @@ namespace varn
             return peak;
         };
 
-        // The most prominent first, each at least a short part away from the ones taken.
-        std::vector<int> order;
+        // A part at the song's edge has nothing on its far side to be unlike, so the novelty can't
+        // rise there: its bars are measured against the song on the other side instead. An intro
+        // of `length` bars is a start where none of its bars comes back four or eight bars on
+        // while the bars after it do; an outro, mirrored (a last bar of only the song ringing out
+        // is unlike anything, so every bar of the edge part must be). Only where a window does
+        // not reach the edge.
+        const auto nearestRepeats = [&] (int from, int to, int towards, auto&& compared)
+        {
+            std::vector<double> nearest;
+            for (auto b = from; b < to; ++b)
+            {
+                auto d = 2.0;
+                for (auto lag : repeatLengths)
+                    if (const auto other = b + towards * lag; compared (other))
+                        d = std::min (d, distance (b, other));
+                if (d <= 1.0)
+                    nearest.push_back (d);
+            }
+            return nearest;
+        };
+        const auto edgeClearness = [] (const std::vector<double>& part, const std::vector<double>& body)
+        {
+            if (part.empty() || body.empty())
+                return 0.0;
+            double mean = 0.0;
+            for (auto d : body)
+                mean += d / (double) body.size();
+            return *std::min_element (part.begin(), part.end()) - mean;
+        };
+        std::vector<std::pair<int, double>> edges;     // bar, how clearly a part starts there
+        const auto inSong = [&] (int b) { return b >= 0 && b < numBars; };
+        for (int length = shortestEdgePart; length <= window + 1; ++length)
+        {
+            const auto outroStart = numBars - length;
+            edges.push_back ({ length, edgeClearness (nearestRepeats (0, length, 1, [&] (int o) { return inSong (o) && o >= length; }),
+                                                      nearestRepeats (length, length + window, 1, inSong)) });
+            edges.push_back ({ outroStart, edgeClearness (nearestRepeats (outroStart, numBars, -1, [&] (int o) { return inSong (o) && o < outroStart; }),
+                                                          nearestRepeats (outroStart - window, outroStart, -1, inSong)) });
+        }
+
+        // The most prominent first, each at least a short part away from the ones taken (an
+        // edge part two bars from its edge).
+        std::vector<std::pair<int, double>> order;
         for (int b = first; b < end; ++b)
             if (prominence[(size_t) b] >= threshold)
-                order.push_back (b);
-        std::stable_sort (order.begin(), order.end(), [&] (int x, int y) { return prominence[(size_t) x] > prominence[(size_t) y]; });
+                order.push_back ({ startNear (b), prominence[(size_t) b] });
+        for (auto& edge : edges)
+            if (edge.second >= threshold)
+                order.push_back (edge);
+        std::stable_sort (order.begin(), order.end(), [&] (auto& x, auto& y) { return x.second > y.second; });
         std::vector<int> starts;
-        for (auto peak : order)
+        for (auto [b, clearness] : order)
         {
-            const auto b = startNear (peak);
-            if (std::none_of (starts.begin(), starts.end(), [&] (int s) { return std::abs (s - b) < shortestPart; }))
+            const auto apart = std::none_of (starts.begin(), starts.end(), [&] (int s) { return std::abs (s - b) < shortestPart; });
+            if (apart && b >= shortestEdgePart && b <= numBars - shortestEdgePart)
                 starts.push_back (b);
         }
         std::sort (starts.begin(), starts.end());

@@ -35,7 +35,7 @@ namespace varn
         and level), where a part starts it does not. Parts that differ only in their chords over
         the same drums are told apart this way, which an average over a stretch of bars can't.
 
-        The result holds bar indices, ascending, each at least four bars from the ends and from
+        The result holds bar indices, ascending, each at least four bars from the others and two from the ends, and from
         each other; empty for fewer than eight bars. A pure function, safe on any thread. */
     std::vector<int> findSectionStarts (const std::vector<BarSound>& bars);
 }

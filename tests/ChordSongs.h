@@ -65,22 +65,30 @@ namespace varn::test
                 song.addFrom (0, start, sound, 0, 0, n);
         }
 
-        /** The parts in order, each eight bars: its chords (four, twice) one a bar, struck on
-            beats 1 and 3, over kick, snare and eighth-note hats (a part without snare has
-            kick and hats only). */
+        /** The parts in order, each eight bars unless `lengths` says otherwise: its chords (four,
+            repeated) one a bar, struck on beats 1 and 3, over kick, snare and eighth-note hats (a
+            part without snare has kick and hats only, one without chords drums only). */
         inline juce::AudioBuffer<float> makeSong (const Kit& kit, double bpm, const std::vector<juce::StringArray>& parts,
-                                                  const std::vector<bool>& withSnare)
+                                                  const std::vector<bool>& withSnare, const std::vector<int>& lengths = {})
         {
             const auto beat = 60.0 / bpm;
-            juce::AudioBuffer<float> song (1, (int) std::ceil ((double) parts.size() * 32 * beat * rate + rate));
-            song.clear();
+            const auto barsOf = [&] (size_t p) { return p < lengths.size() ? lengths[p] : 8; };
+            int totalBars = 0;
             for (size_t p = 0; p < parts.size(); ++p)
-                for (int bar = 0; bar < 8; ++bar)
+                totalBars += barsOf (p);
+            juce::AudioBuffer<float> song (1, (int) std::ceil (totalBars * 4 * beat * rate + rate));
+            song.clear();
+            int firstBar = 0;
+            for (size_t p = 0; p < parts.size(); firstBar += barsOf (p++))
+                for (int bar = 0; bar < barsOf (p); ++bar)
                 {
-                    const auto t = ((double) p * 8 + bar) * 4 * beat;
-                    const auto& chord = kit.chords.at (parts[p][bar % parts[p].size()]);
-                    add (song, chord, t);
-                    add (song, chord, t + 2 * beat);
+                    const auto t = (double) (firstBar + bar) * 4 * beat;
+                    if (! parts[p].isEmpty())
+                    {
+                        const auto& chord = kit.chords.at (parts[p][bar % parts[p].size()]);
+                        add (song, chord, t);
+                        add (song, chord, t + 2 * beat);
+                    }
                     for (int b = 0; b < 4; ++b)
                     {
                         if (b % 2 == 0)

@@ -99,4 +99,68 @@ namespace varn
             }
         }
     }
+
+    // Songs (verse, chorus, verse, chorus) with a drums-only intro and an outro on the tonic (kick
+    // and hats) of 2, 4 and 8 bars, at three tempos, in major and minor keys: the helper starts a
+    // section within a beat of every part and finds the tempo (not half or double), and the song
+    // structure, on the helper's sections and on its own, has the intro and the outro as
+    // sections of their own.
+    TEST (SongForm, ShortIntrosAndOutrosAreSectionsAtAnyTempoAndInAnyMode)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "sox is missing";
+        ASSERT_TRUE (SystemMusicAnalysis::getHelper().existsAsFile()) << "the music-analysis helper is built beside the tests";
+
+        test::TempFolder folder;
+        const auto kit = makeKit (folder, { { "C", { "C3", "E3", "G3" } }, { "Am", { "A2", "C3", "E3" } }, { "F", { "F2", "A2", "C3" } },
+                                            { "G", { "G2", "B2", "D3" } }, { "Em", { "E2", "G2", "B2" } }, { "D", { "D3", "F#3", "A3" } },
+                                            { "Bm", { "B2", "D3", "F#3" } } });
+        struct Mode { const char* key; juce::StringArray verse, chorus, tonic; };
+        const Mode major { "C major", { "C", "Am", "F", "G" }, { "F", "G", "C", "C" }, { "C" } },
+                   minor { "E minor", { "Em", "C", "G", "D" }, { "Am", "Bm", "C", "D" }, { "Em" } };
+        struct Song { double bpm; const Mode* mode; int intro, outro; };
+        const Song songs[] { { 92.0, &major, 2, 8 }, { 92.0, &minor, 8, 2 }, { 120.0, &major, 4, 4 },
+                             { 120.0, &minor, 2, 4 }, { 150.0, &major, 8, 2 }, { 150.0, &minor, 4, 8 } };
+
+        for (const auto& song : songs)
+        {
+            const auto& m = *song.mode;
+            const std::vector<int> lengths { song.intro, 8, 8, 8, 8, song.outro };
+            const auto list = test::listOf (makeSong (kit, song.bpm, { {}, m.verse, m.chorus, m.verse, m.chorus, m.tonic },
+                                                      { false, true, true, true, true, false }, lengths), rate);
+            const auto beat = 60.0 / song.bpm * rate;
+            std::vector<double> starts;
+            for (int bar = 0; auto length : lengths)
+            {
+                starts.push_back (bar * 4 * beat);
+                bar += length;
+            }
+            SCOPED_TRACE (juce::String (song.bpm) + " BPM, " + m.key + ", intro " + juce::String (song.intro) + ", outro " + juce::String (song.outro));
+
+            const auto helper = SystemMusicAnalysis::analyse (list, { 0, list.getLength() }, {});
+            ASSERT_TRUE (helper.has_value());
+            EXPECT_NEAR (helper->bpm, song.bpm, 0.5);
+            juce::String told;
+            for (auto s : helper->sections)
+                told << juce::String ((double) s / beat, 1) << "; ";
+            EXPECT_EQ (helper->sections.size(), starts.size()) << told;
+            for (size_t p = 0; p < std::min (starts.size(), helper->sections.size()); ++p)
+                EXPECT_LE (std::abs ((double) helper->sections[p] - starts[p]), beat) << "the helper's part " << p << ": " << told;
+
+            SongStructure::Settings own, helped;
+            helped.system = &*helper;
+            own.tempo = song.bpm;
+            for (const auto* settings : { &helped, &own })
+            {
+                SCOPED_TRACE (settings == &own ? "own segmentation" : "helper's sections");
+                const auto sections = SongStructure::analyse (list, { 0, list.getLength() }, *settings, {});
+                juce::String got;
+                for (auto& s : sections)
+                    got << s.name << " " << juce::String ((double) s.start / beat, 1) << "; ";
+                ASSERT_GE (sections.size(), 3u) << got;
+                EXPECT_LE (std::abs ((double) sections[1].start - starts[1]), beat) << "the intro's end: " << got;
+                EXPECT_LE (std::abs ((double) sections.back().start - starts.back()), beat) << "the outro: " << got;
+            }
+        }
+    }
 }
