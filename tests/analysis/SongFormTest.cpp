@@ -140,6 +140,13 @@ namespace varn
             const auto helper = SystemMusicAnalysis::analyse (list, { 0, list.getLength() }, {});
             ASSERT_TRUE (helper.has_value());
             EXPECT_NEAR (helper->bpm, song.bpm, 0.5);
+            // The drums-only intro has no key, and the song holds one key, or moves once at most
+            // (the minor chorus leans to its relative's dominant).
+            ASSERT_FALSE (helper->keys.empty());
+            EXPECT_GE ((double) helper->keys.front().position, starts[1] - beat);
+            EXPECT_LE (helper->keys.size(), 2u);
+            if (song.mode == &major)
+                EXPECT_EQ (helper->key, juce::String (m.key));
             juce::String told;
             for (auto s : helper->sections)
                 told << juce::String ((double) s / beat, 1) << "; ";
