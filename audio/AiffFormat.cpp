@@ -225,4 +225,15 @@ namespace varn
 
         return new AiffWriter (stream, sampleRate, numChannels, bitsPerSample, metadata);
     }
+
+    juce::AudioFormatWriter* AiffFormat::createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
+                                                          int bitsPerSample, const juce::String& encoding,
+                                                          const juce::StringPairArray& metadata)
+    {
+        if (stream == nullptr || numChannels == 0 || numChannels > 1024 || sampleRate <= 0.0
+             || ! AiffWriter::writes (bitsPerSample, encoding))
+            return nullptr;
+
+        return new AiffWriter (stream, sampleRate, numChannels, bitsPerSample, metadata, encoding);
+    }
 }

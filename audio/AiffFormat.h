@@ -20,6 +20,11 @@ namespace varn
         juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
                                                   int bitsPerSample, const juce::StringPairArray& metadata, int quality) override;
 
+        /** A writer of samples of a bit depth and encoding (FileSettings::encoding), as
+            AiffWriter makes them; null for one it doesn't write. */
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
+                                                  int bitsPerSample, const juce::String& encoding, const juce::StringPairArray& metadata);
+
         juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
         juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override;
         juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream* stream) override;

@@ -1,5 +1,7 @@
 #include "audio/AiffWriter.h"
 
+#include "document/G711.h"
+
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -8,10 +10,27 @@ namespace varn
 {
     namespace
     {
-        constexpr const char* compressionName = "32-bit floating point";
         constexpr juce::uint32 aifcVersion1 = 0xA2805140;
-        constexpr juce::int64 floatHeaderBytes = 12 + 12 + 8 + 44 + 16;     // FORM, FVER, COMM, SSND's own fields
         constexpr juce::int64 integerHeaderBytes = 12 + 8 + 18 + 16;        // FORM, COMM, SSND's own fields
+
+        // An AIFF-C file's compression types and their names.
+        struct Compression { const char* type; const char* name; int bits; const char* encoding; };
+
+        constexpr Compression compressions[] = {
+            { "fl32", "32-bit floating point", 32, "" }, { "fl64", "64-bit floating point", 64, "" },
+            { "alaw", "ALaw 2:1", 8, "A-law" }, { "ulaw", "\xb5Law 2:1", 8, "mu-law" }
+        };
+
+        int compressionOf (int bits, const juce::String& encoding)
+        {
+            for (int i = 0; i < (int) std::size (compressions); ++i)
+                if (compressions[i].bits == bits && encoding == compressions[i].encoding)
+                    return i;
+            return -1;
+        }
+
+        // The name as a Pascal string padded to an even length.
+        int nameBytes (const char* name)     { const auto n = (int) std::strlen (name) + 1; return n + (n & 1); }
 
         void writeId (juce::OutputStream& out, const char* id)    { out.write (id, 4); }
 
@@ -36,9 +55,10 @@ namespace varn
             out.write (bytes, 10);
         }
 
-        /** A MARK chunk's entries with each name counted without the NUL that the class
-            library's writer puts inside the count; null when the entries do not parse. */
-        std::optional<juce::MemoryBlock> markersWithPlainNames (const char* data, size_t size)
+        /** A MARK or COMT chunk's entries (six bytes of their own, then a text with a count of
+            countBytes before it) with each text counted without the NUL that the class library's
+            writer puts inside the count; null when the entries do not parse. */
+        std::optional<juce::MemoryBlock> entriesWithPlainTexts (const char* data, size_t size, int countBytes)
         {
             if (size < 2)
                 return {};
@@ -46,35 +66,43 @@ namespace varn
             juce::MemoryOutputStream out;
             const auto count = juce::ByteOrder::bigEndianShort (data);
             out.writeShortBigEndian ((short) count);
+            const auto head = (size_t) (6 + countBytes);
             size_t at = 2;
 
             for (juce::uint16 i = 0; i < count; ++i)
             {
-                if (at + 7 > size)
+                if (at + head > size)
                     return {};
 
-                const size_t declared = (juce::uint8) data[at + 6];
+                const size_t declared = countBytes == 1 ? (size_t) (juce::uint8) data[at + 6] : juce::ByteOrder::bigEndianShort (data + at + 6);
 
-                if (at + 7 + declared > size)
+                if (at + head + declared > size)
                     return {};
 
+                const auto* text = data + at + head;
                 auto length = declared;
 
-                while (length > 0 && data[at + 7 + length - 1] == 0)
+                while (length > 0 && text[length - 1] == 0)
                     --length;
 
-                // The writer cuts long names at a byte count: no half character at the end.
-                while (length > 0 && ! juce::CharPointer_UTF8::isValidString (data + at + 7, (int) length))
+                // The writer cuts long texts at a byte count: no half character at the end.
+                while (length > 0 && ! juce::CharPointer_UTF8::isValidString (text, (int) length))
                     --length;
 
                 out.write (data + at, 6);
-                out.writeByte ((char) length);
-                out.write (data + at + 7, length);
 
-                if ((length & 1) == 0)
+                if (countBytes == 1)
+                    out.writeByte ((char) length);
+                else
+                    out.writeShortBigEndian ((short) length);
+
+                out.write (text, length);
+
+                // The count and the text together take an even number of bytes.
+                if (((size_t) countBytes + length) % 2 != 0)
                     out.writeByte (0);
 
-                at += 7 + declared + ((declared & 1) == 0 ? 1 : 0);
+                at += head + declared + ((size_t) countBytes + declared) % 2;
             }
 
             return out.getMemoryBlock();
@@ -109,13 +137,15 @@ namespace varn
                 if (at + whole > size && std::memcmp (bytes + at, "SSND", 4) != 0)
                     break;
 
-                if (std::memcmp (bytes + at, "MARK", 4) == 0)
+                if (std::memcmp (bytes + at, "MARK", 4) == 0 || std::memcmp (bytes + at, "COMT", 4) == 0)
                 {
-                    if (const auto marks = markersWithPlainNames (bytes + at + 8, (size_t) length))
+                    const bool marks = std::memcmp (bytes + at, "MARK", 4) == 0;
+
+                    if (const auto entries = entriesWithPlainTexts (bytes + at + 8, (size_t) length, marks ? 1 : 2))
                     {
-                        writeId (kept, "MARK");
-                        kept.writeIntBigEndian ((int) marks->getSize());
-                        kept << *marks;
+                        writeId (kept, marks ? "MARK" : "COMT");
+                        kept.writeIntBigEndian ((int) entries->getSize());
+                        kept << *entries;
                     }
                 }
                 else if (std::memcmp (bytes + at, "COMM", 4) != 0 && std::memcmp (bytes + at, "SSND", 4) != 0)
@@ -130,12 +160,20 @@ namespace varn
         }
     }
 
+    bool AiffWriter::writes (int bits, const juce::String& encoding)
+    {
+        return compressionOf (bits, encoding) >= 0 || ((bits == 8 || bits == 16 || bits == 24) && encoding.isEmpty())
+                || (bits == 32 && encoding == "integer");
+    }
+
     AiffWriter::AiffWriter (juce::OutputStream* stream, double sampleRate, unsigned int numChannels, int bits,
-                            const juce::StringPairArray& metadata)
+                            const juce::StringPairArray& metadata, const juce::String& encoding)
         : juce::AudioFormatWriter (stream, "AIFF file", sampleRate, numChannels, (unsigned int) bits)
     {
-        jassert (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-        usesFloatingPointData = bits == 32;
+        jassert (writes (bits, encoding));
+        compression = compressionOf (bits, encoding);
+        sampleBytes = bits / 8;
+        usesFloatingPointData = compression >= 0;
         otherChunks = chunksOfMetadata (sampleRate, numChannels, metadata);
         headerPosition = stream->getPosition();
         failed = ! writeHeader();
@@ -152,12 +190,14 @@ namespace varn
 
     juce::int64 AiffWriter::headerBytes() const
     {
-        return (usesFloatingPointData ? floatHeaderBytes : integerHeaderBytes) + (juce::int64) otherChunks.getSize();
+        // An AIFF-C file adds its version chunk, and its compression type and name to COMM.
+        const auto compressed = compression >= 0 ? 12 + 4 + nameBytes (compressions[compression].name) : 0;
+        return integerHeaderBytes + compressed + (juce::int64) otherChunks.getSize();
     }
 
     juce::uint64 AiffWriter::audioBytes() const
     {
-        return framesWritten * numChannels * (bitsPerSample / 8);
+        return framesWritten * numChannels * (juce::uint64) sampleBytes;
     }
 
     bool AiffWriter::write (const int** samples, int numSamples)
@@ -165,7 +205,6 @@ namespace varn
         if (failed || numSamples < 0)
             return false;
 
-        const auto sampleBytes = (int) bitsPerSample / 8;
         const auto bytes = (size_t) numSamples * numChannels * (size_t) sampleBytes;
 
         if (headerBytes() + (juce::int64) (audioBytes() + bytes) + 1 > (juce::int64) 0xffffffff)
@@ -181,14 +220,33 @@ namespace varn
         while (given < (int) numChannels && samples[given] != nullptr)
             ++given;
 
-        // Integers come at the top of 32 bits and keep their top bytes; floats come as their bits.
+        // Integers come at the top of 32 bits and keep their top bytes; floats come as their
+        // bits, and become doubles or the bytes of a law.
         for (int i = 0; i < numSamples; ++i)
             for (int c = 0; c < (int) numChannels; ++c)
             {
                 const auto word = c < given ? (juce::uint32) samples[c][i] : 0u;
+                float x;
+                std::memcpy (&x, &word, 4);
 
-                for (int b = 0; b < sampleBytes; ++b)
-                    *out++ = (juce::uint8) (word >> (24 - 8 * b));
+                if (bitsPerSample == 64)
+                {
+                    juce::uint64 bits;
+                    const double d = x;
+                    std::memcpy (&bits, &d, 8);
+
+                    for (int b = 0; b < 8; ++b)
+                        *out++ = (juce::uint8) (bits >> (56 - 8 * b));
+                }
+                else if (compression >= 0 && sampleBytes == 1)
+                {
+                    *out++ = compressions[compression].encoding == juce::String ("A-law") ? G711::aLawOf (x) : G711::muLawOf (x);
+                }
+                else
+                {
+                    for (int b = 0; b < sampleBytes; ++b)
+                        *out++ = (juce::uint8) (word >> (24 - 8 * b));
+                }
             }
 
         if (! output->write (buffer.getData(), bytes))
@@ -213,9 +271,10 @@ namespace varn
         auto& out = *output;
         writeId (out, "FORM");
         out.writeIntBigEndian ((int) (headerBytes() - 8 + (juce::int64) (sound + (sound & 1))));
-        writeId (out, usesFloatingPointData ? "AIFC" : "AIFF");
+        const auto* type = compression >= 0 ? &compressions[compression] : nullptr;
+        writeId (out, type != nullptr ? "AIFC" : "AIFF");
 
-        if (usesFloatingPointData)
+        if (type != nullptr)
         {
             writeId (out, "FVER");
             out.writeIntBigEndian (4);
@@ -223,17 +282,21 @@ namespace varn
         }
 
         writeId (out, "COMM");
-        out.writeIntBigEndian (usesFloatingPointData ? 44 : 18);
+        out.writeIntBigEndian (type != nullptr ? 18 + 4 + nameBytes (type->name) : 18);
         out.writeShortBigEndian ((short) numChannels);
         out.writeIntBigEndian ((int) framesWritten);
         out.writeShortBigEndian ((short) bitsPerSample);
         writeExtended (out, sampleRate);
 
-        if (usesFloatingPointData)
+        if (type != nullptr)
         {
-            writeId (out, "fl32");
-            out.writeByte ((char) std::strlen (compressionName));
-            out.write (compressionName, std::strlen (compressionName));   // 1 + 21 bytes: even, no pad
+            const auto length = std::strlen (type->name);
+            writeId (out, type->type);
+            out.writeByte ((char) length);
+            out.write (type->name, length);
+
+            if (((length + 1) & 1) != 0)
+                out.writeByte (0);
         }
 
         if (! otherChunks.isEmpty())

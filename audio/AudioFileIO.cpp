@@ -7,6 +7,7 @@
 #include "audio/OpusAudioFormat.h"
 #include "helper/ReadDamage.h"
 #include "platform/FFmpegOutput.h"
+#include "audio/SampleEncoding.h"
 #include "audio/SndfileReader.h"
 #include "audio/SoundDesigner2.h"
 #include "audio/VorbisFormat.h"
@@ -347,7 +348,7 @@ namespace varn
 
         for (const auto& f : snapshot->saveFormats)
             if (file.hasFileExtension (f.extension.substring (1))
-                 || (f.extension == ".aiff" && file.hasFileExtension ("aif")))
+                 || (f.extension == ".aiff" && file.hasFileExtension ("aif;aifc")))
                 candidates.push_back (&f);
 
         if (candidates.size() > 1 && ffmpeg.exists())
@@ -483,6 +484,23 @@ namespace varn
     std::unique_ptr<Document> AudioFileIO::open (const juce::File& file, ScratchSpace& scratch,
                                                  const ProgressCallback& progress, juce::String& error, ReadLoss* lossOut)
     {
+        auto document = openFile (file, scratch, progress, error, lossOut);
+
+        // Saved as it was: a WAV or AIFF file's samples as its header says they are, whichever
+        // reader decoded them.
+        if (document != nullptr)
+            if (const auto samples = SampleEncoding::of (file))
+            {
+                document->fileSettings.bitDepth = samples->bitDepth;
+                document->fileSettings.encoding = samples->encoding;
+            }
+
+        return document;
+    }
+
+    std::unique_ptr<Document> AudioFileIO::openFile (const juce::File& file, ScratchSpace& scratch,
+                                                     const ProgressCallback& progress, juce::String& error, ReadLoss* lossOut)
+    {
         error.clear(); // what a cancel leaves
         ReadLoss ignored;
         auto& loss = lossOut != nullptr ? *lossOut : ignored;
@@ -543,13 +561,25 @@ namespace varn
         if (reader == nullptr && ! unwrittenSizes)
             reader = SoundDesigner2::createReader (file);
 
-        // What the native readers cannot decode (64-bit float, μ-law and A-law WAV, W64, CAF)
-        // FFmpeg reads, or else libsndfile.
+        // What the native readers cannot decode libsndfile reads: a WAV or AIFF file's samples
+        // of every kind (64-bit float, μ-law, A-law, ADPCM), and W64 and CAF files where FFmpeg
+        // is missing; FFmpeg the rest.
         if (reader != nullptr && (reader->numChannels == 0 || reader->bitsPerSample > 32))
             reader.reset();
 
-        if (reader == nullptr && (unwrittenSizes || ! getFormats()->ffmpeg.exists()))
+        const auto container = [&file]
+        {
+            juce::FileInputStream in (file);
+            return in.openedOk() ? containerOf (in) : juce::String();
+        }();
+
+        bool throughSndfile = false;
+
+        if (reader == nullptr && (unwrittenSizes || container.isNotEmpty() || ! getFormats()->ffmpeg.exists()))
+        {
             reader = SndfileReader::open (file);
+            throughSndfile = reader != nullptr;
+        }
 
         if (reader == nullptr || reader->numChannels == 0)
             return openThroughFFmpeg (file, scratch, progress, error, loss);
@@ -580,9 +610,12 @@ namespace varn
             return {};
         }
 
-        settings.metadata = reader->metadataValues;  // copied whole: adding key by key is quadratic
+        // libsndfile reads no chunks: the class library reads them as it does those of the
+        // files it decodes.
+        settings.metadata = container.isNotEmpty() && throughSndfile && ! unwrittenSizes ? readChunkMetadata (file)
+                                                                     : reader->metadataValues;  // copied whole: adding key by key is quadratic
         settings.format = formatName;
-        settings.bitDepth = reader->usesFloatingPointData ? 32 : juce::jmax (16, (int) reader->bitsPerSample);
+        settings.bitDepth = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
 
         juce::StringArray readerNames;
 

@@ -131,8 +131,12 @@ namespace varn
                    const ProgressCallback& progress, juce::String& error);
 
         /** The names of the document's tags and INFO items that a file in the format cannot
-            hold, for the question before a save. */
+            hold, and then samplesLostIn when it says something, for the question before a save. */
         static juce::StringArray tagsLostIn (const FileSettings& settings, const SaveFormat& format);
+
+        /** What a save in the format makes of samples its writer can't make (ADPCM in a WAV):
+            "IMA ADPCM samples (saved as 16-bit)"; empty when it keeps them. */
+        static juce::String samplesLostIn (const FileSettings& settings, const SaveFormat& format);
 
         /** Saves through FFmpeg: a temporary 32-bit float WAV, then FFmpeg's encoder for the
             format's export row, into a hidden sibling that is swapped over the target. */
@@ -183,13 +187,22 @@ namespace varn
         /** The markers, regions and loop of a WAV or AIFF file's metadata; cueIds, when given,
             gets the cue point's id of each marker and region by its id. */
         static MarkerList markersFromMetadata (const juce::StringPairArray& pairs, std::map<int, int>* cueIds = nullptr);
-        /** The pairs of the markers, regions and loop; a marker or region whose id notes holds
-            gets that note. */
+        /** A note of a cue point (a WAV file's adtl "note", an AIFF file's comment). */
+        struct CueNote
+        {
+            int item = 0;               // the marker or region it belongs to; 0: none, it keeps its cue id
+            int cue = 0;
+            juce::String text, timeStamp;
+        };
+
+        /** The pairs of the markers, regions and loop, and the notes: each on the cue point of
+            its marker or region. */
         static void markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
-                                       bool regionsAsRegions, bool aiffStyle, const std::map<int, juce::String>& notes = {});
-        /** The notes (a WAV file's adtl "note" items) of the cue points the metadata holds, by
-            the id of the marker or region of markers that came from each and still has its name. */
-        static std::map<int, juce::String> cueNotesOf (const juce::StringPairArray& pairs, const MarkerList& markers);
+                                       bool regionsAsRegions, bool aiffStyle, const std::vector<CueNote>& notes = {});
+        /** The notes the metadata holds that still belong to a marker or region of markers (one
+            that came from their cue point and still has its name), and those that belong to no
+            cue point of the file. */
+        static std::vector<CueNote> cueNotesOf (const juce::StringPairArray& pairs, const MarkerList& markers);
         static void removeMarkerMetadata (juce::StringPairArray& pairs);
 
         /** Markers and regions as the chapters of Vorbis comments ("CHAPTER001" with a time,
@@ -217,6 +230,10 @@ namespace varn
             "AIFF" or empty. */
         static std::vector<FileSettings::Chunk> readOtherChunks (const juce::File& file, juce::String& container);
         static std::vector<FileSettings::Chunk> readOtherChunks (juce::InputStream& in, juce::String& container);
+
+        /** The metadata the class library reads from a WAV or AIFF file's chunks (cue points,
+            labels, loops, the broadcast chunk), also where it can't decode the samples. */
+        static juce::StringPairArray readChunkMetadata (const juce::File& file);
 
         /** The iXML chunk of a WAV, RF64 or BW64 file, or empty. */
         static juce::String readIXML (const juce::File& file);
@@ -249,6 +266,8 @@ namespace varn
 
     private:
         //==============================================================================
+        std::unique_ptr<Document> openFile (const juce::File& file, ScratchSpace& scratch,
+                                            const ProgressCallback& progress, juce::String& error, ReadLoss* loss);
         std::unique_ptr<Document> openThroughFFmpeg (const juce::File& file, ScratchSpace& scratch,
                                                      const ProgressCallback& progress, juce::String& error, ReadLoss& loss);
         std::unique_ptr<Document> documentFrom (std::shared_ptr<const Workspace> workspace, const juce::File& file,

@@ -1,5 +1,7 @@
 #include "audio/AudioFileIO.h"
+#include "audio/AiffFormat.h"
 #include "audio/FileTags.h"
+#include "audio/WavFormat.h"
 #include "document/XmlParser.h"
 #include "document/TextFromBytes.h"
 
@@ -158,6 +160,120 @@ namespace varn
         });
 
         return chunks;
+    }
+
+    juce::StringPairArray AudioFileIO::readChunkMetadata (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        const auto container = in.openedOk() ? readContainer (in) : Container();
+        const bool aiff = container.kind == "AIFF";
+
+        if (container.kind.isEmpty())
+            return {};
+
+        // The file's chunks around an empty sound data chunk, its format said to be 16-bit
+        // integers: the class library's reader takes them as it does those of a file it decodes.
+        juce::MemoryOutputStream body;
+        body.write (aiff ? "AIFF" : "WAVE", 4);
+        juce::int64 total = 0;
+
+        auto writeChunk = [&] (const char* id, const void* data, size_t size)
+        {
+            body.write (id, 4);
+
+            if (aiff)
+                body.writeIntBigEndian ((int) size);
+            else
+                body.writeInt ((int) size);
+
+            body.write (data, size);
+
+            if ((size & 1) != 0)
+                body.writeByte (0);
+        };
+
+        walkChunks (in, container, [&] (const juce::String& name, juce::int64 size)
+        {
+            if (name.isEmpty() || size < 0 || size > maxChunkBytes || total + size > maxKeptBytes
+                 || name == "data" || name == "SSND" || name == "fact" || name == "ds64" || name == "FVER")
+                return true;
+
+            juce::MemoryBlock data ((size_t) size);
+
+            if (size > 0 && in.read (data.getData(), (int) size) != (int) size)
+                return false;
+
+            total += size;
+            auto* bytes = static_cast<juce::uint8*> (data.getData());
+
+            if (name == "fmt " && size >= 16)
+            {
+                const auto channels = juce::ByteOrder::littleEndianShort (bytes + 2);
+                const auto rate = juce::ByteOrder::littleEndianInt (bytes + 4);
+                const auto tag = juce::ByteOrder::littleEndianShort (bytes);
+                juce::MemoryOutputStream fmt;
+                fmt.writeShort ((short) (tag == 0xfffe && size >= 40 ? 0xfffe : 1));
+                fmt.writeShort ((short) channels);
+                fmt.writeInt ((int) rate);
+                fmt.writeInt ((int) (rate * channels * 2));
+                fmt.writeShort ((short) (channels * 2));
+                fmt.writeShort (16);
+
+                // An extensible one keeps its channel mask, with the PCM subformat.
+                if (tag == 0xfffe && size >= 40)
+                {
+                    static constexpr juce::uint8 pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+                    fmt.writeShort (22);
+                    fmt.writeShort (16);
+                    fmt.write (bytes + 20, 4);
+                    fmt.write (pcm, sizeof (pcm));
+                }
+
+                writeChunk ("fmt ", fmt.getData(), fmt.getDataSize());
+            }
+            else if (name == "COMM" && size >= 18)
+            {
+                juce::MemoryOutputStream comm;
+                comm.write (bytes, 2);          // channels
+                comm.writeIntBigEndian (0);     // frames
+                comm.writeShortBigEndian (16);
+                comm.write (bytes + 8, 10);     // the rate
+                writeChunk ("COMM", comm.getData(), comm.getDataSize());
+            }
+            else
+            {
+                writeChunk (name.toRawUTF8(), data.getData(), data.getSize());
+            }
+
+            return true;
+        });
+
+        if (aiff)
+        {
+            body.write ("SSND", 4);
+            body.writeIntBigEndian (8);
+            body.writeInt64 (0);
+        }
+        else
+        {
+            body.write ("data", 4);
+            body.writeInt (0);
+        }
+
+        juce::MemoryOutputStream whole;
+        whole.write (aiff ? "FORM" : "RIFF", 4);
+
+        if (aiff)
+            whole.writeIntBigEndian ((int) body.getDataSize());
+        else
+            whole.writeInt ((int) body.getDataSize());
+
+        whole << body.getMemoryBlock();
+
+        std::unique_ptr<juce::AudioFormat> format (aiff ? static_cast<juce::AudioFormat*> (new AiffFormat())
+                                                        : static_cast<juce::AudioFormat*> (new WavFormat()));
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (whole.getMemoryBlock(), true), true));
+        return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
     }
 
     juce::String AudioFileIO::readIXML (const juce::File& file)

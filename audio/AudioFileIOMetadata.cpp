@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -124,20 +125,28 @@ namespace varn
         return list;
     }
 
-    std::map<int, juce::String> AudioFileIO::cueNotesOf (const juce::StringPairArray& pairs, const MarkerList& markers)
+    std::vector<AudioFileIO::CueNote> AudioFileIO::cueNotesOf (const juce::StringPairArray& pairs, const MarkerList& markers)
     {
         const Metadata metadata (pairs);
-        std::map<int, juce::String> notesOfCues, notes;
+        std::vector<CueNote> notes;
 
         for (int n = 0, count = metadata.count ("NumCueNotes"); n < count; ++n)
-            if (const auto text = metadata.value ("CueNote" + juce::String (n) + "Text", ""); text.isNotEmpty())
-                notesOfCues[metadata.intValue ("CueNote" + juce::String (n) + "Identifier")] = text;
+        {
+            const auto prefix = "CueNote" + juce::String (n);
 
-        if (notesOfCues.empty())
+            if (const auto text = metadata.value (prefix + "Text", ""); text.isNotEmpty())
+                notes.push_back ({ 0, metadata.intValue (prefix + "Identifier"), text, metadata.value (prefix + "TimeStamp", "") });
+        }
+
+        if (notes.empty())
             return notes;
 
         std::map<int, int> cueIds;
         const auto opened = markersFromMetadata (pairs, &cueIds);
+        std::set<int> cues;
+
+        for (int n = 0, count = metadata.count ("NumCuePoints"); n < count; ++n)
+            cues.insert (metadata.intValue ("Cue" + juce::String (n) + "Identifier"));
 
         // Ids are never reused, but a project file numbers its markers afresh: the name must
         // still be the one the cue point had.
@@ -150,18 +159,42 @@ namespace varn
             return {};
         };
 
-        for (const auto& [item, cue] : cueIds)
-            if (const auto note = notesOfCues.find (cue); note != notesOfCues.end())
-                if (const auto name = nameOf (markers, item); name && name == nameOf (opened, item))
-                    notes[item] = note->second;
+        std::vector<CueNote> kept;
 
-        return notes;
+        for (auto note : notes)
+        {
+            if (cues.count (note.cue) == 0)
+            {
+                kept.push_back (note);      // the file's own, on no cue point
+                continue;
+            }
+
+            for (const auto& [item, cue] : cueIds)
+                if (cue == note.cue)
+                    if (const auto name = nameOf (markers, item); name && name == nameOf (opened, item))
+                    {
+                        note.item = item;
+                        kept.push_back (note);
+                    }
+        }
+
+        return kept;
     }
 
     void AudioFileIO::markersToMetadata (const MarkerList& markers, juce::StringPairArray& pairs,
-                                         bool regionsAsRegions, bool aiffStyle, const std::map<int, juce::String>& notes)
+                                         bool regionsAsRegions, bool aiffStyle, const std::vector<CueNote>& notes)
     {
         int c = 0, r = 0, k = 0;
+
+        auto addNote = [&] (const CueNote& note, int cue)
+        {
+            const auto prefix = "CueNote" + juce::String (k++);
+            pairs.set (prefix + "Identifier", juce::String (cue));
+            pairs.set (prefix + "Text", note.text);
+
+            if (note.timeStamp.isNotEmpty())
+                pairs.set (prefix + "TimeStamp", note.timeStamp);
+        };
 
         auto addCue = [&] (juce::int64 position, const juce::String& text, int item = 0)
         {
@@ -173,11 +206,9 @@ namespace varn
             pairs.set ("CueLabel" + n + "Identifier", juce::String (c + 1));
             pairs.set ("CueLabel" + n + "Text", text);
 
-            if (const auto note = notes.find (item); item != 0 && note != notes.end())
-            {
-                pairs.set ("CueNote" + juce::String (k) + "Identifier", juce::String (c + 1));
-                pairs.set ("CueNote" + juce::String (k++) + "Text", note->second);
-            }
+            for (const auto& note : notes)
+                if (item != 0 && note.item == item)
+                    addNote (note, c + 1);
 
             return ++c;
         };
@@ -238,6 +269,11 @@ namespace varn
 
         if (r > 0)
             pairs.set ("NumCueRegions", juce::String (r));
+
+        // One on no cue point keeps its id while no new cue point has it.
+        for (const auto& note : notes)
+            if (note.item == 0)
+                addNote (note, note.cue > c ? note.cue : 0);
 
         if (k > 0)
             pairs.set ("NumCueNotes", juce::String (k));

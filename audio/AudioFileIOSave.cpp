@@ -1,6 +1,9 @@
 #include "audio/AudioFileIO.h"
 
+#include "audio/AiffFormat.h"
 #include "audio/FileTags.h"
+#include "audio/SampleEncoding.h"
+#include "audio/WavFormat.h"
 
 #include "document/FileSync.h"
 #include "document/Localization.h"
@@ -94,7 +97,20 @@ namespace varn
 
     juce::StringArray AudioFileIO::tagsLostIn (const FileSettings& settings, const SaveFormat& format)
     {
-        return FileTags::lostIn (settings.metadata, format.extension);
+        auto lost = FileTags::lostIn (settings.metadata, format.extension);
+
+        if (const auto samples = samplesLostIn (settings, format); samples.isNotEmpty())
+            lost.add (samples);
+
+        return lost;
+    }
+
+    juce::String AudioFileIO::samplesLostIn (const FileSettings& settings, const SaveFormat& format)
+    {
+        if (settings.encoding.isEmpty() || SampleEncoding::keptIn (format.extension, settings.bitDepth, settings.encoding))
+            return {};
+
+        return tr ("{0} samples (saved as {1}-bit)", settings.encoding, settings.bitDepth);
     }
 
     juce::File AudioFileIO::getSavingFile (const juce::File& target)
@@ -204,7 +220,29 @@ namespace varn
         auto watched = std::make_unique<WatchedStream> (*stream, streamFailed);
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
-        if (nativeFormat->getFormatName() == "WAV file" && channels > 2)
+        // The file's own samples where the writer makes them: 32-bit integers, 64-bit floats,
+        // μ-law and A-law; the others (ADPCM) were named before the save.
+        const auto encoding = SampleEncoding::keptIn (format->extension, bits, settings.encoding) ? settings.encoding : juce::String();
+        auto* wav = dynamic_cast<WavFormat*> (nativeFormat);
+        auto* aiffFormat = dynamic_cast<AiffFormat*> (nativeFormat);
+        const bool ownSamples = encoding.isNotEmpty() || bits == 64;
+
+        auto createWriter = [&] (const juce::AudioChannelSet* layout) -> juce::AudioFormatWriter*
+        {
+            const auto rate = audio.getSampleRate();
+
+            if (ownSamples && wav != nullptr)
+                return wav->createWriterFor (watched.get(), rate, layout != nullptr ? *layout : juce::AudioChannelSet::canonicalChannelSet (channels),
+                                             bits, encoding, metadata);
+
+            if (ownSamples && aiffFormat != nullptr)
+                return aiffFormat->createWriterFor (watched.get(), rate, (unsigned int) channels, bits, encoding, metadata);
+
+            return layout != nullptr ? nativeFormat->createWriterFor (watched.get(), rate, *layout, bits, metadata, quality)
+                                     : nativeFormat->createWriterFor (watched.get(), rate, (unsigned int) channels, bits, metadata, quality);
+        };
+
+        if (wav != nullptr && channels > 2)
         {
             const int mask = Speakers::wavChannelMask (Speakers::fromNames (state.channelNames, channels));
 
@@ -216,13 +254,12 @@ namespace varn
                     if ((mask & (1 << k)) != 0)
                         layout.addChannel ((juce::AudioChannelSet::ChannelType) (k + 1));
 
-                writer.reset (nativeFormat->createWriterFor (watched.get(), audio.getSampleRate(), layout, bits, metadata, quality));
+                writer.reset (createWriter (&layout));
             }
         }
 
         if (writer == nullptr && channels > 0)
-            writer.reset (nativeFormat->createWriterFor (watched.get(), audio.getSampleRate(), (unsigned int) channels,
-                                                         bits, metadata, quality));
+            writer.reset (createWriter (nullptr));
 
         if (writer == nullptr)
         {

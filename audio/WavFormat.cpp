@@ -250,6 +250,13 @@ namespace varn
         return FloatWavWriter::create (stream, sampleRate, layout, bitsPerSample, metadata);
     }
 
+    juce::AudioFormatWriter* WavFormat::createWriterFor (juce::OutputStream* stream, double sampleRate,
+                                                         const juce::AudioChannelSet& layout, int bitsPerSample,
+                                                         const juce::String& encoding, const juce::StringPairArray& metadata)
+    {
+        return FloatWavWriter::create (stream, sampleRate, layout, bitsPerSample, encoding, metadata);
+    }
+
     juce::MemoryMappedAudioFormatReader* WavFormat::createMemoryMappedReader (const juce::File& file)
     {
         return createMemoryMappedReader (file.createInputStream().release());

@@ -37,7 +37,11 @@ namespace varn
         };
 
         juce::String format { "WAV file" };    // the save format's name; "Video" for a movie
-        int bitDepth = 24;                      // 32 means 32-bit floating point
+        int bitDepth = 24;                      // 32 and 64 mean floating point
+        /** How the samples were stored where bitDepth alone doesn't say it: "integer" (32-bit
+            integers), "mu-law" or "A-law" (at 8 bits); empty for the usual integers and floats.
+            Any other text names a kind of samples no writer here makes ("IMA ADPCM"). */
+        juce::String encoding;
         int quality = -1;                       // index into the format's qualities; negative: its default
         juce::StringPairArray metadata { true };  // keys ignore case
         std::vector<Chunk> otherChunks;

@@ -1,5 +1,7 @@
 #include "document/FloatWavWriter.h"
 
+#include "document/G711.h"
+
 #include <cstring>
 
 namespace varn
@@ -80,32 +82,74 @@ namespace varn
     };
 
     //==============================================================================
-    FloatWavWriter::FloatWavWriter (juce::OutputStream* stream, juce::int64 start, bool floatingToUse)
-        : juce::AudioFormatWriter (stream, "WAV file", 0.0, 0u, 32u), headerStart (start), floating (floatingToUse)
+    FloatWavWriter::FloatWavWriter (juce::OutputStream* stream, juce::int64 start, Stored storedToUse, juce::uint32 mask)
+        : juce::AudioFormatWriter (stream, "WAV file", 0.0, 0u, 32u), headerStart (start), stored (storedToUse), channelMask (mask)
     {
+    }
+
+    bool FloatWavWriter::writes (int bitsPerSample, const juce::String& encoding)
+    {
+        if (encoding.isEmpty())
+            return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32 || bitsPerSample == 64;
+
+        return encoding == "integer" ? bitsPerSample == 32 : (encoding == "A-law" || encoding == "mu-law") && bitsPerSample == 8;
     }
 
     juce::AudioFormatWriter* FloatWavWriter::create (juce::OutputStream* stream, double sampleRate,
                                                      const juce::AudioChannelSet& layout, int bitsPerSample,
                                                      const juce::StringPairArray& metadata)
     {
-        return wrap (stream, bitsPerSample, metadata, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
+        return create (stream, sampleRate, layout, bitsPerSample, {}, metadata);
+    }
+
+    juce::AudioFormatWriter* FloatWavWriter::create (juce::OutputStream* stream, double sampleRate,
+                                                     const juce::AudioChannelSet& layout, int bitsPerSample,
+                                                     const juce::String& encoding, const juce::StringPairArray& metadata)
+    {
+        if (! writes (bitsPerSample, encoding))
+            return nullptr;
+
+        Stored stored { 1, bitsPerSample, false };
+
+        if (encoding.isEmpty() && (bitsPerSample == 32 || bitsPerSample == 64))
+            stored = { 3, bitsPerSample, true };
+        else if (encoding == "integer")
+            stored = { 1, 32, true };
+        else if (encoding.isNotEmpty())
+            stored = { encoding == "A-law" ? 6 : 7, 8, true };
+
+        // The channel mask the class library gives a layout: none for mono, stereo and
+        // discrete channels, which every reader takes as they are.
+        juce::uint32 mask = 0;
+
+        if (! layout.isDiscreteLayout() && layout != juce::AudioChannelSet::mono() && layout != juce::AudioChannelSet::stereo())
+            for (const auto type : layout.getChannelTypes())
+                if (type >= 1 && type <= 32)
+                    mask |= 1u << (type - 1);
+
+        // 64-bit floats pass through as twice the channels of 32-bit words.
+        const auto innerLayout = stored.bits == 64 ? juce::AudioChannelSet::discreteChannels (2 * layout.size()) : layout;
+        const int innerBits = stored.bits == 64 ? 32 : stored.bits;
+
+        return wrap (stream, stored, mask, metadata, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
         {
-            return wav.createWriterFor (out, sampleRate, layout, bitsPerSample, withSamplerFields (metadata, sampleRate), 0);
+            return wav.createWriterFor (out, sampleRate, innerLayout, innerBits, withSamplerFields (metadata, sampleRate), 0);
         });
     }
 
     juce::AudioFormatWriter* FloatWavWriter::create (juce::OutputStream* stream, double sampleRate, int numChannels,
                                                      int bitsPerSample, const juce::StringPairArray& metadata)
     {
-        return wrap (stream, bitsPerSample, metadata, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
+        const Stored stored { bitsPerSample == 32 ? 3 : 1, bitsPerSample, bitsPerSample == 32 };
+
+        return wrap (stream, stored, 0, metadata, [&] (juce::WavAudioFormat& wav, juce::OutputStream* out)
         {
             return wav.createWriterFor (out, sampleRate, (unsigned int) juce::jmax (0, numChannels), bitsPerSample,
                                         withSamplerFields (metadata, sampleRate), 0);
         });
     }
 
-    juce::AudioFormatWriter* FloatWavWriter::wrap (juce::OutputStream* stream, int bitsPerSample,
+    juce::AudioFormatWriter* FloatWavWriter::wrap (juce::OutputStream* stream, Stored stored, juce::uint32 channelMask,
                                                    const juce::StringPairArray& metadata, const MakeWriter& make)
     {
         juce::WavAudioFormat wav;
@@ -118,7 +162,7 @@ namespace varn
         const bool dropSampler = metadata.getValue ("NumSampleLoops", "0").getIntValue() <= 0
                                   && ! metadata.containsKey ("MidiUnityNote");
 
-        std::unique_ptr<FloatWavWriter> writer (new FloatWavWriter (stream, stream->getPosition(), bitsPerSample == 32));
+        std::unique_ptr<FloatWavWriter> writer (new FloatWavWriter (stream, stream->getPosition(), stored, channelMask));
         auto copy = std::make_unique<HeaderCopy> (*stream, *writer, dropSampler);
         writer->inner.reset (make (wav, copy.get()));
 
@@ -130,9 +174,11 @@ namespace varn
 
         copy.release();   // the inner writer owns it now
         writer->sampleRate = writer->inner->getSampleRate();
-        writer->numChannels = (unsigned int) writer->inner->getNumChannels();
-        writer->bitsPerSample = (unsigned int) writer->inner->getBitsPerSample();
-        writer->usesFloatingPointData = writer->inner->isFloatingPoint();
+        writer->numChannels = (unsigned int) writer->inner->getNumChannels() / (stored.bits == 64 ? 2u : 1u);
+        writer->bitsPerSample = (unsigned int) stored.bits;
+        // Integers reach the class library's writer as they come; floats, but for 32-bit ones,
+        // become the words or bytes it writes.
+        writer->usesFloatingPointData = stored.code != 1;
         writer->channelLayout = juce::AudioChannelSet::discreteChannels ((int) writer->numChannels);
         return writer.release();
     }
@@ -148,8 +194,52 @@ namespace varn
 
     bool FloatWavWriter::write (const int** samples, int numSamples)
     {
-        if (! inner->write (samples, numSamples))
+        if (stored.bits == 64 || stored.code == 6 || stored.code == 7)
+        {
+            const int channels = (int) numChannels;
+            const int innerChannels = stored.bits == 64 ? 2 * channels : channels;
+            words.resize ((size_t) innerChannels);
+            std::vector<const int*> pointers ((size_t) innerChannels + 1, nullptr);
+
+            for (int c = 0; c < innerChannels; ++c)
+            {
+                words[(size_t) c].resize ((size_t) juce::jmax (0, numSamples));
+                pointers[(size_t) c] = words[(size_t) c].data();
+            }
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* in = reinterpret_cast<const float*> (samples[c]);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const float x = in != nullptr ? in[i] : 0.0f;
+
+                    if (stored.bits == 64)
+                    {
+                        // The double's bytes in file order: its low word first.
+                        juce::uint64 bits;
+                        const double d = x;
+                        std::memcpy (&bits, &d, 8);
+                        words[(size_t) (2 * c)][(size_t) i] = (int) (juce::uint32) bits;
+                        words[(size_t) (2 * c + 1)][(size_t) i] = (int) (juce::uint32) (bits >> 32);
+                    }
+                    else
+                    {
+                        // The class library's 8-bit writer stores the top byte plus 128.
+                        const auto code = stored.code == 6 ? G711::aLawOf (x) : G711::muLawOf (x);
+                        words[(size_t) c][(size_t) i] = (int) ((juce::uint32) (code ^ 0x80) << 24);
+                    }
+                }
+            }
+
+            if (! inner->write (pointers.data(), numSamples))
+                return false;
+        }
+        else if (! inner->write (samples, numSamples))
+        {
             return false;
+        }
 
         framesWritten += (juce::uint64) numSamples;
         return true;
@@ -159,6 +249,35 @@ namespace varn
     {
         const bool flushed = inner->flush();
         return completeHeader() && flushed;
+    }
+
+    void FloatWavWriter::writeFormat (juce::uint8* at, bool extensible, juce::uint32 mask) const
+    {
+        const auto channels = (juce::uint16) numChannels;
+        const auto blockAlign = (juce::uint16) (channels * stored.bits / 8);
+        const auto rate = (juce::uint32) sampleRate;
+        auto put16 = [] (juce::uint8* p, juce::uint16 v) { p[0] = (juce::uint8) v; p[1] = (juce::uint8) (v >> 8); };
+
+        put16 (at, extensible ? (juce::uint16) formatTagExtensible : (juce::uint16) stored.code);
+        put16 (at + 2, channels);
+        writeSize (at + 4, rate);
+        writeSize (at + 8, (juce::uint32) ((double) blockAlign * sampleRate));
+        put16 (at + 12, blockAlign);
+        put16 (at + 14, (juce::uint16) stored.bits);
+
+        if (! extensible)
+        {
+            put16 (at + 16, 0);
+            return;
+        }
+
+        // The subformat is the format code in the GUID every extensible format shares.
+        static constexpr juce::uint8 guidTail[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        put16 (at + 16, 22);
+        put16 (at + 18, (juce::uint16) stored.bits);
+        writeSize (at + 20, mask);
+        put16 (at + 24, (juce::uint16) stored.code);
+        std::memcpy (at + 26, guidTail, sizeof (guidTail));
     }
 
     bool FloatWavWriter::completeHeader()
@@ -182,15 +301,18 @@ namespace varn
             constexpr int fmtAt = 48, maskAt = fmtAt + 8 + 20;
 
             if (isId (h + fmtAt, "fmt ") && readSize (h + fmtAt + 4) == 40
-                 && juce::ByteOrder::littleEndianShort (h + fmtAt + 8) == formatTagExtensible && readSize (h + maskAt) == 0)
+                 && juce::ByteOrder::littleEndianShort (h + fmtAt + 8) == formatTagExtensible)
             {
-                const auto channels = juce::ByteOrder::littleEndianShort (h + fmtAt + 10);
+                if (stored.rewritten)
+                    writeFormat (r + fmtAt + 8, true, stored.bits == 64 ? channelMask : readSize (h + maskAt));
 
-                if (channels == 1 || channels == 2)
+                const auto channels = juce::ByteOrder::littleEndianShort (r + fmtAt + 10);
+
+                if (readSize (r + maskAt) == 0 && (channels == 1 || channels == 2))
                     writeSize (r + maskAt, channels == 1 ? 0x4u : 0x3u);
             }
         }
-        else if (floating && isId (h, "RIFF") && isId (h + 12, "JUNK"))
+        else if (stored.rewritten && isId (h, "RIFF") && isId (h + 12, "JUNK"))
         {
             const auto junk = readSize (h + 16);
             const auto fmtAt = 20 + (int) junk;
@@ -202,25 +324,30 @@ namespace varn
             const auto tag = (int) juce::ByteOrder::littleEndianShort (h + fmtAt + 8);
 
             if (fmtAt + 8 + fmtSize != fixedHeaderBytes
-                 || ! ((fmtSize == 16 && tag == formatTagFloat) || (fmtSize == 40 && tag == formatTagExtensible)))
+                 || ! ((fmtSize == 16 && (tag == formatTagFloat || tag == 1)) || (fmtSize == 40 && tag == formatTagExtensible)))
                 return true;
 
-            // fmt first (a plain one gains its extension size of 0), then fact, then what is
-            // left of the padding.
-            const int newFmtSize = fmtSize == 16 ? 18 : fmtSize;
+            // fmt first (a plain one with its extension size, which PCM goes without), then
+            // fact for all but PCM, then what is left of the padding.
+            // The class library's own mask, but for 64-bit floats, whose words it took for
+            // channels of their own.
+            const auto mask = stored.bits == 64 ? channelMask : fmtSize == 40 ? readSize (h + fmtAt + 8 + 20) : 0u;
+            const bool extensible = mask != 0 || fmtSize == 40;
+            const bool pcm = stored.code == 1;
+            const int newFmtSize = extensible ? 40 : pcm ? 16 : 18;
             auto* at = r + 12;
             writeId (at, "fmt ");
             writeSize (at + 4, (juce::uint32) newFmtSize);
-            std::memcpy (at + 8, h + fmtAt + 8, (size_t) fmtSize);
-
-            if (newFmtSize > fmtSize)
-                std::memset (at + 8 + fmtSize, 0, (size_t) (newFmtSize - fmtSize));
-
+            writeFormat (at + 8, extensible, mask);
             at += 8 + newFmtSize;
-            writeId (at, "fact");
-            writeSize (at + 4, 4);
-            writeSize (at + 8, (juce::uint32) juce::jmin (framesWritten, (juce::uint64) 0xffffffffu));
-            at += 12;
+
+            if (! pcm)
+            {
+                writeId (at, "fact");
+                writeSize (at + 4, 4);
+                writeSize (at + 8, (juce::uint32) juce::jmin (framesWritten, (juce::uint64) 0xffffffffu));
+                at += 12;
+            }
 
             const auto rest = (int) (r + fixedHeaderBytes - at);
             writeId (at, "JUNK");

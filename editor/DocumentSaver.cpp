@@ -314,26 +314,36 @@ namespace varn
         const auto lost = format != nullptr && ! isMovieSave (settings) ? AudioFileIO::tagsLostIn (settings, *format)
                                                                         : juce::StringArray();
 
-        if (lost.isEmpty() || tagLossAccepted == settings.format)
+        // Asked once for a format and what it would lose.
+        const auto accepted = settings.format + "\n" + lost.joinIntoString ("\n");
+
+        if (lost.isEmpty() || tagLossAccepted == accepted)
         {
             callback (true);
             return;
         }
 
         const auto kind = settings.format.upToLastOccurrenceOf (" file", false, true);
+        const auto samples = AudioFileIO::samplesLostIn (settings, *format);
+        auto tags = lost;
+        tags.removeString (samples);
+        const auto message = samples.isEmpty()
+            ? tr ("A {0} file can't hold these tags, so the saved file won't have them: {1}. The document keeps them.",
+                  kind, lost.joinIntoString (", "))
+            : tr ("Varn can't write these into a {0} file, so the saved file won't have them: {1}. The document keeps its audio{2}.",
+                  kind, lost.joinIntoString (", "), tags.isEmpty() ? juce::String() : tr (" and tags"));
         juce::WeakReference<DocumentSaver> weak (this);
         showAlert (juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
-                       .withTitle (tr ("Tags Won't Be Kept"))
-                       .withMessage (tr ("A {0} file can't hold these tags, so the saved file won't have them: {1}. "
-                                         "The document keeps them.", kind, lost.joinIntoString (", ")))
+                       .withTitle (samples.isEmpty() ? tr ("Tags Won't Be Kept") : tr ("Not Everything Will Be Kept"))
+                       .withMessage (message)
                        .withButton (tr ("Save Anyway"))
                        .withButton (tr ("Cancel"))
                        .withAssociatedComponent (&owner),
-                   [weak, format = settings.format, callback] (int button)
+                   [weak, accepted, callback] (int button)
                    {
                        if (button == 0 && weak != nullptr)
-                           weak->tagLossAccepted = format;
+                           weak->tagLossAccepted = accepted;
                        callback (button == 0 && weak != nullptr);
                    });
     }

@@ -85,7 +85,7 @@ namespace varn
 
         std::unique_ptr<juce::Component> saveFormatPanel;
         juce::String markerLossAccepted;   // the save format for which losing the markers was accepted
-        juce::String tagLossAccepted;      // the same for tags
+        juce::String tagLossAccepted;      // the same for tags: the format and what it loses
         bool pastMarkerCheck = false;      // set while saveTo runs on after confirmMarkerLoss
         std::unique_ptr<juce::Component> exportForm;
 

@@ -1,6 +1,7 @@
 #include "controls/dialogs/SaveFormatPanel.h"
 
 #include "app/AppContext.h"
+#include "audio/SampleEncoding.h"
 #include "document/Localization.h"
 
 #include <algorithm>
@@ -170,8 +171,26 @@ namespace varn
             for (const int depth : format.bitDepths)
                 secondPopup.addItem (depth == 32 && format.name == "WAV file" ? tr ("{0}-bit float", depth)
                                                                                : tr ("{0}-bit", depth), depth);
-            secondPopup.setSelectedId (chooseBitDepth (format.bitDepths, settings.bitDepth));
+            // The file's own samples, where no other choice names them and the format keeps them.
+            const auto own = ownSamplesName (format);
+            if (own.isNotEmpty())
+                secondPopup.addItem (own, ownSamplesId);
+            secondPopup.setSelectedId (own.isNotEmpty() ? ownSamplesId : chooseBitDepth (format.bitDepths, settings.bitDepth));
         }
+    }
+
+    juce::String SaveFormatPanel::ownSamplesName (const SaveFormat& format) const
+    {
+        const bool offered = std::find (format.bitDepths.begin(), format.bitDepths.end(), settings.bitDepth) != format.bitDepths.end();
+        if (settings.format != format.name || (settings.encoding.isEmpty() && offered) || format.bitDepths.empty()
+             || ! SampleEncoding::keptIn (format.extension, settings.bitDepth, settings.encoding))
+            return {};
+        if (settings.encoding == "integer")
+            return tr ("{0}-bit integer", settings.bitDepth);
+        if (settings.encoding.isNotEmpty())
+            return tr ("{0}-bit {1}", settings.bitDepth, settings.encoding == "mu-law" ? juce::String (juce::CharPointer_UTF8 ("\xce\xbc-law"))
+                                                                                     : settings.encoding);
+        return tr ("{0}-bit float", settings.bitDepth);
     }
 
     int SaveFormatPanel::chooseBitDepth (const std::vector<int>& depths, int wanted)
@@ -193,8 +212,11 @@ namespace varn
             result.fullMix = hasTracks && secondPopup.getSelectedId() == 2;
         else if (! format.qualities.isEmpty() && format.bitDepths.empty())
             result.quality = secondPopup.getSelectedId() - 1;
-        else
+        else if (secondPopup.getSelectedId() != ownSamplesId)
+        {
             result.bitDepth = secondPopup.getSelectedId();
+            result.encoding = {};
+        }
         return result;
     }
 

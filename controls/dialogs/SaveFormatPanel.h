@@ -46,6 +46,11 @@ namespace varn
         NativePopup formatPopup, secondPopup, channelsPopup;
 
     private:
+        /** The bit depth choice of the samples the document's file had where the format keeps
+            them and its other choices don't ("32-bit integer", "8-bit A-law"); empty otherwise. */
+        juce::String ownSamplesName (const SaveFormat& format) const;
+        static constexpr int ownSamplesId = 1000;
+
         void updateSecondPopup();
         void renameForFormat();
         bool hasChannelsRow = false;

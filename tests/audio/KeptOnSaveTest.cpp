@@ -82,6 +82,21 @@ namespace varn
             return {};
         }
 
+        /** The bytes of one frame, from a WAV's fmt or an AIFF's COMM chunk. */
+        juce::int64 frameBytesOf (const std::vector<Chunk>& chunks)
+        {
+            if (const auto* fmt = find (chunks, "fmt "); fmt != nullptr && fmt->data.getSize() >= 14)
+                return juce::ByteOrder::littleEndianShort (static_cast<const char*> (fmt->data.getData()) + 12);
+
+            if (const auto* comm = find (chunks, "COMM"); comm != nullptr && comm->data.getSize() >= 8)
+            {
+                const auto* b = static_cast<const char*> (comm->data.getData());
+                return juce::ByteOrder::bigEndianShort (b) * ((juce::ByteOrder::bigEndianShort (b + 6) + 7) / 8);
+            }
+
+            return 0;
+        }
+
         /** The items of a LIST chunk's body after its kind, as "id=text" (text to its NUL). */
         juce::StringArray listItems (const Chunk* list)
         {
@@ -148,19 +163,23 @@ namespace varn
         juce::StringArray sampleFormatLines (const juce::File& file)
         {
             const auto path = file.getFullPathName();
-            juce::StringArray lines { "sox " + run ({ sox, "--i", "-e", path }).trim(), "sox bits " + run ({ sox, "--i", "-b", path }).trim(),
-                                      "sox channels " + run ({ sox, "--i", "-c", path }).trim(), "sox rate " + run ({ sox, "--i", "-r", path }).trim(),
-                                      "ffprobe " + test::probeAudioEntry (file, "stream=codec_name") };
+            // sox reads no AIFF-C of laws; what it says of one names the file.
+            const auto soxSays = [&] (const char* option) { return run ({ sox, "--i", option, path }).replace (path, "FILE").trim(); };
+            juce::StringArray lines { "sox " + soxSays ("-e"), "sox bits " + soxSays ("-b"), "sox channels " + soxSays ("-c"),
+                                      "sox rate " + soxSays ("-r"), "ffprobe " + test::probeAudioEntry (file, "stream=codec_name") };
 
             for (auto line : juce::StringArray::fromLines (run ({ "/usr/bin/sndfile-info", path })))
             {
                 line = line.trim();
 
                 // The fmt chunk's own format tag is left out: a plain and an extensible one
-                // name the same samples.
+                // name the same samples (sndfile-info's major formats 0x13 and 0x01).
+                if (line.startsWith ("Format ") && line.contains ("=>"))
+                    continue;
+
                 for (const auto* field : { "Format ", "Bit Width", "Compression", "Sample Size", "Encoding" })
-                    if (line.startsWith (field) && ! line.contains ("=>"))
-                        lines.add ("sndfile-info " + line);
+                    if (line.startsWith (field))
+                        lines.add ("sndfile-info " + line.upToFirstOccurrenceOf (" =>", false, false).replace ("0x0013", "0x0001"));
             }
 
             return lines;
@@ -317,6 +336,7 @@ namespace varn
         {
             const char* name;
             std::function<bool (const juce::File&)> make;
+            bool exact = true;      // false: samples within the 24 bits of a float, which the document holds
         };
 
         const auto tool = [&] (juce::StringArray command)
@@ -344,6 +364,30 @@ namespace varn
         const auto tonePath = tone.getFullPathName();
 
         const Case cases[] = {
+            // Sample formats the class library's writer has no way to make.
+            { "alaw.wav", soxSynth ({ "-r", "48000", "-c", "2", "-e", "a-law" }, { "3", "sine", "440" }) },
+            { "ulaw.wav", [&] (const juce::File& file)
+              {
+                  return soxSynth ({ "-r", "22050", "-c", "1", "-e", "u-law" }, { "2", "pinknoise", "vol", "0.3" }) (file)
+                          && run ({ python, "-c", "import sys, mutagen.wave as w, mutagen.id3 as i\n"
+                                                  "f = w.WAVE(sys.argv[1]); f.add_tags(); f.tags.add(i.TIT2(encoding=3, text='Mu Titel'))\n"
+                                                  "f.tags.add(i.TCON(encoding=3, text='Field')); f.save()\n", file.getFullPathName() }).isEmpty();
+              } },
+            { "int32.wav", soxSynth ({ "-r", "44100", "-c", "2", "-e", "signed", "-b", "32" }, { "1.5", "sine", "1000", "vol", "0.9" }), false },
+            { "double.wav", soxSynth ({ "-r", "96000", "-c", "1", "-e", "float", "-b", "64" }, { "1", "brownnoise", "vol", "0.5" }), false },
+            { "u8cut.wav", [&] (const juce::File& file)
+              { return soxSynth ({ "-r", "8000", "-c", "1", "-b", "8" }, { "2", "square", "300", "vol", "0.4" }) (file) && cut (file, 101); } },
+            { "alaw-bext.wav", tool ({ ffmpeg, "-v", "error", "-y", "-i", tonePath, "-c:a", "pcm_alaw", "-write_bext", "1",
+                                       "-metadata", "description=Alaw words", "-metadata", "originator=Recorder Y",
+                                       "-metadata", "title=Bext Titel", "-metadata", "genre=Spoken" }) },
+            // sox writes no AIFF-C of floats or laws; ffmpeg does.
+            { "double.aiff", tool ({ ffmpeg, "-v", "error", "-y", "-i", tonePath, "-c:a", "pcm_f64be", "-metadata", "title=Aiff Titel" }) },
+            { "alaw.aifc", tool ({ ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=1.5:c=pink:r=16000:a=0.3", "-c:a", "pcm_alaw", "-f", "aiff" }) },
+            { "ulaw.aiff", tool ({ ffmpeg, "-v", "error", "-y", "-i", tonePath, "-ac", "1", "-c:a", "pcm_mulaw" }) },
+            { "int32.aiff", soxSynth ({ "-r", "48000", "-c", "1", "-e", "signed", "-b", "32" }, { "1", "sine", "220", "vol", "0.8" }), false },
+            { "s8cut.aiff", [&] (const juce::File& file)
+              { return soxSynth ({ "-r", "11025", "-c", "2", "-b", "8" }, { "1", "sawtooth", "150", "vol", "0.5" }) (file) && cut (file, 33); } },
+
             // INFO items every tool writes, and some only the test can.
             { "tags16.wav", tool ({ ffmpeg, "-v", "error", "-y", "-i", tonePath, "-c:a", "pcm_s16le", "-metadata", "title=Take",
                                     "-metadata", "artist=Band", "-metadata", "genre=Folk", "-metadata", "track=3",
@@ -379,8 +423,8 @@ namespace varn
 
             juce::String error;
             const auto samples = samplesOf (before);
-            const auto frameBytes = (juce::int64) juce::jmax (1, run ({ sox, "--i", "-c", file.getFullPathName() }).getIntValue())
-                                    * juce::jmax (1, run ({ sox, "--i", "-b", file.getFullPathName() }).getIntValue()) / 8;
+            const auto frameBytes = frameBytesOf (before);
+            ASSERT_GT (frameBytes, 0);
             const auto frame = (juce::int64) samples.getSize() / frameBytes / 3;
             const auto document = changeOneSampleAndSave (io, scratch, file, frame, error);
             ASSERT_NE (document, nullptr) << error;
@@ -401,7 +445,8 @@ namespace varn
             juce::int64 differing = 0;
 
             for (juce::int64 i = 0; i < whole && (juce::int64) saved.getSize() == whole; ++i)
-                if (static_cast<const char*> (saved.getData())[i] != static_cast<const char*> (samples.getData())[i])
+                if (static_cast<const char*> (saved.getData())[i] != static_cast<const char*> (samples.getData())[i]
+                     && (c.exact || i / frameBytes == frame))
                 {
                     EXPECT_EQ (i / frameBytes, frame) << "byte " << i << " of the samples changed";
                     if (++differing > 4)
@@ -431,7 +476,16 @@ namespace varn
                 }
                 else if (const auto* kept = find (after, chunk.id))
                 {
-                    EXPECT_TRUE (kept->data == chunk.data) << chunk.id << " changed";
+                    // The broadcast chunk's coding history may end in NULs of any number.
+                    auto unpadded = [] (const juce::MemoryBlock& data)
+                    {
+                        auto size = data.getSize();
+                        while (size > 0 && static_cast<const char*> (data.getData())[size - 1] == 0)
+                            --size;
+                        return juce::MemoryBlock (data.getData(), size);
+                    };
+                    EXPECT_TRUE (chunk.id == "bext" ? unpadded (kept->data) == unpadded (chunk.data) : kept->data == chunk.data)
+                        << chunk.id << " changed";
                 }
             }
 
@@ -519,6 +573,50 @@ namespace varn
             // A recording code goes nowhere it would be taken for one: no axml of its own.
             if (to.hasFileExtension ("wav"))
                 EXPECT_EQ (find (chunksOf (to), "axml"), nullptr);
+        }
+    }
+}
+
+namespace varn
+{
+    // Samples no writer here makes are named before a save in their own format, and the saved
+    // file then has what the question said.
+    TEST (KeptOnSave, SamplesNoWriterMakesAreNamedBeforeTheSave)
+    {
+        VARN_NEEDS_FFMPEG();
+        test::TempFolder folder;
+
+        struct Case { const char* name; juce::StringArray format; const char* lost; };
+        const Case cases[] = {
+            { "ima.wav", { "-r", "22050", "-c", "2", "-e", "ima-adpcm" }, "IMA ADPCM samples (saved as 16-bit)" },
+            { "ms.wav", { "-r", "44100", "-c", "1", "-e", "ms-adpcm" }, "Microsoft ADPCM samples (saved as 16-bit)" },
+            { "gsm.wav", { "-r", "8000", "-c", "1", "-e", "gsm-full-rate" }, "GSM 6.10 samples (saved as 16-bit)" },
+        };
+
+        ScratchSpace scratch (folder.file ("scratch"));
+        AudioFileIO io;
+        io.setFFmpeg (test::systemFFmpeg());
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto file = folder.file (c.name);
+            juce::StringArray make { sox, "-n" };
+            make.addArray (c.format);
+            make.addArray ({ file.getFullPathName(), "synth", "1", "sine", "700", "vol", "0.5" });
+            run (make);
+            ASSERT_TRUE (file.existsAsFile());
+
+            juce::String error;
+            auto document = io.open (file, scratch, {}, error);
+            ASSERT_NE (document, nullptr) << error;
+            const auto* format = io.findSaveFormat (document->fileSettings.format);
+            ASSERT_NE (format, nullptr);
+            EXPECT_EQ (AudioFileIO::tagsLostIn (document->fileSettings, *format).joinIntoString (", "), c.lost);
+
+            ASSERT_TRUE (io.save (*document->getState(), document->fileSettings, file, {}, error)) << error;
+            EXPECT_EQ (run ({ sox, "--i", "-e", file.getFullPathName() }).trim(), "Signed Integer PCM");
+            EXPECT_EQ (run ({ sox, "--i", "-b", file.getFullPathName() }).trim(), "16");
         }
     }
 }

@@ -723,13 +723,15 @@ namespace varn
         markers.addRegion ({ 200, 400 }, "verse");
         auto& editor = s.open (std::make_unique<Document> (EditList::silence (1, 48000.0, 4800), markers));
 
+        std::optional<bool> answer;
         auto ask = [&] (const char* format)
         {
             FileSettings settings;
             settings.format = format;
-            std::optional<bool> result;
-            editor.saver.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
-            return result;
+            // An answer after an alert comes once ask has returned: it goes where it outlives it.
+            answer.reset();
+            editor.saver.confirmMarkerLoss (settings, [&answer] (bool ok) { answer = ok; });
+            return answer;
         };
         EXPECT_EQ (ask ("MP3"), std::optional<bool> (true));
         EXPECT_EQ (getFrontAlert(), nullptr);
@@ -752,6 +754,8 @@ namespace varn
             EXPECT_EQ (alert->getName(), "Markers Won't Be Kept");
             EXPECT_EQ (test::alertMessage (*alert), c.message);
             press (*alert, "Cancel");
+            // The answer comes once the alert has gone; ask's result must still be there.
+            EXPECT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() == nullptr; }));
         }
     }
 
@@ -762,18 +766,22 @@ namespace varn
         Saving s;
         auto& editor = s.open (std::make_unique<Document> (EditList::silence (1, 48000.0, 4800), MarkerList()));
 
-        auto ask = [&] (const char* format)
+        std::optional<bool> answer;
+        auto ask = [&] (const char* format, const char* encoding = "")
         {
             FileSettings settings;
             settings.format = format;
+            settings.encoding = encoding;
+            settings.bitDepth = 16;
             settings.metadata.set ("VorbisComment:TITLE", "Take");
             settings.metadata.set ("VorbisComment:REPLAYGAIN_TRACK_GAIN", "-3 dB");
             settings.metadata.set ("ISFT", "Lavf");
-            std::optional<bool> result;
-            editor.saver.confirmMarkerLoss (settings, [&result] (bool ok) { result = ok; });
-            return result;
+            // An answer after an alert comes once ask has returned: it goes where it outlives it.
+            answer.reset();
+            editor.saver.confirmMarkerLoss (settings, [&answer] (bool ok) { answer = ok; });
+            return answer;
         };
-        struct Case { const char* format; const char* message; };
+        struct Case { const char* format; const char* message; const char* encoding = ""; const char* title = "Tags Won't Be Kept"; };
         const Case cases[] = {
             { "FLAC file", nullptr },
             { "Ogg-Vorbis file", nullptr },
@@ -781,24 +789,27 @@ namespace varn
                           "The document keeps them." },
             { "AIFF file", "A AIFF file can't hold these tags, so the saved file won't have them: REPLAYGAIN_TRACK_GAIN, ISFT. "
                            "The document keeps them." },
+            // Samples the writer can't make are named with the tags, and asked about apart.
+            { "WAV file", "Varn can't write these into a WAV file, so the saved file won't have them: REPLAYGAIN_TRACK_GAIN, "
+                          "IMA ADPCM samples (saved as 16-bit). The document keeps its audio and tags.", "IMA ADPCM", "Not Everything Will Be Kept" },
         };
         for (const auto& c : cases)
         {
-            const auto answer = ask (c.format);
+            const auto first = ask (c.format, c.encoding);
             if (c.message == nullptr)
             {
-                EXPECT_EQ (answer, std::optional<bool> (true)) << c.format;
+                EXPECT_EQ (first, std::optional<bool> (true)) << c.format;
                 EXPECT_EQ (getFrontAlert(), nullptr) << c.format;
                 continue;
             }
-            EXPECT_FALSE (answer.has_value()) << c.format;
+            EXPECT_FALSE (first.has_value()) << c.format;
             auto* alert = waitForAlert();
             ASSERT_NE (alert, nullptr) << c.format;
-            EXPECT_EQ (alert->getName(), "Tags Won't Be Kept");
+            EXPECT_EQ (alert->getName(), c.title);
             EXPECT_EQ (test::alertMessage (*alert), c.message);
             press (*alert, "Save Anyway");
             EXPECT_TRUE (test::runMessagesUntil ([&] { return getFrontAlert() == nullptr; }));
-            EXPECT_EQ (ask (c.format), std::optional<bool> (true)) << "asked once per format";
+            EXPECT_EQ (ask (c.format, c.encoding), std::optional<bool> (true)) << "asked once per format";
         }
     }
 

@@ -95,6 +95,47 @@ namespace varn
         EXPECT_EQ (unknown.formatPopup.getSelectedId(), 1);
     }
 
+    // The samples the document's file had are a choice of their own where the format keeps
+    // them and no other choice names them; any other choice leaves them.
+    TEST (SaveFormatPanel, TheFilesOwnSamplesAreAChoiceWhereTheFormatKeepsThem)
+    {
+        Panel p;
+        struct Case { const char* format; int bits; const char* encoding; const char* own; };
+        const Case cases[] = {
+            { "WAV file", 8, "A-law", "8-bit A-law" },
+            { "WAV file", 32, "integer", "32-bit integer" },
+            { "WAV file", 64, "", "64-bit float" },
+            { "AIFF file", 8, "mu-law", "8-bit \xce\xbc-law" },
+            { "WAV file", 16, "IMA ADPCM", nullptr },
+            { "WAV file", 20, "", nullptr },
+            { "WAV file", 24, "", nullptr },
+        };
+        for (const auto& c : cases)
+        {
+            if (p.indexOf (c.format) < 0)
+                continue;
+            auto settings = settingsFor (c.format, c.bits);
+            settings.encoding = c.encoding;
+            SaveFormatPanel panel (p.context, settings, 2, false, false);
+            const auto last = panel.secondPopup.getItemText (panel.secondPopup.getNumItems() - 1);
+
+            if (c.own == nullptr)
+            {
+                EXPECT_NE (panel.secondPopup.getSelectedId(), 1000) << c.format << " " << c.bits;
+                EXPECT_TRUE (panel.getSettings().encoding.isEmpty() || panel.getSettings().bitDepth == c.bits) << c.bits;
+                continue;
+            }
+
+            EXPECT_EQ (last, juce::String::fromUTF8 (c.own));
+            EXPECT_EQ (panel.getSettings().bitDepth, c.bits);
+            EXPECT_EQ (panel.getSettings().encoding, c.encoding);
+
+            panel.secondPopup.choose (0);
+            EXPECT_EQ (panel.getSettings().bitDepth, 8) << c.own;
+            EXPECT_EQ (panel.getSettings().encoding, "") << c.own;
+        }
+    }
+
     TEST (SaveFormatPanel, AMovieOffersVideoWithItsTrackChoice)
     {
         Panel p;
