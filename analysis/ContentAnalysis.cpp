@@ -825,12 +825,16 @@ namespace varn
         /** Frames between two questions of a pass over the frames: a few milliseconds of work. */
         constexpr size_t framesPerQuestion = 4096;
 
-        /** Whether the frames' energy sits below 250 Hz steadily enough (a hum or rumble bed)
-            that the voice must be looked for above it; none on cancel. */
-        std::optional<bool> isLowHeavy (const std::vector<Frame>& frames, const ProgressCallback& goOn)
+        /** Where the frames' energy sits below 250 Hz: heavy when steadily enough (a hum or
+            rumble bed) that the voice must be looked for above it; rumbling when the quietest
+            frames are low-heavy, a bed of noise under the voice. */
+        struct LowEnergy { bool heavy = false, rumbling = false; };
+
+        /** None on cancel. */
+        std::optional<LowEnergy> findLowEnergy (const std::vector<Frame>& frames, bool humFound, const ProgressCallback& goOn)
         {
             double low = 0.0, mid = 0.0;
-            std::vector<float> lowLevels;
+            std::vector<float> lowLevels, midLevels;
 
             for (size_t n = 0; n < frames.size(); ++n)
             {
@@ -841,19 +845,26 @@ namespace varn
                     continue;
                 const auto l = std::pow (10.0, f.bands[0] / 10.0) + std::pow (10.0, f.bands[1] / 10.0);
                 low += l;
-                mid += std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0);
+                const auto m = std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0);
+                mid += m;
                 lowLevels.push_back (dbOfPower (l));
+                midLevels.push_back (dbOfPower (m));
             }
 
-            auto steady = true;
+            auto steady = true, lowBed = false;
             if (! lowLevels.empty())
             {
                 const auto p90 = quantile (lowLevels, 0.9);
                 const auto p10 = quantile (lowLevels, 0.1);
                 steady = p90 - p10 < 10.0f;
+                // A voice over a rumble (brown noise) lifts the middle bands but leaves the bed
+                // low-heavy, and a bed within 30 dB of the voice's loudest swamps its period.
+                // A hum is notched out instead.
+                const auto midBed = quantile (midLevels, 0.1), loudMid = quantile (midLevels, 0.9);
+                lowBed = ! humFound && p10 - midBed >= 6.0f && p10 >= loudMid - 30.0f;
             }
 
-            return mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f;
+            return LowEnergy { mid > 0.0 && steady && dbOfPower (low) - dbOfPower (mid) >= 6.0f, mid > 0.0 && lowBed };
         }
 
         /** Two doubles, and two masks of all ones or none, as the repeat test compares them. */
@@ -1063,19 +1074,36 @@ namespace varn
         {
             const auto& frames = a.frames;
             const auto rate = a.sampleRate;
-            std::vector<double> energy (frames.size());
-            for (size_t n = 0; n < frames.size(); ++n)
+            // The voice is what rises and falls over a steady bed (noise, a hum, a room): each
+            // band's bed is its level in the quietest tenth of the frames within four seconds
+            // or so, and a frame's energy is what its bands hold over their beds, so that the
+            // pauses between words still dip under a bed as loud as the voice. Below 80 Hz and
+            // from 10 kHz there is no voice, only hum, rumble and hiss.
+            const auto bands = lowHeavy ? std::array<size_t, 2> { 2, 4 } : std::array<size_t, 2> { 1, 5 };
+            std::vector<float> levels;
+            std::vector<double> energy (100);
+            const auto overBed = [&] (size_t first, size_t last)
             {
-                if (n % framesPerQuestion == 0 && ! goOn (0.9))
-                    return false;
-                const auto& f = frames[n];
-                energy[n] = lowHeavy ? std::pow (10.0, f.bands[2] / 10.0) + std::pow (10.0, f.bands[3] / 10.0)
-                                     : std::pow (10.0, f.level / 10.0);
-            }
-
-            // Where a steady noise lies above the activity threshold (which follows the loudest
-            // frames down), the voice's share is counted among the frames that rise over it.
-            const auto voicedFloor = std::max (t.activity, a.noiseFloorDb + 6.0f);
+                const auto from = first >= 400 ? first - 400 : 0, to = std::min (frames.size(), first + 500);
+                double bed[6] = {}, sum = 0.0;
+                for (auto b = bands[0]; b < bands[1]; ++b)
+                {
+                    levels.clear();
+                    for (auto n = from; n < to; ++n)
+                        if (frames[n].level > -120.0f)
+                            levels.push_back (frames[n].bands[b]);
+                    bed[b] = levels.empty() ? 0.0 : std::pow (10.0, quantile (levels, 0.1) / 10.0);
+                    sum += bed[b];
+                }
+                for (auto n = first; n < last; ++n)
+                {
+                    double over = 0.0;
+                    for (auto b = bands[0]; b < bands[1]; ++b)
+                        over += std::max (0.0, std::pow (10.0, frames[n].bands[b] / 10.0) - bed[b]);
+                    energy[n - first] = over;
+                }
+                return sum;
+            };
 
             std::vector<bool> sounding (frames.size());
             for (size_t n = 0; n < frames.size(); ++n)
@@ -1092,15 +1120,18 @@ namespace varn
                 const auto w = (int) (last - first);
                 int active = 0, pitched = 0, dips = 0, overFloor = 0;
                 double flatSum = 0.0, power = 0.0, meanEnergy = 0.0;
+                const auto bed = overBed (first, last);
 
                 for (auto n = first; n < last; ++n)
                 {
                     power += std::pow (10.0, frames[n].level / 10.0);
-                    meanEnergy += energy[n];
+                    meanEnergy += energy[n - first];
                     if (frames[n].level > t.activity)
                     {
                         ++active;
-                        overFloor += frames[n].level > voicedFloor ? 1 : 0;
+                        // The voice's share is counted among the frames whose voice bands rise
+                        // over their bed, as a steady noise's own frames seldom do.
+                        overFloor += energy[n - first] > 3.0 * bed ? 1 : 0;
                         flatSum += frames[n].flatness;
                         // Noise under a voice blurs its period past what a pitch needs, but
                         // a clear dip in the difference function still says voiced, as noise
@@ -1112,8 +1143,11 @@ namespace varn
 
                 meanEnergy /= w;
                 for (auto n = first; n < last; ++n)
-                    if (energy[n] < 0.25 * meanEnergy)
+                    if (energy[n - first] < 0.25 * meanEnergy)
                         ++dips;
+                // A bed's own flutter dips too, as deep as it is: the voice must rise over the
+                // bed, holding on average as much again as the bed itself.
+                const auto rises = meanEnergy >= bed;
 
                 const auto blockLevel = dbOfPower (power / w);
                 const auto k = lowHeavy ? 0.05 : 0.15;
@@ -1126,7 +1160,7 @@ namespace varn
                 const bool sparse = active < (int) (0.1 * w);
                 if (blockLevel < t.silence || (sparse && blockLevel < t.activity))
                     kind = ContentAnalysis::silence;
-                else if (! sparse && dips >= (int) (0.15 * w) && pitched >= (int) (k * overFloor)
+                else if (! sparse && rises && dips >= (int) (0.15 * w) && pitched >= (int) (k * overFloor)
                          && ! repeatsItself (signal, sounding, first, last, sums))
                     kind = ContentAnalysis::speech;
                 else if (active >= 1 && flatSum / active > 0.3)
@@ -1529,22 +1563,23 @@ namespace varn
         for (const auto& state : states)
             a.dcOffset = std::max (a.dcOffset, (float) std::abs (state.total / (double) total));
 
-        const ProgressCallback ask = [&] (double fraction) { return reportProgress (progress, fraction); };
-        const auto isLow = isLowHeavy (a.frames, ask);
-        if (! isLow)
-            return std::nullopt;
-        const auto lowHeavy = *isLow;
-
         // The hum is found before any pitch: a steady hum is no voice, and its harmonics are
         // taken out of the signal the voice is read from, where the hum's period would
         // otherwise be the clearest one (a voice over a 60 Hz hum read 60 Hz).
         if (! concurrent && ! findHum (*signal, hum, [&] (double) { return reportProgress (progress, 0.5); }))
             return std::nullopt;
+
+        const ProgressCallback ask = [&] (double fraction) { return reportProgress (progress, fraction); };
+        const auto low = findLowEnergy (a.frames, hum.frequency > 0.0f, ask);
+        if (! low)
+            return std::nullopt;
+        const auto lowHeavy = low->heavy;
+        const auto highPassed = lowHeavy || low->rumbling;
         const auto notched = hum.frequency > 0.0f && ! lowHeavy;
 
         // A copy only when it is filtered: an hour at 8 kHz is 115 MB.
         std::vector<Filter> filters;
-        if (lowHeavy)
+        if (highPassed)
         {
             const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (pitchRate, 250.0f);
             filters.emplace_back (coefficients);
@@ -1566,7 +1601,7 @@ namespace varn
                 return std::nullopt;
             filtered = std::move (*made);
         }
-        const auto& pitchSignal = lowHeavy || notched ? filtered : *signal;
+        const auto& pitchSignal = highPassed || notched ? filtered : *signal;
 
         const auto thresholds = activityThresholds (a.frames);
         std::vector<float> clearest (frameCount, 1.0f);

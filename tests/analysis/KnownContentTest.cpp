@@ -3,6 +3,7 @@
 #include "AnalysisTestSupport.h"
 #include "ChordSongs.h"
 #include "TestSupport.h"
+#include "ColouredNoise.h"
 #include "document/ScratchSpace.h"
 #include "effects/ProblemFinder.h"
 #include "effects/ProblemFixer.h"
@@ -53,16 +54,22 @@ namespace varn
             return out;
         }
 
-        /** Sentences spoken by espeak-ng with 2.5 s gaps, peaks at -3 dBFS. */
-        juce::AudioBuffer<float> sentences (const test::TempFolder& folder)
+        /** Sentences spoken by espeak-ng (its voice and rate given by arguments), each followed
+            by a gap, peaks at -3 dBFS. */
+        juce::AudioBuffer<float> sentences (const test::TempFolder& folder, const juce::StringArray& arguments = {},
+                                            const char* gapSeconds = "2.5")
         {
             const char* lines[] { "The quick brown fox jumps over the lazy dog, and then it runs away.",
                                   "Speech is a sequence of sounds made by the voice, one word after another.",
                                   "We measure how the pitch of the voice moves over a short paragraph." };
             int n = 0;
             for (auto* line : lines)
-                EXPECT_TRUE (test::runTool ({ "/usr/bin/espeak-ng", "-w", folder.file ("line" + juce::String (n++) + ".wav").getFullPathName(),
-                                              line }));
+            {
+                juce::StringArray command { "/usr/bin/espeak-ng" };
+                command.addArray (arguments);
+                command.addArray ({ "-w", folder.file ("line" + juce::String (n++) + ".wav").getFullPathName(), line });
+                EXPECT_TRUE (test::runTool (command));
+            }
             const auto out = folder.file ("sentences.wav");
             juce::StringArray command { "/usr/bin/sox" };
             // Each sentence followed by its gap, joined, then normalised.
@@ -71,7 +78,7 @@ namespace varn
                 const auto in = folder.file ("line" + juce::String (i) + ".wav");
                 const auto p = folder.file ("padded" + juce::String (i) + ".wav");
                 EXPECT_TRUE (test::runTool ({ "/usr/bin/sox", in.getFullPathName(), "-r", juce::String ((int) rate),
-                                              p.getFullPathName(), "pad", "0", "2.5" }));
+                                              p.getFullPathName(), "pad", "0", gapSeconds }));
                 command.add (p.getFullPathName());
             }
             command.addArray ({ out.getFullPathName(), "norm", "-3" });
@@ -102,6 +109,67 @@ namespace varn
             EXPECT_NEAR (a->speechFraction, clean->speechFraction, 0.1f) << snr << " dB SNR";
             EXPECT_EQ (a->dominantKind, ContentAnalysis::speech) << snr << " dB SNR";
         }
+    }
+
+    // Heavy steady noise of any colour, or a hum as loud as the voice, fills the pauses between
+    // words: the voice is what rises and falls over that bed, and the bed alone is no voice.
+    TEST (KnownContent, SpeechUnderHeavyNoiseOrHumIsSpeech)
+    {
+        if (! test::hasTool ("/usr/bin/sox") || ! test::hasTool ("/usr/bin/espeak-ng"))
+            GTEST_SKIP() << "sox or espeak-ng is missing";
+
+        using test::NoiseColour;
+        struct Colour { const char* name; NoiseColour colour; };
+        const Colour colours[] { { "white", NoiseColour::white }, { "pink", NoiseColour::pink }, { "brown", NoiseColour::brown } };
+        struct Voice { const char* name; juce::StringArray arguments; const char* gap; };
+        const Voice voices[] { { "higher slower voice", { "-v", "en+f3", "-s", "130" }, "1.5" },
+                               { "low faster voice", { "-v", "en+m3", "-p", "30", "-s", "200" }, "2.5" },
+                               { "higher voice without pauses", { "-v", "en+f2", "-s", "170" }, "0" } };
+
+        test::TempFolder folder;
+        juce::String failures;
+        unsigned seed = 1;
+        for (const auto& voice : voices)
+        {
+            const auto speech = sentences (folder, voice.arguments, voice.gap);
+            const auto clean = analyseAll (test::listOf (speech, rate));
+            ASSERT_TRUE (clean.has_value());
+            EXPECT_GT (clean->speechFraction, 0.5f) << voice.name;
+
+            const auto check = [&] (const juce::AudioBuffer<float>& bed, double snr, const juce::String& what)
+            {
+                const auto gain = (float) (rmsOf (speech) / rmsOf (bed) * std::pow (10.0, -snr / 20.0));
+                const auto a = analyseAll (test::listOf (mixed (speech, bed, gain), rate));
+                if (std::abs (a->speechFraction - clean->speechFraction) > 0.15f || a->dominantKind != ContentAnalysis::speech)
+                    failures << voice.name << " over " << what << " at " << snr << " dB SNR: speech " << a->speechFraction
+                             << " (clean " << clean->speechFraction << "), kind " << (int) a->dominantKind << "\n";
+            };
+            for (const auto& c : colours)
+            {
+                const auto noise = test::colouredNoise (1, speech.getNumSamples(), c.colour, -20.0, seed++);
+                for (const auto snr : { 5.0, 10.0 })
+                    check (noise, snr, juce::String (c.name) + " noise");
+            }
+            // A mains hum peaking at -20 dBFS, about as loud as the voice over the whole.
+            const juce::String mains = &voice == voices ? "60" : "50";
+            const auto hum = soxMono (folder, "hum.wav", { "synth", juce::String (speech.getNumSamples() / rate + 0.1), "sine", mains,
+                                                           "vol", "-20dB" });
+            check (hum, 20.0 * std::log10 (rmsOf (speech) / rmsOf (hum)), "a " + mains + " Hz hum at -20 dBFS");
+        }
+
+        // The beds alone: no speech in any of them, loud or quiet.
+        const auto noSpeech = [&] (const juce::AudioBuffer<float>& bed, const juce::String& what)
+        {
+            const auto a = analyseAll (test::listOf (bed, rate));
+            if (a->speechFraction > 0.0f)
+                failures << what << " alone: speech " << a->speechFraction << "\n";
+        };
+        for (const auto& c : colours)
+            for (const auto level : { -10.0, -30.0 })
+                noSpeech (test::colouredNoise (1, (int) (12 * rate), c.colour, level, seed++),
+                          juce::String (c.name) + " noise at " + juce::String (level) + " dBFS");
+        noSpeech (soxMono (folder, "hum.wav", { "synth", "12", "sine", "50", "vol", "-20dB" }), "a 50 Hz hum at -20 dBFS");
+        EXPECT_EQ (failures, juce::String());
     }
 
     TEST (KnownContent, OneShortSentenceAsSpokenIsSpeech)
