@@ -222,10 +222,12 @@ namespace varn
                    juce::String::fromUTF8 ("[File \xe2\x80\xba New]|")
                        + hex ({ CommandIds::monoDocument, CommandIds::stereoDocument, CommandIds::documentFromSelection }));
         EXPECT_EQ (itemsOf (app.buildMenuItemPopup (CommandIds::settings, true)),
-                   hex ({ CommandIds::about, CommandIds::checkForUpdates, 0, CommandIds::settings, CommandIds::account }))
+                   hex ({ CommandIds::about, CommandIds::checkForUpdates, 0, CommandIds::settings, CommandIds::account, 0,
+                         juce::StandardApplicationCommandIDs::quit }))
             << "under its own title the application menu needs no header";
         EXPECT_EQ (itemsOf (app.buildMenuItemPopup (CommandIds::settings, false)),
-                   "[Varn 8]|" + hex ({ CommandIds::about, CommandIds::checkForUpdates, 0, CommandIds::settings, CommandIds::account }));
+                   "[Varn 8]|" + hex ({ CommandIds::about, CommandIds::checkForUpdates, 0, CommandIds::settings, CommandIds::account, 0,
+                                       juce::StandardApplicationCommandIDs::quit }));
     }
 }
 
@@ -335,7 +337,7 @@ namespace varn
         juce::StringArray texts;
         for (const auto& entry : entriesOf (model->getMenuForIndex (0, "Varn 8")))
             texts.add (entry.text);
-        EXPECT_EQ (texts.joinIntoString ("|"), "About Varn 8|Check for Updates...|Settings...|Mirewold Account...");
+        EXPECT_EQ (texts.joinIntoString ("|"), "About Varn 8|Check for Updates...|Settings...|Mirewold Account...|Quit Varn");
     }
     TEST (ShellMenus, EscapeOverAMenuLeavesTheMenuAndTheToolAsTheyWere)
     {
