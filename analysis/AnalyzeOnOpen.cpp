@@ -95,6 +95,7 @@ namespace varn
 
         auto tempo = wantTempo ? 0.0 : state.tempo;
         auto firstBeat = state.firstBeat;
+        auto onDownbeat = true;
         if (tempo <= 0.0 && helper)
             if (auto grid = SystemMusicAnalysis::fitGrid (*helper, rate))
             {
@@ -112,6 +113,8 @@ namespace varn
                 const auto refined = TempoEstimator::refine (audio, { 0, length }, *beat, goOn);
                 tempo = refined.tempo;
                 firstBeat = refined.position;
+                // The first strong onset, which need not start a bar.
+                onDownbeat = false;
             }
             if (! scaled (0.3))
                 return {};
@@ -133,6 +136,7 @@ namespace varn
             SongStructure::Settings structure;
             structure.tempo = tempo;
             structure.firstBeat = firstBeat;
+            structure.firstBeatIsDownbeat = onDownbeat;
             structure.beatsPerBar = state.beatsPerBar;
             structure.transcriptWords = settings.transcriptWords;
             structure.system = helper ? &*helper : nullptr;

@@ -51,7 +51,8 @@ namespace varn
         struct Settings
         {
             double tempo = 0.0;                                 // 0 or less: find it
-            juce::int64 firstBeat = 0;                          // a downbeat, with a known tempo
+            juce::int64 firstBeat = 0;                          // a beat, with a known tempo
+            bool firstBeatIsDownbeat = true;                    // false: the bars start where the chords change
             int beatsPerBar = 4;
             const std::vector<Annotation>* transcriptWords = nullptr;
             const SystemMusicAnalysis::Result* system = nullptr;   // the helper's answer for the range

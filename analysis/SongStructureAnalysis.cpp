@@ -608,6 +608,8 @@ namespace varn
             g.downbeatKnown = false;
         }
 
+        if (! settings.firstBeatIsDownbeat)
+            g.downbeatKnown = false;
         g.bpb = juce::jlimit (1, 32, settings.beatsPerBar);
         g.beatLen = rate * 60.0 / tempo;
         g.gridStart = (double) first - std::ceil (((double) first - (double) g.start) / g.beatLen) * g.beatLen;

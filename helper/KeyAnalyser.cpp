@@ -12,16 +12,25 @@ namespace varn
         constexpr float tuningFrequency = 440.0f;
         // Seconds over which the chroma profile is averaged and the key median-filtered.
         constexpr double averagingSeconds = 10.0;
-        // A key that holds for less than this is a passing chord, not a key change.
-        constexpr double shortestRangeSeconds = 2.0;
+        // A key that holds for less than this is a progression dwelling on a near chord, not a
+        // key change: a new key holds for a part of the song.
+        constexpr double shortestRangeSeconds = 15.0;
+        // A frame whose best key fits its pitch profile this little has no key: drums, noise.
+        // Chords fit their key at 0.4 and more, noise and drums at about 0.2.
+        constexpr double weakestKeyFit = 0.3;
         // How long after the music changes key the smoothed estimate follows: about half
         // the averaging and half the median window (more for near keys, less for far ones).
         constexpr double detectionDelaySeconds = 9.0;
+
+        // A new key must fit the music it holds this much better than the key before it does
+        // (key profile matches, -1 to 1): a chorus that leans on the dominant is no change of key.
+        constexpr double clearerFit = 0.05;
 
         struct Run
         {
             int key;
             double start;
+            size_t frame;       // where the estimate first gave the key
         };
     }
 
@@ -48,12 +57,17 @@ namespace varn
         // The estimator may work in place on its input.
         std::copy (frame, frame + blockSize, scratch.begin());
         const int key = keyMode->process (scratch.data());
-        const bool silent = rmsOf (frame, blockSize) < silenceLevel;
-        frameKeys.push_back (silent || key < 1 || key > 24 ? 0 : key);
-        if (! silent)
-            if (const auto* keyStrengths = keyMode->getKeyStrengths())
-                for (size_t k = 0; k < strengths.size(); ++k)
-                    strengths[k] += keyStrengths[k];
+        const auto* keyStrengths = keyMode->getKeyStrengths();
+        const bool pitched = rmsOf (frame, blockSize) >= silenceLevel && keyStrengths != nullptr
+                             && *std::max_element (keyStrengths, keyStrengths + strengths.size()) >= weakestKeyFit;
+        frameKeys.push_back (! pitched || key < 1 || key > 24 ? 0 : key);
+        frameStrengths.push_back ({});
+        if (pitched)
+            for (size_t k = 0; k < strengths.size(); ++k)
+            {
+                strengths[k] += keyStrengths[k];
+                frameStrengths.back()[k] = keyStrengths[k];
+            }
     }
 
     KeyResult KeyAnalyser::finish()
@@ -70,10 +84,11 @@ namespace varn
             if (key == 0 || (! runs.empty() && runs.back().key == key))
                 continue;
 
-            const double start = runs.empty() ? 0.0
+            // The first key starts where the pitched music does (an unpitched intro has none).
+            const double start = runs.empty() ? (double) i * secondsPerHop
                                               : juce::jlimit (runs.back().start, duration,
                                                               (double) i * secondsPerHop - detectionDelaySeconds);
-            runs.push_back ({ key, start });
+            runs.push_back ({ key, start, i });
         }
 
         // Short runs fold into the run before them (the first into the one after it), and
@@ -88,13 +103,52 @@ namespace varn
             }
 
             if (i == 0)
-                runs[1].start = 0.0;
+                runs[1].start = runs[0].start;
             runs.erase (runs.begin() + (std::ptrdiff_t) i);
 
             if (i > 0 && i < runs.size() && runs[i].key == runs[i - 1].key)
                 runs.erase (runs.begin() + (std::ptrdiff_t) i);
             i = i > 0 ? i - 1 : 0;
         }
+
+        // A key change stands where the new key fits the frames it holds clearly better than the
+        // old one; else the old key goes on.
+        for (size_t i = 1; i < runs.size();)
+        {
+            const auto to = i + 1 < runs.size() ? runs[i + 1].frame : frameKeys.size();
+            double gain = 0.0;
+            int pitched = 0;
+            for (auto f = runs[i].frame; f < to; ++f)
+                if (frameKeys[f] != 0)
+                {
+                    gain += frameStrengths[f][(size_t) runs[i].key - 1] - frameStrengths[f][(size_t) runs[i - 1].key - 1];
+                    ++pitched;
+                }
+            if (pitched > 0 && gain / pitched >= clearerFit)
+            {
+                ++i;
+                continue;
+            }
+            runs.erase (runs.begin() + (std::ptrdiff_t) i);
+            if (i < runs.size() && runs[i].key == runs[i - 1].key)
+                runs.erase (runs.begin() + (std::ptrdiff_t) i);
+        }
+
+        // Each range's key is the one that fits all of its frames best, as the whole's is.
+        for (size_t i = 0; i < runs.size(); ++i)
+        {
+            const auto to = i + 1 < runs.size() ? runs[i + 1].frame : frameKeys.size();
+            std::array<double, 24> sums {};
+            for (auto f = i == 0 ? (size_t) 0 : runs[i].frame; f < to; ++f)
+                for (size_t k = 0; k < sums.size(); ++k)
+                    sums[k] += frameStrengths[f][k];
+            runs[i].key = (int) (std::max_element (sums.begin(), sums.end()) - sums.begin()) + 1;
+        }
+        for (size_t i = 1; i < runs.size();)
+            if (runs[i].key == runs[i - 1].key)
+                runs.erase (runs.begin() + (std::ptrdiff_t) i);
+            else
+                ++i;
 
         KeyResult result;
 

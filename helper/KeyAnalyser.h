@@ -32,6 +32,7 @@ namespace varn
         std::unique_ptr<FrameSlicer> frames;
         std::vector<double> scratch;
         std::vector<int> frameKeys; // 0 for a silent frame, else 1 to 12 major, 13 to 24 minor
+        std::vector<std::array<double, 24>> frameStrengths;   // each frame's, zero where it has no key
         std::array<double, 24> strengths {};   // each key's profile match, summed over the sounding frames
         int64_t totalSamples = 0;
 

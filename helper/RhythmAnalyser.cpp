@@ -38,6 +38,57 @@ namespace varn
             return config;
         }
 
+        // The slowest and fastest tempos a beat is heard at (60 to 220 BPM, with room for a tempo
+        // measured a little off); outside them the beat is taken at the next level of the metre.
+        constexpr double slowestBeat = 58.0, fastestBeat = 226.0;
+        // Onsets halfway between the tracked beats nearly as strong as on them (music has onsets
+        // between its beats, a little weaker) make a beat of their own, and so do ones this
+        // strong where every other beat is as strong as the rest; a set of every other beat this
+        // weak against the others is no beat.
+        constexpr double alikeLevel = 0.85, evenLevel = 0.58;
+
+        /** The strongest onset within two frames of each point, on average. */
+        double onsetAt (const std::vector<double>& curve, const std::vector<double>& points)
+        {
+            if (points.empty())
+                return 0.0;
+            double sum = 0.0;
+            for (auto x : points)
+            {
+                const auto centre = (int) std::lround (x);
+                double most = 0.0;
+                for (auto i = std::max (0, centre - 2); i <= std::min ((int) curve.size() - 1, centre + 2); ++i)
+                    most = std::max (most, curve[(size_t) i]);
+                sum += most;
+            }
+            return sum / (double) points.size();
+        }
+
+        /** The tempo at the level of the metre the music moves at, from beats tracked at some
+            level: halfway between the beats as strong as on them is a pulse twice as fast, every
+            other beat weak one half as fast. The tracker weighs periods near 120 BPM most and
+            splits a period that falls between two of its frame lags over both, so a fast pulse
+            (174 BPM: 29.7 frames) loses to its half (59.4 frames, nearly whole) and a slow one
+            with eighth notes can win at its double: the onsets decide instead. */
+        double tempoAtTheMetresLevel (const std::vector<double>& curve, const std::vector<double>& beats, double framesPerMinute)
+        {
+            const auto period = (beats.back() - beats.front()) / (double) (beats.size() - 1);
+            const auto tempo = framesPerMinute / period;
+            std::vector<double> between, even, odd;
+            for (size_t i = 0; i + 1 < beats.size(); ++i)
+                between.push_back (0.5 * (beats[i] + beats[i + 1]));
+            for (size_t i = 0; i < beats.size(); ++i)
+                (i % 2 == 0 ? even : odd).push_back (beats[i]);
+            const auto on = onsetAt (curve, beats), half = onsetAt (curve, between);
+            const auto evenOnsets = onsetAt (curve, even), oddOnsets = onsetAt (curve, odd);
+            const auto setsAlike = std::min (evenOnsets, oddOnsets) >= alikeLevel * std::max (evenOnsets, oddOnsets);
+            if (2.0 * tempo <= fastestBeat && (half >= alikeLevel * on || (half >= evenLevel * on && setsAlike)))
+                return 2.0 * tempo;
+            if (tempo / 2.0 >= slowestBeat && std::min (evenOnsets, oddOnsets) < evenLevel * std::max (evenOnsets, oddOnsets))
+                return tempo / 2.0;
+            return tempo;
+        }
+
         double secondsOfFrame (double frame)
         {
             return std::max (0.0, (frame * hopSize + onsetOffset) / analysisSampleRate);
@@ -119,6 +170,21 @@ namespace varn
         std::vector<double> beatPeriods (curve.size(), 0.0), tempi, beatFrames;
         tracker.calculateBeatPeriod (curve, beatPeriods, tempi, 120.0, false);
         tracker.calculateBeats (curve, beatPeriods, beatFrames, 0.9, 4.0);
+
+        // Tracked again at the metre's level when that is another, with the periods held near it.
+        for (int level = 0; level < 2 && beatFrames.size() >= 8; ++level)
+        {
+            const auto period = (beatFrames.back() - beatFrames.front()) / (double) (beatFrames.size() - 1);
+            const auto tempo = 60.0 * analysisSampleRate / hopSize / period;
+            const auto heard = tempoAtTheMetresLevel (curve, beatFrames, 60.0 * analysisSampleRate / hopSize);
+            if (std::abs (heard - tempo) < 0.25 * tempo)
+                break;
+            beatPeriods.assign (curve.size(), 0.0);
+            tempi.clear();
+            beatFrames.clear();
+            tracker.calculateBeatPeriod (curve, beatPeriods, tempi, heard, true);
+            tracker.calculateBeats (curve, beatPeriods, beatFrames, 0.9, 4.0);
+        }
 
         std::vector<double> beatFramesInAudio;
         for (auto frame : beatFrames)

@@ -1,3 +1,4 @@
+#include "analysis/AnalyzeOnOpen.h"
 #include "analysis/SongStructure.h"
 #include "processing/analysis/SystemMusicAnalysis.h"
 
@@ -140,6 +141,13 @@ namespace varn
             const auto helper = SystemMusicAnalysis::analyse (list, { 0, list.getLength() }, {});
             ASSERT_TRUE (helper.has_value());
             EXPECT_NEAR (helper->bpm, song.bpm, 0.5);
+            // The drums-only intro has no key, and the song holds one key, or moves once at most
+            // (the minor chorus leans to its relative's dominant).
+            ASSERT_FALSE (helper->keys.empty());
+            EXPECT_GE ((double) helper->keys.front().position, starts[1] - beat);
+            EXPECT_LE (helper->keys.size(), 2u);
+            if (song.mode == &major)
+                EXPECT_EQ (helper->key, juce::String (m.key));
             juce::String told;
             for (auto s : helper->sections)
                 told << juce::String ((double) s / beat, 1) << "; ";
@@ -160,6 +168,51 @@ namespace varn
                 ASSERT_GE (sections.size(), 3u) << got;
                 EXPECT_LE (std::abs ((double) sections[1].start - starts[1]), beat) << "the intro's end: " << got;
                 EXPECT_LE (std::abs ((double) sections.back().start - starts.back()), beat) << "the outro: " << got;
+            }
+        }
+    }
+
+    // Without the helper, the analysis on open finds the tempo and a beat itself; that beat is the
+    // first strong onset, not always a downbeat. Songs with an intro and an outro at three tempos:
+    // every part is a section within a beat of its first bar, and with no part that always leads
+    // into the chorus, none is a pre-chorus.
+    TEST (SongForm, WithoutTheHelperSectionsStartOnTheirFirstBars)
+    {
+        if (! test::hasTool ("/usr/bin/sox"))
+            GTEST_SKIP() << "sox is missing";
+
+        test::TempFolder folder;
+        test::ScopedEnvironment noHelper ("VARN_MUSIC_HELPER", folder.file ("missing").getFullPathName().toRawUTF8());
+        const auto kit = makeKit (folder, { { "C", { "C3", "E3", "G3" } }, { "Am", { "A2", "C3", "E3" } }, { "F", { "F2", "A2", "C3" } },
+                                            { "G", { "G2", "B2", "D3" } } });
+        const juce::StringArray verse { "C", "Am", "F", "G" }, chorus { "F", "G", "C", "C" };
+        struct Song { double bpm; int intro, outro; };
+        for (const auto& song : { Song { 96.0, 4, 4 }, Song { 120.0, 2, 4 }, Song { 144.0, 4, 2 } })
+        {
+            const std::vector<int> lengths { song.intro, 8, 8, 8, 8, song.outro };
+            DocumentState state (test::listOf (makeSong (kit, song.bpm, { { "C" }, verse, chorus, verse, chorus, { "C" } },
+                                                         { false, true, true, true, true, false }, lengths), rate), MarkerList());
+            const auto beat = 60.0 / song.bpm * rate;
+            SCOPED_TRACE (juce::String (song.bpm) + " BPM");
+            AnalyzeOnOpen::Settings settings;
+            settings.findTempo = settings.findSongStructure = true;
+            const auto found = AnalyzeOnOpen::find (state, settings, {});
+            ASSERT_TRUE (found.has_value());
+            EXPECT_NEAR (found->tempo, song.bpm, 0.5);
+
+            juce::String got;
+            std::vector<const Region*> sections;
+            for (auto& r : found->markers.regions)
+                if (SongStructure::kindOf (r.name) != SongStructure::none)
+                {
+                    sections.push_back (&r);
+                    got << r.name << " " << juce::String ((double) r.range.getStart() / beat, 1) << "; ";
+                }
+            ASSERT_EQ (sections.size(), lengths.size()) << got;
+            for (int p = 0, bar = 0; p < (int) lengths.size(); bar += lengths[(size_t) p++])
+            {
+                EXPECT_LE (std::abs ((double) sections[(size_t) p]->range.getStart() - bar * 4 * beat), beat) << "part " << p << ": " << got;
+                EXPECT_NE (SongStructure::kindOf (sections[(size_t) p]->name), SongStructure::preChorus) << got;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ChordSongs.h"
 #include "TestSignals.h"
 #include "TestSupport.h"
 #include "helper/MusicAnalysisProgram.h"
@@ -86,6 +87,50 @@ TEST (MusicUnderstandingRhythm, AClickTrackGivesItsTempoBeatsAndBars)
         for (size_t i = 1; i < rhythm.bars.size(); ++i)
             EXPECT_NEAR (rhythm.bars[i] - rhythm.bars[i - 1], 2.0, 0.025);
     }
+}
+
+// Click trains and drum loops from 60 to 220 BPM come out at their own tempo, never half or
+// double: a fast pulse whose period falls between two of the tracker's frame lags, and a slow
+// one with eighth notes between its beats.
+TEST (MusicUnderstandingRhythm, ClickTrainsAndDrumLoopsFrom60To220BpmAreNeitherHalfNorDouble)
+{
+    using namespace varn::test::chordSongs;
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
+        GTEST_SKIP() << "sox is missing";
+
+    varn::test::TempFolder temp;
+    const auto kit = makeKit (temp, {});
+    enum Style { clicks, backbeat, fourOnTheFloor };
+    const auto makeLoop = [&] (double bpm, Style style)
+    {
+        const auto beat = 60.0 / bpm;
+        const auto count = (int) std::ceil (20.0 / beat);
+        if (style == clicks)
+            return sox (temp, "clicks", { "synth", "0.05", "pluck", "C5", "pad", "0", juce::String (beat - 0.05, 8), "repeat", juce::String (count - 1) });
+        juce::AudioBuffer<float> loop (1, (int) std::ceil ((count * beat + 1.0) * rate));
+        loop.clear();
+        for (int b = 0; b < count; ++b)
+        {
+            const auto t = b * beat;
+            if (style == fourOnTheFloor || b % 2 == 0)
+                add (loop, kit.kick, t);
+            if (b % 2 == 1)
+                add (loop, kit.snare, t);
+            add (loop, kit.hat, t);
+            add (loop, kit.hat, t + 0.5 * beat);
+        }
+        return loop;
+    };
+
+    for (const auto style : { clicks, backbeat, fourOnTheFloor })
+        for (const auto bpm : { 60.0, 70.0, 87.0, 100.0, 120.0, 140.0, 160.0, 174.0, 200.0, 211.0, 220.0 })
+        {
+            const auto loop = makeLoop (bpm, style);
+            const auto result = analyse (std::vector<float> (loop.getReadPointer (0), loop.getReadPointer (0) + loop.getNumSamples()),
+                                         rate, 1, { AnalysisType::rhythm });
+            ASSERT_TRUE (result.rhythm.has_value() && result.rhythm->beatsPerMinute.has_value());
+            EXPECT_NEAR (*result.rhythm->beatsPerMinute, bpm, 0.5) << (style == clicks ? "clicks" : style == backbeat ? "backbeat" : "four on the floor");
+        }
 }
 
 // An MP3 of the same clicks puts its beats where the WAV does: the encoder's delay comes off.
