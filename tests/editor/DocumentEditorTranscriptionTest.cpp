@@ -119,7 +119,9 @@ namespace varn
         ASSERT_EQ (cached->size(), words.size());
         const auto shift = (juce::int64) std::round (0.05 * state->audio.getSampleRate());
         const auto middle = words.size() / 2;
-        EXPECT_EQ ((*cached)[middle].range, words[middle].range + shift);
+        // A word the nudge takes past the end stops there.
+        const auto moved = words[middle].range + shift;
+        EXPECT_EQ ((*cached)[middle].range, moved.withEnd (std::min (moved.getEnd(), state->audio.getLength())));
 
         // An edited document is transcribed without touching the file's entry.
         const auto other = t.soxFile ("edited.wav");
