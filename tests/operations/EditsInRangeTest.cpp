@@ -1,12 +1,18 @@
 #include "processing/ProcessTestSupport.h"
 
+#include "analysis/PartEdit.h"
 #include "document/Clip.h"
 #include "document/Document.h"
+#include "effects/builtins/BuiltInPlugin.h"
 #include "operations/DocumentOperations.h"
 #include "operations/ProcessOperation.h"
 #include "operations/RepairChanges.h"
+#include "operations/SeparationChanges.h"
 #include "operations/ToneChange.h"
+#include "plugins/InsertChain.h"
+#include "processing/PerpetualLooperProcess.h"
 #include "processing/ProcessRegistry.h"
+#include "FakeDemucs.h"
 
 #include <cmath>
 #include <functional>
@@ -27,8 +33,9 @@ namespace
 
     //==============================================================================
     // Material with content on both sides of every selection, and clicks at 0.3, 1.0 and 1.7 s
-    // for the repairs to find: the ones outside the selection must stay. A stretch held at
-    // one value over 1.22-1.27 s is damaged audio across the selection's end.
+    // for the repairs to find: the ones outside the selection must stay. A quiet stretch at
+    // 0.86-0.94 s is silence to strip, and a stretch held at one value over 1.22-1.27 s is
+    // damaged audio across the selection's end.
     struct Material
     {
         const char* name;
@@ -45,6 +52,7 @@ namespace
                     audio.setSample (c, (int) (at * rate) + k, 0.9f - 0.3f * (float) k);
 
         const auto at = [rate] (double seconds) { return (int) std::lround (seconds * rate); };
+        audio.applyGain (at (0.86), at (0.94) - at (0.86), 0.001f);
         for (int c = 0; c < audio.getNumChannels(); ++c)
             for (int i = at (1.22); i < at (1.27); ++i)
                 audio.setSample (c, i, c == 0 ? 0.4f : -0.25f);
@@ -120,6 +128,7 @@ namespace
         const Material& material;
         Range selection;
         Clip clip;
+        const Demucs& demucs;
     };
 
     std::optional<Edit> editIf (bool done, std::vector<Range> ranges, int64 seamHalf = -1)
@@ -328,6 +337,107 @@ namespace
                 return editIf (done, { x.selection });
             } });
 
+        // Length and speed, the looper, voiceover ducking and the loop crossfades.
+        all.push_back ({ "PTDR at twice the speed", [] (Context& x, juce::String& e)
+        {
+            return runProcess (x, "PTDR", params ({ { "length", 50.0 }, { "pitch", 0.0 } }), {}, e);
+        } });
+        all.push_back ({ "Perpetual Looper", [] (Context& x, juce::String& e)
+        {
+            const auto loop = seconds (x.material, 0.9, 1.1) - x.selection.getStart();
+            PerpetualLooperProcess looper (loop);
+            return applyTo (x, looper, {}, {}, e);
+        } });
+        all.push_back ({ "Voiceover Ducking, mixed", [] (Context& x, juce::String& e)
+        {
+            juce::NamedValueSet values;
+            for (const char* key : { "attack", "release", "preroll", "postroll" })
+                values.set (key, 0.05);
+            values.set ("mixed", true);
+            const auto s = x.selection.getStart(), pad = seconds (x.material, 0.0, 0.1).getEnd();
+            return runChange (x, Operations::voiceoverDucking (x.clip.audio, x.selection, values, x.scratch, "Voiceover Ducking", {}),
+                              { { s - pad, s + x.clip.audio.getLength() + pad } }, e);
+        } });
+        for (int where : { 0, 1, 2 })
+            all.push_back ({ "Crossfade Loop " + juce::String (where), [where] (Context& x, juce::String& e)
+            {
+                juce::NamedValueSet values;
+                values.set ("where", where);
+                return runChange (x, Operations::crossfadeLoop (x.selection, Operations::loopCrossfadeSettings (values), x.scratch,
+                                                                "Crossfade Loop", {}),
+                                  { x.selection }, e);
+            } });
+
+        // The inserts bounced into the selection, through a plug-in with latency.
+        all.push_back ({ "Bounce", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            auto chain = std::make_shared<InsertChain>();
+            chain->setChannels (2, {});
+            chain->setPlugin (0, BuiltInPlugin::create ("Hum & Rumble"));
+            x.document.setInserts (chain, false);
+            x.document.setSelection (x.selection);
+            auto change = Operations::bounceChange (x.document, true, x.scratch);
+            if (! change)
+                return {};
+            return runChange (x, *change, { x.selection }, e);
+        } });
+
+        // Separation over the selection, and a part of the mix taken out of it.
+        all.push_back ({ "Denoise", [] (Context& x, juce::String& e)
+        {
+            return runChange (x, Operations::denoise (x.demucs, x.selection, {}, x.document.getActiveBlend(), "Noise", x.scratch,
+                                                      "Denoise", {}),
+                              { x.selection }, e);
+        } });
+        all.push_back ({ "Separate into Stems", [] (Context& x, juce::String& e)
+        {
+            const auto [model, stem] = Operations::stemModel (4, false);
+            return runChange (x, Operations::separateStems (x.demucs, x.selection, model, stem, x.scratch, "Separate", {}),
+                              { x.selection }, e);
+        } });
+        for (auto action : { PartEdit::remove, PartEdit::process })
+            all.push_back ({ action == PartEdit::remove ? "Remove the vocals" : "Invert the drums", [action] (Context& x, juce::String& e)
+            {
+                std::shared_ptr<AudioProcess> invert;
+                if (action == PartEdit::process)
+                    invert = registry().create ("INVT");
+                return runChange (x, Operations::editPart (x.demucs, x.selection, action == PartEdit::remove ? "vocals" : "drums", false,
+                                                           action, invert, x.scratch, "Edit Part"),
+                                  { x.selection }, e);
+            } });
+
+        // Words: silenced, deleted and replaced at two places, and silence stripped.
+        const auto words = [] (const Material& m) { return std::vector<Range> { seconds (m, 0.80, 0.87), seconds (m, 1.05, 1.15) }; };
+        all.push_back ({ "Silence words", [words] (Context& x, juce::String& e)
+        {
+            return editIf (x.document.silenceRanges (words (x.material), "Silence", e), words (x.material));
+        } });
+        all.push_back ({ "Delete words", [words] (Context& x, juce::String& e)
+        {
+            const auto blend = x.document.getWordBlend();
+            const auto h = blend ? blend->getLengthInFrames (x.material.rate) / 2 : 0;
+            return editIf (x.document.eraseRanges (words (x.material), "Delete", e), words (x.material), h);
+        } });
+        all.push_back ({ "Replace words", [words] (Context& x, juce::String&)
+        {
+            const auto fill = [&x] (int64 length) -> std::optional<EditList> { return makeList (noise (2, (int) length, 11), x.material.rate); };
+            return editIf (x.document.replaceRanges (words (x.material), fill, "Bleep"), words (x.material));
+        } });
+        all.push_back ({ "Strip Silence", [] (Context& x, juce::String& e) -> std::optional<Edit>
+        {
+            StripSilence::Settings settings;
+            settings.threshold = -50.0f;
+            settings.shortestMs = 40.0;
+            settings.keepMs = 10.0;
+            const auto ranges = StripSilence::find (x.document.getState()->audio, x.selection, settings, {});
+            const auto blend = x.document.getWordBlend();
+            const auto h = blend ? blend->getLengthInFrames (x.material.rate) / 2 : 0;
+            auto edit = runChange (x, Operations::stripSilence (x.selection, settings, "Strip Silence", {}), ranges, e);
+            if (edit)
+                edit->seamHalf = h;
+            return edit;
+        } });
+
         return all;
     }
 
@@ -376,6 +486,8 @@ namespace
 TEST (EditsInRange, NothingOutsideTheRangeChanges)
 {
     const auto allRows = rows();
+    test::TempFolder folder;
+    const Demucs demucs (test::writeFakeDemucs (folder.file ("demucs"), folder.file ("calls.txt")));
 
     for (const auto& material : materials())
     {
@@ -389,7 +501,7 @@ TEST (EditsInRange, NothingOutsideTheRangeChanges)
                 document.setAppContext (nullptr, &scratch.space);
                 document.blendSettings = { blend, 100.0, material.shape };
 
-                Context x { document, scratch.space, material, seconds (material, 0.75, 1.25), {} };
+                Context x { document, scratch.space, material, seconds (material, 0.75, 1.25), {}, demucs };
                 x.clip.audio = makeList (noise (2, 8000, 5), material.rate);
 
                 juce::String error;
