@@ -495,7 +495,7 @@ namespace varn
                 ASSERT_TRUE (run.words) << c.what << " as " << slot.fileName << ": " << run.error;
                 EXPECT_FALSE (run.words->empty()) << c.what << " as " << slot.fileName;
                 // 2 s; an encoder of 32 layers takes longer on one core, at any width.
-                const auto bound = 2000.0 * std::max (1.0, c.layout.audioLayers / 12.0) * (VARN_SANITIZED_BUILD ? 4 : 1);
+                const auto bound = 2000.0 * std::max (1.0, c.layout.audioLayers / 12.0) * (VARN_SANITIZED_BUILD ? 4.0 : 1.0);
                 EXPECT_LT (took, bound) << c.what << " as " << slot.fileName;
                 ASSERT_TRUE (file.deleteFile());
             }
@@ -642,7 +642,7 @@ namespace varn
             ASSERT_GT (cancelledAt, 0.0) << after;
             EXPECT_FALSE (run.words) << after;
             EXPECT_TRUE (run.error.isEmpty()) << run.error;
-            EXPECT_LT (answered, 100.0) << after;
+            EXPECT_LT (answered, VARN_SANITIZED_BUILD ? 400.0 : 100.0) << after;
             EXPECT_LT (inUse() - before, 8.0e6) << after;
         }
     }

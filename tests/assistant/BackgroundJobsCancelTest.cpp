@@ -13,6 +13,7 @@
 #include "processing/analysis/ContentAnalysis.h"
 #include "script/Batch.h"
 
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 #include "analysis/AnalysisTestSupport.h"
 #include "TinyLanguageModel.h"
@@ -240,6 +241,7 @@ namespace varn
             }, 100.0, 30.0 });
 
         const test::ScopedCpuLimit oneCore { 1 };
+        const auto slower = VARN_SANITIZED_BUILD ? 4.0 : 1.0;   // a sanitizer's own work between the questions
         for (const auto& job : jobs)
         {
             SCOPED_TRACE (job.name);
@@ -247,16 +249,16 @@ namespace varn
             watch.cancelAfterMs = job.cancelAfterMs;
             const auto finished = job.run (watch);
             const auto ended = CancelWatch::now();
-            EXPECT_LT (watch.longestGap, job.longestGapMs) << "went unasked for " << watch.longestGap << " ms";
+            EXPECT_LT (watch.longestGap, job.longestGapMs * slower) << "went unasked for " << watch.longestGap << " ms";
             if (watch.cancelledAt == 0.0)
             {
                 // A job all done within the bound answers any cancel in time (an effect whose
                 // defaults leave the sound as it is).
-                EXPECT_LT (ended - watch.started, 100.0) << "done in " << (ended - watch.started) << " ms, before the cancel";
+                EXPECT_LT (ended - watch.started, 100.0 * slower) << "done in " << (ended - watch.started) << " ms, before the cancel";
                 continue;
             }
             EXPECT_FALSE (finished);
-            EXPECT_LT (ended - watch.cancelledAt, 100.0) << "answered the cancel after " << (ended - watch.cancelledAt) << " ms";
+            EXPECT_LT (ended - watch.cancelledAt, 100.0 * slower) << "answered the cancel after " << (ended - watch.cancelledAt) << " ms";
         }
     }
 }

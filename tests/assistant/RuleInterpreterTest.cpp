@@ -5,6 +5,7 @@
 #include "processing/ProcessRegistry.h"
 #include "script/Script.h"
 
+#include "SanitizerBuild.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +253,7 @@ namespace varn
                 const auto parsed = Script::parse (request, registry);
                 const auto recipe = interpretRequest (request, nullptr, { "Guitar", "Keys" });
                 const bool generate = looksLikeDescriptionOfNewSound (request);
-                EXPECT_LT (threadMs() - start, 50.0) << c.what << ", " << request.length() << " characters";
+                EXPECT_LT (threadMs() - start, VARN_SANITIZED_BUILD ? 250.0 : 50.0) << c.what << ", " << request.length() << " characters";
                 // A recipe that does nothing is answered with examples; only words need naming.
                 const bool noWords = ! request.containsAnyOf ("abcdefghijklmnopqrstuvwxyz");
                 EXPECT_TRUE (recipe.doesSomething() || ! recipe.notUnderstood.isEmpty() || generate || ! parsed.steps.empty() || noWords)

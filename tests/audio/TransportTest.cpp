@@ -428,6 +428,15 @@ namespace varn
         transport.setSpeed (0.5, 0);
         ASSERT_TRUE (test::runMessagesUntil ([&] { return transport.getPlaySpeed() == 0.5; }, 5000));
         playback.capture (9600); // past the restart of the ring in the new time scale
+        // The restarted play holds its place until its stretcher is primed on another thread,
+        // which a loaded machine (or a sanitizer's) can starve for a while.
+        for (int tries = 0; tries < 100; ++tries)
+        {
+            const auto before = transport.getPosition();
+            playback.capture (2400);
+            if (transport.getPosition() != before)
+                break;
+        }
         const auto start = transport.getPosition();
         const auto device0 = playback.device->getSamplesProcessed();
         playback.capture (9600);
@@ -633,7 +642,7 @@ namespace varn
             // a seek a stretched play waits for its stretchers to be primed again, which a loaded
             // machine can take seconds over.
             bool sounding = false;
-            const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+            const auto giveUp = juce::Time::getMillisecondCounter() + (VARN_SANITIZED_BUILD ? 60000 : 20000);
             while (! sounding && juce::Time::getMillisecondCounter() < giveUp)
             {
                 playback.arm (4 * block);

@@ -13,6 +13,11 @@ d="$(mktemp -d)"
 trap 'rm -rf "$d"' EXIT
 fail() { echo "$*"; exit 1; }
 espeak-ng -w "$d/speech.wav" "Hello, this is the interview about the budget." || fail "espeak-ng failed"
+# Two of the cores this may run on: the engine decodes on one thread a core, each spinning while it
+# waits for the others, and on a machine busy with other work eight of them took minutes.
+two_cores="$(for part in $(awk '/^Cpus_allowed_list/ { gsub(",", " ", $2); print $2 }' /proc/self/status); do
+  if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+done | head -n 2 | paste -sd,)"
 
 run() {
   local name="$1" p="$d/$1"
@@ -34,7 +39,7 @@ run() {
     gunzip -c "$fixtures/$name" > "$VARN_AI_DIR/whisper/ggml-base.en.bin" || fail "couldn't unpack $name"
   fi
   xvfb-run -a -s "-screen 0 1280x800x24" sh "$here/../../under-openbox.sh" bash -c '
-    "$0" "$1" 2>/dev/null & pid=$!
+    taskset -c "$3" "$0" "$1" 2>/dev/null & pid=$!
     for i in $(seq 1 200); do xdotool search --name "speech.wav" >/dev/null 2>&1 && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     kill -0 $pid 2>/dev/null || { echo "Varn ended before its window showed"; exit 1; }
     xdotool search --name "speech.wav" >/dev/null 2>&1 || { echo "no window"; kill -9 $pid; exit 1; }
@@ -56,7 +61,7 @@ run() {
     for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
     kill -0 $pid 2>/dev/null && { echo "still running after the quit"; kill -9 $pid; exit 1; }
     wait $pid
-  ' "$varn" "$d/speech.wav" "$name" || fail "$name: Varn failed ($?)"
+  ' "$varn" "$d/speech.wav" "$name" "$two_cores" || fail "$name: Varn failed ($?)"
   [ ! -e "$p/state/Varn/Varn crash.txt" ] || fail "$name: a crash: $(cat "$p/state/Varn/Varn crash.txt")"
 }
 
