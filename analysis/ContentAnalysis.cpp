@@ -1163,7 +1163,9 @@ namespace varn
                 else if (! sparse && rises && dips >= (int) (0.15 * w) && pitched >= (int) (k * overFloor)
                          && ! repeatsItself (signal, sounding, first, last, sums))
                     kind = ContentAnalysis::speech;
-                else if (active >= 1 && flatSum / active > 0.3)
+                // Noise is flat, or a bed with nothing over it and no period in it (brown noise's
+                // spectrum falls too steeply to be flat).
+                else if (active >= 1 && (flatSum / active > 0.3 || (! rises && pitched == 0)))
                     kind = ContentAnalysis::noise;
                 else
                     kind = ContentAnalysis::music;

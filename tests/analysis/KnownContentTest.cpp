@@ -157,18 +157,18 @@ namespace varn
             check (hum, 20.0 * std::log10 (rmsOf (speech) / rmsOf (hum)), "a " + mains + " Hz hum at -20 dBFS");
         }
 
-        // The beds alone: no speech in any of them, loud or quiet.
-        const auto noSpeech = [&] (const juce::AudioBuffer<float>& bed, const juce::String& what)
+        // The beds alone: no speech in any of them, loud or quiet, and noise is noise.
+        const auto noSpeech = [&] (const juce::AudioBuffer<float>& bed, const juce::String& what, bool noise)
         {
             const auto a = analyseAll (test::listOf (bed, rate));
-            if (a->speechFraction > 0.0f)
-                failures << what << " alone: speech " << a->speechFraction << "\n";
+            if (a->speechFraction > 0.0f || (a->dominantKind == ContentAnalysis::noise) != noise)
+                failures << what << " alone: speech " << a->speechFraction << ", kind " << (int) a->dominantKind << "\n";
         };
         for (const auto& c : colours)
             for (const auto level : { -10.0, -30.0 })
                 noSpeech (test::colouredNoise (1, (int) (12 * rate), c.colour, level, seed++),
-                          juce::String (c.name) + " noise at " + juce::String (level) + " dBFS");
-        noSpeech (soxMono (folder, "hum.wav", { "synth", "12", "sine", "50", "vol", "-20dB" }), "a 50 Hz hum at -20 dBFS");
+                          juce::String (c.name) + " noise at " + juce::String (level) + " dBFS", true);
+        noSpeech (soxMono (folder, "hum.wav", { "synth", "12", "sine", "50", "vol", "-20dB" }), "a 50 Hz hum at -20 dBFS", false);
         EXPECT_EQ (failures, juce::String());
     }
 
