@@ -3,8 +3,12 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,20 +16,20 @@ namespace varn
 {
     namespace
     {
-        /** Builds the element tree from expat's events. Children are gathered per open element
-            and linked when it closes, since appending to the class library's child list walks
-            it from the start each time. */
-        class TreeBuilder
+        /** expat with the limits and refusals every read here shares; a subclass hears the
+            elements. */
+        class Reader
         {
         public:
-            TreeBuilder (XML_Parser p, const XmlParser::Limits& l) : parser (p), limits (l)
+            Reader (XML_Parser p, const XmlParser::Limits& l) : parser (p), limits (l)
             {
                 XML_SetUserData (parser, this);
                 XML_SetElementHandler (parser, startElement, endElement);
-                XML_SetCharacterDataHandler (parser, characters);
                 XML_SetStartDoctypeDeclHandler (parser, doctype);
                 XML_SetEntityDeclHandler (parser, entityDeclaration);
             }
+
+            virtual ~Reader() = default;
 
             bool feed (const char* text, size_t numBytes)
             {
@@ -50,25 +54,16 @@ namespace varn
                 }
                 while (numBytes > 0);
 
-                return root != nullptr && frames.empty();
+                return depth == 0 && sawRoot;
             }
 
-            std::unique_ptr<juce::XmlElement> root;
             juce::String error;
             size_t longestValue = 0;
 
-        private:
-            struct Frame
-            {
-                juce::XmlElement* element;
-                std::vector<std::unique_ptr<juce::XmlElement>> children;
-            };
-
+        protected:
             XML_Parser parser;
             const XmlParser::Limits limits;
-            std::vector<Frame> frames;
-            std::string text;
-            std::unordered_set<std::string> attributeNames;
+            int depth = 0;
 
             void stop (const juce::String& why)
             {
@@ -77,6 +72,107 @@ namespace varn
 
                 XML_StopParser (parser, XML_FALSE);
             }
+
+            /** An element that passed the limits opens; false when stop was called. */
+            virtual bool opened (const char* name, const char** attributes) = 0;
+            virtual void closed() = 0;
+
+        private:
+            // Looked up without a copy of the name: most elements repeat names already seen.
+            struct NameHash
+            {
+                using is_transparent = void;
+                size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view>() (name); }
+            };
+
+            bool sawRoot = false;
+            std::unordered_set<std::string, NameHash, std::equal_to<>> attributeNames;
+
+            void start (const char* name, const char** attributes)
+            {
+                if (depth >= limits.maxDepth)
+                    return stop ("nested deeper than " + juce::String (limits.maxDepth) + " levels");
+
+                int count = 0;
+
+                for (auto** a = attributes; a[0] != nullptr; a += 2)
+                {
+                    if (++count > limits.maxAttributesPerElement)
+                        return stop ("an element with too many attributes");
+
+                    if (attributeNames.find (std::string_view (a[0])) == attributeNames.end())
+                    {
+                        attributeNames.emplace (a[0]);
+
+                        if ((int) attributeNames.size() > limits.maxAttributeNames)
+                            return stop ("too many different attribute names");
+                    }
+
+                    longestValue = std::max (longestValue, std::strlen (a[1]));
+                }
+
+                if (opened (name, attributes))
+                {
+                    sawRoot = true;
+                    ++depth;
+                }
+            }
+
+            void end()
+            {
+                if (depth == 0)
+                    return;
+
+                closed();
+                --depth;
+            }
+
+            static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
+            {
+                static_cast<Reader*> (self)->start (name, attributes);
+            }
+
+            static void XMLCALL endElement (void* self, const XML_Char*)
+            {
+                static_cast<Reader*> (self)->end();
+            }
+
+            static void XMLCALL doctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+            {
+                static_cast<Reader*> (self)->stop ("a document type declaration");
+            }
+
+            static void XMLCALL entityDeclaration (void* self, const XML_Char*, int, const XML_Char*, int,
+                                                   const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+            {
+                static_cast<Reader*> (self)->stop ("an entity declaration");
+            }
+        };
+
+        /** Builds the element tree. Children are gathered per open element and linked when it
+            closes, since appending to the class library's child list walks it from the start
+            each time. */
+        class TreeBuilder final : public Reader
+        {
+        public:
+            TreeBuilder (XML_Parser p, const XmlParser::Limits& l) : Reader (p, l)
+            {
+                XML_SetCharacterDataHandler (parser, characters);
+            }
+
+            std::unique_ptr<juce::XmlElement> root;
+
+        private:
+            struct Frame
+            {
+                juce::XmlElement* element;
+                std::vector<std::unique_ptr<juce::XmlElement>> children;
+            };
+
+            std::vector<Frame> frames;
+            std::string text;
+            // The class library keeps attribute names in a pool behind a lock: each is looked up once.
+            std::unordered_map<std::string, juce::Identifier> identifiers;
 
             void flushText()
             {
@@ -97,37 +193,38 @@ namespace varn
                 text.clear();
             }
 
-            void start (const char* name, const char** attributes)
+            bool opened (const char* name, const char** attributes) override
             {
                 flushText();
-
-                if ((int) frames.size() >= limits.maxDepth)
-                    return stop ("nested deeper than " + juce::String (limits.maxDepth) + " levels");
 
                 const auto tag = juce::String::fromUTF8 (name);
 
                 if (! juce::XmlElement::isValidXmlName (tag))
-                    return stop ("an element name the program can't hold");
+                {
+                    stop ("an element name the program can't hold");
+                    return false;
+                }
 
                 auto element = std::make_unique<juce::XmlElement> (tag);
-                int count = 0;
 
                 for (auto** a = attributes; a[0] != nullptr; a += 2)
                 {
-                    if (++count > limits.maxAttributesPerElement)
-                        return stop ("an element with too many attributes");
+                    auto known = identifiers.find (a[0]);
 
-                    if (attributeNames.insert (a[0]).second && (int) attributeNames.size() > limits.maxAttributeNames)
-                        return stop ("too many different attribute names");
+                    if (known == identifiers.end())
+                    {
+                        const auto attributeName = juce::String::fromUTF8 (a[0]);
 
-                    const auto attributeName = juce::String::fromUTF8 (a[0]);
+                        if (! juce::XmlElement::isValidXmlName (attributeName))
+                        {
+                            stop ("an attribute name the program can't hold");
+                            return false;
+                        }
 
-                    if (! juce::XmlElement::isValidXmlName (attributeName))
-                        return stop ("an attribute name the program can't hold");
+                        known = identifiers.emplace (a[0], juce::Identifier (attributeName)).first;
+                    }
 
-                    const auto length = std::strlen (a[1]);
-                    longestValue = std::max (longestValue, length);
-                    element->setAttribute (juce::Identifier (attributeName), juce::String::fromUTF8 (a[1], (int) length));
+                    element->setAttribute (known->second, juce::String::fromUTF8 (a[1]));
                 }
 
                 auto* raw = element.get();
@@ -138,14 +235,12 @@ namespace varn
                     frames.back().children.push_back (std::move (element));
 
                 frames.push_back ({ raw, {} });
+                return true;
             }
 
-            void end()
+            void closed() override
             {
                 flushText();
-
-                if (frames.empty())
-                    return;
 
                 auto& frame = frames.back();
 
@@ -155,47 +250,50 @@ namespace varn
                 frames.pop_back();
             }
 
-            static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
-            {
-                static_cast<TreeBuilder*> (self)->start (name, attributes);
-            }
-
-            static void XMLCALL endElement (void* self, const XML_Char*)
-            {
-                static_cast<TreeBuilder*> (self)->end();
-            }
-
             static void XMLCALL characters (void* self, const XML_Char* s, int length)
             {
-                static_cast<TreeBuilder*> (self)->text.append (s, (size_t) length);
-            }
-
-            static void XMLCALL doctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
-            {
-                static_cast<TreeBuilder*> (self)->stop ("a document type declaration");
-            }
-
-            static void XMLCALL entityDeclaration (void* self, const XML_Char*, int, const XML_Char*, int,
-                                                   const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
-            {
-                static_cast<TreeBuilder*> (self)->stop ("an entity declaration");
+                static_cast<TreeBuilder*> (static_cast<Reader*> (self))->text.append (s, (size_t) length);
             }
         };
 
-        struct ParseResult
+        /** Hands each element to a visitor, with where it lies in the text. */
+        class Scanner final : public Reader
         {
-            std::unique_ptr<juce::XmlElement> root;
-            size_t longestValue = 0;
+        public:
+            Scanner (XML_Parser p, const XmlParser::Limits& l, XmlVisitor& v) : Reader (p, l), visitor (v) {}
+
+        private:
+            XmlVisitor& visitor;
+
+            bool opened (const char* name, const char** attributes) override
+            {
+                if (visitor.opened (depth, name, attributes, (size_t) XML_GetCurrentByteIndex (parser)))
+                    return true;
+
+                stop ("refused by its reader");
+                return false;
+            }
+
+            void closed() override
+            {
+                const auto end = (size_t) (XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser));
+
+                if (! visitor.closed (depth - 1, end))
+                    stop ("refused by its reader");
+            }
         };
 
-        ParseResult run (const char* utf8, size_t numBytes, const XmlParser::Limits& limits, juce::String* error)
+        /** Runs a reader of type R over the text within the limits; false with the reason. */
+        template <typename R, typename... Args>
+        bool read (const char* utf8, size_t numBytes, const XmlParser::Limits& limits, juce::String* error,
+                   const std::function<void (R&)>& done, Args&... args)
         {
             const auto fail = [error] (const juce::String& why)
             {
                 if (error != nullptr)
                     *error = why;
 
-                return ParseResult();
+                return false;
             };
 
             if (utf8 == nullptr || numBytes == 0)
@@ -210,22 +308,35 @@ namespace varn
             if (parser == nullptr)
                 return fail ("out of memory");
 
-            ParseResult result;
+            bool ok = false;
             {
-                TreeBuilder builder (parser, limits);
+                R reader (parser, limits, args...);
+                ok = reader.feed (utf8, numBytes);
 
-                if (builder.feed (utf8, numBytes))
-                {
-                    result.root = std::move (builder.root);
-                    result.longestValue = builder.longestValue;
-                }
+                if (ok)
+                    done (reader);
                 else if (error != nullptr)
-                {
-                    *error = builder.error.isNotEmpty() ? builder.error : juce::String ("no root element");
-                }
+                    *error = reader.error.isNotEmpty() ? reader.error : juce::String ("no root element");
             }
 
             XML_ParserFree (parser);
+            return ok;
+        }
+
+        struct ParseResult
+        {
+            std::unique_ptr<juce::XmlElement> root;
+            size_t longestValue = 0;
+        };
+
+        ParseResult run (const char* utf8, size_t numBytes, const XmlParser::Limits& limits, juce::String* error)
+        {
+            ParseResult result;
+            read<TreeBuilder> (utf8, numBytes, limits, error, [&result] (TreeBuilder& builder)
+            {
+                result.root = std::move (builder.root);
+                result.longestValue = builder.longestValue;
+            });
             return result;
         }
     }
@@ -240,6 +351,239 @@ namespace varn
     std::unique_ptr<juce::XmlElement> XmlParser::parse (const juce::String& text, const Limits& limits, juce::String* error)
     {
         return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits, error);
+    }
+
+    bool XmlParser::scan (const char* utf8, size_t numBytes, XmlVisitor& visitor, const Limits& limits, juce::String* error)
+    {
+        return read<Scanner> (utf8, numBytes, limits, error, [] (Scanner&) {}, visitor);
+    }
+
+    namespace
+    {
+        /** The elements of a text already found well-formed, read in one pass with no checks
+            beyond those that keep the read within the text. */
+        class AcceptedReader
+        {
+        public:
+            AcceptedReader (const char* t, size_t n, XmlVisitor& v, int d) : text (t), end (t + n), visitor (v), maxDepth (d) {}
+
+            bool run()
+            {
+                int depth = 0;
+                const char* c = text;
+
+                bool sawRoot = false;
+
+                while ((c = std::find (c, end, '<')) != end)
+                {
+                    const auto* tag = c;
+
+                    if (startsWith (c, "<!--"))
+                        c = after (c + 4, "-->");
+                    else if (startsWith (c, "<![CDATA["))
+                        c = after (c + 9, "]]>");
+                    else if (startsWith (c, "<?"))
+                        c = after (c + 2, "?>");
+                    else if (startsWith (c, "<!"))
+                        return false;                   // a declaration: no accepted text holds one
+                    else if (startsWith (c, "</"))
+                    {
+                        c = after (c + 2, ">");
+                        if (c == nullptr || depth == 0 || ! visitor.closed (--depth, (size_t) (c - text)))
+                            return false;
+                    }
+                    else
+                    {
+                        bool empty = false;
+                        c = readStartTag (c + 1, empty);
+
+                        if (c == nullptr || depth >= maxDepth || ! visitor.opened (depth, name.c_str(), pointers.data(), (size_t) (tag - text)))
+                            return false;
+
+                        sawRoot = true;
+
+                        if (empty)
+                        {
+                            if (! visitor.closed (depth, (size_t) (c - text)))
+                                return false;
+                        }
+                        else
+                        {
+                            ++depth;
+                        }
+                    }
+
+                    if (c == nullptr)
+                        return false;
+                }
+
+                return depth == 0 && sawRoot;
+            }
+
+        private:
+            const char* const text;
+            const char* const end;
+            XmlVisitor& visitor;
+            const int maxDepth;
+            std::string name;
+            std::vector<std::string> values;
+            std::vector<const char*> pointers;
+
+            bool startsWith (const char* c, const char* prefix) const
+            {
+                const auto n = std::strlen (prefix);
+                return (size_t) (end - c) >= n && std::memcmp (c, prefix, n) == 0;
+            }
+
+            // Just past the first `marker` from c, or null.
+            const char* after (const char* c, const char* marker) const
+            {
+                const auto n = std::strlen (marker);
+                const auto* found = std::search (c, end, marker, marker + n);
+                return found == end ? nullptr : found + n;
+            }
+
+            static bool isSpace (char c)    { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+            const char* skipSpace (const char* c) const
+            {
+                while (c != end && isSpace (*c))
+                    ++c;
+                return c;
+            }
+
+            const char* readName (const char* c, std::string& into) const
+            {
+                const auto* start = c;
+                while (c != end && ! isSpace (*c) && *c != '/' && *c != '>' && *c != '=')
+                    ++c;
+                into.assign (start, (size_t) (c - start));
+                return c;
+            }
+
+            // The start tag after its "<": its name and attributes, and just past its ">".
+            const char* readStartTag (const char* c, bool& empty)
+            {
+                c = readName (c, name);
+                size_t count = 0;
+
+                for (;;)
+                {
+                    c = skipSpace (c);
+
+                    if (c == end || name.empty())
+                        return nullptr;
+
+                    if (*c == '>' || *c == '/')
+                    {
+                        empty = *c == '/';
+                        c += empty ? 1 : 0;
+
+                        if (c == end || *c != '>')
+                            return nullptr;
+
+                        pointers.resize (count * 2 + 1);
+                        for (size_t i = 0; i < count * 2; ++i)
+                            pointers[i] = values[i].c_str();
+                        pointers[count * 2] = nullptr;
+                        return c + 1;
+                    }
+
+                    if (values.size() < count * 2 + 2)
+                        values.resize (count * 2 + 2);
+
+                    c = skipSpace (readName (c, values[count * 2]));
+
+                    if (c == end || *c != '=' || values[count * 2].empty())
+                        return nullptr;
+
+                    c = skipSpace (c + 1);
+
+                    if (c == end || (*c != '"' && *c != '\''))
+                        return nullptr;
+
+                    const auto quote = *c++;
+                    const auto* close = std::find (c, end, quote);
+
+                    if (close == end || ! decode (c, close, values[count * 2 + 1]))
+                        return nullptr;
+
+                    c = close + 1;
+                    ++count;
+                }
+            }
+
+            // An attribute's value as XML reads it: references replaced, each line break, CR
+            // LF pair and tab a space.
+            static bool decode (const char* c, const char* close, std::string& into)
+            {
+                into.clear();
+
+                while (c != close)
+                {
+                    if (*c != '&')
+                    {
+                        const auto* run = c;
+                        while (c != close && *c != '&' && *c != '\t' && *c != '\r' && *c != '\n')
+                            ++c;
+                        into.append (run, (size_t) (c - run));
+
+                        if (c != close && *c != '&')
+                        {
+                            c += (*c == '\r' && c + 1 != close && c[1] == '\n') ? 2 : 1;
+                            into += ' ';
+                        }
+                        continue;
+                    }
+
+                    const auto* semicolon = std::find (c, close, ';');
+
+                    if (semicolon == close)
+                        return false;
+
+                    const std::string_view entity (c + 1, (size_t) (semicolon - c - 1));
+                    c = semicolon + 1;
+
+                    if (entity == "amp")        into += '&';
+                    else if (entity == "lt")    into += '<';
+                    else if (entity == "gt")    into += '>';
+                    else if (entity == "quot")  into += '"';
+                    else if (entity == "apos")  into += '\'';
+                    else if (entity.size() > 1 && entity[0] == '#')
+                    {
+                        const bool hex = entity[1] == 'x';
+                        juce::uint32 code = 0;
+
+                        for (size_t i = hex ? 2 : 1; i < entity.size(); ++i)
+                        {
+                            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) entity[i]);
+                            if (digit < 0 || (! hex && digit > 9) || code > 0x10ffff)
+                                return false;
+                            code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
+                        }
+
+                        if (code == 0 || code > 0x10ffff)
+                            return false;
+
+                        char bytes[4];
+                        const auto n = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) code);
+                        juce::CharPointer_UTF8 (bytes).write ((juce::juce_wchar) code);
+                        into.append (bytes, n);
+                    }
+                    else
+                    {
+                        return false;
+                    }
+                }
+
+                return true;
+            }
+        };
+    }
+
+    bool XmlParser::scanAccepted (const char* utf8, size_t numBytes, XmlVisitor& visitor, const Limits& limits)
+    {
+        return utf8 != nullptr && numBytes > 0 && AcceptedReader (utf8, numBytes, visitor, limits.maxDepth).run();
     }
 
     std::unique_ptr<juce::XmlElement> XmlParser::parseFile (const juce::File& file, const Limits& limits, juce::String* error)

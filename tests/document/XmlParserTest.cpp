@@ -32,6 +32,27 @@ namespace varn
             return XmlParser::isSafeForClassLibrary (text, std::strlen (text));
         }
 
+        /** What a scan tells, one line an event. */
+        struct Events final : XmlVisitor
+        {
+            juce::StringArray lines;
+
+            bool opened (int depth, const char* name, const char** attributes, size_t offset) override
+            {
+                auto line = juce::String (depth) + " <" + juce::String::fromUTF8 (name) + " @" + juce::String ((juce::int64) offset);
+                for (auto** a = attributes; a[0] != nullptr; a += 2)
+                    line << " " << juce::String::fromUTF8 (a[0]) << "=[" << juce::String::fromUTF8 (a[1]) << "]";
+                lines.add (line);
+                return true;
+            }
+
+            bool closed (int depth, size_t end) override
+            {
+                lines.add (juce::String (depth) + " > @" + juce::String ((juce::int64) end));
+                return true;
+            }
+        };
+
         juce::MemoryBlock wrappedState (const juce::String& text)
         {
             juce::MemoryOutputStream out;
@@ -91,6 +112,78 @@ namespace varn
         EXPECT_EQ (XmlParser::parse ("<A>\0</A>", (size_t) 8), nullptr);
         EXPECT_EQ (XmlParser::parse ("<A>\xC3</A>", (size_t) 8), nullptr);
         EXPECT_EQ (XmlParser::parse ("<A/>", 4, XmlParser::Limits().withMaxBytes (3)), nullptr);
+    }
+
+    TEST (XmlParser, AScanTellsEachElementWhereItStandsAndAcceptedTextIsScannedAlike)
+    {
+        // The text each element spans, as the offsets tell it, is that element.
+        const juce::String tenMegabytes = juce::String::repeatedString ("ab&amp;", 10 << 20 >> 3);
+        const struct { juce::String text; juce::StringArray spans; } cases[] = {
+            { "<A b='1' c=\"&amp;&#65;&#x42;&#x10FFFF;\"><!-- <x> --><![CDATA[<B>]]>t&lt;<B/></A>", { "<B/>" } },
+            { "<?xml version=\"1.0\"?>\n<P>\n  <V name=\"k\" val=\"x\n\ty\r\nz &#10;\"/>\n  <V name='>'><K a=\"1\"  ><L/></K ></V>\n</P>\n",
+              { "<V name=\"k\" val=\"x\n\ty\r\nz &#10;\"/>", "<V name='>'><K a=\"1\"  ><L/></K ></V>", "<K a=\"1\"  ><L/></K >", "<L/>" } },
+            { juce::CharPointer_UTF8 ("<A><?pi <B/> ?><B\n x = \"\xC3\xA9\" /></A>"),
+              { juce::String (juce::CharPointer_UTF8 ("<B\n x = \"\xC3\xA9\" />")) } },
+            // Past the pieces expat is given the text in.
+            { "<A><B v=\"" + tenMegabytes + "\"/><B v=\"" + tenMegabytes + "\"/><C/></A>", { "<C/>" } },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto* utf8 = c.text.toRawUTF8();
+            const auto numBytes = c.text.getNumBytesAsUTF8();
+            Events checked, accepted;
+            juce::String error;
+            ASSERT_TRUE (XmlParser::scan (utf8, numBytes, checked, {}, &error)) << error << ": " << c.text.substring (0, 80);
+            ASSERT_TRUE (XmlParser::scanAccepted (utf8, numBytes, accepted)) << c.text.substring (0, 80);
+            EXPECT_EQ (accepted.lines, checked.lines) << c.text.substring (0, 80);
+
+            // Every span is one element: its start and end pair up.
+            juce::StringArray spans;
+            juce::Array<int> open;
+            for (const auto& line : checked.lines)
+            {
+                const auto at = line.fromLastOccurrenceOf ("@", false, false).getIntValue();
+                if (line.contains (" <"))
+                    open.add (line.fromFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (" ", false, false).getIntValue());
+                else
+                {
+                    const auto start = open.removeAndReturn (open.size() - 1);
+                    spans.add (juce::String::fromUTF8 (utf8 + start, at - start));
+                }
+            }
+            for (const auto& span : c.spans)
+                EXPECT_TRUE (spans.contains (span)) << span;
+            for (const auto& span : spans)
+                EXPECT_NE (XmlParser::parse (span), nullptr) << span.substring (0, 80);
+        }
+
+        // Attributes read as the tree reads them.
+        Events decoded;
+        const char* text = "<A v=\"x\n\ty\r\nz &#10;&lt;\" w='&quot;\"'/>";
+        ASSERT_TRUE (XmlParser::scanAccepted (text, std::strlen (text), decoded));
+        const auto tree = XmlParser::parse (text);
+        ASSERT_NE (tree, nullptr);
+        EXPECT_EQ (decoded.lines[0], "0 <A @0 v=[" + tree->getStringAttribute ("v") + "] w=[" + tree->getStringAttribute ("w") + "]");
+
+        // What parse refuses, scan refuses; every text cut short reads no further than it goes.
+        const char* refused[] = { "<A>", "<A></B>", "<A b=1></A>", "<A b='1' b='2'/>", "<!DOCTYPE A><A></A>", "<A>&bogus;</A>", "" };
+        for (const auto* r : refused)
+        {
+            Events none;
+            EXPECT_FALSE (XmlParser::scan (r, std::strlen (r), none)) << r;
+        }
+        const auto full = cases[1].text;
+        Events whole;
+        ASSERT_TRUE (XmlParser::scanAccepted (full.toRawUTF8(), full.getNumBytesAsUTF8(), whole));
+        for (size_t n = 0; n < full.getNumBytesAsUTF8() - 1; ++n)
+        {
+            Events part;
+            const auto read = XmlParser::scanAccepted (full.toRawUTF8(), n, part);
+            EXPECT_TRUE (! read || part.lines == whole.lines) << n;
+            for (int i = 0; i < part.lines.size(); ++i)
+                ASSERT_EQ (part.lines[i], whole.lines[i]) << n;
+        }
     }
 
     TEST (XmlParser, DepthIsAnOptionOfTheParser)
