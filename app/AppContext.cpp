@@ -25,6 +25,7 @@
 #include "platform/SecureStore.h"
 #include "plugins/BuiltInEffects.h"
 #include "plugins/InsertChain.h"
+#include "plugins/KnownPlugins.h"
 #include "plugins/PluginHost.h"
 
 namespace varn
@@ -260,8 +261,7 @@ namespace varn
         InsertChain::setPluginHost (pluginHost.get());
 
         // 14.
-        if (auto known = XmlParser::parse (props.getValue ("knownPlugins")))
-            knownPluginList.recreateFromXml (*known);
+        KnownPlugins::restore (knownPluginList, props.getValue ("knownPlugins"));
 
         // 15. Files that failed in scans of older versions get another chance, once.
         if (props.getIntValue ("pluginBlacklistVersion", 0) < 1)
