@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,9 @@ namespace varn
 
             bool feed (const char* text, size_t numBytes)
             {
-                // expat takes an int length: a long text goes in pieces.
-                constexpr size_t piece = (size_t) 1 << 24;
+                // expat takes an int length: a longer text goes in pieces. A text in one piece is
+                // read where it lies; one in pieces is copied piece by piece into expat's buffer.
+                constexpr size_t piece = (size_t) std::numeric_limits<int>::max();
 
                 do
                 {
@@ -264,18 +266,31 @@ namespace varn
 
         private:
             XmlVisitor& visitor;
+            int skipping = -1;      // the depth of the element whose children the visitor doesn't want
 
             bool opened (const char* name, const char** attributes) override
             {
-                if (visitor.opened (depth, name, attributes, (size_t) XML_GetCurrentByteIndex (parser)))
+                if (skipping >= 0)
                     return true;
 
-                stop ("refused by its reader");
-                return false;
+                if (! visitor.opened (depth, name, attributes, (size_t) XML_GetCurrentByteIndex (parser)))
+                {
+                    stop ("refused by its reader");
+                    return false;
+                }
+
+                if (! visitor.wantsChildren (depth))
+                    skipping = depth;
+
+                return true;
             }
 
             void closed() override
             {
+                if (depth - 1 > skipping && skipping >= 0)
+                    return;
+
+                skipping = -1;
                 const auto end = (size_t) (XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser));
 
                 if (! visitor.closed (depth - 1, end))
@@ -369,10 +384,9 @@ namespace varn
 
             bool run()
             {
-                int depth = 0;
-                const char* c = text;
-
+                int depth = 0, skipping = -1;   // the depth of the element whose children are passed over
                 bool sawRoot = false;
+                const char* c = text;
 
                 while ((c = std::find (c, end, '<')) != end)
                 {
@@ -389,8 +403,21 @@ namespace varn
                     else if (startsWith (c, "</"))
                     {
                         c = after (c + 2, ">");
-                        if (c == nullptr || depth == 0 || ! visitor.closed (--depth, (size_t) (c - text)))
+                        if (c == nullptr || depth == 0)
                             return false;
+                        if (--depth > skipping && skipping >= 0)
+                            continue;
+                        skipping = -1;
+                        if (! visitor.closed (depth, (size_t) (c - text)))
+                            return false;
+                    }
+                    else if (skipping >= 0)
+                    {
+                        bool empty = false;
+                        c = passStartTag (c + 1, empty);
+                        if (c == nullptr || depth >= maxDepth)
+                            return false;
+                        depth += empty ? 0 : 1;
                     }
                     else
                     {
@@ -409,6 +436,8 @@ namespace varn
                         }
                         else
                         {
+                            if (! visitor.wantsChildren (depth))
+                                skipping = depth;
                             ++depth;
                         }
                     }
@@ -444,6 +473,25 @@ namespace varn
             }
 
             static bool isSpace (char c)    { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+            // Just past the start tag after its "<", read no further than its quotes need.
+            const char* passStartTag (const char* c, bool& empty) const
+            {
+                for (char quote = 0, previous = 0; c != end; previous = *c++)
+                {
+                    if (quote != 0)
+                        quote = *c == quote ? 0 : quote;
+                    else if (*c == '"' || *c == '\'')
+                        quote = *c;
+                    else if (*c == '>')
+                    {
+                        empty = previous == '/';
+                        return c + 1;
+                    }
+                }
+
+                return nullptr;
+            }
 
             const char* skipSpace (const char* c) const
             {

@@ -30,6 +30,10 @@ namespace varn
 
         /** It closes; `end` is just past its end tag (or its empty-element tag). */
         virtual bool closed (int depth, size_t end)        { juce::ignoreUnused (depth, end); return true; }
+
+        /** Asked as an element at `depth` opens: false, and the elements inside it are not
+            told (scanAccepted passes over them without reading their attributes). */
+        virtual bool wantsChildren (int depth)             { juce::ignoreUnused (depth); return true; }
     };
 
     //==============================================================================

@@ -32,10 +32,15 @@ namespace varn
             return XmlParser::isSafeForClassLibrary (text, std::strlen (text));
         }
 
-        /** What a scan tells, one line an event. */
+        /** What a scan tells, one line an event; the children of elements at `skipped` are not wanted. */
         struct Events final : XmlVisitor
         {
+            explicit Events (int s = -1) : skipped (s) {}
+
             juce::StringArray lines;
+            const int skipped;
+
+            bool wantsChildren (int depth) override     { return depth != skipped; }
 
             bool opened (int depth, const char* name, const char** attributes, size_t offset) override
             {
@@ -124,7 +129,7 @@ namespace varn
               { "<V name=\"k\" val=\"x\n\ty\r\nz &#10;\"/>", "<V name='>'><K a=\"1\"  ><L/></K ></V>", "<K a=\"1\"  ><L/></K >", "<L/>" } },
             { juce::CharPointer_UTF8 ("<A><?pi <B/> ?><B\n x = \"\xC3\xA9\" /></A>"),
               { juce::String (juce::CharPointer_UTF8 ("<B\n x = \"\xC3\xA9\" />")) } },
-            // Past the pieces expat is given the text in.
+            // Tens of megabytes.
             { "<A><B v=\"" + tenMegabytes + "\"/><B v=\"" + tenMegabytes + "\"/><C/></A>", { "<C/>" } },
         };
 
@@ -137,6 +142,14 @@ namespace varn
             ASSERT_TRUE (XmlParser::scan (utf8, numBytes, checked, {}, &error)) << error << ": " << c.text.substring (0, 80);
             ASSERT_TRUE (XmlParser::scanAccepted (utf8, numBytes, accepted)) << c.text.substring (0, 80);
             EXPECT_EQ (accepted.lines, checked.lines) << c.text.substring (0, 80);
+
+            // Children that aren't wanted are passed over alike.
+            Events checkedTop (1), acceptedTop (1);
+            ASSERT_TRUE (XmlParser::scan (utf8, numBytes, checkedTop));
+            ASSERT_TRUE (XmlParser::scanAccepted (utf8, numBytes, acceptedTop));
+            EXPECT_EQ (acceptedTop.lines, checkedTop.lines) << c.text.substring (0, 80);
+            for (const auto& line : checkedTop.lines)
+                EXPECT_LE (line.getIntValue(), 1) << line;
 
             // Every span is one element: its start and end pair up.
             juce::StringArray spans;
