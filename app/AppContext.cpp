@@ -28,6 +28,8 @@
 #include "plugins/KnownPlugins.h"
 #include "plugins/PluginHost.h"
 
+#include <future>
+
 namespace varn
 {
     std::function<void (juce::AudioDeviceManager&)> AppContext::addDeviceTypesForTesting;
@@ -150,6 +152,12 @@ namespace varn
         openSettings (settings, settingsSetAside);
         auto& props = getSettings();
         firstRun = props.getAllProperties().size() == 0;
+        // A long list of known plug-ins is read meanwhile, while the steps below wait on the
+        // audio device and the tools.
+        auto knownPlugins = std::async (std::launch::async, [stored = props.getValue ("knownPlugins")]
+        {
+            return KnownPlugins::read (stored);
+        });
 
         // 3. Recent files.
         recentFiles.setMaxNumberOfItems (20);
@@ -261,7 +269,7 @@ namespace varn
         InsertChain::setPluginHost (pluginHost.get());
 
         // 14.
-        KnownPlugins::restore (knownPluginList, props.getValue ("knownPlugins"));
+        KnownPlugins::restore (knownPluginList, knownPlugins.get());
 
         // 15. Files that failed in scans of older versions get another chance, once.
         if (props.getIntValue ("pluginBlacklistVersion", 0) < 1)

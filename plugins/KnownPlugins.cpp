@@ -161,16 +161,25 @@ namespace varn
         };
     }
 
-    void KnownPlugins::restore (juce::KnownPluginList& list, const juce::String& stored)
+    KnownPlugins::Entries KnownPlugins::read (const juce::String& stored)
     {
         Reader reader;
         XmlParser::scanAccepted (stored.toRawUTF8(), stored.getNumBytesAsUTF8(), reader);
+        return { std::move (reader.types), std::move (reader.failed) };
+    }
 
+    void KnownPlugins::restore (juce::KnownPluginList& list, Entries entries)
+    {
         {
             const juce::ScopedLock lock (list.*memberOf (TypesLock()));
-            list.*memberOf (Types()) = std::move (reader.types);
+            list.*memberOf (Types()) = std::move (entries.types);
         }
-        list.*memberOf (Failed()) = std::move (reader.failed);
+        list.*memberOf (Failed()) = std::move (entries.failed);
         list.sendChangeMessage();
+    }
+
+    void KnownPlugins::restore (juce::KnownPluginList& list, const juce::String& stored)
+    {
+        restore (list, read (stored));
     }
 }

@@ -11,12 +11,25 @@ namespace varn
         list its entries at once. */
     struct KnownPlugins
     {
-        /** Replaces the list's entries and failed files with those of `stored`, in their order
-            (anything but a KNOWNPLUGINS element clears the list). An entry that repeats an
-            earlier one (the same file and ids) replaces it in its place, as the class library's
-            list does; a failed file is kept once. `stored` is text the settings file's reader
-            accepted: text that is not well-formed gives the entries before the fault. The
-            list's listeners hear one change. Before any scan runs on the list. */
+        /** What a stored list holds, in its order. */
+        struct Entries
+        {
+            juce::Array<juce::PluginDescription> types;
+            juce::StringArray failed;
+        };
+
+        /** The entries and failed files of `stored`, in their order (anything but a
+            KNOWNPLUGINS element holds none). An entry that repeats an earlier one (the same
+            file and ids) replaces it in its place, as the class library's list does; a failed
+            file is kept once. `stored` is text the settings file's reader accepted: text that
+            is not well-formed gives the entries before the fault. Any thread. */
+        static Entries read (const juce::String& stored);
+
+        /** Replaces the list's entries and failed files with these; its listeners hear one
+            change. Before any scan runs on the list. */
+        static void restore (juce::KnownPluginList& list, Entries entries);
+
+        /** restore (list, read (stored)). */
         static void restore (juce::KnownPluginList& list, const juce::String& stored);
 
         KnownPlugins() = delete;
