@@ -150,6 +150,7 @@ namespace varn
 
         // 2. The settings file.
         openSettings (settings, settingsSetAside);
+        settings.checkWritable();
         auto& props = getSettings();
         firstRun = props.getAllProperties().size() == 0;
         // A long list of known plug-ins is read meanwhile, while the steps below wait on the
@@ -349,6 +350,13 @@ namespace varn
         // 8. The members, in reverse order; the statistics save once more as they go.
     }
 
+    juce::String AppContext::describeSettingsNotKept() const
+    {
+        return tr ("Varn can't write its settings file {0} ({1}), so the settings you change, the recent files and "
+                   "the plug-ins it finds are kept only until it quits.",
+                   settings.getFile().getFullPathName(), settings.getWriteError());
+    }
+
     //==============================================================================
     void AppContext::setTimeUnit (TimeUnit unit)
     {
@@ -376,6 +384,9 @@ namespace varn
 
     juce::File AppContext::getPluginDeadMansPedalFile() const
     {
+        // Where nothing can be kept, the scan keeps no crash guard either (none would be read).
+        if (! settings.canKeep())
+            return {};
         // The crash guard is written before the first scan of a fresh profile too.
         const auto file = getSettings().getFile().getSiblingFile ("PluginScanInProgress");
         file.getParentDirectory().createDirectory();

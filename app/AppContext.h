@@ -166,7 +166,7 @@ namespace varn
         std::shared_ptr<InsertChain> getInsertsPtr();
         InsertChain* getInserts()                                   { return getInsertsPtr().get(); }
         void saveKnownPlugins();
-        /** "PluginScanInProgress" beside the settings file. */
+        /** "PluginScanInProgress" beside the settings file, or none while the settings can't be kept. */
         juce::File getPluginDeadMansPedalFile() const;
 
         //==============================================================================
@@ -273,6 +273,10 @@ namespace varn
         /** What to tell the user once a window is up when the settings file was damaged and
             set aside (empty when it was not). */
         juce::String settingsSetAside;
+
+        /** What to tell the user once when the settings can't be written (SettingsFile::canKeep):
+            at start-up, or when a write fails. */
+        juce::String describeSettingsNotKept() const;
 
         /** Why the audio settings offer no JACK device: its server did not answer at start-up
             (empty when it did, or once it does). */

@@ -270,7 +270,10 @@ namespace varn
             logFile.moveFileTo (previous);
         }
 
-        marker.replaceWithText (juce::String (juce::Time::currentTimeMillis()), false, false);
+        // Written in place: the class library's replacing write ends in an assertion where the
+        // folder can't be written (a read-only home).
+        if (juce::FileOutputStream out (marker); out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+            out << juce::String (juce::Time::currentTimeMillis());
 
         folder.getChildFile (crashFileName).getFullPathName().copyToUTF8 (crashFilePath, sizeof (crashFilePath));
         versionText.copyToUTF8 (crashVersion, sizeof (crashVersion));

@@ -93,6 +93,13 @@ namespace varn::test
         return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
     }
 
+    double processCpuMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
     ScopedCpuLimit::ScopedCpuLimit (int cpus)
     {
         cpu_set_t set;

@@ -56,6 +56,10 @@ namespace varn::test
         that a loaded machine's waits do not count. */
     double threadCpuMs();
 
+    /** The processor time every thread of the process has spent, in ms: for work that is
+        shared out among threads. */
+    double processCpuMs();
+
     /** Lets this thread, and the threads it starts from now on, run on at most `cpus` of the
         cores it may use, and gives the others back when the object goes. The speech engine
         starts no more threads than that: on a machine busy with other builds and tests its

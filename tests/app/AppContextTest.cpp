@@ -10,6 +10,8 @@
 #include "plugins/InsertChain.h"
 #include "plugins/PluginHost.h"
 
+#include "SanitizerBuild.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -291,6 +293,90 @@ namespace varn
             EXPECT_LT (settings.getSize(), c.shrinks ? 4096 : (juce::int64) bytes.getSize() + 4096) << c.name;
             EXPECT_FALSE (settings.loadFileAsString().contains ("xxxxxxxxxx<xxxxxxxxxx")) << c.name;
         }
+    }
+
+    TEST (AppContext, HugeSettingsComeUpWithinTwoSecondsAndWhatIsWrittenBackReadsBack)
+    {
+        // 100,000 known plug-ins (the class library's reader took minutes for a fifth of them);
+        // six string settings of 10 MB, in all just under the file's limit (a window took 8 s,
+        // and the opening dialog hung in the folder path); and the same of "x,é" and line
+        // breaks, which were written back at 75 MB and so refused at the next start. Each value
+        // as it stands in the file.
+        const auto strings = [] (const char* unit)
+        {
+            const auto text = juce::String::fromUTF8 (unit);
+            juce::MemoryOutputStream out;
+            for (const auto* key : { "contentColours", "waveformTheme", "recentFiles", "toolbarButtons", "inspectorOrder", "lastOpenFolder" })
+                out << "<VALUE name=\"" << key << "\" val=\"" << juce::String::repeatedString (text, (10 << 20) / (int) text.getNumBytesAsUTF8()) << "\"/>\n";
+            return out.toString();
+        };
+        const auto plugins = []
+        {
+            juce::MemoryOutputStream out;
+            out << "<VALUE name=\"knownPlugins\"><KNOWNPLUGINS>";
+            for (int i = 0; i < 100000; ++i)
+            {
+                juce::PluginDescription d;
+                d.name = d.descriptiveName = "Echo " + juce::String (i);
+                d.pluginFormatName = "VST3";
+                d.manufacturerName = "Maker " + juce::String (i % 40);
+                d.fileOrIdentifier = "/usr/lib/vst3/Echo " + juce::String (i) + ".vst3";
+                d.uniqueId = d.deprecatedUid = i;
+                d.numOutputChannels = 2;
+                out << d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+            }
+            out << "</KNOWNPLUGINS></VALUE>\n";
+            return out.toString();
+        };
+
+        const struct { const char* name; juce::String values; int plugIns; } cases[] = {
+            { "100,000 plug-ins",           plugins(), 100000 },
+            { "six strings of 10 MB",       strings ("#a1b2c3,"), 0 },
+            { "six of x, e-acute, breaks",  strings ("x,\xC3\xA9&#10;"), 0 },
+        };
+
+        for (const auto& c : cases)
+        {
+            test::ContextFixture fixture;
+            const auto settings = fixture.getSettingsFile();
+            ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+            ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + c.values + "</PROPERTIES>\n"));
+            ASSERT_LT (settings.getSize(), (juce::int64) SettingsFile::maxBytes) << c.name;
+
+            for (int start = 0; start < 2; ++start)
+            {
+                // The work of the start on all its threads: what a window waits for on a machine
+                // that isn't loaded (the program's own test under the window manager times that).
+                fixture.context.reset();
+                const auto begun = test::processCpuMs();
+                auto& context = fixture.make();
+                EXPECT_LT (test::processCpuMs() - begun, VARN_SANITIZED_BUILD ? 20000.0 : 2000.0) << c.name;
+                EXPECT_TRUE (context.settingsSetAside.isEmpty()) << c.name;
+                EXPECT_EQ (context.knownPluginList.getNumTypes(), c.plugIns) << c.name;
+                EXPECT_LE (context.getSettings().getValue ("lastOpenFolder").length(), 4096) << c.name;
+                EXPECT_EQ (context.options.contentColours.toString(), ContentColours().toString()) << c.name;
+
+                // Written back, it is no larger than the reader takes, and the next start reads it.
+                context.getSettings().setValue ("timeUnit", 3 + start);
+                const auto saving = test::threadCpuMs();
+                ASSERT_TRUE (context.getSettings().save()) << c.name;
+                EXPECT_LT (test::threadCpuMs() - saving, VARN_SANITIZED_BUILD ? 10000.0 : 1000.0) << c.name;
+                EXPECT_LE (settings.getSize(), (juce::int64) SettingsFile::maxBytes) << c.name;
+            }
+            EXPECT_FALSE (settings.getSiblingFile ("Varn (damaged).settings").exists()) << c.name;
+        }
+    }
+
+    TEST (AppContext, SettingsThatCantBeKeptAreSaidOnceAndTheScanKeepsNoCrashGuard)
+    {
+        test::ContextFixture fixture;
+        // The settings folder can't be made: its parent is a file.
+        ASSERT_TRUE (fixture.getSettingsFile().getParentDirectory().getParentDirectory().replaceWithText ("not a folder"));
+        auto& context = fixture.make();
+        EXPECT_FALSE (context.getSettings().canKeep());
+        EXPECT_TRUE (context.describeSettingsNotKept().contains (context.getSettings().getWriteError())) << context.describeSettingsNotKept();
+        EXPECT_EQ (context.getPluginDeadMansPedalFile(), juce::File());
+        EXPECT_EQ (context.options.openDialogAtLaunch, AppContext::Options().openDialogAtLaunch);
     }
 
     TEST (AppContext, TheScanCrashGuardHasItsFolderOnAFreshProfile)

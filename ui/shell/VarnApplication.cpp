@@ -196,6 +196,13 @@ namespace varn
         createWindow (true);
         if (context->settingsSetAside.isNotEmpty())
             showError (tr ("Settings Set Aside"), context->settingsSetAside);
+        // Said once: at start-up when the folder can't be written, else at the first failed write.
+        if (! context->getSettings().canKeep())
+            showError (tr ("Settings Won't Be Kept"), context->describeSettingsNotKept());
+        context->getSettings().onCannotKeep = [this] (const juce::String&)
+        {
+            showError (tr ("Settings Won't Be Kept"), context->describeSettingsNotKept());
+        };
         if (context->audioServerNotice.isNotEmpty())
             showError (tr ("Audio Server Not Answering"), context->audioServerNotice);
 
@@ -382,6 +389,8 @@ namespace varn
         if (context == nullptr)
             return;
 
+        // A write that fails on the way out is logged, with no window left to say it.
+        context->getSettings().onCannotKeep = nullptr;
         keepSharedInserts();
         cancelAllProgressJobs();
         closeFittedDialogs();
