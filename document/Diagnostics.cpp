@@ -2,10 +2,13 @@
 
 #include "document/UserFolders.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -201,6 +204,26 @@ namespace varn
             std::set_terminate (terminateHandler);
         }
 
+        /** The user's own folders and how the log writes them, longest first. The log goes out
+            with reports, and their paths may name the user: the home folder is "~", and a
+            settings, data, cache or state folder kept elsewhere is written by its variable's name. */
+        std::vector<std::pair<juce::String, juce::String>> userFolderNames()
+        {
+            const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            std::vector<std::pair<juce::String, juce::String>> names;
+            const std::pair<juce::File, const char*> folders[] = {
+                { UserFolders::getConfigHome(), "$XDG_CONFIG_HOME" }, { UserFolders::getDataHome(), "$XDG_DATA_HOME" },
+                { UserFolders::getCacheHome(), "$XDG_CACHE_HOME" }, { UserFolders::getStateHome(), "$XDG_STATE_HOME" },
+            };
+            for (const auto& [folder, name] : folders)
+                if (folder != home && ! folder.isAChildOf (home) && folder.getFullPathName().length() > 1)
+                    names.push_back ({ folder.getFullPathName(), name });
+            if (home.getFullPathName().length() > 1)
+                names.push_back ({ home.getFullPathName(), "~" });
+            std::stable_sort (names.begin(), names.end(), [] (auto& a, auto& b) { return a.first.length() > b.first.length(); });
+            return names;
+        }
+
         juce::String firstLineOf (const juce::String& text)
         {
             const int end = text.indexOfAnyOf ("\r\n");
@@ -311,11 +334,9 @@ namespace varn
 
         if (state.logger == nullptr)
             return;
-        // The log goes out with reports: the home folder's path names the user, so it is "~".
-        static const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
         auto line = withNamesKeptOut (state, message);
-        if (home.length() > 1)
-            line = line.replace (home + "/", "~/").replace (home, "~");
+        for (const auto& [path, shortName] : userFolderNames())
+            line = line.replace (path + "/", shortName + "/").replace (path, shortName);
         state.logger->logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + line);
     }
 

@@ -33,7 +33,8 @@ namespace varn
         static void stop();
 
         /** Appends one line, prefixed with the local time as "HH:MM:SS ", with the home folder
-            written "~" and every name given to `keepOutOfLog` written "(a file)". */
+            written "~", a settings, data, cache or state folder outside it by its variable's name
+            ("$XDG_CONFIG_HOME"), and every name given to `keepOutOfLog` written "(a file)". */
         static void log (const juce::String& message);
         /** From now on, the log writes "(a file)" for the file's path and its name, and for its
             name without the extension (from four characters; one plain word only where a name

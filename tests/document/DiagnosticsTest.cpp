@@ -100,19 +100,36 @@ namespace varn
         EXPECT_EQ (folder.getChildFile (Diagnostics::previousLogFileName).loadFileAsString(), text);
     }
 
-    TEST (Diagnostics, APathUnderTheHomeFolderIsLoggedFromTilde)
+    TEST (Diagnostics, APathUnderTheHomeFolderIsLoggedFromTildeAndTheUsersOtherFoldersByName)
     {
-        // The folder's name may be the user's, and the log goes out with reports.
+        // The folders' names may be the user's, and the log goes out with reports: the home
+        // folder is "~", and the settings, data, cache and state folders kept elsewhere (here
+        // in a folder named after the user) are written by their variable's name.
         test::TempFolder temp;
         const auto folder = temp.file ("logs");
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        const auto elsewhere = temp.file ("alice").getFullPathName();
+        struct Case { const char* variable; juce::String value; };
+        const Case folders[] = { { "XDG_CONFIG_HOME", elsewhere + "/config" }, { "XDG_DATA_HOME", elsewhere + "/config/data" },
+                                 { "XDG_CACHE_HOME", elsewhere + "/cache" }, { "XDG_STATE_HOME", home + "/state" } };
+        std::vector<std::unique_ptr<test::ScopedEnvironment>> set;
+        for (const auto& f : folders)
+            set.push_back (std::make_unique<test::ScopedEnvironment> (f.variable, f.value.toRawUTF8()));
         {
             OpenRun run (folder);
             Diagnostics::log ("Damaged settings set aside as " + home + "/.config/Varn/old.settings");
+            Diagnostics::log ("Damaged settings set aside as " + elsewhere + "/config/Varn/Varn (damaged).settings");
+            Diagnostics::log ("The data folder stays in " + elsewhere + "/config/data/Varn: " + elsewhere + "/cache (above VARN_AI_DIR)");
+            Diagnostics::log ("State in " + home + "/state/Varn");
         }
         const auto logged = readLog (folder);
-        EXPECT_TRUE (hasLine (logged, "Damaged settings set aside as ~/.config/Varn/old.settings")) << logged;
+        for (const auto* line : { "Damaged settings set aside as ~/.config/Varn/old.settings",
+                                  "Damaged settings set aside as $XDG_CONFIG_HOME/Varn/Varn (damaged).settings",
+                                  "The data folder stays in $XDG_DATA_HOME/Varn: $XDG_CACHE_HOME (above VARN_AI_DIR)",
+                                  "State in ~/state/Varn" })
+            EXPECT_TRUE (hasLine (logged, line)) << line << "\n" << logged;
         EXPECT_FALSE (logged.contains (home + "/")) << logged;
+        EXPECT_FALSE (logged.contains ("alice")) << logged;
     }
 
     TEST (Diagnostics, ErrorShownLogsTheFirstLineAndCallsTheHookWithTheTitle)
