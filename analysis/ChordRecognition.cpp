@@ -5,6 +5,7 @@
 #include "document/EditList.h"
 #include "document/JsonParser.h"
 #include "document/Localization.h"
+#include "document/ScratchSpace.h"
 #include "platform/ToolProcess.h"
 #include "resources/VarnScripts.h"
 
@@ -83,7 +84,7 @@ namespace varn
         if (! (rate > 0.0) || start >= end)
             return std::vector<Annotation>();
 
-        juce::TemporaryFile wavFile (".wav"), jsonFile (".json");
+        juce::TemporaryFile wavFile ({}, ScratchSpace::temporaryFile (".wav")), jsonFile ({}, ScratchSpace::temporaryFile (".json"));
         bool cancelled = false;
         if (! writeMono (audio, start, end, wavFile.getFile(), progress, cancelled))
         {

@@ -2,6 +2,7 @@
 
 #include "audio/FileTags.h"
 #include "document/Localization.h"
+#include "document/ScratchSpace.h"
 #include "platform/ToolProcess.h"
 
 namespace varn
@@ -11,7 +12,7 @@ namespace varn
         /** A temporary file that goes when the save ends, whatever the outcome. */
         struct Temporary
         {
-            explicit Temporary (const char* extension) : file (juce::File::createTempFile (extension)) {}
+            explicit Temporary (const char* extension) : file (ScratchSpace::temporaryFile (extension)) {}
             ~Temporary()            { file.deleteFile(); }
 
             const juce::File file;

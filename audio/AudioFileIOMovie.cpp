@@ -2,6 +2,7 @@
 
 #include "audio/Mix.h"
 #include "document/Localization.h"
+#include "document/ScratchSpace.h"
 #include "document/Speakers.h"
 #include "platform/Movie.h"
 #include "processing/ConformAudio.h"
@@ -176,7 +177,7 @@ namespace varn
         for (size_t i = 0; i < sources.size(); ++i)
         {
             Movie::Sound sound;
-            sound.file = juce::File::createTempFile (".wav");
+            sound.file = ScratchSpace::temporaryFile (".wav");
             temporaries.files.push_back (sound.file);
 
             if (const auto found = settings.movieTracks.find (sources[i]); found != settings.movieTracks.end())

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace varn
 {
@@ -84,6 +85,10 @@ namespace varn
             }
         }
 
+        // The folder of the run's scratch space, for its temporary files; empty when there is none.
+        std::mutex runFolderLock;
+        juce::File runFolder;
+
         juce::File makeSessionFolder()
         {
             const auto random = (juce::uint32) juce::Random::getSystemRandom().nextInt();
@@ -117,16 +122,37 @@ namespace varn
         {
             lockFd = lockSession (folder, true);
             removeStaleSessions (folder.getParentDirectory(), folder);
+            const std::lock_guard<std::mutex> l (runFolderLock);
+            if (runFolder == juce::File())
+                runFolder = folder;
         }
     }
 
     ScratchSpace::~ScratchSpace()
     {
+        {
+            const std::lock_guard<std::mutex> l (runFolderLock);
+            if (runFolder == folder && ownsFolder)
+                runFolder = juce::File();
+        }
         if (ownsFolder && isPrivateFolder (folder))
             folder.deleteRecursively();
 
         if (lockFd >= 0)
             ::close (lockFd);
+    }
+
+    juce::File ScratchSpace::temporaryFile (const juce::String& ending)
+    {
+        juce::File folder;
+        {
+            const std::lock_guard<std::mutex> l (runFolderLock);
+            folder = runFolder;
+        }
+        if (folder == juce::File() || ! isPrivateFolder (folder))
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto random = (juce::uint32) juce::Random::getSystemRandom().nextInt();
+        return folder.getNonexistentChildFile ("temp-" + juce::String::toHexString ((juce::int64) random), ending, false);
     }
 
     std::unique_ptr<WorkspaceWriter> ScratchSpace::createWriter (int numChannels, double sampleRate)

@@ -29,6 +29,13 @@ namespace varn
             ~/.cache/Varn), falling back to the temporary folder when that is unusable. */
         static juce::File getDefaultRoot();
 
+        /** A name, not yet taken, for a temporary file with that ending ("temp-<hex>.wav"):
+            in the folder of the run's scratch space (the first that makes a folder of its own,
+            while it lives), so that what a run killed on the way leaves goes with its folder at
+            the next start; else in the system's temporary folder. The caller deletes the file;
+            any thread. */
+        static juce::File temporaryFile (const juce::String& ending);
+
     private:
         const juce::File folder;
         std::atomic<int> nextNumber { 0 };

@@ -3,6 +3,7 @@
 #include "document/Diagnostics.h"
 #include "document/EditList.h"
 #include "document/JsonParser.h"
+#include "document/ScratchSpace.h"
 #include "platform/ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -80,7 +81,7 @@ namespace varn
         if (! helper.existsAsFile() || ! (rate > 0.0) || start >= end || audio.getNumChannels() < 1)
             return {};
 
-        juce::TemporaryFile wavFile (".wav"), jsonFile (".json");
+        juce::TemporaryFile wavFile ({}, ScratchSpace::temporaryFile (".wav")), jsonFile ({}, ScratchSpace::temporaryFile (".json"));
         if (! writeWav (audio, start, end, wavFile.getFile(), progress))
             return {};
 

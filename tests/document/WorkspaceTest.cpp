@@ -549,11 +549,19 @@ TEST (ScratchSpace, ItsOwnFolderIsPrivateAndGoesWithIt)
         folder = space.getFolder();
         EXPECT_FALSE (stale.exists());
         EXPECT_TRUE (unlocked.isDirectory());
+        // The run's temporary files go with its folder, whatever comes and goes beside it.
+        const auto temporary = ScratchSpace::temporaryFile (".wav");
+        EXPECT_EQ (temporary.getParentDirectory(), folder);
+        EXPECT_TRUE (temporary.getFileName().matchesWildcard ("temp-*.wav", false));
+        EXPECT_FALSE (temporary.exists());
         {
             ScratchSpace second; // a second run leaves the live one alone
             EXPECT_TRUE (folder.isDirectory());
             EXPECT_NE (second.getFolder(), folder);
+            EXPECT_EQ (ScratchSpace::temporaryFile (".wav").getParentDirectory(), folder);
         }
+        EXPECT_EQ (ScratchSpace::temporaryFile (".json").getParentDirectory(), folder);
+        ASSERT_TRUE (temporary.replaceWithText ("a helper's input"));
         EXPECT_TRUE (space.ownsItsFolder());
         EXPECT_EQ (folder.getParentDirectory(), root);
         EXPECT_TRUE (folder.getFileName().matchesWildcard ("session-*-*", false));
@@ -571,6 +579,8 @@ TEST (ScratchSpace, ItsOwnFolderIsPrivateAndGoesWithIt)
     }
     EXPECT_FALSE (folder.exists());
     EXPECT_TRUE (temp.get().getChildFile ("Varn/Varn Scratch").isDirectory());
+    // With no run's folder, the system's temporary folder.
+    EXPECT_EQ (ScratchSpace::temporaryFile (".json").getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
 
     if (previous.isEmpty())
         unsetenv ("XDG_CACHE_HOME");
