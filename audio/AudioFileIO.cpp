@@ -5,6 +5,7 @@
 #include "audio/FlacFormat.h"
 #include "helper/Mp3AudioFormat.h"
 #include "audio/OpusAudioFormat.h"
+#include "audio/SavingSibling.h"
 #include "helper/ReadDamage.h"
 #include "platform/FFmpegOutput.h"
 #include "audio/SampleEncoding.h"
@@ -511,6 +512,10 @@ namespace varn
             return {};
         }
 
+        // What a save killed before its swap left beside its target goes once a file of the
+        // folder opens; one that a running save holds stays.
+        SavingSibling::removeLeftovers (file.getParentDirectory());
+
         if (isAppleDouble (file))
         {
             const auto companion = file.getSiblingFile (file.getFileName().substring (2));
@@ -533,12 +538,6 @@ namespace varn
 
             return document;
         }
-
-        // What a save that was killed before its swap left beside the file; one written to in
-        // the last minute may be a save still under way.
-        if (const auto stale = getSavingFile (file);
-            stale.existsAsFile() && stale.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1))
-            stale.deleteFile();
 
         FileSettings settings;
 

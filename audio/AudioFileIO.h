@@ -16,6 +16,8 @@
 
 namespace varn
 {
+    class SavingSibling;
+
     /** The system's one reader and writer of audio files. The application context makes one
         at start-up and keeps it for the life of the process; its registered formats are the
         native readers and writers ("WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file",
@@ -180,6 +182,8 @@ namespace varn
 
         /** The hidden sibling a save writes before the swap: "." + name + ".varn-saving". */
         static juce::File getSavingFile (const juce::File& target);
+        /** Why a save couldn't hold its sibling: another save writes it, or it couldn't be made. */
+        static juce::String siblingError (const SavingSibling& held, const juce::File& target);
 
         //==============================================================================
         // Markers, loops, kept chunks and channel names in file metadata

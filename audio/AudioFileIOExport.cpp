@@ -1,6 +1,7 @@
 #include "audio/AudioFileIO.h"
 
 #include "audio/FileTags.h"
+#include "audio/SavingSibling.h"
 #include "document/Localization.h"
 #include "document/ScratchSpace.h"
 #include "platform/ToolProcess.h"
@@ -50,6 +51,12 @@ namespace varn
             return false;
 
         const auto sibling = getEncodingFile (target, format.extension);
+        const SavingSibling held (sibling);
+        if (! held.isHeld())
+        {
+            error = siblingError (held, target);
+            return false;
+        }
         const auto quality = settings.quality >= 0 ? settings.quality : format.defaultQuality;
 
         juce::StringPairArray metadata;
@@ -72,8 +79,10 @@ namespace varn
             return false;
         }
 
+        // The sibling was made empty beforehand: an encoder that wrote nothing left it so.
         if (ffmpeg.encode (wav.file, sibling, *format.ffmpegFormat, quality, metadata,
                            progressSlice (progress, 0.4, 0.6), error, encoderChapters ? chapters.file : juce::File())
+             && (sibling.getSize() > 0 || (error = tr ("Varn couldn't encode the file as {0}.", format.name), false))
              && (! FileTags::handles (sibling)
                   || FileTags::write (sibling, format.extension, tags, state.markers,
                                       state.audio.getSampleRate(), format.writesMarkers)
@@ -97,6 +106,12 @@ namespace varn
             return false;
 
         const auto sibling = getEncodingFile (target, format.extension);
+        const SavingSibling held (sibling);
+        if (! held.isHeld())
+        {
+            error = siblingError (held, target);
+            return false;
+        }
 
         juce::StringArray command { afconvert.getFullPathName(), "-f", "m4af", "-d", lossless ? "alac" : "aac" };
 
@@ -147,7 +162,7 @@ namespace varn
                 juce::Thread::sleep (50);
         }
 
-        if (process.getExitCode() != 0 || ! sibling.existsAsFile())
+        if (process.getExitCode() != 0 || sibling.getSize() == 0)
         {
             error = tr ("Varn couldn't encode the file as {0}: {1}", format.name, errors.toUTF8().trim());
             return fail();

@@ -1,6 +1,7 @@
 #include "audio/AudioFileIO.h"
 
 #include "audio/Mix.h"
+#include "audio/SavingSibling.h"
 #include "document/Localization.h"
 #include "document/ScratchSpace.h"
 #include "document/Speakers.h"
@@ -197,10 +198,18 @@ namespace varn
         }
 
         const auto sibling = getEncodingFile (target, target.getFileExtension());
+        const SavingSibling held (sibling);
+        if (! held.isHeld())
+        {
+            error = siblingError (held, target);
+            return false;
+        }
         juce::StringArray leftOut;
 
+        // The sibling was made empty beforehand: a program that wrote nothing left it so.
         if (! Movie::replaceAudio (snapshot->ffmpeg, settings.movieFile, sounds, sibling,
-                                   progressSlice (progress, 0.2, 0.8), error, leftOut))
+                                   progressSlice (progress, 0.2, 0.8), error, leftOut)
+            || sibling.getSize() == 0)
         {
             sibling.deleteFile();
             return false;

@@ -3,6 +3,7 @@
 #include "audio/AiffFormat.h"
 #include "audio/FileTags.h"
 #include "audio/SampleEncoding.h"
+#include "audio/SavingSibling.h"
 #include "audio/WavFormat.h"
 
 #include "document/FileSync.h"
@@ -113,6 +114,12 @@ namespace varn
         return tr ("{0} samples (saved as {1}-bit)", settings.encoding, settings.bitDepth);
     }
 
+    juce::String AudioFileIO::siblingError (const SavingSibling& held, const juce::File& target)
+    {
+        return held.isBusy() ? tr ("Varn couldn't save \"{0}\": another copy of Varn is saving it right now.", target.getFileName())
+                             : tr ("Varn couldn't create \"{0}\". Check that you have permission to write there.", target.getFullPathName());
+    }
+
     juce::File AudioFileIO::getSavingFile (const juce::File& target)
     {
         return target.getSiblingFile ("." + target.getFileName() + ".varn-saving");
@@ -200,7 +207,13 @@ namespace varn
         }
 
         const auto temporary = getSavingFile (target);
-        temporary.deleteFile();
+        const SavingSibling held (temporary);
+
+        if (! held.isHeld())
+        {
+            error = siblingError (held, target);
+            return false;
+        }
 
         auto stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
 

@@ -91,14 +91,13 @@ TEST (SaveReliability, KillingTheSaverLeavesTheOldOrTheNewFileWhole)
 
     EXPECT_EQ (changes, 10);
 
-    // A kill can leave the saver's hidden sibling; the next open of the file clears it once
-    // nobody has written to it for a while.
+    // A kill can leave the saver's hidden sibling, which no save holds any more: the next open
+    // of a file of the folder clears it at once.
     const auto leftOver = AudioFileIO::getSavingFile (target);
     if (! leftOver.existsAsFile())
     {
         ASSERT_TRUE (leftOver.create());
     }
-    ASSERT_TRUE (leftOver.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)));
     EXPECT_NE (io.open (target, scratch, {}, error), nullptr) << error;
     EXPECT_FALSE (leftOver.exists());
 }

@@ -7,6 +7,7 @@
 #include "app/Profiling.h"
 #include "app/ProgramIdentity.h"
 #include "app/UsageStats.h"
+#include "audio/SavingSibling.h"
 #include "app/look/WaveformTheme.h"
 #include "ui/shell/ActivateOnClick.h"
 #include "ui/shell/PointerWatch.h"
@@ -45,6 +46,8 @@
 #include "controls/dialogs/ProgressRunner.h"
 #include "controls/dialogs/SettingsWindow.h"
 #include "controls/dialogs/WaveformColors.h"
+
+#include <thread>
 
 namespace varn
 {
@@ -126,6 +129,7 @@ namespace varn
             Localization::setTranslation ("pseudo", {});
 
         context = std::make_unique<AppContext>();
+        removeSaveLeftovers();
         context->knownPluginList.setCustomScanner (PluginScanner::createOutOfProcessScanner());
         loadWaveformColors (*context);
         for (const auto& theme : line.valuesOf ("waveform-theme"))
@@ -257,6 +261,22 @@ namespace varn
 
         const bool opened = openFiles (line);
         scheduleDeferredCalls (line, opened);
+    }
+
+    void VarnApplication::removeSaveLeftovers()
+    {
+        // A save killed on the way (the program or the computer gone) left its sibling beside its
+        // file: the folders of the recent files are looked through once, on a thread of their
+        // own, as a folder on a slow disk may take a while.
+        juce::Array<juce::File> folders;
+        for (int i = 0; i < context->recentFiles.getNumFiles(); ++i)
+            folders.addIfNotAlreadyThere (context->recentFiles.getFile (i).getParentDirectory());
+        if (! folders.isEmpty())
+            std::thread ([folders]
+            {
+                for (const auto& folder : folders)
+                    SavingSibling::removeLeftovers (folder);
+            }).detach();
     }
 
     juce::PopupMenu VarnApplication::buildApplicationMenu()

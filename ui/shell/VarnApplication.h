@@ -258,6 +258,7 @@ namespace varn
         void countUse (const juce::String& name);
         void keepUnsavedRecording (std::unique_ptr<Document> document);
         juce::PopupMenu buildApplicationMenu();
+        void removeSaveLeftovers();
 
         std::unique_ptr<KeyboardShortcuts> shortcuts;
         VarnLookAndFeel lookAndFeel;
