@@ -24,6 +24,7 @@
 #include "plugins/PluginScanner.h"
 #include "platform/gui/FloatingPanel.h"
 #include "platform/InstanceChannel.h"
+#include "platform/QuitSignals.h"
 #include "platform/gui/PluginKeys.h"
 #include "platform/gui/XEventPump.h"
 #include "controls/plugins/PluginUI.h"
@@ -116,6 +117,15 @@ namespace varn
 
         const auto versionText = ProgramIdentity::getVersionText();
         Diagnostics::start (Diagnostics::getDefaultFolder(), "Varn " + versionText, versionText);
+        quitSignals = std::make_unique<QuitSignals> ([] (int signalNumber)
+        {
+            juce::MessageManager::callAsync ([signalNumber]
+            {
+                Diagnostics::log (QuitSignals::nameOf (signalNumber) + ": quitting");
+                if (auto* app = getInstance())
+                    app->systemRequestedQuit();
+            });
+        });
         Profiling::startIfAsked();
         if (! scanOnly)
         {
@@ -449,6 +459,7 @@ namespace varn
         context.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         Diagnostics::stop();
+        quitSignals.reset();
     }
 
     void VarnApplication::systemRequestedQuit()

@@ -29,6 +29,7 @@ namespace varn
     class ActivateOnClick;
     class PointerWatch;
     class InstanceChannel;
+    class QuitSignals;
     class Inspector;
     class KeyboardShortcuts;
     class MainMenu;
@@ -263,6 +264,8 @@ namespace varn
         std::unique_ptr<KeyboardShortcuts> shortcuts;
         VarnLookAndFeel lookAndFeel;
         std::unique_ptr<InstanceChannel> instanceChannel;
+        // A terminated program ends as a quit does: from the log's start to its end.
+        std::unique_ptr<QuitSignals> quitSignals;
         std::unique_ptr<AppContext> context;
         /** Deferred start-up calls hold it weakly, so none reaches a later instance. */
         std::shared_ptr<int> deferredCallsToken = std::make_shared<int> (0);
